@@ -89,6 +89,11 @@ enum class Socks5ErrorKind : std::uint8_t {
   Reply,               // the reply code's text
 };
 
+// The reply byte behind a Reply error, kept on its kind chain:
+// err.kind_of<Socks5ReplyCode>() gives the byte the peer (or this server) used.
+enum class Socks5ReplyCode : std::uint8_t {};
+enum class Socks4ResultCode : std::uint8_t {};
+
 Error make_error(OutboundErrorKind kind, std::string_view detail = {});
 Error make_error(EngineErrorKind kind, std::string_view detail = {});
 Error make_error(ConfigErrorKind kind, std::string_view detail = {});
