@@ -110,6 +110,8 @@ Error socks4_host_not_utf8();
 Error socks5_version_error(std::uint8_t version);
 Error socks5_command_error(std::uint8_t command);
 Error socks5_reply_error(std::uint8_t code);
+Error socks5_password_auth_version_error(std::uint8_t version);
+Error socks5_password_auth_invalid();
 
 // "General failure", "Connection not allowed", ... "Other reply (<code>)".
 std::string fmt_socks5_reply(std::uint8_t code);
