@@ -87,6 +87,8 @@ enum class Socks5ErrorKind : std::uint8_t {
   UnsupportedVersion,  // "unsupported socks version 0x<hex>"
   UnsupportedCommand,  // "unsupported command 0x<hex>"
   Reply,               // the reply code's text
+  PasswordAuthVersion, // "unsupported username/password authentication version 0x<hex>"
+  PasswordAuthInvalid, // "username/password authentication invalid request"
 };
 
 // The reply byte behind a Reply error, kept on its kind chain:
