@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config/config_error.hpp"
+#include "core/common/error_kinds.hpp"
 
 namespace kelvra::config {
 
@@ -133,23 +133,24 @@ class TreeBuilder {
 
 }  // namespace
 
-TextPosition position_of(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  TextPosition where{1, 0};
+Error json_error_at(std::string_view document, std::size_t offset, std::string_view message) {
+  offset = std::min(offset, document.size());
+  std::size_t line = 1;
+  std::size_t column = 0;
   for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++where.line;
-      where.column = 0;
+    if (document[i] == '\n') {
+      ++line;
+      column = 0;
     } else {
-      ++where.column;
+      ++column;
     }
   }
-  return where;
+  return json_error(message, line, column);
 }
 
 Result<JsonValue> parse_json_document(std::string_view text) {
   // The reader would skip a byte-order mark silently; a document must not carry one.
-  if (text.starts_with("\xEF\xBB\xBF")) return fail(json_error("expected value", position_of(text, 1)));
+  if (text.starts_with("\xEF\xBB\xBF")) return fail(json_error_at(text, 1, "expected value"));
 
   std::size_t consumed = 0;
   TreeBuilder builder(&consumed);
@@ -160,10 +161,10 @@ Result<JsonValue> parse_json_document(std::string_view text) {
                                          CountingCursor(begin + text.size(), begin, &consumed),
                                          &builder);
   } catch (const std::exception& e) {
-    return fail(json_error(e.what(), position_of(text, consumed)));
+    return fail(json_error_at(text, consumed, e.what()));
   }
   if (!accepted)
-    return fail(json_error(builder.message().value_or("invalid JSON"), position_of(text, consumed)));
+    return fail(json_error_at(text, consumed, builder.message().value_or("invalid JSON")));
   return builder.take_root();
 }
 

@@ -62,12 +62,9 @@ struct JsonMember {
   JsonValue value;
 };
 
-// Line (from 1) and column (from 1; 0 when the line is unknown) of an offset.
-struct TextPosition {
-  std::size_t line = 0;
-  std::size_t column = 0;
-};
-TextPosition position_of(std::string_view text, std::size_t offset);
+// The JSON error of the configuration area for a refusal just before `offset` in
+// `document`: the message followed by its line and column.
+Error json_error_at(std::string_view document, std::size_t offset, std::string_view message);
 
 // Parses one whole JSON document: one value, with only JSON white space around it.
 // A leading byte-order mark and nesting deeper than kMaxJsonDepth are refused.

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/common/error.hpp"
-#include "core/config/config_error.hpp"
+#include "core/common/error_kinds.hpp"
 #include "core/config/json_value.hpp"
 
 namespace kelvra::config {
@@ -38,7 +38,7 @@ class ReadContext {
  public:
   explicit ReadContext(std::string_view text) : text_(text) {}
   [[nodiscard]] Error error_at(std::string_view message, std::size_t offset) const {
-    return json_error(message, position_of(text_, offset));
+    return json_error_at(text_, offset, message);
   }
 
  private:
