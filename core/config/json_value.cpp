@@ -9,6 +9,14 @@
 
 namespace kelvra::config {
 
+JsonValue::JsonValue() : storage_(nullptr) {}
+JsonValue::JsonValue(Storage storage) : storage_(std::move(storage)) {}
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
 namespace {
 
 // A character iterator that records how far the JSON reader has read, so every

@@ -35,8 +35,14 @@ class JsonValue {
   using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, JsonFloat,
                                std::string, Array, Object>;
 
-  JsonValue() = default;
-  explicit JsonValue(Storage storage) : storage_(std::move(storage)) {}
+  // Defined where JsonMember is complete.
+  JsonValue();
+  explicit JsonValue(Storage storage);
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
 
   [[nodiscard]] const Storage& storage() const { return storage_; }
   [[nodiscard]] Storage& storage() { return storage_; }
@@ -52,7 +58,7 @@ class JsonValue {
   void set_end_offset(std::size_t offset) { end_offset_ = offset; }
 
  private:
-  Storage storage_ = nullptr;
+  Storage storage_;
   std::size_t end_offset_ = 0;
 };
 
