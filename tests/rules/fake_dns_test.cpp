@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -110,6 +112,29 @@ TEST(FakeDns, FailsCleanly) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "fake dns do alloc ip failed");
   EXPECT_EQ(tiny->domain_for(make_address("10.9.0.1")), "a");
+}
+
+}  // namespace
+}  // namespace kelvra
+
+namespace kelvra {
+namespace {
+
+TEST(FakeDns, ConcurrentRequestsForOneDomainShareOneAddress) {
+  auto fake = *FakeDns::create();
+  constexpr int kThreads = 4;
+  std::vector<std::vector<address>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) seen[t].push_back(*fake->address_for("d" + std::to_string(i)));
+    });
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < 500; ++i) {
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << i;
+    EXPECT_EQ(fake->domain_for(seen[0][i]), "d" + std::to_string(i));
+  }
+  EXPECT_EQ(fake->size(), 500u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -171,6 +173,30 @@ TEST(RouteDecision, ModeThreeNeedsDatabaseAndCountryRule) {
   no_database.resolver->answers["all-cn.test"] = {make_address("192.0.2.1")};
   EXPECT_EQ(no_database.decide(domain("all-cn.test"), 3), P);
   EXPECT_EQ(no_database.resolver->lookups, 0);
+}
+
+TEST(RouteDecision, ConcurrentDecisionsAgree) {
+  Router router("DOMAIN-SUFFIX,direct.test,DIRECT\nDOMAIN-KEYWORD,block,REJECT\n");
+  boost::asio::thread_pool pool(4);
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    boost::asio::co_spawn(
+        pool,
+        [&]() -> boost::asio::awaitable<void> {
+          for (int i = 0; i < 2000; ++i) {
+            const int n = i % 50;  // more destinations than the cache holds
+            if (co_await decide_route(*router.rules, router.dns, router.mode,
+                                      domain("h" + std::to_string(n) + ".direct.test")) != D)
+              ++wrong;
+            if (co_await decide_route(*router.rules, router.dns, router.mode,
+                                      domain("block" + std::to_string(n) + ".one")) != R)
+              ++wrong;
+          }
+        },
+        boost::asio::detached);
+  pool.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(router.rules->decision_cache().size(), 32u);
 }
 
 TEST(RouteDecision, ReverseFakeLookupFindsBoundAddressesOnly) {
