@@ -11,20 +11,24 @@ void put_le64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-// The RFC 8439 tag over the ciphertext with empty associated data.
+using Bytes = std::span<const std::uint8_t>;
+
+// The RFC 8439 tag over the associated data and the ciphertext.
 std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key, ChachaNonce nonce,
-                                                       std::span<const std::uint8_t> ciphertext) {
+                                                       Bytes aad, Bytes ciphertext) {
   std::array<std::uint8_t, kChachaBlockSize> block0;
   chacha_block(rounds, key, 0, nonce, block0);
   crypto_onetimeauth_poly1305_state st;
   crypto_onetimeauth_poly1305_init(&st, block0.data());
   sodium_memzero(block0.data(), block0.size());
-  crypto_onetimeauth_poly1305_update(&st, ciphertext.data(), ciphertext.size());
   static constexpr std::uint8_t kZeros[16] = {};
-  if (const std::size_t rem = ciphertext.size() % 16; rem != 0)
-    crypto_onetimeauth_poly1305_update(&st, kZeros, 16 - rem);
+  for (Bytes part : {aad, ciphertext}) {
+    crypto_onetimeauth_poly1305_update(&st, part.data(), part.size());
+    if (const std::size_t rem = part.size() % 16; rem != 0)
+      crypto_onetimeauth_poly1305_update(&st, kZeros, 16 - rem);
+  }
   std::uint8_t lengths[16];
-  put_le64(lengths, 0);
+  put_le64(lengths, aad.size());
   put_le64(lengths + 8, ciphertext.size());
   crypto_onetimeauth_poly1305_update(&st, lengths, sizeof lengths);
   std::array<std::uint8_t, kPoly1305TagSize> tag;
@@ -33,15 +37,15 @@ std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key
 }
 
 void seal_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data,
-               Poly1305Tag tag) {
+               Poly1305Tag tag, Bytes aad) {
   chacha_xor(rounds, key, nonce, 1, data);
-  const auto t = compute_tag(rounds, key, nonce, data);
+  const auto t = compute_tag(rounds, key, nonce, aad, data);
   std::copy(t.begin(), t.end(), tag.begin());
 }
 
 bool open_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data,
-               ConstPoly1305Tag tag) {
-  const auto expected = compute_tag(rounds, key, nonce, data);
+               ConstPoly1305Tag tag, Bytes aad) {
+  const auto expected = compute_tag(rounds, key, nonce, aad, data);
   if (crypto_verify_16(expected.data(), tag.data()) != 0) return false;
   chacha_xor(rounds, key, nonce, 1, data);
   return true;
@@ -69,13 +73,14 @@ ChachaPoly1305::ChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
   std::copy(key.begin(), key.end(), key_.begin());
 }
 
-void ChachaPoly1305::seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag) const {
-  seal_ietf(rounds_, key_, nonce, data, tag);
+void ChachaPoly1305::seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
+                          Bytes aad) const {
+  seal_ietf(rounds_, key_, nonce, data, tag, aad);
 }
 
-bool ChachaPoly1305::open(ChachaNonce nonce, std::span<std::uint8_t> data,
-                          ConstPoly1305Tag tag) const {
-  return open_ietf(rounds_, key_, nonce, data, tag);
+bool ChachaPoly1305::open(ChachaNonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
+                          Bytes aad) const {
+  return open_ietf(rounds_, key_, nonce, data, tag, aad);
 }
 
 XChachaPoly1305::XChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
@@ -83,26 +88,29 @@ XChachaPoly1305::XChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
   if (rounds_ == 20) ensure_sodium();
 }
 
-void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag) const {
+void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
+                           Bytes aad) const {
   if (rounds_ == 20) {
     crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data.data(), tag.data(), nullptr,
-                                                        data.data(), data.size(), nullptr, 0,
-                                                        nullptr, nonce.data(), key_.data());
+                                                        data.data(), data.size(), aad.data(),
+                                                        aad.size(), nullptr, nonce.data(),
+                                                        key_.data());
     return;
   }
   auto e = extend(rounds_, key_, nonce);
-  seal_ietf(rounds_, e.subkey, e.nonce, data, tag);
+  seal_ietf(rounds_, e.subkey, e.nonce, data, tag, aad);
   sodium_memzero(e.subkey.data(), e.subkey.size());
 }
 
-bool XChachaPoly1305::open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag) const {
+bool XChachaPoly1305::open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
+                           Bytes aad) const {
   if (rounds_ == 20) {
-    return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(data.data(), nullptr, data.data(),
-                                                               data.size(), tag.data(), nullptr, 0,
-                                                               nonce.data(), key_.data()) == 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+               data.data(), nullptr, data.data(), data.size(), tag.data(), aad.data(), aad.size(),
+               nonce.data(), key_.data()) == 0;
   }
   auto e = extend(rounds_, key_, nonce);
-  const bool ok = open_ietf(rounds_, e.subkey, e.nonce, data, tag);
+  const bool ok = open_ietf(rounds_, e.subkey, e.nonce, data, tag, aad);
   sodium_memzero(e.subkey.data(), e.subkey.size());
   return ok;
 }

@@ -1,6 +1,5 @@
 // ChaCha-Poly1305 (the RFC 8439 construction, 12-byte nonce) and XChaCha-Poly1305
-// (24-byte nonce), each with 20 or 8 ChaCha rounds. No associated data: the protocols
-// that use them authenticate only the sealed bytes.
+// (24-byte nonce), each with 20 or 8 ChaCha rounds.
 #pragma once
 
 #include <array>
@@ -23,10 +22,11 @@ class ChachaPoly1305 {
   ChachaPoly1305(int rounds, ChachaKey key);
 
   // Encrypts `data` in place and writes its tag.
-  void seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag) const;
+  void seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
+            std::span<const std::uint8_t> aad = {}) const;
   // Checks the tag, then decrypts `data` in place; false (data untouched) on a bad tag.
-  [[nodiscard]] bool open(ChachaNonce nonce, std::span<std::uint8_t> data,
-                          ConstPoly1305Tag tag) const;
+  [[nodiscard]] bool open(ChachaNonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
+                          std::span<const std::uint8_t> aad = {}) const;
 
  private:
   int rounds_;
@@ -39,8 +39,10 @@ class XChachaPoly1305 {
 
   XChachaPoly1305(int rounds, ChachaKey key);
 
-  void seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag) const;
-  [[nodiscard]] bool open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag) const;
+  void seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
+            std::span<const std::uint8_t> aad = {}) const;
+  [[nodiscard]] bool open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
+                          std::span<const std::uint8_t> aad = {}) const;
 
  private:
   int rounds_;

@@ -76,17 +76,19 @@ TEST_F(Chacha, Poly1305AeadMatchesLibsodiumAndRejectsTampering) {
     const auto nonce = test::random_bytes(24, seed + 100);
     const auto plain = test::random_bytes(seed * 53 % 400, seed + 200);
 
-    // 12-byte nonce form.
+    // 12-byte nonce form, with associated data of a length that needs padding.
+    const auto aad = test::random_bytes(seed % 20, seed + 300);
     auto ours = plain;
     std::array<std::uint8_t, 16> tag;
     const ChachaPoly1305 aead(20, key32(key));
     const auto n12 = std::span<const std::uint8_t>(nonce).first<12>();
-    aead.seal(n12, ours, tag);
+    aead.seal(n12, ours, tag, aad);
     std::vector<std::uint8_t> theirs(plain.size());
     std::array<std::uint8_t, 16> their_tag;
     crypto_aead_chacha20poly1305_ietf_encrypt_detached(theirs.data(), their_tag.data(), nullptr,
-                                                       plain.data(), plain.size(), nullptr, 0,
-                                                       nullptr, nonce.data(), key.data());
+                                                       plain.data(), plain.size(), aad.data(),
+                                                       aad.size(), nullptr, nonce.data(),
+                                                       key.data());
     ASSERT_EQ(ours, theirs);
     ASSERT_EQ(tag, their_tag);
 
