@@ -10,6 +10,8 @@ std::string_view prefix(TlsErrorKind kind) {
     case TlsErrorKind::ServerName: return "tls server name err:";
     case TlsErrorKind::Handshake: return "tls handshake err:";
     case TlsErrorKind::Protocol: return "tls protocol err:";
+    case TlsErrorKind::OldVersion: return "tls version err:";
+    case TlsErrorKind::Alert: return "tls alert:";
   }
   return "tls err:";
 }
