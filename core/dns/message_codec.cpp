@@ -1,5 +1,6 @@
 #include "core/dns/message_codec.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -55,7 +56,7 @@ class WireReader {
     std::vector<std::string> labels;
     std::size_t wire_length = 1;
     std::size_t cursor = pos_;
-    std::size_t end = limit;
+    std::size_t end = std::min(limit, wire_.size());
     std::size_t jump_bound = pos_;  // the next pointer must target below this
     bool jumped = false;
     int hops = 0;

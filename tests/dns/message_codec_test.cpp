@@ -93,6 +93,7 @@ TEST(MessageCodec, RefusesMalformedInputWithADecodeError) {
       {"pointer forward", with({0xc0, 20, 0, 1, 0, 1, 0, 0, 0, 0})},
       {"two pointers in a loop", with({1, 'a', 0xc0, 12, 0, 1, 0, 1})},
       {"label past the end", with({9, 'a', 'b'})},
+      {"label past the end of the message", with({50, 0, 1, 0, 0, 0, 0, 0})},
       {"reserved label type", with({0x40, 0, 0, 1, 0, 1})},
       {"question without type", with({0, 0})},
       {"huge question count", {0, 1, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1}},
