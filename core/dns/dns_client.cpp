@@ -2,7 +2,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "core/dns/deadline.hpp"
+#include "core/runtime/timeout.hpp"
 #include "core/dns/dns_error.hpp"
 
 namespace kelvra::dns {
@@ -46,8 +46,7 @@ asio::awaitable<Result<Message>> DnsClient::ask_servers(const Question& question
   for (int round = 0; round < options_.attempts; ++round) {
     for (auto& transport : transports_) {
       Message query = make_query(question);
-      auto reply = co_await within(options_.timeout, transport->exchange(query),
-                                   dns_error(DnsErrorKind::TimedOut));
+      auto reply = co_await with_timeout(options_.timeout, transport->exchange(query), "dns query timed out");
       if (!reply) {
         last = std::move(reply.error());
         continue;

@@ -9,7 +9,6 @@ std::string_view prefix_of(DnsErrorKind kind) {
     case DnsErrorKind::Decode: return "dns message decode error: ";
     case DnsErrorKind::Encode: return "dns message encode error: ";
     case DnsErrorKind::NoNameServers: return "no name servers";
-    case DnsErrorKind::TimedOut: return "dns query timed out";
     case DnsErrorKind::Transport: return "dns transport error: ";
     case DnsErrorKind::ServerFailure: return "dns server failure: ";
     case DnsErrorKind::NoRecords: return "no records found for ";

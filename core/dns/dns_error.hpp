@@ -13,7 +13,6 @@ enum class DnsErrorKind : std::uint8_t {
   Decode,         // bytes that are not a well-formed DNS message
   Encode,         // a message that cannot be written in wire form
   NoNameServers,  // a client built without a usable name server
-  TimedOut,       // no acceptable reply within the query time-out
   Transport,      // the socket, TLS or HTTP exchange failed
   ServerFailure,  // every name server answered with a failure code
   NoRecords,      // the name does not exist or has no records of the asked type

@@ -3,7 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/dns/deadline.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace kelvra::dns {
 
@@ -24,8 +24,7 @@ class PlainSocketProvider final : public DnsSocketProvider {
  public:
   asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
                                                    std::chrono::milliseconds timeout) override {
-    co_return co_await within(timeout, plain_connect(server),
-                              io_error(IoErrorKind::TimedOut, "timed out"));
+    co_return co_await with_timeout(timeout, plain_connect(server));
   }
 
   Result<udp::socket> bind_udp(const asio::any_io_executor& executor, udp::endpoint local,

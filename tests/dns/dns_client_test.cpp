@@ -12,15 +12,15 @@
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/dns_error.hpp"
 #include "core/dns/message_codec.hpp"
-#include "tests/dns/run_coroutine.hpp"
+#include "tests/support/async.hpp"
 #include "tests/dns/unbound_peer.hpp"
 
 namespace kelvra::dns {
 namespace {
 
 namespace asio = boost::asio;
-using testing::run_coroutine;
-using testing::UnboundPeer;
+using kelvra::testing::run_sync;
+using dns::testing::UnboundPeer;
 
 DnsName name(std::string_view text) { return *DnsName::parse(text); }
 
@@ -58,10 +58,10 @@ TEST(DnsClient, WithoutNameServersEveryLookupFailsButLiteralsResolve) {
   auto client = build_resolver({"not a server"});
   EXPECT_TRUE(client->name_servers().empty());
   DnsContext ctx{client, client};
-  auto failed = run_coroutine(bare_resolve(ctx, "www.example.test"));
+  auto failed = run_sync(bare_resolve(ctx, "www.example.test"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "[DNS] bare resolve www.example.test failed,err:no name servers");
-  auto literal = run_coroutine(secure_resolve(ctx, "192.0.2.9"));
+  auto literal = run_sync(secure_resolve(ctx, "192.0.2.9"));
   ASSERT_TRUE(literal);
   EXPECT_EQ(*literal, std::vector{asio::ip::make_address("192.0.2.9")});
 }
@@ -93,7 +93,7 @@ TEST_F(DnsClientWithUnbound, AnswersEachProtocolWithV4AndV6Together) {
   for (const auto& text : texts) {
     auto client = build_resolver({text});
     ASSERT_EQ(client->name_servers().size(), 1u) << text;
-    auto ips = run_coroutine(client->lookup_ip("www.example.test"));
+    auto ips = run_sync(client->lookup_ip("www.example.test"));
     ASSERT_TRUE(ips) << text << ": " << ips.error().text();
     std::set<asio::ip::address> got(ips->begin(), ips->end());
     EXPECT_EQ(got, (std::set{asio::ip::make_address("192.0.2.1"), asio::ip::make_address("192.0.2.2"),
@@ -106,7 +106,7 @@ TEST_F(DnsClientWithUnbound, WrongServerNameFailsVerification) {
   for (const auto& text : {"dot://127.0.0.1:" + std::to_string(peer_->tls_port()) + "#other.test",
                            "doh://127.0.0.1:" + std::to_string(peer_->https_port()) + "#other.test"}) {
     auto client = build_resolver({text}, plain_socket_provider(), {std::chrono::milliseconds(2000), 1, 64});
-    auto ips = run_coroutine(client->lookup_ip("www.example.test"));
+    auto ips = run_sync(client->lookup_ip("www.example.test"));
     ASSERT_FALSE(ips) << text;
     EXPECT_NE(ips.error().text().find("certificate verify failed"), std::string::npos) << ips.error().text();
   }
@@ -114,32 +114,32 @@ TEST_F(DnsClientWithUnbound, WrongServerNameFailsVerification) {
 
 TEST_F(DnsClientWithUnbound, QueriesOfEveryTypeNegativeAnswersAndTruncation) {
   auto client = build_resolver({udp_text()});
-  auto mx = run_coroutine(client->query({name("www.example.test"), RecordType::MX, kClassIn}));
+  auto mx = run_sync(client->query({name("www.example.test"), RecordType::MX, kClassIn}));
   ASSERT_TRUE(mx) << mx.error().text();
   ASSERT_EQ(mx->answers.size(), 1u);
   EXPECT_EQ(std::get<MxData>(mx->answers[0].data), (MxData{10, name("mail.example.test")}));
 
-  auto missing = run_coroutine(client->query({name("nothing.example.test"), RecordType::A, kClassIn}));
+  auto missing = run_sync(client->query({name("nothing.example.test"), RecordType::A, kClassIn}));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->response_code(), ResponseCode::NxDomain);
   ASSERT_EQ(missing->authorities.size(), 1u);
   EXPECT_EQ(missing->authorities[0].type, RecordType::SOA);
 
-  auto nodata = run_coroutine(client->query({name("v4only.example.test"), RecordType::AAAA, kClassIn}));
+  auto nodata = run_sync(client->query({name("v4only.example.test"), RecordType::AAAA, kClassIn}));
   ASSERT_TRUE(nodata);
   EXPECT_EQ(nodata->response_code(), ResponseCode::NoError);
   EXPECT_TRUE(nodata->answers.empty());
 
-  auto no_such = run_coroutine(client->lookup_ip("nothing.example.test"));
+  auto no_such = run_sync(client->lookup_ip("nothing.example.test"));
   ASSERT_FALSE(no_such);
   EXPECT_TRUE(no_such.error().is(DnsErrorKind::NoRecords));
 
-  auto alias = run_coroutine(client->lookup_ip_records(name("alias.example.test")));
+  auto alias = run_sync(client->lookup_ip_records(name("alias.example.test")));
   ASSERT_TRUE(alias);
   EXPECT_EQ(alias->front().type, RecordType::CNAME);
 
   // Twelve 200-byte strings do not fit a UDP reply: the client asks again over TCP.
-  auto big = run_coroutine(client->query({name("big.example.test"), RecordType::TXT, kClassIn}));
+  auto big = run_sync(client->query({name("big.example.test"), RecordType::TXT, kClassIn}));
   ASSERT_TRUE(big) << big.error().text();
   EXPECT_EQ(big->answers.size(), 12u);
   EXPECT_FALSE(big->header.truncated);
@@ -147,10 +147,10 @@ TEST_F(DnsClientWithUnbound, QueriesOfEveryTypeNegativeAnswersAndTruncation) {
 
 TEST_F(DnsClientWithUnbound, CachedAnswersOutliveTheServer) {
   auto client = build_resolver({udp_text()}, plain_socket_provider(), {std::chrono::milliseconds(300), 1, 64});
-  ASSERT_TRUE(run_coroutine(client->lookup_ip("mail.example.test")));
+  ASSERT_TRUE(run_sync(client->lookup_ip("mail.example.test")));
   peer_->stop();
-  auto cached = run_coroutine(client->lookup_ip("mail.example.test"));
-  auto uncached = run_coroutine(client->lookup_ip("www.example.test"));
+  auto cached = run_sync(client->lookup_ip("mail.example.test"));
+  auto uncached = run_sync(client->lookup_ip("www.example.test"));
   ASSERT_TRUE(peer_->start());
   ASSERT_TRUE(cached);
   EXPECT_EQ(*cached, std::vector{asio::ip::make_address("192.0.2.25")});
