@@ -1,0 +1,86 @@
+#include "core/common/stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t> buf) {
+  boost::system::error_code ec;
+  std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == asio::error::eof) co_return 0;
+  if (ec) co_return fail(io_error_from(ec));
+  co_return n;
+}
+
+asio::awaitable<Result<std::size_t>> TcpStream::write_some(std::span<const std::uint8_t> buf) {
+  boost::system::error_code ec;
+  std::size_t n = co_await socket_.async_write_some(asio::buffer(buf.data(), buf.size()),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  co_return n;
+}
+
+asio::awaitable<Status> TcpStream::flush() { co_return Status{}; }
+
+asio::awaitable<Status> TcpStream::shutdown() {
+  boost::system::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (ec && ec != asio::error::not_connected) co_return fail(io_error_from(ec));
+  co_return Status{};
+}
+
+Result<asio::ip::tcp::endpoint> TcpStream::local_endpoint() const {
+  boost::system::error_code ec;
+  auto endpoint = socket_.local_endpoint(ec);
+  if (ec) return fail(io_error_from(ec));
+  return endpoint;
+}
+
+asio::awaitable<Result<std::size_t>> MemoryStream::read_some(std::span<std::uint8_t> buf) {
+  auto rest = remaining();
+  std::size_t n = std::min(rest.size(), buf.size());
+  if (n != 0) std::memcpy(buf.data(), rest.data(), n);
+  position_ += n;
+  co_return n;
+}
+
+asio::awaitable<Result<std::size_t>> MemoryStream::write_some(std::span<const std::uint8_t>) {
+  co_return fail(io_error(IoErrorKind::Unsupported, "memory stream is read-only"));
+}
+
+asio::awaitable<Status> MemoryStream::flush() { co_return Status{}; }
+asio::awaitable<Status> MemoryStream::shutdown() { co_return Status{}; }
+
+Result<asio::ip::tcp::endpoint> MemoryStream::local_endpoint() const {
+  return fail(io_error(IoErrorKind::NotConnected, "memory stream has no socket"));
+}
+
+asio::awaitable<Status> read_exact(AsyncStream& stream, std::span<std::uint8_t> buf) {
+  while (!buf.empty()) {
+    auto n = co_await stream.read_some(buf);
+    if (!n) co_return fail(std::move(n.error()));
+    if (*n == 0) co_return fail(early_eof());
+    buf = buf.subspan(*n);
+  }
+  co_return Status{};
+}
+
+asio::awaitable<Status> write_all(AsyncStream& stream, std::span<const std::uint8_t> buf) {
+  while (!buf.empty()) {
+    auto n = co_await stream.write_some(buf);
+    if (!n) co_return fail(std::move(n.error()));
+    if (*n == 0) co_return fail(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    buf = buf.subspan(*n);
+  }
+  co_return Status{};
+}
+
+}  // namespace kelvra

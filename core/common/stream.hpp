@@ -1,0 +1,97 @@
+// A connected byte stream as the relays see it.
+//
+// `AsyncStream` is the one interface the relays read and write: a plain TCP connection,
+// or a stack of protocol layers (shadowsocks, obfuscation, TLS record layers...) each of
+// which is one implementation over the layer below it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/common/error.hpp"
+
+namespace kelvra {
+
+// The buffer size the relays use for streams with no framing of their own.
+inline constexpr std::size_t kDefaultRelayBufferSize = 4096;
+
+class AsyncStream {
+ public:
+  virtual ~AsyncStream() = default;
+
+  // Reads at least one byte into `buf` (which is not empty); 0 means end of stream.
+  virtual boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) = 0;
+  // Writes at least one byte of `buf` (which is not empty) and returns how many were taken.
+  virtual boost::asio::awaitable<Result<std::size_t>> write_some(
+      std::span<const std::uint8_t> buf) = 0;
+  // Pushes out whatever a layer still holds back.
+  virtual boost::asio::awaitable<Status> flush() = 0;
+  // Ends the sending direction; reading may go on.
+  virtual boost::asio::awaitable<Status> shutdown() = 0;
+
+  // The local address of the TCP socket under the stream.
+  virtual Result<boost::asio::ip::tcp::endpoint> local_endpoint() const = 0;
+  // The buffer size that lets one relay read fill one unit of this stream's framing.
+  virtual std::size_t relay_buffer_size() const { return kDefaultRelayBufferSize; }
+
+  virtual boost::asio::any_io_executor get_executor() = 0;
+};
+
+using StreamPtr = std::unique_ptr<AsyncStream>;
+
+// A stream over a connected TCP socket.
+class TcpStream final : public AsyncStream {
+ public:
+  explicit TcpStream(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+  boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> write_some(
+      std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Status> flush() override;
+  // A socket that is no longer connected counts as shut down.
+  boost::asio::awaitable<Status> shutdown() override;
+  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
+  boost::asio::any_io_executor get_executor() override { return socket_.get_executor(); }
+
+  boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  boost::asio::ip::tcp::socket socket_;
+};
+
+// A read-only stream over bytes in memory, for parsing datagrams with the stream readers.
+// Reads never wait; writes fail.
+class MemoryStream final : public AsyncStream {
+ public:
+  MemoryStream(boost::asio::any_io_executor executor, std::span<const std::uint8_t> bytes)
+      : executor_(std::move(executor)), bytes_(bytes) {}
+
+  boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> write_some(
+      std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Status> flush() override;
+  boost::asio::awaitable<Status> shutdown() override;
+  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
+  boost::asio::any_io_executor get_executor() override { return executor_; }
+
+  // The bytes not read yet.
+  std::span<const std::uint8_t> remaining() const { return bytes_.subspan(position_); }
+
+ private:
+  boost::asio::any_io_executor executor_;
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// Reads exactly buf.size() bytes; the stream ending first gives early_eof().
+boost::asio::awaitable<Status> read_exact(AsyncStream& stream, std::span<std::uint8_t> buf);
+// Writes every byte of buf.
+boost::asio::awaitable<Status> write_all(AsyncStream& stream, std::span<const std::uint8_t> buf);
+
+}  // namespace kelvra

@@ -1,0 +1,90 @@
+// Spawned tasks and their handles.
+//
+// spawn() starts a coroutine on a strand of its own and returns a handle. Dropping or
+// aborting the handle cancels the task: its pending I/O completes with
+// operation_aborted, the frame unwinds and RAII closes what it held. A task that must
+// outlive its spawner is detached with TaskHandle::detach().
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace kelvra {
+
+namespace detail {
+
+struct TaskState {
+  explicit TaskState(const boost::asio::any_io_executor& executor)
+      : strand(boost::asio::make_strand(executor)), finished_channel(executor, 0) {}
+
+  boost::asio::strand<boost::asio::any_io_executor> strand;
+  boost::asio::cancellation_signal signal;
+  std::atomic<bool> finished{false};
+  // Closed when the task ends; every waiter wakes.
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> finished_channel;
+};
+
+}  // namespace detail
+
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+  explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+  TaskHandle(TaskHandle&&) noexcept = default;
+  TaskHandle& operator=(TaskHandle&& other) noexcept {
+    if (this != &other) {
+      abort();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~TaskHandle() { abort(); }
+
+  // Cancels the task (at its current or next wait); returns at once. wait() still works.
+  void abort() const {
+    if (!state_ || state_->finished.load(std::memory_order_acquire)) return;
+    boost::asio::post(state_->strand, [state = state_] {
+      state->signal.emit(boost::asio::cancellation_type::terminal);
+    });
+  }
+
+  // Lets the task run on without a handle.
+  void detach() { state_.reset(); }
+
+  bool valid() const { return state_ != nullptr; }
+  bool finished() const { return state_ && state_->finished.load(std::memory_order_acquire); }
+
+  // Waits until the task has ended (normally or by cancellation). Safe from any task.
+  boost::asio::awaitable<void> wait() const;
+
+ private:
+  std::shared_ptr<detail::TaskState> state_;
+};
+
+// Starts `task` on a new strand of `executor`. An exception that escapes the task ends
+// it quietly: task roots turn their failures into values themselves.
+template <class T>
+TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
+  auto state = std::make_shared<detail::TaskState>(executor);
+  auto on_done = [state](std::exception_ptr, auto&&...) {
+    state->finished.store(true, std::memory_order_release);
+    state->finished_channel.close();
+  };
+  boost::asio::co_spawn(state->strand, std::move(task),
+                        boost::asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
+  return TaskHandle(std::move(state));
+}
+
+}  // namespace kelvra
