@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/common/utf8.hpp"
+
 namespace kelvra::service {
 
 namespace {
@@ -9,42 +11,6 @@ namespace {
 constexpr std::uint8_t kVarint16 = 251;
 constexpr std::uint8_t kVarint32 = 252;
 constexpr std::uint8_t kVarint64 = 253;
-
-bool valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const std::uint8_t b = bytes[i + k];
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 Error decode_error(std::string text) { return Error(AppMsgErrorKind::Decode, std::move(text)); }
 
@@ -91,7 +57,7 @@ class PayloadReader {
     if (*length > remaining())
       return fail(decode_error("text length " + std::to_string(*length) + " runs past the end of the message"));
     auto bytes = bytes_.subspan(pos_, static_cast<std::size_t>(*length));
-    if (!valid_utf8(bytes)) return fail(decode_error("text is not valid UTF-8"));
+    if (!is_valid_utf8(bytes)) return fail(decode_error("text is not valid UTF-8"));
     pos_ += bytes.size();
     return std::string(bytes.begin(), bytes.end());
   }
@@ -118,7 +84,7 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 Status put_text(std::vector<std::uint8_t>& out, const std::string& text) {
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (!valid_utf8(bytes)) return fail(AppMsgErrorKind::Encode, "text is not valid UTF-8");
+  if (!is_valid_utf8(bytes)) return fail(AppMsgErrorKind::Encode, "text is not valid UTF-8");
   put_varint(out, text.size());
   out.insert(out.end(), bytes.begin(), bytes.end());
   return {};
