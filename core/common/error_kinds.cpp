@@ -167,6 +167,15 @@ Error socks5_reply_error(std::uint8_t code) {
       .wrap(Socks5ErrorKind::Reply);
 }
 
+Error socks5_password_auth_version_error(std::uint8_t version) {
+  return Error(Socks5ErrorKind::PasswordAuthVersion,
+               "unsupported username/password authentication version " + hex_byte(version));
+}
+Error socks5_password_auth_invalid() {
+  return Error(Socks5ErrorKind::PasswordAuthInvalid,
+               "username/password authentication invalid request");
+}
+
 std::string outbound_debug_form(const Error& error) {
   auto kind = error.kind_of<OutboundErrorKind>();
   if (!kind) return error.text();
