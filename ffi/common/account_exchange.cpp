@@ -37,7 +37,8 @@ boost::asio::awaitable<Result<Envelope>> exchange_sealed(const HttpsClient& clie
                                                          const nlohmann::ordered_json& body,
                                                          std::chrono::milliseconds time_limit) {
   const auto text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto answer = co_await client.post(std::move(url), encrypt_text(text), time_limit);
+  auto posting = client.post(std::move(url), encrypt_text(text), time_limit);
+  auto answer = co_await std::move(posting);
   if (!answer) {
     if (answer.error().is(HttpsErrorKind::Body)) co_return fail(report_error(ReportErrorKind::Body));
     co_return fail(report_error(ReportErrorKind::Network, answer.error().text()));

@@ -84,7 +84,8 @@ boost::asio::awaitable<Result<Envelope>> AccountReporter::send(const std::string
                                                                const nlohmann::ordered_json& body) {
   if (!tls_) co_return fail(report_error(ReportErrorKind::Request));
   HttpsClient client(*tls_, options_.connect);
-  co_return co_await exchange_sealed(client, address(path), body, options_.time_limit);
+  auto exchanging = exchange_sealed(client, address(path), body, options_.time_limit);
+  co_return co_await std::move(exchanging);
 }
 
 boost::asio::awaitable<Result<std::string>> AccountReporter::report_line_flow(std::int64_t line,
@@ -110,7 +111,8 @@ boost::asio::awaitable<Result<std::string>> AccountReporter::report_line_flow(st
   body["flow"] = kib;
   body["line"] = line;
   body["device_info"] = device_json();
-  auto envelope = co_await send(options_.paths.flow, body);
+  auto sending = send(options_.paths.flow, body);
+  auto envelope = co_await std::move(sending);
   if (!envelope) co_return fail(std::move(envelope.error()));
 
   const auto& data = envelope->data;
@@ -137,7 +139,8 @@ boost::asio::awaitable<Result<std::string>> AccountReporter::report_trace(std::i
   body["type"] = kind;
   body["data"] = std::move(text);
   body["device_info"] = device_json();
-  auto envelope = co_await send(options_.paths.trace, body);
+  auto sending = send(options_.paths.trace, body);
+  auto envelope = co_await std::move(sending);
   if (!envelope) co_return fail(std::move(envelope.error()));
   if (!envelope->data.is_string()) co_return fail(unusable_data(*envelope));
   co_return envelope->data.get<std::string>();

@@ -113,12 +113,14 @@ asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, HttpsErrorKind& 
   if (!proxies) co_return fail(Error(head, proxies.error().text()));
   const auto proxy = proxies->proxy_for(target->host);
 
-  auto socket = proxy ? co_await in.connect(proxy->host, proxy->port)
-                      : co_await in.connect(target->host, target->port);
+  // (Awaitables are made in statements of their own: g++ 12 mishandles temporaries
+  // that live across a co_await inside one expression.)
+  auto connecting = proxy ? in.connect(proxy->host, proxy->port) : in.connect(target->host, target->port);
+  auto socket = co_await std::move(connecting);
   if (!socket) co_return fail(failure(head, proxy ? "connect proxy" : "connect", socket.error().text()));
   if (proxy) {
-    if (auto tunnel = co_await open_tunnel(*socket, *target, *proxy); !tunnel)
-      co_return fail(std::move(tunnel.error()));
+    auto tunnelling = open_tunnel(*socket, *target, *proxy);
+    if (auto tunnel = co_await std::move(tunnelling); !tunnel) co_return fail(std::move(tunnel.error()));
   }
 
   asio::ssl::stream<tcp::socket> stream(std::move(*socket), *in.tls);
@@ -156,7 +158,9 @@ asio::awaitable<Result<HttpsAnswer>> HttpsClient::post(std::string url, std::str
                                                        std::chrono::milliseconds time_limit) const {
   HttpsErrorKind stage = HttpsErrorKind::BeforeHead;
   try {
-    auto outcome = co_await with_timeout(time_limit, exchange({tls_, connect_, std::move(url), std::move(body)}, stage));
+    auto exchanging = exchange(ExchangeInput{tls_, connect_, std::move(url), std::move(body)}, stage);
+    auto timed = with_timeout(time_limit, std::move(exchanging));
+    auto outcome = co_await std::move(timed);
     if (outcome || !outcome.error().is(IoErrorKind::TimedOut)) co_return outcome;
     co_return fail(failure(stage, "time limit",
                            "no answer within " + std::to_string(time_limit.count()) + " ms"));
