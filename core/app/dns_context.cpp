@@ -16,7 +16,11 @@ boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_wi
   boost::system::error_code ec;
   auto literal = boost::asio::ip::make_address(std::string(host), ec);
   if (!ec) co_return std::vector<boost::asio::ip::address>{literal};
-  if (resolver == nullptr) co_return failed("no name servers");
+  if (resolver == nullptr) {
+    std::string text = "[DNS] ";
+    text.append(which).append(" resolve call ,but not set ").append(which).append(" resolve");
+    co_return fail(io_other(std::move(text)));
+  }
   auto answer = co_await resolver->lookup_ip(host);
   if (!answer) co_return failed(answer.error().text());
   co_return std::move(*answer);

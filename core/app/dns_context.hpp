@@ -31,7 +31,8 @@ struct DnsContext {
 };
 
 // Looks `host` up on the secure resolver. Failure: the generic I/O error
-// "[DNS] secure resolve <host> failed,err:<cause>".
+// "[DNS] secure resolve <host> failed,err:<cause>", or, with no secure resolver,
+// "[DNS] secure resolve call ,but not set secure resolve". `host` must outlive the call.
 boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> secure_resolve(
     const DnsContext& dns, std::string_view host);
 // The same on the bare resolver, with "[DNS] bare resolve ".
