@@ -267,6 +267,7 @@ struct ShadowTlsServer::Impl {
     try {
       co_await s->hs.async_connect({asio::ip::address_v4::loopback(), options.handshake_port}, asio::use_awaitable);
       co_await s->data.async_connect({asio::ip::address_v4::loopback(), options.data_port}, asio::use_awaitable);
+      for (auto* socket : {&s->client, &s->hs, &s->data}) socket->set_option(tcp::no_delay(true));
       Record hello = co_await read_record(s->client);
       co_await write_bytes(s->hs, hello.wire());
       if (options.version == 3 && !session_id_valid(hello.body)) {

@@ -17,6 +17,7 @@ struct EchoServer::Impl {
   static asio::awaitable<void> echo(tcp::socket socket) {
     std::array<char, 16384> buf;
     boost::system::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
     for (;;) {
       auto n = co_await socket.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;

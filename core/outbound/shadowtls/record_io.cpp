@@ -28,6 +28,19 @@ asio::awaitable<Result<RecordHead>> read_record(AsyncStream& stream, std::vector
   co_return h;
 }
 
+std::vector<std::uint8_t> record_wire(std::uint8_t type, std::span<const std::uint8_t, 2> version,
+                                      std::span<const std::uint8_t> body) {
+  std::vector<std::uint8_t> wire;
+  wire.reserve(5 + body.size());
+  wire.push_back(type);
+  wire.push_back(version[0]);
+  wire.push_back(version[1]);
+  wire.push_back(static_cast<std::uint8_t>(body.size() >> 8));
+  wire.push_back(static_cast<std::uint8_t>(body.size()));
+  wire.insert(wire.end(), body.begin(), body.end());
+  return wire;
+}
+
 asio::awaitable<Status> write_record(AsyncStream& stream, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     auto n = co_await stream.write_some(bytes);

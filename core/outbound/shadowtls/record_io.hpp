@@ -36,6 +36,10 @@ Error write_zero();
 // stream anywhere gives unexpected_eof().
 boost::asio::awaitable<Result<RecordHead>> read_record(AsyncStream& stream, std::vector<std::uint8_t>& body);
 
+// The record as on the wire: the head (with `body`'s length) and the body.
+std::vector<std::uint8_t> record_wire(std::uint8_t type, std::span<const std::uint8_t, 2> version,
+                                      std::span<const std::uint8_t> body);
+
 // Writes all of `bytes`; a layer that takes nothing gives write_zero().
 boost::asio::awaitable<Status> write_record(AsyncStream& stream, std::span<const std::uint8_t> bytes);
 

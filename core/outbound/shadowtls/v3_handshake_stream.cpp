@@ -19,10 +19,7 @@ asio::awaitable<Result<std::size_t>> V3HandshakeStream::read_some(std::span<std:
     auto head = co_await read_record(*tcp_, body_);
     if (!head) co_return fail(std::move(head.error()));
     inspect(head->type);
-    std::size_t length = body_.size();
-    record_ = {head->type, head->version[0], head->version[1], static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length)};
-    record_.insert(record_.end(), body_.begin(), body_.end());
+    record_ = record_wire(head->type, head->version, body_);
     drained_ = 0;
   }
   std::size_t n = std::min(buf.size(), record_.size() - drained_);
