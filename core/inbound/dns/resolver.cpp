@@ -12,6 +12,7 @@ using dns::RecordType;
 Error make_error(LocalDnsErrorKind kind) {
   switch (kind) {
     case LocalDnsErrorKind::NoQuery: return Error(kind, "local dns,request msg not contain query");
+    case LocalDnsErrorKind::UnsupportedStrategy: return Error(kind, "local dns config ,not support stratagy");
   }
   return Error(kind, "local dns error");
 }

@@ -22,7 +22,8 @@
 namespace kelvra {
 
 enum class LocalDnsErrorKind : std::uint8_t {
-  NoQuery,  // "local dns,request msg not contain query"
+  NoQuery,              // "local dns,request msg not contain query"
+  UnsupportedStrategy,  // "local dns config ,not support stratagy"
 };
 Error make_error(LocalDnsErrorKind kind);
 
