@@ -1,0 +1,259 @@
+#include "ffi/common/account_reporter.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "ffi/common/body_cipher_standin.hpp"
+#include "tests/account/run_async.hpp"
+#include "tests/support/account_server.hpp"
+#include "tests/support/connect_proxy.hpp"
+
+namespace kelvra::account {
+namespace {
+
+using test::AccountServer;
+using test::ScriptedAnswer;
+using test::run_async;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kUid = 4242;
+
+std::string encrypt_for_test(const std::string& plain) { return encrypt_text(plain); }
+const std::string kFlowPath = "/test/flow/report";
+const std::string kTracePath = "/test/trace";
+
+class ReporterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new test::TestPki();
+    ::setenv("KELVRA_ACCOUNT_CA_FILE", pki_->ca.cert.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
+    delete pki_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(pki_->ok());
+    for (auto name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
+    server_ = std::make_unique<AccountServer>(*pki_);
+  }
+
+  // A reporter for `quota` whose clock reads `now_` seconds since 1970.
+  std::unique_ptr<AccountReporter> reporter(UserQuota quota, std::string host = {},
+                                            std::chrono::milliseconds limit = 3000ms) {
+    ReporterOptions options;
+    options.paths = {kFlowPath, kTracePath};
+    options.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now_)); };
+    options.time_limit = limit;
+    return std::make_unique<AccountReporter>(host.empty() ? server_->url() : host, device_, quota,
+                                             std::move(options));
+  }
+
+  ScriptedAnswer flow_answer(std::int64_t uid, std::int64_t flow, std::int64_t pflow) {
+    return ScriptedAnswer::with_data({{"uid", uid}, {"flow", flow}, {"pflow", pflow}});
+  }
+
+  static inline test::TestPki* pki_ = nullptr;
+  std::unique_ptr<AccountServer> server_;
+  DeviceInfo device_{"did-1", "pc \"one\"\n", "Linux 6", "1.2.3", std::nullopt, "linux"};
+  std::int64_t now_ = 1'800'000'000;
+};
+
+TEST_F(ReporterTest, FlowReportWaitsFor512000BytesThenSendsWholeKib) {
+  server_->script(kFlowPath, flow_answer(kUid, 1, 2));
+  auto link = reporter({kUid, 100, 50});
+
+  EXPECT_EQ(*run_async(link->report_line_flow(7, 511'999)), "not need");
+  EXPECT_TRUE(server_->requests().empty());
+
+  EXPECT_EQ(*run_async(link->report_line_flow(7, 512'000)), "ok");
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, kFlowPath);
+  EXPECT_EQ(requests[0].content_type, "");
+  EXPECT_EQ(requests[0].plain,
+            R"({"uid":4242,"flow":500,"line":7,"device_info":{"did":"did-1","host":"pc \"one\"\n",)"
+            R"("version":"Linux 6","app_version":"1.2.3","app_sign":null,"platform":"linux"}})");
+}
+
+TEST_F(ReporterTest, FlowReportsAreAtLeast200SecondsApartEvenAfterAFailure) {
+  server_->script(kFlowPath, ScriptedAnswer{.status = 500});
+  auto link = reporter({kUid, 100, 50});
+  auto failed = run_async(link->report_line_flow(1, 600'000));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "response status:500 Internal Server Error");
+
+  server_->script(kFlowPath, flow_answer(kUid, 90, 50));
+  now_ += 199;
+  EXPECT_EQ(*run_async(link->report_line_flow(1, 700'000)), "not need");
+  now_ += 1;
+  EXPECT_EQ(*run_async(link->report_line_flow(1, 700'000)), "ok");
+  EXPECT_EQ(server_->requests().size(), 2u);
+}
+
+TEST_F(ReporterTest, AnsweredReportSetsQuotaAndMovesMarkByWholeKibOnly) {
+  server_->script(kFlowPath, flow_answer(kUid, 10, 20));
+  auto link = reporter({kUid, 100, 50});
+  ASSERT_EQ(*run_async(link->report_line_flow(1, 512'000 + 1023)), "ok");
+  EXPECT_EQ(link->remaining_quota().total, 30);
+  EXPECT_EQ(link->remaining_quota().flow, 10);
+  // The 1023 bytes beyond the reported 500 KiB stay unreported: one more byte is a KiB.
+  EXPECT_EQ(link->charge_usage(512'000 + 1023), (QuotaSync{kUid, 10, 20}));
+  EXPECT_EQ(link->charge_usage(512'000 + 1024), (QuotaSync{kUid, 9, 20}));
+
+  now_ += 200;
+  ASSERT_EQ(*run_async(link->report_line_flow(1, 2 * 512'000 + 1023)), "ok");
+  EXPECT_EQ(server_->requests().back().json["flow"], 500);
+  EXPECT_EQ(*run_async(link->report_line_flow(1, 2 * 512'000 + 1023)), "not need");
+}
+
+TEST_F(ReporterTest, AnswerForAnotherUserChangesNothing) {
+  server_->script(kFlowPath, flow_answer(kUid + 1, 10, 20));
+  auto link = reporter({kUid, 100, 50});
+  EXPECT_EQ(*run_async(link->report_line_flow(1, 600'000)), "ok");
+  EXPECT_EQ(link->remaining_quota().total, 150);
+  EXPECT_EQ(link->charge_usage(80 * 1024), (QuotaSync{kUid, 20, 50}));  // the mark stayed at 0
+}
+
+TEST_F(ReporterTest, NoReportWithoutQuotaOrBelowTheMark) {
+  auto empty = reporter({kUid, 0, 0});
+  EXPECT_EQ(*run_async(empty->report_line_flow(1, 10'000'000)), "not need");
+
+  server_->script(kFlowPath, flow_answer(kUid, 10, 20));
+  auto link = reporter({kUid, 100, 50});
+  ASSERT_EQ(*run_async(link->report_line_flow(1, 600'000)), "ok");
+  auto below = run_async(link->report_line_flow(1, 500'000));
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().text(), "some thing wrong");
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+TEST_F(ReporterTest, ClockBefore1970FailsWithoutSending) {
+  auto link = reporter({kUid, 100, 50});
+  now_ = -5;
+  auto result = run_async(link->report_line_flow(1, 600'000));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "err timer");
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+struct FailureCase {
+  const char* name;
+  ScriptedAnswer answer;
+  const char* text;  // exact text, or the prefix when it ends in ':'
+};
+
+TEST_F(ReporterTest, FailedAnswersGiveTheirTextsAndKeepTheQuota) {
+  auto sealed_text = [](std::string plain) {
+    ScriptedAnswer answer;
+    answer.raw_body = encrypt_for_test(plain);
+    return answer;
+  };
+  const FailureCase cases[] = {
+      {"not found", ScriptedAnswer{.status = 404}, "response status:404 Not Found"},
+      {"status without phrase", ScriptedAnswer{.status = 599}, "response status:599 <unknown status code>"},
+      {"not cipher text", ScriptedAnswer{.raw_body = "not base64!"}, "decode"},
+      {"not json", sealed_text("{\"code\":0,"), "json deserialize err"},
+      {"trailing bytes", sealed_text("{\"code\":0} x"), "json deserialize err"},
+      {"null data", ScriptedAnswer::with_data(nullptr), "response status:0"},
+      {"data lacks pflow", ScriptedAnswer::with_data({{"uid", kUid}, {"flow", 1}}, 7), "response status:7"},
+      {"fraction in data", ScriptedAnswer::with_data({{"uid", kUid}, {"flow", 1.5}, {"pflow", 1}}, 3),
+       "response status:3"},
+      {"dropped", ScriptedAnswer{.drop = true}, "network,e:"},
+      {"body cut short", ScriptedAnswer{.truncate_body = true}, "get date"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->script(kFlowPath, c.answer);
+    auto link = reporter({kUid, 100, 50});
+    auto result = run_async(link->report_line_flow(1, 600'000));
+    ASSERT_FALSE(result);
+    const std::string text = c.text;
+    if (text.ends_with(':') && text != "response status:") {
+      EXPECT_TRUE(result.error().text().starts_with(text)) << result.error().text();
+      EXPECT_GT(result.error().text().size(), text.size());
+    } else {
+      EXPECT_EQ(result.error().text(), text);
+    }
+    EXPECT_EQ(link->remaining_quota().total, 150);
+  }
+}
+
+TEST_F(ReporterTest, NonZeroCodeWithUsableDataIsASuccess) {
+  server_->script(kFlowPath, ScriptedAnswer::with_data({{"uid", kUid}, {"flow", 3}, {"pflow", 4}, {"x", 1}}, 500));
+  auto link = reporter({kUid, 100, 50});
+  EXPECT_EQ(*run_async(link->report_line_flow(1, 600'000)), "ok");
+  EXPECT_EQ(link->remaining_quota().total, 7);
+}
+
+TEST_F(ReporterTest, TraceReportSendsKindAndTextAndYieldsTheAnswerText) {
+  server_->script(kTracePath, ScriptedAnswer::with_data("Terminal"));
+  device_.app_sign = "sig";
+  auto link = reporter({kUid, 100, 50}, server_->url() + "//");
+  EXPECT_EQ(*run_async(link->report_trace(1, "network,e:\"x\"\t\x01")), "Terminal");
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, kTracePath);  // trailing "/" of the host removed
+  EXPECT_EQ(requests[0].plain,
+            R"({"uid":4242,"type":1,"data":"network,e:\"x\"\t\u0001","device_info":{"did":"did-1",)"
+            R"("host":"pc \"one\"\n","version":"Linux 6","app_version":"1.2.3","app_sign":"sig","platform":"linux"}})");
+
+  server_->script(kTracePath, ScriptedAnswer::with_data(17, 9));
+  auto number = run_async(link->report_trace(1, "x"));
+  ASSERT_FALSE(number);
+  EXPECT_EQ(number.error().text(), "response status:9");
+}
+
+TEST_F(ReporterTest, SlowServiceFailsWithinTheThreeSecondLimit) {
+  server_->script(kTracePath, ScriptedAnswer{.delay = 3500ms});
+  auto link = reporter({kUid, 100, 50});
+  const auto start = std::chrono::steady_clock::now();
+  auto result = run_async(link->report_trace(1, "x"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("network,e:")) << result.error().text();
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 3400ms);
+}
+
+TEST_F(ReporterTest, UntrustedOrMisnamedCertificatesAreRefused) {
+  for (auto cert : {test::ServerCert::Rogue, test::ServerCert::WrongName}) {
+    AccountServer impostor(*pki_, cert);
+    impostor.script(kTracePath, ScriptedAnswer::with_data("Terminal"));
+    auto link = reporter({kUid, 100, 50}, impostor.url());
+    auto result = run_async(link->report_trace(1, "x"));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text().starts_with("network,e:tls handshake:")) << result.error().text();
+    EXPECT_TRUE(impostor.requests().empty());
+  }
+}
+
+TEST_F(ReporterTest, ReportsGoThroughTheHttpsProxyUnlessNoProxyNamesTheHost) {
+  test::ConnectProxy proxy;
+  server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
+  ::setenv("HTTPS_PROXY", ("http://user:p%40ss@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  auto link = reporter({kUid, 100, 50});
+  EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
+  ASSERT_EQ(proxy.targets().size(), 1u);
+  EXPECT_EQ(proxy.targets()[0], "localhost:" + std::to_string(server_->port()));
+  EXPECT_EQ(proxy.authorizations()[0], "Basic dXNlcjpwQHNz");  // user:p@ss
+
+  ::setenv("NO_PROXY", "example.test,.localhost", 1);
+  EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
+  EXPECT_EQ(proxy.targets().size(), 1u);
+  EXPECT_EQ(server_->requests().size(), 2u);
+}
+
+TEST_F(ReporterTest, UnusableProxySettingFailsTheReport) {
+  ::setenv("https_proxy", "socks5://127.0.0.1:1", 1);
+  auto link = reporter({kUid, 100, 50});
+  auto result = run_async(link->report_trace(1, "x"));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().starts_with("network,e:bad https proxy setting")) << result.error().text();
+}
+
+}  // namespace
+}  // namespace kelvra::account
