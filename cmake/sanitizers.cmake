@@ -7,3 +7,12 @@ elseif(KELVRA_SANITIZE STREQUAL "thread")
 elseif(NOT KELVRA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KELVRA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzz builds: every library is instrumented for libFuzzer's coverage and checked by
+# ASan and UBSan; the fuzz targets add the libFuzzer driver (fuzz/CMakeLists.txt).
+if(KELVRA_FUZZ)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link,address,undefined>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize-recover=undefined>
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

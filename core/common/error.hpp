@@ -71,6 +71,7 @@ enum class IoErrorKind : std::uint8_t {
   InvalidData,
   Interrupted,         // the operation was cancelled
   BrokenPipe,
+  WriteZero,           // a writer accepted no byte of a non-empty buffer
   WouldBlock,
   PermissionDenied,
   NotFound,

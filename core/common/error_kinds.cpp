@@ -150,7 +150,8 @@ Error socks4_command_error(std::uint8_t command) {
   return Error(Socks4ErrorKind::UnsupportedCommand, "unsupported command " + hex_byte(command));
 }
 Error socks4_reply_error(std::uint8_t code) {
-  return Error(Socks4ErrorKind::Reply, fmt_socks4_result(code));
+  return Error(static_cast<Socks4ResultCode>(code), fmt_socks4_result(code))
+      .wrap(Socks4ErrorKind::Reply);
 }
 Error socks4_host_not_utf8() {
   return Error(Socks4ErrorKind::HostNotUtf8, "host must be UTF-8 encoding");
@@ -162,7 +163,17 @@ Error socks5_command_error(std::uint8_t command) {
   return Error(Socks5ErrorKind::UnsupportedCommand, "unsupported command " + hex_byte(command));
 }
 Error socks5_reply_error(std::uint8_t code) {
-  return Error(Socks5ErrorKind::Reply, fmt_socks5_reply(code));
+  return Error(static_cast<Socks5ReplyCode>(code), fmt_socks5_reply(code))
+      .wrap(Socks5ErrorKind::Reply);
+}
+
+Error socks5_password_auth_version_error(std::uint8_t version) {
+  return Error(Socks5ErrorKind::PasswordAuthVersion,
+               "unsupported username/password authentication version " + hex_byte(version));
+}
+Error socks5_password_auth_invalid() {
+  return Error(Socks5ErrorKind::PasswordAuthInvalid,
+               "username/password authentication invalid request");
 }
 
 std::string outbound_debug_form(const Error& error) {

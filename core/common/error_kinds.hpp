@@ -87,7 +87,14 @@ enum class Socks5ErrorKind : std::uint8_t {
   UnsupportedVersion,  // "unsupported socks version 0x<hex>"
   UnsupportedCommand,  // "unsupported command 0x<hex>"
   Reply,               // the reply code's text
+  PasswordAuthVersion, // "unsupported username/password authentication version 0x<hex>"
+  PasswordAuthInvalid, // "username/password authentication invalid request"
 };
+
+// The reply byte behind a Reply error, kept on its kind chain:
+// err.kind_of<Socks5ReplyCode>() gives the byte the peer (or this server) used.
+enum class Socks5ReplyCode : std::uint8_t {};
+enum class Socks4ResultCode : std::uint8_t {};
 
 Error make_error(OutboundErrorKind kind, std::string_view detail = {});
 Error make_error(EngineErrorKind kind, std::string_view detail = {});
@@ -105,6 +112,8 @@ Error socks4_host_not_utf8();
 Error socks5_version_error(std::uint8_t version);
 Error socks5_command_error(std::uint8_t command);
 Error socks5_reply_error(std::uint8_t code);
+Error socks5_password_auth_version_error(std::uint8_t version);
+Error socks5_password_auth_invalid();
 
 // "General failure", "Connection not allowed", ... "Other reply (<code>)".
 std::string fmt_socks5_reply(std::uint8_t code);

@@ -77,7 +77,7 @@ asio::awaitable<Status> write_all(AsyncStream& stream, std::span<const std::uint
   while (!buf.empty()) {
     auto n = co_await stream.write_some(buf);
     if (!n) co_return fail(std::move(n.error()));
-    if (*n == 0) co_return fail(io_error(IoErrorKind::BrokenPipe, "failed to write whole buffer"));
+    if (*n == 0) co_return fail(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
     buf = buf.subspan(*n);
   }
   co_return Status{};

@@ -47,6 +47,13 @@ TEST(ErrorKinds, WrappingShowsInnerText) {
   EXPECT_EQ(inbound.text(), "tun inbound err:x");
 }
 
+TEST(ErrorKinds, ReplyErrorsKeepTheirCode) {
+  Error e = socks5_reply_error(5);
+  EXPECT_TRUE(e.is(Socks5ErrorKind::Reply));
+  EXPECT_EQ(e.kind_of<Socks5ReplyCode>(), static_cast<Socks5ReplyCode>(5));
+  EXPECT_EQ(socks4_reply_error(91).kind_of<Socks4ResultCode>(), static_cast<Socks4ResultCode>(91));
+}
+
 TEST(ErrorKinds, OutboundDebugForm) {
   EXPECT_EQ(outbound_debug_form(make_error(OutboundErrorKind::UrlParseError, "x y")),
             "UrlParseError(\"x y\")");

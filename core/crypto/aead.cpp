@@ -1,0 +1,129 @@
+#include "core/crypto/aead.hpp"
+
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "core/crypto/crypto_error.hpp"
+
+namespace kelvra::crypto {
+namespace {
+
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+const EVP_CIPHER* evp_cipher_of(AeadAlgorithm alg) noexcept {
+  switch (alg) {
+    case AeadAlgorithm::Aes128Gcm: return EVP_aes_128_gcm();
+    case AeadAlgorithm::Aes192Gcm: return EVP_aes_192_gcm();
+    case AeadAlgorithm::Aes256Gcm: return EVP_aes_256_gcm();
+    case AeadAlgorithm::ChaCha20Poly1305: return EVP_chacha20_poly1305();
+  }
+  return nullptr;
+}
+
+// AES-GCM and ChaCha20-Poly1305 through libcrypto. Each direction gets its own
+// context, keyed once; a call only sets the nonce.
+class EvpAead final : public Aead {
+ public:
+  EvpAead(const EVP_CIPHER* cipher, std::span<const std::uint8_t> key) : cipher_(cipher) {
+    key_.assign(key.begin(), key.end());
+  }
+  ~EvpAead() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+  std::size_t nonce_size() const noexcept override { return 12; }
+
+  void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
+            std::span<std::uint8_t> data,
+            std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
+    EVP_CIPHER_CTX* ctx = context(enc_, 1);
+    int len = 0;
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data());
+    if (!aad.empty()) EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size()));
+    if (!data.empty())
+      EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size()));
+    EVP_EncryptFinal_ex(ctx, nullptr, &len);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kAeadTagSize, tag.data());
+  }
+
+  bool open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
+            std::span<std::uint8_t> data,
+            std::span<const std::uint8_t, kAeadTagSize> tag) noexcept override {
+    EVP_CIPHER_CTX* ctx = context(dec_, 0);
+    int len = 0;
+    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1) return false;
+    if (!aad.empty() &&
+        EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+      return false;
+    if (!data.empty() &&
+        EVP_DecryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size())) != 1)
+      return false;
+    // The tag buffer is only read by libcrypto.
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kAeadTagSize,
+                        const_cast<std::uint8_t*>(tag.data()));
+    return EVP_DecryptFinal_ex(ctx, nullptr, &len) == 1;
+  }
+
+ private:
+  EVP_CIPHER_CTX* context(CipherCtx& slot, int encrypt) noexcept {
+    if (!slot) {
+      slot.reset(EVP_CIPHER_CTX_new());
+      EVP_CipherInit_ex(slot.get(), cipher_, nullptr, key_.data(), nullptr, encrypt);
+    }
+    return slot.get();
+  }
+
+  const EVP_CIPHER* cipher_;
+  std::vector<std::uint8_t> key_;
+  CipherCtx enc_;
+  CipherCtx dec_;
+};
+
+}  // namespace
+
+std::size_t aead_key_size(AeadAlgorithm alg) noexcept {
+  switch (alg) {
+    case AeadAlgorithm::Aes128Gcm: return 16;
+    case AeadAlgorithm::Aes192Gcm: return 24;
+    case AeadAlgorithm::Aes256Gcm: return 32;
+    case AeadAlgorithm::ChaCha20Poly1305: return 32;
+  }
+  return 0;
+}
+
+std::size_t aead_nonce_size(AeadAlgorithm) noexcept { return 12; }
+
+Result<std::unique_ptr<Aead>> make_aead(AeadAlgorithm alg, std::span<const std::uint8_t> key) {
+  if (key.size() != aead_key_size(alg))
+    return fail(crypto_error(CryptoErrorKind::InvalidKeyLength, "invalid AEAD key length"));
+  return std::make_unique<EvpAead>(evp_cipher_of(alg), key);
+}
+
+AeadNonceSequence::AeadNonceSequence(std::unique_ptr<Aead> aead) : aead_(std::move(aead)) {}
+
+void AeadNonceSequence::seal_next(std::span<std::uint8_t> sealed) noexcept {
+  const std::size_t n = sealed.size() - kAeadTagSize;
+  aead_->seal(nonce(), {}, sealed.first(n), sealed.subspan(n).first<kAeadTagSize>());
+  advance();
+}
+
+bool AeadNonceSequence::open_next(std::span<std::uint8_t> sealed) noexcept {
+  const std::size_t n = sealed.size() - kAeadTagSize;
+  const std::span<const std::uint8_t> tag = sealed.subspan(n);
+  const bool ok = aead_->open(nonce(), {}, sealed.first(n), tag.first<kAeadTagSize>());
+  advance();
+  return ok;
+}
+
+void AeadNonceSequence::advance() noexcept {
+  increment_le({nonce_.data(), aead_->nonce_size()});
+}
+
+void increment_le(std::span<std::uint8_t> counter) noexcept {
+  for (auto& byte : counter)
+    if (++byte != 0) break;
+}
+
+}  // namespace kelvra::crypto

@@ -1,0 +1,43 @@
+// A domain name as a list of labels, kept byte for byte as received.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/error.hpp"
+
+namespace kelvra::dns {
+
+class DnsName {
+ public:
+  static constexpr std::size_t kMaxWireLength = 255;
+  static constexpr std::size_t kMaxLabelLength = 63;
+
+  DnsName() = default;  // the root name
+  explicit DnsName(std::vector<std::string> labels) : labels_(std::move(labels)) {}
+
+  // Reads presentation text ("www.example.", "www.example", "." for the root);
+  // "\." and "\DDD" escapes are understood.
+  static Result<DnsName> parse(std::string_view text);
+
+  [[nodiscard]] const std::vector<std::string>& labels() const noexcept { return labels_; }
+  [[nodiscard]] bool is_root() const noexcept { return labels_.empty(); }
+  // Bytes the name takes in uncompressed wire form.
+  [[nodiscard]] std::size_t wire_length() const noexcept;
+
+  // Presentation text of a fully qualified name: labels joined by ".", ending in "."
+  // (the root is "."). Dots and unprintable bytes inside a label are escaped.
+  [[nodiscard]] std::string to_text() const;
+  // The same without the final dot (the root gives the empty text).
+  [[nodiscard]] std::string to_key() const;
+
+  // DNS names compare without regard to ASCII letter case.
+  [[nodiscard]] bool equals_ignore_case(const DnsName& other) const noexcept;
+  friend bool operator==(const DnsName&, const DnsName&) = default;
+
+ private:
+  std::vector<std::string> labels_;
+};
+
+}  // namespace kelvra::dns

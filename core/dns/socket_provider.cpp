@@ -1,0 +1,48 @@
+#include "core/dns/socket_provider.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/runtime/timeout.hpp"
+
+namespace kelvra::dns {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+asio::awaitable<Result<tcp::socket>> plain_connect(tcp::endpoint server) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto [ec] = co_await socket.async_connect(server, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return fail(io_error_from(ec));
+  co_return std::move(socket);
+}
+
+class PlainSocketProvider final : public DnsSocketProvider {
+ public:
+  asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
+                                                   std::chrono::milliseconds timeout) override {
+    co_return co_await with_timeout(timeout, plain_connect(server));
+  }
+
+  Result<udp::socket> bind_udp(const asio::any_io_executor& executor, udp::endpoint local,
+                               udp::endpoint) override {
+    udp::socket socket(executor);
+    boost::system::error_code ec;
+    socket.open(local.protocol(), ec);
+    if (!ec) socket.bind(local, ec);
+    if (ec) return fail(io_error_from(ec));
+    return socket;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<DnsSocketProvider> plain_socket_provider() {
+  static auto provider = std::make_shared<PlainSocketProvider>();
+  return provider;
+}
+
+}  // namespace kelvra::dns

@@ -1,0 +1,22 @@
+// The TLS client set-up of DNS over TLS and over HTTPS.
+//
+// Server certificates are always verified: against the system's public roots plus
+// the PEM file named by KELVRA_EXTRA_CA_FILE, and against the server name of the
+// name server. A client certificate is presented only when both
+// KELVRA_DNS_TLS_CLIENT_CERT_FILE (PEM chain) and KELVRA_DNS_TLS_CLIENT_KEY_FILE
+// (PEM key, a file no one but its owner may read or write) are set.
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/ssl/context.hpp>
+
+#include "core/common/error.hpp"
+
+namespace kelvra::dns {
+
+// Reads the settings now; a setting that names a missing, unreadable or too
+// open file is an error, never a silent fall-back to fewer checks.
+Result<std::shared_ptr<boost::asio::ssl::context>> make_dns_tls_context();
+
+}  // namespace kelvra::dns

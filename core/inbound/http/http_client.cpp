@@ -1,0 +1,103 @@
+#include "core/inbound/http/http_client.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+#include "core/common/error_kinds.hpp"
+#include "core/inbound/http/tls_client_stream.hpp"
+
+namespace kelvra::http {
+
+namespace asio = boost::asio;
+
+namespace {
+
+bool valid_dns_name(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    if (!(std::isalnum(c) || c == '-' || c == '_')) return false;
+    if (++label > 63) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void HttpClient::purge(Clock::time_point now) {
+  for (auto it = queues_.begin(); it != queues_.end();) {
+    if (now - it->second.last_access >= kIdleLimit)
+      it = queues_.erase(it);
+    else
+      ++it;
+  }
+}
+
+std::unique_ptr<UpstreamConnection> HttpClient::take_idle(const PoolKey& key) {
+  std::lock_guard lock(mutex_);
+  const auto now = now_();
+  purge(now);
+  auto it = queues_.find(key);
+  if (it == queues_.end()) return nullptr;
+  it->second.last_access = now;
+  auto& entries = it->second.entries;
+  while (!entries.empty()) {
+    Entry entry = std::move(entries.front());
+    entries.pop_front();
+    if (now - entry.since < kIdleLimit) return std::move(entry.connection);
+  }
+  return nullptr;
+}
+
+void HttpClient::put_back(const PoolKey& key, std::unique_ptr<UpstreamConnection> connection) {
+  std::lock_guard lock(mutex_);
+  const auto now = now_();
+  purge(now);
+  auto& queue = queues_[key];
+  queue.last_access = now;
+  queue.entries.push_back(Entry{std::move(connection), now});
+}
+
+std::size_t HttpClient::idle_count() {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& [key, queue] : queues_) n += queue.entries.size();
+  return n;
+}
+
+asio::awaitable<Result<std::unique_ptr<UpstreamConnection>>> open_upstream_connection(
+    TargetConnector& connector, std::string_view scheme, std::string_view host,
+    const Address& target) {
+  if (scheme != "http" && scheme != "https")
+    co_return fail(Error(HttpClientErrorKind::InvalidScheme, "invalid scheme"));
+  std::string server_name(host);
+  if (scheme == "https") {
+    if (server_name.size() >= 2 && server_name.front() == '[' && server_name.back() == ']')
+      server_name = server_name.substr(1, server_name.size() - 2);
+    boost::system::error_code ec;
+    (void)asio::ip::make_address(server_name, ec);
+    if (ec && !valid_dns_name(server_name))
+      co_return fail(Error(HttpClientErrorKind::InvalidDnsName,
+                           "invalid dnsname \"" + server_name + "\""));
+  }
+  auto stream = co_await connector.connect(target);
+  if (!stream) {
+    if (stream.error().is(InboundErrorKind::NoFocusOutbound))
+      co_return fail(Error(HttpClientErrorKind::NoOutbound, "no outbound"));
+    co_return fail(std::move(stream.error()));
+  }
+  StreamPtr transport = std::move(stream->stream);
+  if (scheme == "https") {
+    auto tls = co_await TlsClientStream::connect(std::move(transport), server_name);
+    if (!tls) co_return fail(std::move(tls.error()));
+    transport = std::move(*tls);
+  }
+  co_return std::make_unique<UpstreamConnection>(std::move(transport));
+}
+
+}  // namespace kelvra::http

@@ -1,0 +1,270 @@
+#include "core/inbound/http/http_server.hpp"
+
+#include <array>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "core/inbound/http/http_headers.hpp"
+#include "core/inbound/http/http_target.hpp"
+#include "core/proxy/relay.hpp"
+#include "core/runtime/task.hpp"
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::redirect_error;
+using asio::use_awaitable;
+
+namespace {
+
+constexpr std::size_t kBodyChunk = 16384;
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+std::string http_date() {
+  char buf[64];
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+// A response made of a status alone: no fields but Date, an empty body.
+std::string bare_response(unsigned version, unsigned status, bool with_length) {
+  std::string out = version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+  out += std::to_string(status) + " " + std::string(bhttp::obsolete_reason(bhttp::int_to_status(status)));
+  out += "\r\n";
+  if (with_length) out += "Content-Length: 0\r\n";
+  out += "Date: " + http_date() + "\r\n\r\n";
+  return out;
+}
+
+asio::awaitable<Status> write_text(asio::ip::tcp::socket& socket, const std::string& text) {
+  boost::system::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(text), redirect_error(use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  co_return Status{};
+}
+
+// Moves the body of the message under `parser` from `source` to `sink`, whose header the
+// serializer has already written. Returns false when either side failed.
+template <bool IsRequest, class Source, class Sink>
+asio::awaitable<bool> relay_body(Source& source, beast::flat_buffer& buffer,
+                                 bhttp::parser<IsRequest, bhttp::buffer_body>& parser, Sink& sink,
+                                 bhttp::serializer<IsRequest, bhttp::buffer_body>& serializer) {
+  std::array<char, kBodyChunk> chunk;
+  boost::system::error_code ec;
+  do {
+    if (!parser.is_done()) {
+      parser.get().body().data = chunk.data();
+      parser.get().body().size = chunk.size();
+      co_await bhttp::async_read(source, buffer, parser, redirect_error(use_awaitable, ec));
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) co_return false;
+      parser.get().body().size = chunk.size() - parser.get().body().size;
+      parser.get().body().data = chunk.data();
+      parser.get().body().more = !parser.is_done();
+    } else {
+      parser.get().body().data = nullptr;
+      parser.get().body().size = 0;
+      parser.get().body().more = false;
+    }
+    co_await bhttp::async_write(sink, serializer, redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) co_return false;
+  } while (!parser.is_done() || !serializer.is_done());
+  co_return true;
+}
+
+// Sets the framing of a message whose hop-by-hop fields were stripped: the length it
+// arrived with, or chunked when it arrived chunked and the receiver speaks HTTP/1.1.
+// Returns false when the body can only be delimited by closing the connection.
+template <class Message>
+bool frame(Message& message, bool chunked, boost::optional<std::uint64_t> length, unsigned version) {
+  if (length) {
+    message.content_length(*length);
+    return true;
+  }
+  if (chunked && version >= 11) {
+    message.chunked(true);
+    return true;
+  }
+  return !chunked;
+}
+
+struct ClientConnection {
+  TcpStream stream;
+  beast::flat_buffer buffer;
+};
+
+enum class Next { KeepServing, Close };
+
+asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, const Address& target,
+                             unsigned version) {
+  auto stream = co_await service.connector->connect(target);
+  if (!stream) {
+    (void)co_await write_text(client.stream.socket(), bare_response(version, 500, true));
+    co_return Next::KeepServing;
+  }
+  if (!co_await write_text(client.stream.socket(), bare_response(version, 200, false)))
+    co_return Next::Close;
+  // Bytes the client sent right after its request go first.
+  if (client.buffer.size() != 0) {
+    auto data = client.buffer.data();
+    auto sent = co_await write_all(
+        *stream->stream, std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
+    if (!sent) co_return Next::Close;
+    client.buffer.consume(client.buffer.size());
+  }
+  (void)co_await relay_tcp(client.stream, std::move(*stream));
+  co_return Next::Close;
+}
+
+asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
+                              bhttp::request_parser<bhttp::buffer_body>& request_parser,
+                              const http::RequestUri& uri, const Address& target) {
+  auto& request = request_parser.get();
+  const unsigned version = request.version();
+  const bool client_keep = http::wants_keep_alive(version, request, true);
+  const bool request_chunked = request.chunked();
+  const auto request_length = request_parser.content_length();
+  http::strip_hop_by_hop_headers(request);
+  http::set_connection_header(version, request, client_keep);
+  frame(request, request_chunked, request_length, 11);
+
+  const std::string scheme = uri.scheme.value_or("http");
+  const http::PoolKey key{scheme, to_string(target)};
+  auto connection = service.client->take_idle(key);
+  if (!connection) {
+    auto opened = co_await http::open_upstream_connection(
+        *service.connector, scheme, http::authority_host(*uri.authority), target);
+    if (!opened) {
+      if (!co_await write_text(client.stream.socket(), bare_response(version, 500, true)))
+        co_return Next::Close;
+      // The request body was never read: the connection cannot carry another request.
+      co_return (request_parser.is_done() && client_keep) ? Next::KeepServing : Next::Close;
+    }
+    connection = std::move(*opened);
+  }
+
+  // Origin servers get the origin form of the target.
+  request.target(uri.origin_form());
+  bhttp::request_serializer<bhttp::buffer_body> request_writer(request);
+  boost::system::error_code ec;
+  co_await bhttp::async_write_header(connection->io, request_writer, redirect_error(use_awaitable, ec));
+  if (ec) co_return Next::Close;
+  if (!co_await relay_body(client.stream.socket(), client.buffer, request_parser, connection->io,
+                           request_writer))
+    co_return Next::Close;
+
+  bhttp::response_parser<bhttp::buffer_body> response_parser;
+  response_parser.body_limit(boost::none);
+  response_parser.header_limit(kHeaderLimit);
+  if (request.method() == bhttp::verb::head) response_parser.skip(true);
+  co_await bhttp::async_read_header(connection->io, connection->buffer, response_parser,
+                                    redirect_error(use_awaitable, ec));
+  if (ec) co_return Next::Close;
+
+  auto& response = response_parser.get();
+  const bool upstream_reusable = http::keep_alive_verdict(http::field_values(response, "Connection"))
+                                     .value_or(response.version() >= 11
+                                                   ? http::KeepAlive::KeepAlive
+                                                   : http::KeepAlive::Close) ==
+                                 http::KeepAlive::KeepAlive;
+  bool granted = client_keep && http::wants_keep_alive(response.version(), response, false);
+  const bool response_chunked = response.chunked();
+  const auto response_length = response_parser.content_length();
+  http::strip_hop_by_hop_headers(response);
+  response.version(version);
+  if (!frame(response, response_chunked, response_length, version)) granted = false;
+  if (request.method() == bhttp::verb::head && response_length) response.content_length(*response_length);
+  http::set_connection_header(version, response, granted);
+  if (response.find(bhttp::field::date) == response.end()) response.set("Date", http_date());
+
+  bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
+  co_await bhttp::async_write_header(client.stream.socket(), response_writer,
+                                     redirect_error(use_awaitable, ec));
+  if (ec) co_return Next::Close;
+  if (!co_await relay_body(connection->io, connection->buffer, response_parser,
+                           client.stream.socket(), response_writer))
+    co_return Next::Close;
+
+  if (upstream_reusable && response_parser.is_done()) service.client->put_back(key, std::move(connection));
+  co_return granted ? Next::KeepServing : Next::Close;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpService> new_http_service(std::shared_ptr<TargetConnector> connector) {
+  return std::make_shared<HttpService>(
+      HttpService{std::move(connector), std::make_shared<http::HttpClient>()});
+}
+
+asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
+                                              std::shared_ptr<HttpService> service) {
+  ClientConnection client{std::move(client_stream), {}};
+  for (;;) {
+    bhttp::request_parser<bhttp::buffer_body> parser;
+    parser.body_limit(boost::none);
+    parser.header_limit(kHeaderLimit);
+    boost::system::error_code ec;
+    co_await bhttp::async_read_header(client.stream.socket(), client.buffer, parser,
+                                      redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::end_of_stream) co_return Status{};
+    if (ec) {
+      if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category())
+        (void)co_await write_text(client.stream.socket(), bare_response(11, 400, true));
+      co_return fail(io_error_from(ec));
+    }
+    auto& request = parser.get();
+    const unsigned version = request.version();
+
+    auto uri = http::RequestUri::parse(request.target());
+    std::optional<Address> target;
+    if (uri) {
+      target = http::target_address_of_request(*uri);
+      if (!target && !uri->authority) {
+        auto host = request.find(bhttp::field::host);
+        target = http::rebuild_absolute_uri(
+            *uri, host == request.end() ? std::nullopt : std::optional(host->value()));
+      }
+    }
+    if (!target) {
+      if (!co_await write_text(client.stream.socket(), bare_response(version, 400, true)))
+        co_return Status{};
+      if (!parser.is_done() || !http::wants_keep_alive(version, request, true)) co_return Status{};
+      continue;
+    }
+
+    Next next = request.method() == bhttp::verb::connect
+                    ? co_await tunnel(client, *service, *target, version)
+                    : co_await forward(client, *service, parser, *uri, *target);
+    if (next == Next::Close) co_return Status{};
+  }
+}
+
+asio::awaitable<Status> http_accept_loop(asio::ip::tcp::acceptor listener,
+                                         std::shared_ptr<HttpService> service) {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    boost::system::error_code ec;
+    asio::ip::tcp::socket socket(executor);
+    co_await listener.async_accept(socket, redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
+      asio::steady_timer pause(executor, std::chrono::seconds(1));
+      co_await pause.async_wait(redirect_error(use_awaitable, ec));
+      continue;
+    }
+    spawn(executor, serve_http_connection(TcpStream(std::move(socket)), service)).detach();
+  }
+}
+
+}  // namespace kelvra

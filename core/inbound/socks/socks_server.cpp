@@ -1,0 +1,324 @@
+#include "core/inbound/socks/socks_server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/error_kinds.hpp"
+#include "core/common/utf8.hpp"
+#include "core/inbound/http/http_server.hpp"
+#include "core/inbound/socks/socks_wire.hpp"
+#include "core/proxy/relay.hpp"
+#include "core/runtime/task.hpp"
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+using socks::write_message;
+
+namespace {
+
+constexpr std::size_t kSocks4ReadBuffer = 8192;
+constexpr std::size_t kHoldBuffer = 2048;
+
+Address peer_address(const asio::ip::tcp::endpoint& peer) { return SocketAddress::from(peer); }
+
+bool starts_http_method(std::uint8_t byte) {
+  switch (std::tolower(byte)) {
+    case 'c': case 'd': case 'g': case 'h': case 'o': case 'p': case 't': return true;
+    default: return false;
+  }
+}
+
+// --- SOCKS4 and SOCKS4a ----------------------------------------------------------------
+
+// Reads the request through one buffer so the NUL-terminated fields need no byte-wise
+// socket reads; whatever the client pipelined after the request stays in the buffer.
+class Socks4Reader {
+ public:
+  explicit Socks4Reader(AsyncStream& stream) : stream_(stream), buffer_(kSocks4ReadBuffer) {}
+
+  asio::awaitable<Status> read_exact(std::span<std::uint8_t> out) {
+    while (end_ - start_ < out.size()) {
+      if (auto s = co_await fill(); !s) co_return s;
+    }
+    std::copy_n(buffer_.begin() + start_, out.size(), out.begin());
+    start_ += out.size();
+    co_return Status{};
+  }
+
+  // Reads up to and including a 0 byte; gives the bytes before it.
+  asio::awaitable<Result<std::string>> read_until_nul() {
+    std::string field;
+    for (;;) {
+      for (; start_ < end_; ++start_) {
+        if (buffer_[start_] == 0) {
+          ++start_;
+          co_return field;
+        }
+        field.push_back(static_cast<char>(buffer_[start_]));
+      }
+      if (auto s = co_await fill(); !s) co_return fail(std::move(s.error()));
+    }
+  }
+
+  std::span<const std::uint8_t> leftover() const {
+    return std::span(buffer_).subspan(start_, end_ - start_);
+  }
+
+ private:
+  asio::awaitable<Status> fill() {
+    if (start_ == end_) start_ = end_ = 0;
+    if (end_ == buffer_.size()) {
+      // A field longer than the buffer: keep reading into a larger one.
+      buffer_.resize(buffer_.size() * 2);
+    }
+    auto n = co_await stream_.read_some(std::span(buffer_).subspan(end_));
+    if (!n) co_return fail(std::move(n.error()));
+    if (*n == 0) co_return fail(early_eof());
+    end_ += *n;
+    co_return Status{};
+  }
+
+  AsyncStream& stream_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& shared) {
+  Socks4Reader reader(client);
+  std::array<std::uint8_t, 8> head;
+  auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
+    if (auto s = co_await reader.read_exact(head); !s) co_return fail(std::move(s.error()));
+    if (head[0] != 4) co_return fail(socks4_version_error(head[0]).wrap(InboundErrorKind::Socks4Err));
+    if (head[1] != 1 && head[1] != 2)
+      co_return fail(socks4_command_error(head[1]).wrap(InboundErrorKind::Socks4Err));
+    const std::uint16_t port = static_cast<std::uint16_t>((head[2] << 8) | head[3]);
+    if (auto user = co_await reader.read_until_nul(); !user) co_return fail(std::move(user.error()));
+    if (head[4] == 0 && head[5] == 0 && head[6] == 0 && head[7] != 0) {
+      auto host = co_await reader.read_until_nul();
+      if (!host) co_return fail(std::move(host.error()));
+      if (!is_valid_utf8(*host))
+        co_return fail(socks4_host_not_utf8().wrap(InboundErrorKind::Socks4Err));
+      co_return std::pair{head[1], Address{DomainName{std::move(*host), port}}};
+    }
+    asio::ip::address_v4::bytes_type ip{head[4], head[5], head[6], head[7]};
+    co_return std::pair{head[1], Address{SocketAddress{asio::ip::address_v4(ip), port}}};
+  };
+  auto parsed = co_await request();
+  if (!parsed) {
+    if (parsed.error().is(IoErrorKind::UnexpectedEof)) co_return Status{};
+    co_return fail(std::move(parsed.error()));
+  }
+  auto [command, target] = std::move(*parsed);
+  if (command == 2) co_return co_await write_message(client, socks::socks4_reply(socks::kSocks4Rejected));
+
+  auto stream = co_await shared.connector->connect(target);
+  if (!stream) {
+    const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
+                         stream.error().is(IoErrorKind::ConnectionAborted);
+    if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
+    auto written = co_await write_message(
+        client, socks::socks4_reply(refused ? socks::kSocks4NoIdentd : socks::kSocks4Rejected));
+    if (!written) co_return written;
+    co_return fail(std::move(stream.error()));
+  }
+  if (auto s = co_await write_message(client, socks::socks4_reply(socks::kSocks4Granted)); !s)
+    co_return s;
+  if (auto pipelined = reader.leftover(); !pipelined.empty()) {
+    if (auto s = co_await write_all(*stream->stream, pipelined); !s) co_return s;
+  }
+  co_return co_await relay_tcp(client, std::move(*stream));
+}
+
+// --- SOCKS5 ----------------------------------------------------------------------------
+
+asio::awaitable<Status> password_negotiation(TcpStream& client, const SocksShared& shared) {
+  std::string user, password;
+  auto read_request = [&]() -> asio::awaitable<Status> {
+    std::array<std::uint8_t, 1> byte;
+    if (auto s = co_await read_exact(client, byte); !s) co_return s;
+    if (byte[0] != 1) co_return fail(socks5_password_auth_version_error(byte[0]));
+    for (std::string* field : {&user, &password}) {
+      if (auto s = co_await read_exact(client, byte); !s) co_return s;
+      if (byte[0] == 0) co_return fail(socks5_password_auth_invalid());
+      field->resize(byte[0]);
+      if (auto s = co_await read_exact(
+              client, std::span(reinterpret_cast<std::uint8_t*>(field->data()), field->size()));
+          !s)
+        co_return s;
+    }
+    co_return Status{};
+  };
+  if (auto s = co_await read_request(); !s) {
+    (void)co_await write_message(client, socks::two_bytes(0x01, socks::socks5_reply_for_error(s.error())));
+    co_return fail(io_other("socks Authentication Initial request failed"));
+  }
+  if (!is_valid_utf8(user)) {
+    (void)co_await write_message(client, socks::two_bytes(0x01, 0xFF));
+    co_return fail(io_other("socks Authentication Initial request uname contains invaid characters"));
+  }
+  if (!is_valid_utf8(password)) {
+    (void)co_await write_message(client, socks::two_bytes(0x01, 0xFF));
+    co_return fail(io_other("socks Authentication Initial request passwd contains invaid characters"));
+  }
+  if (check_user_password(*shared.config.users, user, password))
+    co_return co_await write_message(client, socks::two_bytes(0x01, 0x00));
+  if (auto s = co_await write_message(client, socks::two_bytes(0x01, 0xFF)); !s) co_return s;
+  co_return fail(io_other("Username/Password Authentication failed, user: " + user));
+}
+
+// With users, only username/password. Without, "no authentication" wherever the client
+// offers it, else username/password (whose check then fails).
+std::optional<std::uint8_t> choose_method(std::span<const std::uint8_t> offered, bool have_users) {
+  auto offers = [&](std::uint8_t method) {
+    return std::find(offered.begin(), offered.end(), method) != offered.end();
+  };
+  if (!have_users && offers(0)) return 0;
+  if (offers(2)) return 2;
+  return std::nullopt;
+}
+
+asio::awaitable<Status> hold_udp_control(TcpStream& client) {
+  std::array<std::uint8_t, kHoldBuffer> sink;
+  for (;;) {
+    auto n = co_await client.read_some(sink);
+    if (!n || *n == 0) co_return Status{};
+  }
+}
+
+asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::endpoint& peer,
+                                     const SocksShared& shared) {
+  // Method choice.
+  std::array<std::uint8_t, 2> greeting;
+  std::vector<std::uint8_t> methods;
+  auto read_greeting = [&]() -> asio::awaitable<Status> {
+    if (auto s = co_await read_exact(client, greeting); !s) co_return s;
+    if (greeting[0] != 5) co_return fail(socks5_version_error(greeting[0]));
+    methods.resize(greeting[1]);
+    co_return co_await read_exact(client, methods);
+  };
+  if (auto s = co_await read_greeting(); !s) {
+    if (s.error().is(IoErrorKind::UnexpectedEof)) co_return Status{};
+    co_return s;
+  }
+  const bool have_users = !shared.config.users->empty();
+  auto method = choose_method(methods, have_users);
+  if (!method) {
+    if (auto s = co_await write_message(client, socks::two_bytes(0x05, 0xFF)); !s) co_return s;
+    co_return fail(io_other("none of the offered socks authentication methods is supported"));
+  }
+  if (auto s = co_await write_message(client, socks::two_bytes(0x05, *method)); !s) co_return s;
+  if (*method == 2) {
+    if (auto s = co_await password_negotiation(client, shared); !s) co_return s;
+  }
+
+  // Request.
+  std::array<std::uint8_t, 3> head;
+  std::optional<Address> target;
+  auto read_request = [&]() -> asio::awaitable<Status> {
+    if (auto s = co_await read_exact(client, head); !s) co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
+    if (head[0] != 5) co_return fail(socks5_version_error(head[0]));
+    if (head[1] < 1 || head[1] > 3) co_return fail(socks5_command_error(head[1]));
+    auto address = co_await read_address(client);
+    if (!address) co_return fail(std::move(address.error()).wrap(Socks5ErrorKind::Io));
+    target = std::move(*address);
+    co_return Status{};
+  };
+  if (auto s = co_await read_request(); !s) {
+    auto written = co_await write_message(
+        client, socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer)));
+    if (!written) co_return written;
+    co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
+  }
+
+  switch (head[1]) {
+    case 2:  // BIND
+      co_return co_await write_message(client,
+                                       socks::socks5_reply(socks::kReplyCommandNotSupported, *target));
+    case 3:  // UDP ASSOCIATE
+      if (!shared.config.udp_enabled())
+        co_return co_await write_message(
+            client, socks::socks5_reply(socks::kReplyCommandNotSupported, *target));
+      if (auto s = co_await write_message(
+              client, socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind}));
+          !s)
+        co_return s;
+      co_return co_await hold_udp_control(client);
+    default: break;
+  }
+
+  auto stream = co_await shared.connector->connect(*target);
+  if (!stream) {
+    if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
+    std::uint8_t reply = socks::kReplyNetworkUnreachable;
+    if (stream.error().is(IoErrorKind::ConnectionRefused)) reply = socks::kReplyConnectionRefused;
+    else if (stream.error().is(IoErrorKind::ConnectionAborted)) reply = socks::kReplyHostUnreachable;
+    auto written = co_await write_message(
+        client, socks::socks5_reply(reply, SocketAddress{asio::ip::address_v4::any(), 0}));
+    if (!written) co_return written;
+    co_return fail(std::move(stream.error()));
+  }
+  auto bound = stream->stream->local_endpoint();
+  if (!bound) co_return fail(std::move(bound.error()));
+  if (auto s = co_await write_message(
+          client, socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound)));
+      !s)
+    co_return s;
+  co_return co_await relay_tcp(client, std::move(*stream));
+}
+
+}  // namespace
+
+bool check_user_password(const std::map<std::string, std::string>& users, std::string_view user,
+                         std::string_view password) {
+  if (users.empty()) return false;
+  auto it = users.find(std::string(user));
+  return it != users.end() && it->second == password;
+}
+
+asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp::endpoint peer,
+                                                std::shared_ptr<const SocksShared> shared) {
+  std::array<std::uint8_t, 1> first;
+  boost::system::error_code ec;
+  std::size_t n = co_await client.socket().async_receive(
+      asio::buffer(first), asio::socket_base::message_peek,
+      asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  if (n == 0) co_return fail(io_error(IoErrorKind::UnexpectedEof, "date invliad"));
+  if (first[0] == 0x04) co_return co_await serve_socks4(client, *shared);
+  if (first[0] == 0x05) co_return co_await serve_socks5(client, peer, *shared);
+  if (starts_http_method(first[0]))
+    co_return co_await serve_http_connection(std::move(client), shared->http);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(first[0]));
+  co_return fail(io_other(std::string("unsupported socks version ") + hex));
+}
+
+asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
+                                          std::shared_ptr<const SocksShared> shared) {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    boost::system::error_code ec;
+    asio::ip::tcp::endpoint peer;
+    asio::ip::tcp::socket socket(executor);
+    co_await listener.async_accept(socket, peer, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
+      asio::steady_timer pause(executor, std::chrono::seconds(1));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    spawn(executor, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
+  }
+}
+
+}  // namespace kelvra

@@ -1,0 +1,59 @@
+// The local SOCKS server: SOCKS4, SOCKS4a and SOCKS5 on one TCP port, plain HTTP proxy
+// clients recognised by their first byte, and (when UDP is enabled) the SOCKS5 UDP relay.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "core/common/address.hpp"
+#include "core/common/stream.hpp"
+#include "core/inbound/http/http_service.hpp"
+#include "core/proxy/target_connector.hpp"
+
+namespace kelvra {
+
+enum class InboundMode : std::uint8_t { Tcp = 1, Udp = 2, TcpAndUdp = 3 };
+
+struct SocksInboundConfig {
+  SocketAddress listen;
+  SocketAddress udp_bind;
+  InboundMode mode = InboundMode::Tcp;
+  // User name to password; never filled by the configuration, so password
+  // authentication cannot succeed.
+  std::shared_ptr<const std::map<std::string, std::string>> users =
+      std::make_shared<const std::map<std::string, std::string>>();
+  std::optional<std::size_t> udp_capacity;
+  std::optional<std::chrono::seconds> udp_expiry;
+
+  bool tcp_enabled() const { return mode != InboundMode::Udp; }
+  bool udp_enabled() const { return mode != InboundMode::Tcp; }
+};
+
+// What every connection of one SOCKS listener shares.
+struct SocksShared {
+  SocksInboundConfig config;
+  std::shared_ptr<TargetConnector> connector;
+  std::shared_ptr<HttpService> http;  // serves HTTP clients that arrive on this port
+};
+
+bool check_user_password(const std::map<std::string, std::string>& users, std::string_view user,
+                         std::string_view password);
+
+// One client connection, from protocol detection to the end of its relay.
+boost::asio::awaitable<Status> handle_socks_connection(TcpStream client,
+                                                       boost::asio::ip::tcp::endpoint peer,
+                                                       std::shared_ptr<const SocksShared> shared);
+
+// Accepts clients forever; each runs in a task of its own. Accept errors pause 1 second.
+boost::asio::awaitable<Status> socks_accept_loop(boost::asio::ip::tcp::acceptor listener,
+                                                 std::shared_ptr<const SocksShared> shared);
+
+}  // namespace kelvra

@@ -1,0 +1,52 @@
+#include "core/net/tcp_connect.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target,
+                                                               const ConnectOpts& options) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  socket.open(target.protocol(), ec);
+  if (ec) co_return fail(io_error_from(ec));
+  const int fd = socket.native_handle();
+
+  if (options.interface_index && !target.address().is_loopback())
+    if (auto pinned = bind_socket_to_interface(fd, *options.interface_index); !pinned)
+      co_return fail(std::move(pinned.error()));
+  if (auto applied = apply_socket_options(fd, target.address().is_v6(), options); !applied)
+    co_return fail(std::move(applied.error()));
+
+  co_await socket.async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+
+  if (auto tuned = apply_stream_options(fd, options.nodelay, false, options.keepalive); !tuned)
+    co_return fail(std::move(tuned.error()));
+  co_return std::move(socket);
+}
+
+asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, const Address& target,
+                                                      const ConnectOpts& options) {
+  if (const auto* socket_address = std::get_if<SocketAddress>(&target))
+    co_return co_await connect_tcp_with_options(socket_address->tcp(), options);
+
+  const auto& name = std::get<DomainName>(target);
+  auto answer = co_await secure_resolve(dns, name.host);
+  if (!answer) answer = co_await bare_resolve(dns, name.host);
+  if (!answer) co_return fail(std::move(answer.error()));
+
+  const auto& ips = *answer;
+  auto chosen = std::ranges::find_if(ips, [](const auto& ip) { return ip.is_v4(); });
+  if (chosen == ips.end()) chosen = ips.begin();
+  if (chosen == ips.end())
+    co_return fail(io_other("[DNS]look up " + name.host + " failed,no found ip"));
+  co_return co_await connect_tcp_with_options(tcp::endpoint(*chosen, name.port), options);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,30 @@
+// Outbound TCP connections: to a socket address, or to an `Address` that may
+// be a host name resolved through the engine's resolvers.
+//
+// Neither call has a time limit of its own; callers wrap them in theirs.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/app/dns_context.hpp"
+#include "core/common/address.hpp"
+#include "core/common/error.hpp"
+#include "core/net/socket_options.hpp"
+
+namespace kelvra {
+
+// Creates the socket, pins it to the options' interface (not for loopback
+// targets), applies the options, connects, then sets no-delay and keep-alive.
+// Errors are the operating system's; dropping the call closes the socket.
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp_with_options(
+    boost::asio::ip::tcp::endpoint target, const ConnectOpts& options);
+
+// A socket address is connected directly. A name is looked up with the secure
+// resolver, and with the bare one when that fails; the first IPv4 address of the
+// answer (else the first IPv6 address) is connected once. Failures:
+// "[DNS] bare resolve <name> failed,err:<cause>" and "[DNS]look up <name> failed,no found ip".
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name(
+    const DnsContext& dns, const Address& target, const ConnectOpts& options);
+
+}  // namespace kelvra

@@ -1,0 +1,25 @@
+// UDP sockets: outbound ones (pinned to the interface) and local listeners.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "core/common/error.hpp"
+#include "core/net/socket_options.hpp"
+
+namespace kelvra {
+
+// Binds an outbound UDP socket on `local`: path-MTU discovery on (failures
+// ignored), then pinned to the options' interface when one is set and `local`
+// is not a loopback address.
+Result<boost::asio::ip::udp::socket> bind_udp_with_options(boost::asio::any_io_executor executor,
+                                                           const boost::asio::ip::udp::endpoint& local,
+                                                           const ConnectOpts& options);
+
+// Binds a UDP server socket with path-MTU discovery on (failures ignored). The
+// accept options do not apply to UDP.
+Result<boost::asio::ip::udp::socket> bind_udp_listener(boost::asio::any_io_executor executor,
+                                                       const AcceptOpts& options,
+                                                       const boost::asio::ip::udp::endpoint& local);
+
+}  // namespace kelvra

@@ -1,0 +1,122 @@
+#include "core/outbound/connect_outbound.hpp"
+
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/error_kinds.hpp"
+#include "core/net/tcp_connect.hpp"
+#include "core/outbound/obfs/http_stream.hpp"
+#include "core/outbound/plugin_options.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
+#include "core/outbound/socks/tcprelay.hpp"
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then cancelled).
+template <class T>
+asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> op) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto outcome = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
+  if (outcome.index() == 1) co_return std::nullopt;
+  co_return std::get<0>(std::move(outcome));
+}
+
+Error connect_failure(std::string text) { return io_other(std::move(text)); }
+
+// An OutboundError carried by an I/O error: the text stays the OutboundError's.
+Error carried(OutboundErrorKind kind, std::string_view detail) {
+  return make_error(kind, detail).wrap(IoErrorKind::Other);
+}
+
+// The TCP connection to a server: name resolution and connect under `limit`.
+asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const Address& server,
+                                                  std::chrono::milliseconds limit, std::string_view prefix) {
+  auto socket = co_await within(limit, connect_by_name(env.dns, server, env.connect_opts));
+  const std::string where = std::string(prefix) + "[" + to_string(server) + "]";
+  if (!socket) co_return fail(connect_failure(where + " timeout"));
+  if (!*socket) co_return fail(connect_failure(where + " err:" + socket->error().text()));
+  co_return std::make_unique<TcpStream>(std::move(**socket));
+}
+
+asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, const Socks5Config& config,
+                                                       const Address& destination) {
+  auto stream = co_await within(env.limits.socks5,
+                                socks5_connect(env.dns, env.connect_opts, config.server, destination));
+  if (!stream) co_return fail(connect_failure("connect remote socks5 server timeout"));
+  if (!*stream) co_return fail(connect_failure("connect remote socks5 server err:" + stream->error().text()));
+  co_return std::move(**stream);
+}
+
+// The shadow-tls handshake layer (versions 2 and 3) is built in core/outbound/shadowtls;
+// until it is linked in here, this arm fails the way a failed handshake does.
+asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr, const ShadowTlsOptions&) {
+  co_return fail(carried(OutboundErrorKind::ShadowTlsErr, "hand shake failed"));
+}
+
+// The AnyTLS session (TLS handshake, authentication and opening frames) is built in
+// core/outbound/anytls; until it is linked in here, this arm fails the way a failed
+// TLS handshake does.
+asio::awaitable<Result<OutboundStream>> open_anytls_session(StreamPtr, const AnyTlsConfig&, const Address&) {
+  co_return fail(connect_failure("anytls connect tls stream failed:" +
+                                 make_error(OutboundErrorKind::AnyTlsErr, "hand shake failed").text()));
+}
+
+asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& env, const SsServerConfig& config,
+                                                            const Address& destination) {
+  const auto limit = config.connect_timeout.value_or(env.limits.tcp);
+  auto tcp_stream = co_await connect_server(env, config.server, limit, "connect remote ss server");
+  if (!tcp_stream) co_return fail(std::move(tcp_stream.error()));
+  StreamPtr inner = std::move(*tcp_stream);
+
+  if (config.plugin) {
+    const std::string_view plugin = *config.plugin;
+    if (plugin.starts_with("obfs")) {
+      const auto options = parse_obfs_options(plugin);
+      if (!options) co_return fail(connect_failure("parese plugin failed"));
+      inner = std::make_unique<ObfsHttpStream>(std::move(inner), *options);
+    } else if (plugin.starts_with("stls")) {
+      const auto options = parse_shadowtls_options(plugin);
+      if (!options) co_return fail(connect_failure("plugin conf err"));
+      if (options->mode == ShadowTlsMode::V2Strict)
+        co_return fail(carried(OutboundErrorKind::NotSupportProtocal, "stls v2"));
+      auto wrapped = co_await connect_shadowtls(std::move(inner), *options);
+      if (!wrapped) co_return fail(std::move(wrapped.error()));
+      inner = std::move(*wrapped);
+    } else {
+      co_return fail(connect_failure("not support ss plugin"));
+    }
+  }
+  auto stream = new_ss_client_stream(std::move(inner), config, destination);
+  if (!stream) co_return fail(connect_failure(stream.error().text()));
+  co_return std::move(*stream);
+}
+
+asio::awaitable<Result<OutboundStream>> connect_anytls(const OutboundEnv& env, const AnyTlsConfig& config,
+                                                       const Address& destination) {
+  auto tcp_stream = co_await connect_server(env, config.server, env.limits.tcp, "anytls connect remote ss server");
+  if (!tcp_stream) co_return fail(std::move(tcp_stream.error()));
+  co_return co_await open_anytls_session(std::move(*tcp_stream), config, destination);
+}
+
+}  // namespace
+
+asio::awaitable<Result<OutboundStream>> connect_outbound(OutboundEnv env, const OutboundSettings& settings,
+                                                         const Address& destination) {
+  if (const auto* socks = std::get_if<Socks5Config>(&settings))
+    co_return co_await connect_socks5(env, *socks, destination);
+  if (const auto* ss = std::get_if<SsServerConfig>(&settings))
+    co_return co_await connect_shadowsocks(env, *ss, destination);
+  co_return co_await connect_anytls(env, std::get<AnyTlsConfig>(settings), destination);
+}
+
+}  // namespace kelvra

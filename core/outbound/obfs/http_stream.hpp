@@ -1,0 +1,46 @@
+// HTTP obfuscation: the connection begins like a WebSocket upgrade request whose
+// body is the first write, and the server's response head is dropped before the
+// bytes that follow it. After that, bytes pass unchanged both ways.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/common/stream.hpp"
+#include "core/outbound/outbound_settings.hpp"
+
+namespace kelvra {
+
+// The product token of the request's User-Agent line.
+inline constexpr std::string_view kObfsUserAgentProduct = "curl";
+
+class ObfsHttpStream final : public AsyncStream {
+ public:
+  // Prepares the head up to the key; nothing is sent or awaited.
+  ObfsHttpStream(StreamPtr inner, const ObfsOptions& options);
+
+  boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Status> flush() override;
+  boost::asio::awaitable<Status> shutdown() override;
+  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
+  boost::asio::any_io_executor get_executor() override { return inner_->get_executor(); }
+
+  // The prepared start of the request head, for inspection.
+  const std::string& head_prefix() const { return head_prefix_; }
+
+ private:
+  boost::asio::awaitable<Result<std::size_t>> read_response_head(std::span<std::uint8_t> buf);
+
+  StreamPtr inner_;
+  std::string head_prefix_;
+  bool request_sent_ = false;
+
+  enum class ReadState { ReadingHead, Leftover, Passthrough };
+  ReadState read_state_ = ReadState::ReadingHead;
+  std::vector<std::uint8_t> response_;  // the head as it arrives, then the bytes after it
+  std::size_t response_size_ = 0;
+  std::size_t leftover_at_ = 0;
+};
+
+}  // namespace kelvra

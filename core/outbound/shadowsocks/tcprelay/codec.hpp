@@ -1,0 +1,68 @@
+// The wire framing of one shadowsocks family, without any I/O.
+//
+// A `SsFrameWriter` turns plaintext into wire bytes (its first output starts with
+// the local IV or salt); a `SsFrameReader` turns wire bytes back into plaintext, in
+// place. `SsClientStream` drives one of each over its inner stream. The families
+// (none, stream ciphers, AEAD, the 2022 edition) are implementations of these two
+// interfaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/common/address.hpp"
+#include "core/common/error.hpp"
+
+namespace kelvra {
+
+// Failures of the shadowsocks readers. They reach callers as I/O errors of the
+// kind Other that carry these texts.
+enum class SsStreamErrorKind : std::uint8_t {
+  DecryptError,        // "decrypt failed"
+  DecryptDataError,    // "decrypt data failed"
+  DecryptLengthError,  // "decrypt length failed"
+  DataTooLong,         // "buffer size too large (0x...), AEAD encryption protocol requires ..."
+};
+Error make_ss_stream_error(SsStreamErrorKind kind, std::size_t length = 0);
+
+class SsFrameWriter {
+ public:
+  virtual ~SsFrameWriter() = default;
+
+  // Appends to `wire` the encoding of a prefix of `plain` (at least one byte of a
+  // non-empty `plain`) and returns the prefix's length.
+  virtual std::size_t encode(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& wire) = 0;
+
+  // Appends the encoding of the request: the destination header sealed together
+  // with the whole first payload. By default the header is the destination in
+  // SOCKS5 form followed by the payload, encoded with `encode` until all is taken.
+  virtual Status encode_request(const Address& destination, std::span<const std::uint8_t> first_payload,
+                                std::vector<std::uint8_t>& wire);
+};
+
+struct SsDecoded {
+  std::size_t consumed = 0;           // wire bytes used up; 0 = more bytes needed
+  std::span<std::uint8_t> plaintext;  // decrypted in place, inside the consumed bytes
+};
+
+class SsFrameReader {
+ public:
+  virtual ~SsFrameReader() = default;
+
+  // Decodes the next unit at the start of `wire` (an IV or salt, a length, a chunk).
+  virtual Result<SsDecoded> decode(std::span<std::uint8_t> wire) = 0;
+  // The largest unit, so the receive buffer can always hold a whole one.
+  [[nodiscard]] virtual std::size_t max_unit_size() const = 0;
+  // What the end of the inner stream means with `buffered` undecoded bytes left:
+  // success for a clean end, else the error to report.
+  [[nodiscard]] virtual Status on_end_of_stream(std::size_t buffered) const = 0;
+};
+
+// The unexpected-end error of the shadowsocks readers and writers.
+Error ss_unexpected_eof();
+
+}  // namespace kelvra

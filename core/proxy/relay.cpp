@@ -1,0 +1,114 @@
+#include "core/proxy/relay.hpp"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/runtime/timeout.hpp"
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t kFirstDataBuffer = 4096;
+constexpr std::size_t kDirectBuffer = 8192;
+constexpr auto kFirstDataWait = std::chrono::milliseconds(500);
+
+// One direction: read from `from`, write everything to `to`, then half-close `to`.
+asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStream& to,
+                                                    std::span<std::uint8_t> buffer) {
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = co_await from.read_some(buffer);
+    if (!n) co_return fail(std::move(n.error()));
+    if (*n == 0) break;
+    std::span<const std::uint8_t> pending = buffer.first(*n);
+    while (!pending.empty()) {
+      auto written = co_await to.write_some(pending);
+      if (!written) co_return fail(std::move(written.error()));
+      if (*written == 0)
+        co_return fail(io_error(IoErrorKind::WriteZero, "write zero byte into writer"));
+      pending = pending.subspan(*written);
+      total += *written;
+    }
+    if (auto flushed = co_await to.flush(); !flushed) co_return fail(std::move(flushed.error()));
+  }
+  if (auto flushed = co_await to.flush(); !flushed) co_return fail(std::move(flushed.error()));
+  if (auto closed = co_await to.shutdown(); !closed) co_return fail(std::move(closed.error()));
+  co_return total;
+}
+
+}  // namespace
+
+std::size_t to_client_buffer_size(const AsyncStream& outbound) {
+  return outbound.relay_buffer_size();
+}
+
+std::size_t to_outbound_buffer_size(const AsyncStream& outbound) {
+  std::size_t size = outbound.relay_buffer_size();
+  // Framed streams read one whole chunk payload; their buffer above is one tag larger.
+  return size > kDefaultRelayBufferSize ? size - 16 : size;
+}
+
+asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client,
+                                                       std::size_t to_client_buffer,
+                                                       std::size_t to_outbound_buffer) {
+  std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[to_client_buffer + to_outbound_buffer]());
+  std::span<std::uint8_t> down(memory.get(), to_client_buffer);
+  std::span<std::uint8_t> up(memory.get() + to_client_buffer, to_outbound_buffer);
+
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, ex_down, r_down, ex_up, r_up] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, copy_one_way(outbound, client, down), asio::deferred),
+          asio::co_spawn(executor, copy_one_way(client, outbound, up), asio::deferred))
+          .async_wait(
+              [](std::exception_ptr e, const Result<std::uint64_t>& r) {
+                return (e || !r) ? asio::cancellation_type::all : asio::cancellation_type::none;
+              },
+              asio::use_awaitable);
+  // The direction that failed first decides the error.
+  for (std::size_t which : order) {
+    const std::exception_ptr& ex = which == 0 ? ex_down : ex_up;
+    Result<std::uint64_t>& r = which == 0 ? r_down : r_up;
+    if (ex) co_return fail(io_other("relay task failed"));
+    if (!r) co_return fail(std::move(r.error()));
+  }
+  co_return CopyCounts{*r_down, *r_up};
+}
+
+asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
+  AsyncStream& stream = *outbound.stream;
+  if (!outbound.proxied) {
+    (void)co_await copy_bidirectional(stream, client, kDirectBuffer, kDirectBuffer);
+    co_return Status{};
+  }
+
+  std::vector<std::uint8_t> first(kFirstDataBuffer);
+  auto n = co_await with_timeout(kFirstDataWait, client.read_some(first));
+  if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
+  if (n && *n == 0) co_return Status{};  // the client left before sending anything
+  std::size_t first_size = n ? *n : 0;
+  if (first_size == 0) {
+    // Nothing yet: an empty write sends the protocol's request header on its own.
+    auto header = co_await stream.write_some({});
+    if (!header) co_return fail(std::move(header.error()));
+  } else {
+    if (auto s = co_await write_all(stream, std::span(first).first(first_size)); !s)
+      co_return fail(std::move(s.error()));
+  }
+
+  (void)co_await copy_bidirectional(stream, client, to_client_buffer_size(stream),
+                                    to_outbound_buffer_size(stream));
+  co_return Status{};
+}
+
+}  // namespace kelvra

@@ -1,0 +1,28 @@
+// Feeds arbitrary text to the body cipher's decryption, as answers of the account
+// service reach it, and checks that encryption round-trips whatever decrypts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/common/base64.hpp"
+#include "ffi/common/body_cipher.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvra;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto& key = account::default_body_key();
+
+  auto plain = account::decrypt_text(text, key);
+  if (plain && account::decrypt_text(account::encrypt_text(*plain, key), key) != plain) std::abort();
+  if (!plain && plain.error() != account::kDecryptNotBase64 && plain.error() != account::kDecryptBadCipher &&
+      plain.error() != account::kDecryptNotUtf8)
+    std::abort();
+
+  // Whatever decodes re-encodes to the canonical form of the same bytes.
+  if (auto bytes = base64_decode(text)) {
+    auto again = base64_decode(base64_encode(*bytes));
+    if (!again || *again != *bytes) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Control of the service as a foreground program: SIGTERM and SIGINT, and stop
+// requests from inside the process, all end up in one wait.
+#pragma once
+
+#include <expected>
+#include <system_error>
+
+namespace kelvra::platform {
+
+enum class StopReason { Signal, Request };
+
+class ServiceControl {
+ public:
+  // Blocks SIGTERM and SIGINT for the calling thread and every thread it starts later,
+  // so they arrive only through wait(). Call before any other thread starts.
+  static std::expected<ServiceControl, std::error_code> install();
+
+  ServiceControl(ServiceControl&&) noexcept;
+  ServiceControl& operator=(ServiceControl&&) = delete;
+  ~ServiceControl();
+
+  // Ends wait(); safe from any thread, any number of times.
+  void request_stop() const;
+  // Blocks until a signal arrives or a stop is requested.
+  StopReason wait() const;
+
+ private:
+  ServiceControl(int signal_fd, int event_fd) : signal_fd_(signal_fd), event_fd_(event_fd) {}
+  int signal_fd_ = -1;
+  int event_fd_ = -1;
+};
+
+}  // namespace kelvra::platform

@@ -1,0 +1,55 @@
+// A real recursive-server stand-in for the DNS tests: Debian's unbound on
+// loopback, answering only from its own local zone "example.test." (every other
+// name is refused, so nothing ever leaves the machine), over plain DNS, DNS over
+// TLS and DNS over HTTPS with a certificate from a test CA made by openssl.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvra::dns::testing {
+
+class UnboundPeer {
+ public:
+  // The certificate names the server "dns.test" and 127.0.0.1.
+  static constexpr const char* kTlsName = "dns.test";
+
+  UnboundPeer();
+  ~UnboundPeer();
+  UnboundPeer(const UnboundPeer&) = delete;
+  UnboundPeer& operator=(const UnboundPeer&) = delete;
+
+  // False (with the reason in skip_reason) when unbound or openssl is missing.
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+  [[nodiscard]] const std::string& skip_reason() const { return skip_reason_; }
+
+  [[nodiscard]] std::uint16_t udp_port() const { return port_; }  // also TCP
+  [[nodiscard]] std::uint16_t tls_port() const { return tls_port_; }
+  [[nodiscard]] std::uint16_t https_port() const { return https_port_; }
+  [[nodiscard]] std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+  void stop();
+  bool start();  // again, on the same ports
+
+ private:
+  std::filesystem::path dir_;
+  std::uint16_t port_ = 0, tls_port_ = 0, https_port_ = 0;
+  pid_t pid_ = -1;
+  std::string skip_reason_;
+};
+
+// A free loopback port (TCP and UDP) at the time of asking.
+std::uint16_t free_port();
+// Waits up to `seconds` for a TCP listener on 127.0.0.1:port.
+bool wait_for_tcp(std::uint16_t port, double seconds);
+// Runs a program with fixed arguments and waits for it; its exit status.
+int run_program(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null");
+// True when `program` is on PATH.
+bool on_path(const std::string& program);
+
+}  // namespace kelvra::dns::testing

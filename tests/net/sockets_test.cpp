@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "core/net/tcp_connect.hpp"
+#include "core/net/tcp_listener.hpp"
+#include "core/net/udp_socket.hpp"
+#include "tests/support/io_test.hpp"
+
+namespace kelvra {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Ips = std::vector<asio::ip::address>;
+
+// A resolver with a fixed answer, or a fixed failure.
+class FixedResolver final : public HostResolver {
+ public:
+  explicit FixedResolver(Result<Ips> answer) : answer_(std::move(answer)) {}
+  asio::awaitable<Result<Ips>> lookup_ip(std::string_view) override {
+    ++calls;
+    co_return answer_;
+  }
+  int calls = 0;
+
+ private:
+  Result<Ips> answer_;
+};
+
+Ips ips(std::initializer_list<const char*> texts) {
+  Ips out;
+  for (auto t : texts) out.push_back(asio::ip::make_address(t));
+  return out;
+}
+
+int int_option(int fd, int level, int name) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  getsockopt(fd, level, name, &value, &len);
+  return value;
+}
+
+class Sockets : public ::testing::Test {
+ protected:
+  // A listener on a free loopback port that accepts (and keeps) connections.
+  tcp::endpoint start_listener(const AcceptOpts& options = {}) {
+    auto bound = bind_tcp_listener(io.get_executor(), options, {asio::ip::make_address("127.0.0.1"), 0});
+    EXPECT_TRUE(bound);
+    listener.emplace(std::move(*bound));
+    return listener->acceptor.local_endpoint();
+  }
+
+  asio::io_context io;
+  std::optional<TcpListener> listener;
+};
+
+TEST_F(Sockets, ConnectByNamePrefersTheFirstIpv4AddressAndFallsBackToBare) {
+  const auto endpoint = start_listener();
+  auto failing = std::make_shared<FixedResolver>(fail(io_other("servfail")));
+  auto v6_first = std::make_shared<FixedResolver>(ips({"::1", "127.0.0.1", "127.0.0.2"}));
+  test::run_io_test(io, [&]() -> asio::awaitable<void> {
+    const DnsContext dns{failing, v6_first};
+    const Address origin = DomainName{std::string("origin.test"), endpoint.port()};
+    auto socket = co_await connect_by_name(dns, origin, ConnectOpts{});
+    CO_ASSERT_OK(socket);
+    EXPECT_EQ(socket->remote_endpoint().address().to_string(), std::string("127.0.0.1"));
+    EXPECT_EQ(failing->calls, 1);
+  }());
+}
+
+TEST_F(Sockets, ConnectByNameFailures) {
+  auto empty = std::make_shared<FixedResolver>(Ips{});
+  auto failing = std::make_shared<FixedResolver>(fail(io_other("servfail")));
+  const auto closed_port = [] {
+    asio::io_context scratch;
+    tcp::acceptor a(scratch, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+  }();
+  const ConnectOpts no_options;
+  auto two_addresses = std::make_shared<FixedResolver>(ips({"127.0.0.1", "127.0.0.2"}));
+  test::run_io_test(io, [&]() -> asio::awaitable<void> {
+    // An empty secure answer is final: the bare resolver is not asked.
+    const DnsContext empty_secure{empty, failing};
+    const Address a = DomainName{std::string("a.test"), 1};
+    auto none = co_await connect_by_name(empty_secure, a, no_options);
+    EXPECT_EQ(none.error().text(), std::string("[DNS]look up a.test failed,no found ip"));
+    EXPECT_EQ(failing->calls, 0);
+
+    const DnsContext both_failing{failing, failing};
+    const Address b = DomainName{std::string("b.test"), 1};
+    auto bare = co_await connect_by_name(both_failing, b, no_options);
+    EXPECT_EQ(bare.error().text(), std::string("[DNS] bare resolve b.test failed,err:servfail"));
+
+    // Only one address is tried, and a refusal comes back as the system's error.
+    const DnsContext bare_only{nullptr, two_addresses};
+    const Address c = DomainName{std::string("c.test"), closed_port};
+    auto refused = co_await connect_by_name(bare_only, c, no_options);
+    CO_ASSERT(!(refused));
+    EXPECT_TRUE(refused.error().is(IoErrorKind::ConnectionRefused)) << refused.error().text();
+  }());
+}
+
+TEST_F(Sockets, InterfacePinning) {
+  asio::io_context scratch;
+  tcp::socket socket(scratch, tcp::v4());
+  const int fd = socket.native_handle();
+  EXPECT_EQ(bind_socket_to_interface(fd, 0).error().text(), std::string("invalid interface name"));
+  EXPECT_EQ(bind_socket_to_interface(fd, 999999).error().text(), std::string("invalid interface luid"));
+  if (geteuid() != 0) GTEST_SKIP() << "pinning a socket needs root";
+
+  const unsigned lo = if_nametoindex("lo");
+  ASSERT_TRUE(bind_socket_to_interface(fd, lo));
+  char name[IF_NAMESIZE] = {};
+  socklen_t len = sizeof name;
+  getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name, &len);
+  EXPECT_STREQ(name, "lo");
+
+  // A loopback destination stays reachable with an interface set: it is never pinned.
+  const auto endpoint = start_listener();
+  unsigned other = 0;
+  for (auto* it = if_nameindex(); it && it->if_index != 0; ++it)
+    if (it->if_index != lo) {
+      other = it->if_index;
+      break;
+    }
+  if (other == 0) GTEST_SKIP() << "no interface besides lo";
+  test::run_io_test(io, [&]() -> asio::awaitable<void> {
+    ConnectOpts pinned;
+    pinned.interface_index = other;
+    auto connected = co_await connect_tcp_with_options(endpoint, pinned);
+    CO_ASSERT_OK(connected);
+    char bound[IF_NAMESIZE] = {};
+    socklen_t blen = sizeof bound;
+    getsockopt(connected->native_handle(), SOL_SOCKET, SO_BINDTODEVICE, bound, &blen);
+    EXPECT_STREQ(bound, "");
+  }());
+}
+
+TEST_F(Sockets, AcceptedConnectionsGetTheListenerOptions) {
+  AcceptOpts options;
+  options.keepalive = std::chrono::seconds(15);
+  const auto endpoint = start_listener(options);
+  test::run_io_test(io, [&]() -> asio::awaitable<void> {
+    ConnectOpts client;
+    client.nodelay = true;
+    auto connected = co_await connect_tcp_with_options(endpoint, client);
+    CO_ASSERT(connected);
+    EXPECT_EQ(int_option(connected->native_handle(), IPPROTO_TCP, TCP_NODELAY), 1);
+
+    auto accepted = co_await accept_with_options(*listener);
+    CO_ASSERT(accepted);
+    const int fd = accepted->first.native_handle();
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_NODELAY), 0);
+    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), 15);
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL), 15);
+    EXPECT_EQ(accepted->second, connected->local_endpoint());
+  }());
+}
+
+TEST_F(Sockets, ListenersRebindTheirPortAndUdpSocketsBind) {
+  const auto endpoint = start_listener();
+  test::run_io_test(io, [&]() -> asio::awaitable<void> {
+    // Leave a connection behind so the port has state, then rebind it.
+    auto connected = co_await connect_tcp_with_options(endpoint, ConnectOpts{});
+    CO_ASSERT(connected);
+    auto accepted = co_await accept_with_options(*listener);
+    CO_ASSERT(accepted);
+    accepted->first.close();
+    listener.reset();
+    auto again = bind_tcp_listener(io.get_executor(), {}, endpoint);
+    EXPECT_TRUE(again) << (again ? "" : again.error().text());
+    EXPECT_EQ(int_option(again->acceptor.native_handle(), SOL_SOCKET, SO_REUSEADDR), 1);
+
+    auto udp = bind_udp_listener(io.get_executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
+    CO_ASSERT(udp);
+    EXPECT_EQ(int_option(udp->native_handle(), IPPROTO_IP, IP_MTU_DISCOVER), IP_PMTUDISC_DO);
+    auto taken = bind_udp_listener(io.get_executor(), {}, udp->local_endpoint());
+    EXPECT_FALSE(taken);
+    co_return;
+  }());
+}
+
+}  // namespace
+}  // namespace kelvra

@@ -1,0 +1,83 @@
+// Local SOCKS and HTTP servers on loopback, connecting through a test connector.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "core/common/error_kinds.hpp"
+#include "core/inbound/http/http_server.hpp"
+#include "core/inbound/socks/socks_server.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/task.hpp"
+#include "tests/support/process.hpp"
+
+namespace kelvra::testing {
+
+// Connects directly; "localhost" names resolve to 127.0.0.1. Targets in `blocked` are
+// refused with "block"; with `proxied` set the stream is counted as a proxied one.
+class TestConnector final : public TargetConnector {
+ public:
+  std::set<std::string> blocked;
+  bool proxied = false;
+  bool no_focus = false;
+  std::shared_ptr<FlowCounter> counter = std::make_shared<FlowCounter>();
+
+  boost::asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
+    namespace asio = boost::asio;
+    if (no_focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
+    if (blocked.contains(to_string(target))) co_return fail(io_other("block"));
+    asio::ip::tcp::endpoint endpoint;
+    if (const auto* name = std::get_if<DomainName>(&target)) {
+      if (name->host != "localhost") co_return fail(io_other("unknown test host"));
+      endpoint = {asio::ip::address_v4::loopback(), name->port};
+    } else {
+      endpoint = std::get<SocketAddress>(target).tcp();
+    }
+    asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+    boost::system::error_code ec;
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+    StreamPtr stream = std::make_unique<TcpStream>(std::move(socket));
+    if (proxied) stream = std::make_unique<CountedStream>(std::move(stream), counter);
+    co_return AutoProxyStream{std::move(stream), proxied};
+  }
+};
+
+class LocalProxyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace asio = boost::asio;
+    connector = std::make_shared<TestConnector>();
+    auto http = new_http_service(connector);
+    auto shared = std::make_shared<SocksShared>();
+    shared->config.mode = InboundMode::TcpAndUdp;
+    shared->config.udp_bind = SocketAddress{asio::ip::address_v4::loopback(), 1086};
+    shared->connector = connector;
+    shared->http = http;
+    socks_shared = shared;
+
+    asio::ip::tcp::acceptor socks(runtime.context(), {asio::ip::address_v4::loopback(), 0});
+    asio::ip::tcp::acceptor http_listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
+    socks_port = socks.local_endpoint().port();
+    http_port = http_listener.local_endpoint().port();
+    socks_task = spawn(runtime.executor(), socks_accept_loop(std::move(socks), socks_shared));
+    http_task = spawn(runtime.executor(), http_accept_loop(std::move(http_listener), http));
+  }
+
+  Runtime runtime;
+  std::shared_ptr<TestConnector> connector;
+  std::shared_ptr<SocksShared> socks_shared;
+  std::uint16_t socks_port = 0;
+  std::uint16_t http_port = 0;
+  TaskHandle socks_task;
+  TaskHandle http_task;
+};
+
+}  // namespace kelvra::testing

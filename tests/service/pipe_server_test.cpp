@@ -1,0 +1,267 @@
+#include "win_service/pipe_server.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/pipe_listener.hpp"
+#include "win_service/pipe_output.hpp"
+
+namespace kelvra::service {
+namespace {
+
+namespace asio = boost::asio;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+class RecordingHandler final : public PipeCommandHandler {
+ public:
+  asio::awaitable<void> carry_out(AppMsg msg) override {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(msg));
+    cv_.notify_all();
+    co_return;
+  }
+  std::optional<AppMsg> next(std::chrono::milliseconds within = 3000ms) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, within, [&] { return !seen_.empty(); })) return std::nullopt;
+    AppMsg msg = std::move(seen_.front());
+    seen_.pop_front();
+    return msg;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<AppMsg> seen_;
+};
+
+// A blocking client on the service's socket.
+class Client {
+ public:
+  explicit Client(const std::string& path) : socket_(io_) {
+    socket_.connect(asio::local::stream_protocol::endpoint(path));
+    timeval tv{3, 0};
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  void send(const Bytes& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  void send(const AppMsg& msg) { send(encode_frame(msg).value()); }
+  // The next event text, or nothing when the server closed the connection.
+  std::optional<std::string> event() {
+    std::array<std::uint8_t, 4> header{};
+    boost::system::error_code ec;
+    asio::read(socket_, asio::buffer(header), ec);
+    if (ec) return std::nullopt;
+    Bytes payload(frame_payload_length(header));
+    asio::read(socket_, asio::buffer(payload), ec);
+    if (ec) return std::nullopt;
+    auto msg = decode_app_msg(payload);
+    if (!msg || !std::holds_alternative<Event>(*msg)) return std::nullopt;
+    return std::get<Event>(*msg).text;
+  }
+  void end_stream() { socket_.shutdown(asio::socket_base::shutdown_send); }
+  // True when the server closed the connection (reads end of stream).
+  bool closed_by_server() {
+    std::uint8_t byte = 0;
+    boost::system::error_code ec;
+    socket_.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::local::stream_protocol::socket socket_;
+};
+
+class PipeServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelvra-pipe-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    chmod(dir_.c_str(), 0755);  // others may reach the socket, as under /run
+    path_ = dir_ + "/pipe";
+  }
+  void start(platform::PipeAccessPolicy access = {}) {
+    PipeServerOptions options{path_, std::move(access), 100ms};
+    asio::co_spawn(asio::make_strand(io_), run_pipe_server(slot_, handler_, std::move(options)),
+                   asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+    for (int i = 0; i < 100 && !std::filesystem::exists(path_); ++i) std::this_thread::sleep_for(10ms);
+  }
+  void TearDown() override {
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+    std::filesystem::remove_all(dir_);
+  }
+  void send_event(EngineEvent event) {
+    asio::co_spawn(io_, output_.send_event(std::move(event)), asio::use_future).get();
+  }
+
+  asio::io_context io_;
+  std::thread thread_;
+  std::string dir_, path_;
+  std::shared_ptr<ClientSenderSlot> slot_ = std::make_shared<ClientSenderSlot>();
+  std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
+  PipeOutput output_{slot_};
+};
+
+TEST_F(PipeServerTest, CarriesOutCommandsAndWritesEvents) {
+  start();
+  send_event(StartedEvent{});  // nobody connected yet: discarded
+  Client client(path_);
+  client.send(StartProxy{"{\"id\":1}"});
+  client.send(SetProxyMode{3});
+  ASSERT_EQ(handler_->next(), AppMsg(StartProxy{"{\"id\":1}"}));
+  ASSERT_EQ(handler_->next(), AppMsg(SetProxyMode{3}));
+  send_event(FlowEvent{7, 1024, 0});
+  send_event(TerminalEvent{});
+  EXPECT_EQ(client.event(), "Flow id:7,rx:1024,tx:0|");
+  EXPECT_EQ(client.event(), "Terminal|");
+}
+
+TEST_F(PipeServerTest, OneClientAtATimeAndTheNextIsServed) {
+  start();
+  auto first = std::make_unique<Client>(path_);
+  first->send(StopEngine{});
+  ASSERT_EQ(handler_->next(), AppMsg(StopEngine{}));
+  Client second(path_);
+  second.send(StopService{});
+  EXPECT_TRUE(second.closed_by_server());
+  first.reset();  // the first client leaves; events meanwhile are discarded
+  send_event(TerminalEvent{});
+  std::this_thread::sleep_for(300ms);
+  Client third(path_);
+  third.send(StopService{});
+  ASSERT_EQ(handler_->next(), AppMsg(StopService{}));  // the refused client's command never ran
+  send_event(StartedEvent{});
+  EXPECT_EQ(third.event(), "Started|");
+}
+
+TEST_F(PipeServerTest, MalformedFramesEndTheConnectionAndServingGoesOn) {
+  start();
+  const struct {
+    Bytes frame;
+    bool then_end_stream;
+  } cases[] = {
+      {{0, 0, 0, 0}, false},                    // length 0: no tag
+      {{0, 0, 0, 1, 7}, false},                 // tag 7
+      {{0x7F, 0xFF, 0xFF, 0xFF}, false},        // length over the limit, refused unread
+      {{0, 0, 0, 3, 0, 9, 'a'}, false},         // text longer than the frame
+      {{0, 0, 0, 4, 6, 2, 0xC3, 0x28}, false},  // text that is not UTF-8
+      {{0, 0, 0, 5, 4}, true},                  // the stream ends inside the frame
+  };
+  for (const auto& c : cases) {
+    Client client(path_);
+    client.send(c.frame);
+    if (c.then_end_stream) client.end_stream();
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  Client client(path_);
+  client.send(Bytes{0, 0, 0, 3, 4, 0xAA, 0xBB});  // a valid message with extra bytes
+  ASSERT_EQ(handler_->next(), AppMsg(StopEngine{}));
+  EXPECT_FALSE(handler_->next(200ms).has_value());  // no malformed frame reached the handler
+}
+
+TEST_F(PipeServerTest, PeerWhoseUidIsNotAllowedIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  start();
+  pid_t child = fork();
+  if (child == 0) {
+    // As nobody: connect, send a command, and report whether the server closed us.
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    const std::uint8_t stop[] = {0, 0, 0, 1, 4};
+    (void)!::write(fd, stop, sizeof stop);
+    timeval tv{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(handler_->next(200ms).has_value());
+  Client allowed(path_);  // root: served
+  allowed.send(StopEngine{});
+  EXPECT_EQ(handler_->next(), AppMsg(StopEngine{}));
+}
+
+TEST(PipeAccessPolicy, RootListedUidsAndGroup) {
+  platform::PipeAccessPolicy policy({1000, 1001}, gid_t{4242});
+  EXPECT_TRUE(policy.allows({1, 0, 0}));
+  EXPECT_TRUE(policy.allows({1, 1001, 100}));
+  EXPECT_TRUE(policy.allows({1, 5000, 4242}));
+  EXPECT_FALSE(policy.allows({1, 5000, 100}));
+  EXPECT_FALSE(platform::PipeAccessPolicy().allows({1, 1000, 1000}));
+}
+
+TEST(PipeAccessPolicy, SettingsThatCannotBeReadAreRefused) {
+  setenv("KELVRA_PIPE_ALLOW_UIDS", "1000, 1002", 1);
+  auto ok = platform::PipeAccessPolicy::from_settings();
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(ok->allows({1, 1002, 1}));
+  setenv("KELVRA_PIPE_ALLOW_UIDS", "1000,bob", 1);
+  EXPECT_FALSE(platform::PipeAccessPolicy::from_settings().has_value());
+  unsetenv("KELVRA_PIPE_ALLOW_UIDS");
+  setenv("KELVRA_PIPE_ALLOW_GROUP", "no-such-group-kelvra", 1);
+  EXPECT_FALSE(platform::PipeAccessPolicy::from_settings().has_value());
+  unsetenv("KELVRA_PIPE_ALLOW_GROUP");
+}
+
+TEST(PipeListener, RefusesADirectoryOthersCanWrite) {
+  char tmpl[] = "/tmp/kelvra-dir-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  chmod(dir.c_str(), 0777);
+  asio::io_context io;
+  auto listener = platform::PipeListener::open(io.get_executor(), dir + "/pipe");
+  EXPECT_FALSE(listener.has_value());
+  chmod(dir.c_str(), 0755);
+  {
+    auto ok = platform::PipeListener::open(io.get_executor(), dir + "/pipe");
+    ASSERT_TRUE(ok.has_value());
+    auto again = platform::PipeListener::open(io.get_executor(), dir + "/other");
+    ASSERT_TRUE(again.has_value());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/pipe"));  // removed on close
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PipeOutput, FullQueueMakesSendersWaitUntilTheClientLeaves) {
+  asio::io_context io;
+  auto slot = std::make_shared<ClientSenderSlot>();
+  auto queue = std::make_shared<ClientQueue>(io, kClientQueueCapacity);
+  slot->install(queue);
+  PipeOutput output(slot);
+  int done = 0;
+  for (int i = 0; i < 11; ++i)
+    asio::co_spawn(io, output.send_event(PingEvent{"t", i}), [&](std::exception_ptr, Status) { ++done; });
+  io.run_for(50ms);
+  io.restart();
+  EXPECT_EQ(done, 10);  // the 11th waits for room
+  queue->close();       // the client leaves
+  queue->cancel();
+  io.run_for(50ms);
+  EXPECT_EQ(done, 11);
+}
+
+}  // namespace
+}  // namespace kelvra::service

@@ -1,0 +1,40 @@
+// Running one coroutine of a TLS test to its end on a private io_context.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/error.hpp"
+#include "core/common/stream.hpp"
+
+namespace kelvra::test {
+
+// Runs `make(io)`'s awaitable (returning Result<T>) for at most `limit`; a run that does
+// not finish gives an error "test timed out".
+template <class Make>
+auto run_test_coroutine(Make make, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  boost::asio::io_context io;
+  using R = typename decltype(make(io))::value_type;
+  std::optional<R> result;
+  std::exception_ptr error;
+  boost::asio::co_spawn(io, make(io), [&](std::exception_ptr e, R r) {
+    if (e) error = e;
+    else result.emplace(std::move(r));
+  });
+  io.run_for(limit);
+  if (error) std::rethrow_exception(error);
+  if (!result) return R(fail(io_other("test timed out")));
+  return std::move(*result);
+}
+
+// Connects a TcpStream to 127.0.0.1:`port`.
+boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port);
+
+}  // namespace kelvra::test
