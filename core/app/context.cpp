@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/acl/rule_loader.hpp"
-#include "core/app/pinned_dns_sockets.hpp"
 #include "core/dns/build_resolver.hpp"
 
 namespace kelvra {
@@ -17,7 +16,7 @@ SocketOptions default_socket_options(std::uint32_t interface_index) {
 
 std::shared_ptr<HostResolver> build_engine_resolver(const std::vector<std::string>& name_servers,
                                                     const ConnectOpts& options) {
-  return dns::build_resolver(name_servers, pinned_dns_sockets(options));
+  return dns::build_resolver(name_servers, options);
 }
 
 NameServerTexts collect_name_servers(const config::Dns& dns) {
