@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -24,6 +25,7 @@ using asio::ip::udp;
 namespace {
 
 constexpr std::chrono::seconds kPauseAfterError{1};
+constexpr int kMaxTakenWithoutWait = 16;
 
 asio::awaitable<void> pause_after_error() {
   asio::steady_timer timer(co_await asio::this_coro::executor, kPauseAfterError);
@@ -36,15 +38,33 @@ asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<
   auto wire = dns::encode_message(answer);
   if (!wire) co_return;
   // A send error loses this answer only; the client asks again.
-  co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
+  boost::system::error_code ec;
+  socket->send_to(asio::buffer(*wire), client, 0, ec);
+  if (ec == asio::error::would_block)
+    co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::shared_ptr<const DnsResolver> resolver) {
   auto executor = co_await asio::this_coro::executor;
   std::vector<std::uint8_t> buffer(65536);
+  boost::system::error_code ec;
+  socket->non_blocking(true, ec);
+  int taken_without_wait = 0;
   for (;;) {
     udp::endpoint client;
-    auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), client, asio::as_tuple(asio::use_awaitable));
+    // Datagrams already queued are taken at once; only an empty queue waits.
+    std::size_t n = 0;
+    if (++taken_without_wait == kMaxTakenWithoutWait) {
+      // Let the answer tasks run and send before more is taken in.
+      taken_without_wait = 0;
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    n = socket->receive_from(asio::buffer(buffer), client, 0, ec);
+    if (ec == asio::error::would_block) {
+      taken_without_wait = 0;
+      std::tie(ec, n) =
+          co_await socket->async_receive_from(asio::buffer(buffer), client, asio::as_tuple(asio::use_awaitable));
+    }
     if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
     if (ec) {
       co_await pause_after_error();
