@@ -71,9 +71,8 @@ TEST(ResolveDnsRequest, RefusesWhatItDoesNotServeWhateverTheStrategy) {
 
 class Strategies : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { peer_ = new UnboundPeer(); }
-  static void TearDownTestSuite() { delete peer_; }
   void SetUp() override {
+    peer_ = &testing::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
     routing_ = std::make_shared<TableRouting>();
     fake_ = std::make_shared<SequentialFakeAddresses>();
@@ -84,11 +83,10 @@ class Strategies : public ::testing::Test {
   }
   Message ask(const DnsResolver& r, Message request) { return run_sync(answer_dns_request(r, std::move(request))); }
 
-  static UnboundPeer* peer_;
+  UnboundPeer* peer_ = nullptr;
   std::shared_ptr<TableRouting> routing_;
   std::shared_ptr<SequentialFakeAddresses> fake_;
 };
-UnboundPeer* Strategies::peer_ = nullptr;
 
 TEST_F(Strategies, FakeAnswersMatchTheQuestionType) {
   auto r = resolver(DnsStrategy::FakeDns);
