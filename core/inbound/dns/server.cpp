@@ -71,7 +71,7 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
       continue;
     }
     auto request = dns::decode_message({buffer.data(), n});
-    if (!request) continue;
+    if (!request || request->header.response) continue;
     asio::co_spawn(executor, serve_dns_udp_query(std::move(*request), resolver, socket, client), asio::detached);
   }
 }
@@ -86,7 +86,7 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
     auto [mec, mn] = co_await asio::async_read(stream, asio::buffer(message), asio::as_tuple(asio::use_awaitable));
     if (mec) co_return;
     auto request = dns::decode_message(message);
-    if (!request) co_return;
+    if (!request || request->header.response) co_return;
     auto answer = co_await answer_dns_request(*resolver, std::move(*request));
     auto wire = dns::encode_message(answer);
     // An answer too long for the 2-byte length cannot be framed: the connection ends.
