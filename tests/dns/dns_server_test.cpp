@@ -100,6 +100,9 @@ TEST(DnsServerUdp, AnswersEachQueryToItsSenderAndIgnoresGarbage) {
   ServerThread server(fake_dns_resolver());
   Client client;
   client.send(server.port(), {0x13, 0x37, 0x00});  // three bytes: no DNS message
+  auto response = query_bytes("loop.test", 0x4321);
+  response[2] |= 0x80;  // a response is never answered
+  client.send(server.port(), response);
   client.send(server.port(), query_bytes("one.test", 0x1234));
   auto first = client.receive();
   ASSERT_TRUE(first);

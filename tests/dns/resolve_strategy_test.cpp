@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/acl/rule_file.hpp"
+#include "core/acl/rule_set.hpp"
+#include "core/app/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
+#include "core/inbound/dns/build_dns_resolver.hpp"
 #include "tests/dns/test_doubles.hpp"
 #include "tests/dns/unbound_peer.hpp"
 #include "tests/support/async.hpp"
@@ -71,9 +75,8 @@ TEST(ResolveDnsRequest, RefusesWhatItDoesNotServeWhateverTheStrategy) {
 
 class Strategies : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { peer_ = new UnboundPeer(); }
-  static void TearDownTestSuite() { delete peer_; }
   void SetUp() override {
+    peer_ = &testing::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
     routing_ = std::make_shared<TableRouting>();
     fake_ = std::make_shared<SequentialFakeAddresses>();
@@ -84,11 +87,10 @@ class Strategies : public ::testing::Test {
   }
   Message ask(const DnsResolver& r, Message request) { return run_sync(answer_dns_request(r, std::move(request))); }
 
-  static UnboundPeer* peer_;
+  UnboundPeer* peer_ = nullptr;
   std::shared_ptr<TableRouting> routing_;
   std::shared_ptr<SequentialFakeAddresses> fake_;
 };
-UnboundPeer* Strategies::peer_ = nullptr;
 
 TEST_F(Strategies, FakeAnswersMatchTheQuestionType) {
   auto r = resolver(DnsStrategy::FakeDns);
@@ -203,6 +205,44 @@ TEST_F(Strategies, ChinaDnsDecidesByRulesThenByAddresses) {
   }
   // A name the direct servers do not know is relayed as NXDOMAIN.
   EXPECT_EQ(ask(resolver(DnsStrategy::ChinaDns), query("nothing.example.test")).header.rcode, 3);
+}
+
+TEST_F(Strategies, EngineRuleTablesDriveAutoAndChinaDns) {
+  RuleTables tables;
+  for (auto line : {"DOMAIN,www.example.test,REJECT", "DOMAIN-KEYWORD,mail,DIRECT", "DOMAIN-SUFFIX,proxied.test,PROXY",
+                    "IP-CIDR,198.51.100.0/24,DIRECT"})
+    ASSERT_TRUE(add_rule_line(tables, line)) << line;
+  tables.freeze();
+  auto rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
+  auto engine_resolver = [&](DnsStrategy strategy) {
+    auto r = resolver(strategy);
+    r.routing = rule_set_routing(rules);
+    r.fake = fake_dns_addresses(*FakeDns::create());
+    return r;
+  };
+  struct Case {
+    DnsStrategy strategy;
+    const char* name;
+    std::uint8_t rcode;
+    std::optional<A4> first_answer;
+  };
+  const Case cases[] = {
+      {DnsStrategy::Auto, "www.example.test", 4, std::nullopt},
+      {DnsStrategy::Auto, "mail.example.test", 0, A4{192, 0, 2, 25}},
+      {DnsStrategy::Auto, "v4only.example.test", 0, A4{192, 0, 2, 4}},
+      {DnsStrategy::ChinaDns, "www.example.test", 4, std::nullopt},
+      {DnsStrategy::ChinaDns, "a.proxied.test", 0, A4{198, 18, 0, 1}},
+      {DnsStrategy::ChinaDns, "cn.example.test", 0, A4{198, 51, 100, 7}},
+      {DnsStrategy::ChinaDns, "v4only.example.test", 0, A4{198, 18, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    auto answer = ask(engine_resolver(c.strategy), query(c.name));
+    EXPECT_EQ(answer.header.rcode, c.rcode) << c.name;
+    if (c.first_answer) {
+      ASSERT_FALSE(answer.answers.empty()) << c.name;
+      EXPECT_EQ(std::get<A4>(answer.answers[0].data), *c.first_answer) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace kelvra::dns::testing {
@@ -160,6 +162,28 @@ void UnboundPeer::stop() {
   }
   pid_ = -1;
 }
+
+namespace {
+
+UnboundPeer* the_peer = nullptr;
+
+class UnboundEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    the_peer = new UnboundPeer();
+    if (the_peer->running()) setenv("KELVRA_EXTRA_CA_FILE", the_peer->ca_file().c_str(), 1);
+  }
+  void TearDown() override {
+    delete the_peer;
+    the_peer = nullptr;
+  }
+};
+
+[[maybe_unused]] auto* const registered = ::testing::AddGlobalTestEnvironment(new UnboundEnvironment);
+
+}  // namespace
+
+UnboundPeer& shared_unbound_peer() { return *the_peer; }
 
 UnboundPeer::~UnboundPeer() {
   stop();

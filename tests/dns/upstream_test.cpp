@@ -62,7 +62,7 @@ Message question(std::string_view name, std::uint16_t id) {
 }
 
 TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
-  dns::testing::UnboundPeer peer;
+  auto& peer = dns::testing::shared_unbound_peer();
   if (!peer.running()) GTEST_SKIP() << peer.skip_reason();
   Opener opener;
   run_sync([&]() -> asio::awaitable<void> {

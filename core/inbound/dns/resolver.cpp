@@ -68,9 +68,9 @@ asio::awaitable<Result<Message>> resolve_dns_request(const DnsResolver& resolver
 }
 
 asio::awaitable<Message> answer_dns_request(const DnsResolver& resolver, Message request) {
-  Message copy = request;
-  auto answer = co_await resolve_dns_request(resolver, std::move(copy));
-  if (!answer) co_return server_failure_answer(request);
+  Message failure = server_failure_answer(request);
+  auto answer = co_await resolve_dns_request(resolver, std::move(request));
+  if (!answer) co_return failure;
   co_return std::move(*answer);
 }
 

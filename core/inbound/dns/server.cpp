@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -24,6 +25,7 @@ using asio::ip::udp;
 namespace {
 
 constexpr std::chrono::seconds kPauseAfterError{1};
+constexpr int kMaxTakenWithoutWait = 16;
 
 asio::awaitable<void> pause_after_error() {
   asio::steady_timer timer(co_await asio::this_coro::executor, kPauseAfterError);
@@ -36,22 +38,40 @@ asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<
   auto wire = dns::encode_message(answer);
   if (!wire) co_return;
   // A send error loses this answer only; the client asks again.
-  co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
+  boost::system::error_code ec;
+  socket->send_to(asio::buffer(*wire), client, 0, ec);
+  if (ec == asio::error::would_block)
+    co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::shared_ptr<const DnsResolver> resolver) {
   auto executor = co_await asio::this_coro::executor;
   std::vector<std::uint8_t> buffer(65536);
+  boost::system::error_code ec;
+  socket->non_blocking(true, ec);
+  int taken_without_wait = 0;
   for (;;) {
     udp::endpoint client;
-    auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), client, asio::as_tuple(asio::use_awaitable));
+    // Datagrams already queued are taken at once; only an empty queue waits.
+    std::size_t n = 0;
+    if (++taken_without_wait == kMaxTakenWithoutWait) {
+      // Let the answer tasks run and send before more is taken in.
+      taken_without_wait = 0;
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    n = socket->receive_from(asio::buffer(buffer), client, 0, ec);
+    if (ec == asio::error::would_block) {
+      taken_without_wait = 0;
+      std::tie(ec, n) =
+          co_await socket->async_receive_from(asio::buffer(buffer), client, asio::as_tuple(asio::use_awaitable));
+    }
     if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
     if (ec) {
       co_await pause_after_error();
       continue;
     }
     auto request = dns::decode_message({buffer.data(), n});
-    if (!request) continue;
+    if (!request || request->header.response) continue;
     asio::co_spawn(executor, serve_dns_udp_query(std::move(*request), resolver, socket, client), asio::detached);
   }
 }
@@ -66,7 +86,7 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
     auto [mec, mn] = co_await asio::async_read(stream, asio::buffer(message), asio::as_tuple(asio::use_awaitable));
     if (mec) co_return;
     auto request = dns::decode_message(message);
-    if (!request) co_return;
+    if (!request || request->header.response) co_return;
     auto answer = co_await answer_dns_request(*resolver, std::move(*request));
     auto wire = dns::encode_message(answer);
     // An answer too long for the 2-byte length cannot be framed: the connection ends.

@@ -23,8 +23,10 @@ struct DnsServer {
 // Runs the server's loops until the task is cancelled. UDP messages are
 // answered concurrently, each by its own task on the server's executor (which
 // owns the socket); each TCP connection is a task of its own that answers its
-// messages in order. A datagram or frame that does not decode is dropped
-// (a TCP connection is then closed); every message that decodes is answered.
+// messages in order. A datagram or frame that does not decode, or that is itself
+// a response, is dropped (a TCP connection is then closed): answering responses
+// would let two servers, or a server and its own address, bounce messages
+// forever. Every query that decodes is answered.
 boost::asio::awaitable<Status> run_dns_server(DnsServer server);
 
 }  // namespace kelvra
