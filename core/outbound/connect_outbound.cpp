@@ -23,7 +23,9 @@ using asio::ip::tcp;
 
 namespace {
 
-// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then cancelled).
+// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then
+// cancelled). Unlike with_timeout, the expiry cannot be mistaken for a connect that the
+// system itself timed out, which must be reported as a connect error.
 template <class T>
 asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> op) {
   using namespace asio::experimental::awaitable_operators;
