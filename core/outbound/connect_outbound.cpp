@@ -11,6 +11,8 @@
 #include "core/net/tcp_connect.hpp"
 #include "core/outbound/obfs/http_stream.hpp"
 #include "core/outbound/plugin_options.hpp"
+#include "core/outbound/shadowtls/v2.hpp"
+#include "core/outbound/shadowtls/v3.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
 
@@ -21,7 +23,9 @@ using asio::ip::tcp;
 
 namespace {
 
-// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then cancelled).
+// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then
+// cancelled). Unlike with_timeout, the expiry cannot be mistaken for a connect that the
+// system itself timed out, which must be reported as a connect error.
 template <class T>
 asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> op) {
   using namespace asio::experimental::awaitable_operators;
@@ -57,10 +61,19 @@ asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, c
   co_return std::move(**stream);
 }
 
-// The shadow-tls handshake layer (versions 2 and 3) is built in core/outbound/shadowtls;
-// until it is linked in here, this arm fails the way a failed handshake does.
-asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr, const ShadowTlsOptions&) {
-  co_return fail(carried(OutboundErrorKind::ShadowTlsErr, "hand shake failed"));
+// The shadow-tls handshake of the options' version. Its failures are outbound errors
+// ("sni wrong!", "hand shake failed", ...), carried unchanged by an I/O error.
+asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const ShadowTlsOptions& options) {
+  std::vector<std::string> alpn = options.alpn.value_or(std::vector<std::string>{});
+  std::string password = options.password;
+  std::string sni = options.sni;
+  Result<StreamPtr> stream;
+  if (options.mode == ShadowTlsMode::V3)
+    stream = co_await shadowtls::connect_shadowtls_v3(std::move(tcp), std::move(password), std::move(sni), std::move(alpn));
+  else
+    stream = co_await shadowtls::connect_shadowtls_v2(std::move(tcp), std::move(password), std::move(sni), std::move(alpn));
+  if (!stream) co_return fail(std::move(stream.error()).wrap(IoErrorKind::Other));
+  co_return std::move(*stream);
 }
 
 // The AnyTLS session (TLS handshake, authentication and opening frames) is built in
