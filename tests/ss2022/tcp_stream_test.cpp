@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/bytes.hpp"
@@ -212,6 +213,25 @@ TEST(Ss2022Stream, KeysOfTheWrongLengthAreRefused) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(),
             "identity key of 2022-blake3-aes-128-gcm must be 16 bytes, not 15");
+}
+
+TEST(Ss2022RequestHeader, PaddingOnlyBeforeAnEmptyPayload) {
+  const Address dest = SocketAddress{asio::ip::make_address("1.2.3.4"), 80};  // 7 bytes
+  std::size_t longest = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto header = build_ss2022_request_header(dest, {});
+    ASSERT_TRUE(header);
+    const std::size_t padding = std::size_t((*header)[7]) << 8 | (*header)[8];
+    ASSERT_LE(padding, 900u);
+    ASSERT_EQ(header->size(), 9 + padding);
+    EXPECT_TRUE(std::all_of(header->begin() + 9, header->end(), [](auto b) { return b == 0; }));
+    longest = std::max(longest, padding);
+  }
+  EXPECT_GT(longest, 0u);
+  const std::uint8_t payload[] = {0xAA};
+  auto header = build_ss2022_request_header(dest, payload);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(test::to_hex(*header), "01010203040050" "0000" "aa");
 }
 
 }  // namespace
