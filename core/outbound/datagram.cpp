@@ -101,6 +101,11 @@ asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, 
   co_return new_ss_udp_session(std::move(socket), method, key, std::move(identity_keys));
 }
 
+asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server,
+                                                          const SsServerConfig& config) {
+  co_return co_await open_ss_udp_session(server, config.method, config.key, config.identity_keys);
+}
+
 asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server) {
   const auto executor = co_await asio::this_coro::executor;
   tcp::socket tcp_socket(executor);

@@ -14,6 +14,7 @@
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
+#include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/udprelay/ss_udp_session.hpp"
 
 namespace kelvra {
@@ -80,6 +81,10 @@ boost::asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram
 boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
     boost::asio::ip::udp::endpoint server, SsMethod method, std::span<const std::uint8_t> key,
     SharedIdentityKeys identity_keys);
+// The same with the method, key and identity keys of a server configuration; `server` is
+// the configuration's server address, resolved.
+boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
+    boost::asio::ip::udp::endpoint server, const SsServerConfig& config);
 
 // Makes a SOCKS5 UDP association through the server at `server`: TCP connect, the
 // greeting with the single method 0, UDP ASSOCIATE, and a UDP socket connected to the

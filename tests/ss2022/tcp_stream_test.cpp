@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_codec.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "tests/support/async.hpp"
@@ -40,12 +41,23 @@ SsServerConfig config_of(std::uint16_t port, SsMethod method, std::span<const st
   return config;
 }
 
+// A stream to the server; with a clock, it is built with that clock instead of the
+// system's.
 awaitable<StreamPtr> connect_stream(std::uint16_t port, SsMethod method,
-                                    std::span<const std::uint8_t> key, const Keys& iks) {
+                                    std::span<const std::uint8_t> key, const Keys& iks,
+                                    UnixClock clock = nullptr) {
   tcp::socket socket(co_await asio::this_coro::executor);
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
-  auto stream = new_ss_client_stream(std::make_unique<TcpStream>(std::move(socket)),
-                                     config_of(port, method, key, iks), kDestination);
+  auto inner = std::make_unique<TcpStream>(std::move(socket));
+  const auto config = config_of(port, method, key, iks);
+  if (clock) {
+    std::vector<std::uint8_t> salt(method_info(method).iv_size, 0x11);
+    auto codecs = make_ss2022_codecs(config, salt, clock);
+    EXPECT_TRUE(codecs);
+    co_return std::make_unique<SsClientStream>(std::move(inner), method, std::move(*codecs),
+                                               kDestination);
+  }
+  auto stream = new_ss_client_stream(std::move(inner), config, kDestination);
   EXPECT_TRUE(stream) << stream.error().text();
   co_return std::move(*stream);
 }
@@ -84,7 +96,7 @@ Result<std::vector<std::uint8_t>> short_echo(test::Ss2022ServerOptions options) 
   test::Ss2022Server server(options);
   return testing::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
     auto stream = co_await connect_stream(server.port(), options.method, options.user_key,
-                                          options.identity_keys);
+                                          options.identity_keys, options.clock);
     const std::vector<std::uint8_t> hello{'h', 'e', 'l', 'l', 'o'};
     co_return co_await echo(*stream, hello);
   }());
@@ -140,8 +152,9 @@ TEST(Ss2022Stream, WrongIdentityKeyIsRefusedByTheServer) {
 
 TEST(Ss2022Stream, ServerClockSkew) {
   const auto m = SsMethod::Blake3ChaCha20Poly1305;
+  const UnixClock frozen = [t = system_unix_time()] { return t; };
   for (std::int64_t skew : {30, -30, 31, -31}) {
-    auto got = short_echo({.method = m, .user_key = key_of(m, 7), .clock_skew = skew});
+    auto got = short_echo({.method = m, .user_key = key_of(m, 7), .clock = frozen, .clock_skew = skew});
     if (std::abs(skew) <= 30) {
       EXPECT_TRUE(got) << skew << ": " << got.error().text();
     } else {

@@ -26,11 +26,13 @@ std::vector<std::uint8_t> key_of(SsMethod m, std::uint32_t seed) {
   return test::random_bytes(method_info(m).key_size, seed);
 }
 
+// A session to the server, on the server's clock.
 awaitable<Result<OutboundDatagram>> open_session(const test::Ss2022Server& server,
                                                  const test::Ss2022ServerOptions& o) {
-  auto session = co_await open_ss_udp_session(
-      {asio::ip::address_v4::loopback(), server.port()}, o.method, o.user_key,
-      std::make_shared<const Keys>(o.identity_keys));
+  asio::ip::udp::socket socket(co_await asio::this_coro::executor, asio::ip::udp::v4());
+  socket.connect({asio::ip::address_v4::loopback(), server.port()});
+  auto session = new_ss_udp_session(std::move(socket), o.method, o.user_key,
+                                    std::make_shared<const Keys>(o.identity_keys), o.clock);
   if (!session) co_return fail(session.error());
   co_return OutboundDatagram(std::move(*session));
 }
@@ -144,7 +146,7 @@ Result<DecodedUdpPacket> raw_reply(const test::Ss2022ServerOptions& o) {
     std::vector<std::uint8_t> buf(kMaxDatagramSize);
     const std::size_t n = co_await session.socket().async_receive(asio::buffer(buf),
                                                                   asio::use_awaitable);
-    co_return decrypt_udp_packet(o.method, o.user_key, std::span(buf).first(n), system_unix_time());
+    co_return decrypt_udp_packet(o.method, o.user_key, std::span(buf).first(n), o.clock());
   }());
 }
 
@@ -154,8 +156,9 @@ TEST(Ss2022Udp, ReplyTypeAndTimestampChecks) {
   ASSERT_FALSE(type);
   EXPECT_EQ(type.error().text(), "invalid socket type, expecting 1, but found 0");
 
+  const UnixClock frozen = [t = system_unix_time()] { return t; };
   for (std::int64_t skew : {30, -30, 31, -31}) {
-    auto reply = raw_reply({.method = m, .user_key = key_of(m, 6), .clock_skew = skew});
+    auto reply = raw_reply({.method = m, .user_key = key_of(m, 6), .clock = frozen, .clock_skew = skew});
     if (std::abs(skew) <= 30) {
       EXPECT_TRUE(reply) << skew;
     } else {
