@@ -56,6 +56,7 @@ asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std:
     boost::system::error_code ec;
     const std::size_t n = co_await socket_.async_receive(
         asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::connection_refused) continue;  // an earlier datagram's report
     if (ec)
       co_return fail(io_error_from(ec).wrap(IoErrorKind::Other, "socks5 udp recv  err:"));
     MemoryStream reader(co_await asio::this_coro::executor, buf.first(n));

@@ -1,5 +1,7 @@
 // Shadowsocks UDP of the stream and AEAD editions through a real ss-server, and the
 // SOCKS5 UDP path through a real ss-local, both against a UDP echo server on loopback.
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -74,6 +76,20 @@ awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
   }
 }
 
+// Waits until something has bound UDP 127.0.0.1:port (ss-server binds UDP after TCP).
+bool wait_for_udp_port(std::uint16_t port) {
+  asio::io_context ctx;
+  for (int i = 0; i < 300; ++i) {
+    udp::socket probe(ctx, udp::v4());
+    boost::system::error_code ec;
+    probe.bind({asio::ip::address_v4::loopback(), port}, ec);
+    if (ec == asio::error::address_in_use) return true;
+    probe.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class SsServerUdp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +108,7 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
     test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                               std::to_string(port), "-k", kPassword, "-m", name, "-u"});
     ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
+    ASSERT_TRUE(wait_for_udp_port(port)) << name;
     auto key = derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
     testing::run_sync([&]() -> awaitable<void> {
@@ -117,6 +134,7 @@ TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
                            std::to_string(ss_port), "-b", "127.0.0.1", "-l",
                            std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
   ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
+  ASSERT_TRUE(wait_for_udp_port(ss_port));
   ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
   testing::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
