@@ -36,7 +36,7 @@ class CaptureStream final : public AsyncStream {
 };
 
 struct V2Setup {
-  std::unique_ptr<test::PeerProcess> camouflage;
+  std::unique_ptr<test::ListeningPeer> camouflage;
   test::EchoServer echo;
   std::unique_ptr<test::ShadowTlsServer> server;
 
