@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string PeerProcess::output() const {
   return s.str();
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_loopback_port();
@@ -39,4 +39,4 @@ class PeerProcess {
   std::string log_path_;
 };
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest
