@@ -33,10 +33,7 @@ Result<int> transfer(const std::string& link, std::uint16_t origin_port) {
   });
 }
 
-// Disabled: the shadowsocks client stream over the shadow-tls stream crashes in its
-// first write (SsClientStream::send_wire) within a second; run it with
-// --gtest_also_run_disabled_tests once that is mended.
-TEST(SsOverShadowTls, DISABLED_BothVersionsToTheReferenceServer) {
+TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
   if (!tlstest::program_on_path("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   tlstest::EchoServer origin;
   auto ss_port = tlstest::free_loopback_port();
