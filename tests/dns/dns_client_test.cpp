@@ -68,21 +68,13 @@ TEST(DnsClient, WithoutNameServersEveryLookupFailsButLiteralsResolve) {
 
 class DnsClientWithUnbound : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    peer_ = new UnboundPeer();
-    if (peer_->running()) setenv("KELVRA_EXTRA_CA_FILE", peer_->ca_file().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    unsetenv("KELVRA_EXTRA_CA_FILE");
-    delete peer_;
-  }
   void SetUp() override {
+    peer_ = &dns::testing::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
   }
-  static std::string udp_text() { return "127.0.0.1:" + std::to_string(peer_->udp_port()); }
-  static UnboundPeer* peer_;
+  std::string udp_text() const { return "127.0.0.1:" + std::to_string(peer_->udp_port()); }
+  UnboundPeer* peer_ = nullptr;
 };
-UnboundPeer* DnsClientWithUnbound::peer_ = nullptr;
 
 TEST_F(DnsClientWithUnbound, AnswersEachProtocolWithV4AndV6Together) {
   const std::string texts[] = {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace kelvra::dns::testing {
@@ -134,7 +136,7 @@ UnboundPeer::UnboundPeer() {
        << "\n  https-port: " << https_port_ << "\n  tls-service-key: \"" << p("server.key")
        << "\"\n  tls-service-pem: \"" << p("server.pem") << "\"\n"
        << "  access-control: 127.0.0.0/8 allow\n  module-config: \"iterator\"\n"
-       << "  local-zone: \".\" refuse\n" << kZone;
+       << "  rrset-roundrobin: no\n  local-zone: \".\" refuse\n" << kZone;
   // Answers too long for one UDP reply, to make the client fall back to TCP.
   for (int i = 0; i < 12; ++i)
     conf << "  local-data: 'big.example.test. 300 IN TXT \"" << i << std::string(200, 'x') << "\"'\n";
@@ -160,6 +162,28 @@ void UnboundPeer::stop() {
   }
   pid_ = -1;
 }
+
+namespace {
+
+UnboundPeer* the_peer = nullptr;
+
+class UnboundEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    the_peer = new UnboundPeer();
+    if (the_peer->running()) setenv("KELVRA_EXTRA_CA_FILE", the_peer->ca_file().c_str(), 1);
+  }
+  void TearDown() override {
+    delete the_peer;
+    the_peer = nullptr;
+  }
+};
+
+[[maybe_unused]] auto* const registered = ::testing::AddGlobalTestEnvironment(new UnboundEnvironment);
+
+}  // namespace
+
+UnboundPeer& shared_unbound_peer() { return *the_peer; }
 
 UnboundPeer::~UnboundPeer() {
   stop();

@@ -43,6 +43,11 @@ class UnboundPeer {
   std::string skip_reason_;
 };
 
+// The one peer of the test program, started before the first test; its test CA
+// is the program's KELVRA_EXTRA_CA_FILE, so every TLS client of the program
+// trusts it.
+UnboundPeer& shared_unbound_peer();
+
 // A free loopback port (TCP and UDP) at the time of asking.
 std::uint16_t free_port();
 // Waits up to `seconds` for a TCP listener on 127.0.0.1:port.

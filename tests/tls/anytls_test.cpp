@@ -330,9 +330,18 @@ TEST(AnyTls, PushedSchemeReachesTheNextConnection) {
 TEST(AnyTls, Failures) {
   Fixture f(server_options());
   const std::string inner = "failed to read data from inner stream";
-  auto r = through(f, client_config("wrong"), ping_pong(1, 10));
+  // A stranger is hung up on: the next read fails (or, when the hang-up comes first, the
+  // write of the opening frames does).
+  auto r = through(f, client_config("wrong"), [](AsyncStream& stream) -> asio::awaitable<Status> {
+    std::array<std::uint8_t, 8> buf;
+    auto n = co_await stream.read_some(buf);
+    if (!n) co_return fail(n.error());
+    co_return Status{};
+  });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), inner);
+  EXPECT_TRUE(r.error().text() == inner ||
+              r.error().text() == "anytls connect atls stream failed:anytls  protocal innner err:send setting failed,err:")
+      << r.error().text();
   r = through(f, client_config("secret", "other.test"), ping_pong(1, 10));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "anytls connect tls stream failed:anytls  protocal innner err:hand shake failed");

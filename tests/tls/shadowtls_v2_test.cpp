@@ -36,7 +36,7 @@ class CaptureStream final : public AsyncStream {
 };
 
 struct V2Setup {
-  std::unique_ptr<tlstest::PeerProcess> camouflage;
+  std::unique_ptr<tlstest::ListeningPeer> camouflage;
   tlstest::EchoServer echo;
   std::unique_ptr<tlstest::ShadowTlsServer> server;
 

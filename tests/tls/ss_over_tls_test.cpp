@@ -37,7 +37,7 @@ TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
   if (!tlstest::program_on_path("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   tlstest::EchoServer origin;
   auto ss_port = tlstest::free_loopback_port();
-  tlstest::PeerProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m",
+  tlstest::ListeningPeer ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m",
                            "aes-256-gcm"},
                           ss_port);
   ASSERT_TRUE(ss.ready()) << ss.output();

@@ -1,0 +1,125 @@
+// The "proxy" strategy end to end: questions go through a real shadowsocks
+// server (ss-server -u) or a SOCKS5 line (ss-local -u in front of it) to the
+// test's own unbound, all on loopback.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/dns/build_resolver.hpp"
+#include "core/inbound/dns/outbound_path.hpp"
+#include "core/inbound/dns/resolver.hpp"
+#include "core/outbound/shadowsocks/server_config.hpp"
+#include "tests/dns/unbound_peer.hpp"
+#include "tests/support/async.hpp"
+#include "tests/support/process.hpp"
+
+namespace kelvra::dns {
+namespace {
+
+namespace asio = boost::asio;
+using kelvra::testing::ChildProcess;
+using kelvra::testing::run_sync;
+using A4 = std::array<std::uint8_t, 4>;
+
+constexpr const char* kMethod = "chacha20-ietf-poly1305";
+constexpr const char* kPassword = "dns-upstream-test";
+
+Message question(std::string_view name, std::uint16_t id) {
+  Message m;
+  m.header.id = id;
+  m.header.recursion_desired = true;
+  m.questions.push_back({*DnsName::parse(name), RecordType::A, kClassIn});
+  return m;
+}
+
+class ProxyUpstream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_ = &testing::shared_unbound_peer();
+    if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
+    if (!testing::on_path("ss-server") || !testing::on_path("ss-local")) GTEST_SKIP() << "shadowsocks-libev missing";
+    ss_port_ = testing::free_port();
+    start_ss_server();
+  }
+  void start_ss_server() {
+    ss_server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k", kPassword, "-m", kMethod, "-u"});
+    ASSERT_TRUE(testing::wait_for_tcp(ss_port_, 5));
+  }
+
+  // Asks `name` through `line` with the "proxy" strategy.
+  std::vector<Message> ask(OutboundSettings line, std::vector<std::string> names,
+                           const std::function<void(std::size_t)>& between = {}) {
+    return run_sync([&]() -> asio::awaitable<std::vector<Message>> {
+      DnsResolver resolver;
+      resolver.strategy = DnsStrategy::Proxy;
+      resolver.direct = build_resolver({});
+      auto opener = outbound_path_opener([line] { return std::optional(line); }, DnsContext{}, counter_);
+      resolver.upstream = std::make_shared<DnsUpstream>(
+          co_await asio::this_coro::executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer_->udp_port()},
+          opener, std::chrono::seconds(2));
+      std::vector<Message> answers;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (between) between(i);
+        answers.push_back(co_await answer_dns_request(resolver, question(names[i], static_cast<std::uint16_t>(100 + i))));
+      }
+      co_return answers;
+    }());
+  }
+  OutboundSettings ss_line() const {
+    return *split_identity_keys(SocketAddress{asio::ip::make_address("127.0.0.1"), ss_port_},
+                                *find_method(kMethod), kPassword);
+  }
+
+  testing::UnboundPeer* peer_ = nullptr;
+  std::uint16_t ss_port_ = 0;
+  std::unique_ptr<ChildProcess> ss_server_;
+  std::shared_ptr<FlowCounter> counter_ = std::make_shared<FlowCounter>();
+};
+
+void expect_mail_answer(const Message& answer, std::uint16_t id) {
+  EXPECT_EQ(answer.header.id, id);
+  ASSERT_EQ(answer.header.rcode, 0);
+  ASSERT_FALSE(answer.answers.empty());
+  EXPECT_EQ(std::get<A4>(answer.answers[0].data), (A4{192, 0, 2, 25}));
+}
+
+TEST_F(ProxyUpstream, ShadowsocksLineAnswersCountsAndRecoversFromARestart) {
+  auto answers = ask(ss_line(), {"mail.example.test", "mail.example.test", "mail.example.test"}, [&](std::size_t i) {
+    if (i == 1) ss_server_.reset();  // the second question finds the server gone
+    if (i == 2) start_ss_server();
+  });
+  expect_mail_answer(answers[0], 100);
+  EXPECT_EQ(answers[1].header.rcode, 2);  // SERVFAIL, not silence
+  expect_mail_answer(answers[2], 102);
+  EXPECT_GT(counter_->uploaded.load(), 0u);
+  EXPECT_GT(counter_->downloaded.load(), 0u);
+}
+
+TEST_F(ProxyUpstream, Socks5LineAnswers) {
+  std::uint16_t socks_port = testing::free_port();
+  ChildProcess ss_local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-b", "127.0.0.1", "-l",
+                         std::to_string(socks_port), "-k", kPassword, "-m", kMethod, "-u"});
+  ASSERT_TRUE(testing::wait_for_tcp(socks_port, 5));
+  auto answers = ask(Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), socks_port}},
+                     {"mail.example.test", "www.example.test"});
+  expect_mail_answer(answers[0], 100);
+  EXPECT_EQ(answers[1].answers.size(), 2u);
+  EXPECT_GT(counter_->downloaded.load(), 0u);
+}
+
+TEST_F(ProxyUpstream, NoFocusOutboundAndAnyTlsFailEveryQuestion) {
+  const std::pair<FocusSnapshot, std::string> cases[] = {
+      {[] { return std::optional<OutboundSettings>(); }, "not foucus outbound"},
+      {[] { return std::optional<OutboundSettings>(AnyTlsConfig{}); }, "anytls udp not support"},
+  };
+  for (const auto& [focus, text] : cases) {
+    auto opener = outbound_path_opener(focus, DnsContext{}, counter_);
+    auto result = run_sync([&]() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> { co_return co_await opener(); }());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), text);
+  }
+}
+
+}  // namespace
+}  // namespace kelvra::dns
