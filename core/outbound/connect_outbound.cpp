@@ -9,11 +9,11 @@
 
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
+#include "core/outbound/anytls/handshake.hpp"
 #include "core/outbound/obfs/http_stream.hpp"
 #include "core/outbound/plugin_options.hpp"
-#include "core/outbound/shadowtls/v2.hpp"
-#include "core/outbound/shadowtls/v3.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
+#include "core/outbound/shadowtls/connect.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
 
 namespace kelvra {
@@ -61,29 +61,6 @@ asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, c
   co_return std::move(**stream);
 }
 
-// The shadow-tls handshake of the options' version. Its failures are outbound errors
-// ("sni wrong!", "hand shake failed", ...), carried unchanged by an I/O error.
-asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const ShadowTlsOptions& options) {
-  std::vector<std::string> alpn = options.alpn.value_or(std::vector<std::string>{});
-  std::string password = options.password;
-  std::string sni = options.sni;
-  Result<StreamPtr> stream;
-  if (options.mode == ShadowTlsMode::V3)
-    stream = co_await shadowtls::connect_shadowtls_v3(std::move(tcp), std::move(password), std::move(sni), std::move(alpn));
-  else
-    stream = co_await shadowtls::connect_shadowtls_v2(std::move(tcp), std::move(password), std::move(sni), std::move(alpn));
-  if (!stream) co_return fail(std::move(stream.error()).wrap(IoErrorKind::Other));
-  co_return std::move(*stream);
-}
-
-// The AnyTLS session (TLS handshake, authentication and opening frames) is built in
-// core/outbound/anytls; until it is linked in here, this arm fails the way a failed
-// TLS handshake does.
-asio::awaitable<Result<OutboundStream>> open_anytls_session(StreamPtr, const AnyTlsConfig&, const Address&) {
-  co_return fail(connect_failure("anytls connect tls stream failed:" +
-                                 make_error(OutboundErrorKind::AnyTlsErr, "hand shake failed").text()));
-}
-
 asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& env, const SsServerConfig& config,
                                                             const Address& destination) {
   const auto limit = config.connect_timeout.value_or(env.limits.tcp);
@@ -102,7 +79,7 @@ asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& e
       if (!options) co_return fail(connect_failure("plugin conf err"));
       if (options->mode == ShadowTlsMode::V2Strict)
         co_return fail(carried(OutboundErrorKind::NotSupportProtocal, "stls v2"));
-      auto wrapped = co_await connect_shadowtls(std::move(inner), *options);
+      auto wrapped = co_await shadowtls::connect_shadowtls(std::move(inner), *options);
       if (!wrapped) co_return fail(std::move(wrapped.error()));
       inner = std::move(*wrapped);
     } else {
@@ -118,7 +95,7 @@ asio::awaitable<Result<OutboundStream>> connect_anytls(const OutboundEnv& env, c
                                                        const Address& destination) {
   auto tcp_stream = co_await connect_server(env, config.server, env.limits.tcp, "anytls connect remote ss server");
   if (!tcp_stream) co_return fail(std::move(tcp_stream.error()));
-  co_return co_await open_anytls_session(std::move(*tcp_stream), config, destination);
+  co_return co_await anytls::open_anytls_session(std::move(*tcp_stream), config, destination);
 }
 
 }  // namespace
