@@ -4,11 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "core/engine/inbound.hpp"
 #include "win_service/pipe_server.hpp"
 
 namespace kelvra::service {
@@ -24,13 +19,5 @@ class EngineCommands final : public PipeCommandHandler {
  private:
   std::function<void()> request_service_stop_;
 };
-
-// The documents of a latency test, split at every "|" that stands outside a JSON
-// string, so a line whose name holds "|" stays whole. Empty pieces are kept.
-std::vector<std::string> split_outbound_documents(std::string_view text);
-
-// The inbounds of each mode, in the order they are built.
-std::vector<Inbound> proxy_mode_inbounds();
-std::vector<Inbound> tun_mode_inbounds(std::string driver_path);
 
 }  // namespace kelvra::service
