@@ -55,13 +55,7 @@ Status start_engine(std::vector<Inbound> inbounds, config::Outbound outbound) {
 
 bool stop_engine_and_wait(std::chrono::steady_clock::duration limit) {
   (void)stop_engine();
-  auto& shared = engine_state();
-  boost::asio::any_io_executor executor;
-  {
-    std::shared_lock state_lock(shared.lock);
-    executor = shared.state.runtime->executor();
-  }
-  return engine_handle().wait_for_last_run(executor, limit);
+  return engine_handle().wait_for_last_run(limit);
 }
 
 Status ping_outbounds(std::vector<config::Outbound> outbounds) {
