@@ -283,6 +283,18 @@ TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) 
   EXPECT_EQ(resolver->asked, std::vector<std::string>{"localhost"});
 }
 
+TEST_F(ReporterTest, UnreadableTrustAnchorsFailEveryReportWithRequest) {
+  ::setenv("KELVRA_ACCOUNT_CA_FILE", (pki_->dir() / "missing.pem").c_str(), 1);
+  auto link = reporter({kUid, 100, 50});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto result = run_async(link->report_trace(1, "x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "request");
+    ::setenv("KELVRA_ACCOUNT_CA_FILE", pki_->ca.cert.c_str(), 1);  // the first failure is kept
+  }
+  EXPECT_TRUE(server_->requests().empty());
+}
+
 TEST_F(ReporterTest, UnusableProxySettingFailsTheReport) {
   ::setenv("https_proxy", "socks5://127.0.0.1:1", 1);
   auto link = reporter({kUid, 100, 50});
