@@ -170,6 +170,8 @@ TEST_F(ReporterTest, FailedAnswersGiveTheirTextsAndKeepTheQuota) {
        "response status:3"},
       {"dropped", ScriptedAnswer{.drop = true}, "network,e:"},
       {"body cut short", ScriptedAnswer{.truncate_body = true}, "get date"},
+      {"error status, body cut short", ScriptedAnswer{.status = 503, .truncate_body = true},
+       "response status:503 Service Unavailable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
