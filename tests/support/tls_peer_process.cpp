@@ -33,17 +33,6 @@ bool can_connect(std::uint16_t port) {
 
 }  // namespace
 
-std::uint16_t free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 bool program_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -53,7 +42,7 @@ bool program_on_path(const std::string& program) {
   return false;
 }
 
-PeerProcess::PeerProcess(std::vector<std::string> argv, std::uint16_t port, std::chrono::milliseconds ready_within)
+ListeningPeer::ListeningPeer(std::vector<std::string> argv, std::uint16_t port, std::chrono::milliseconds ready_within)
     : port_(port) {
   char tmpl[] = "/tmp/kelvra-peer-XXXXXX.log";
   int log = ::mkstemps(tmpl, 4);
@@ -86,7 +75,7 @@ PeerProcess::PeerProcess(std::vector<std::string> argv, std::uint16_t port, std:
   }
 }
 
-PeerProcess::~PeerProcess() {
+ListeningPeer::~ListeningPeer() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
@@ -100,7 +89,7 @@ PeerProcess::~PeerProcess() {
   ::unlink(log_path_.c_str());
 }
 
-std::string PeerProcess::output() const {
+std::string ListeningPeer::output() const {
   std::ifstream in(log_path_);
   std::stringstream s;
   s << in.rdbuf();

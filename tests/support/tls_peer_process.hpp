@@ -8,24 +8,23 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::test {
+#include "tests/support/peer_process.hpp"
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t free_loopback_port();
+namespace kelvra::test {
 
 // True when `program` is found on PATH.
 bool program_on_path(const std::string& program);
 
-class PeerProcess {
+class ListeningPeer {
  public:
   // Starts `argv` (argv[0] looked up on PATH) with its output sent to a log file, then
   // waits until something accepts TCP connections on 127.0.0.1:`port` (bounded by
   // `ready_within`). `ready()` tells whether that happened.
-  PeerProcess(std::vector<std::string> argv, std::uint16_t port,
+  ListeningPeer(std::vector<std::string> argv, std::uint16_t port,
               std::chrono::milliseconds ready_within = std::chrono::seconds(5));
-  ~PeerProcess();
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
+  ~ListeningPeer();
+  ListeningPeer(const ListeningPeer&) = delete;
+  ListeningPeer& operator=(const ListeningPeer&) = delete;
 
   bool ready() const { return ready_; }
   std::uint16_t port() const { return port_; }

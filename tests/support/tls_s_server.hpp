@@ -17,6 +17,6 @@ struct SServerOptions {
 
 // Starts `openssl s_server -rev` (each line sent is answered reversed); nullptr when
 // openssl is not on PATH or it did not come up.
-std::unique_ptr<PeerProcess> start_s_server(const SServerOptions& options);
+std::unique_ptr<ListeningPeer> start_s_server(const SServerOptions& options);
 
 }  // namespace kelvra::test
