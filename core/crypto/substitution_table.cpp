@@ -14,10 +14,21 @@ std::shared_ptr<const SubstitutionTables> build_tables(std::span<const std::uint
 
   std::array<std::uint32_t, 256> table{};
   std::iota(table.begin(), table.end(), 0U);
-  for (std::uint64_t i = 1; i < 1024; ++i)
-    std::stable_sort(table.begin(), table.end(), [&](std::uint32_t x, std::uint32_t y) {
-      return a % (x + i) < a % (y + i);
+  // Each round is a stable sort by a % (x + i): ties keep their current order, so the
+  // current position breaks them.
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t position;
+    std::uint32_t value;
+  };
+  std::array<Entry, 256> entries{};
+  for (std::uint64_t i = 1; i < 1024; ++i) {
+    for (std::uint32_t k = 0; k < 256; ++k) entries[k] = {a % (table[k] + i), k, table[k]};
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+      return x.key != y.key ? x.key < y.key : x.position < y.position;
     });
+    for (std::uint32_t k = 0; k < 256; ++k) table[k] = entries[k].value;
+  }
 
   auto tables = std::make_shared<SubstitutionTables>();
   for (int k = 0; k < 256; ++k) {

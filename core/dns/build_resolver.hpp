@@ -17,4 +17,7 @@ std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts,
                                           std::shared_ptr<DnsSocketProvider> sockets = plain_socket_provider(),
                                           DnsClientOptions options = {});
 
+// The engine's form: sockets made with the context's connect options.
+std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const ConnectOpts& options);
+
 }  // namespace kelvra::dns

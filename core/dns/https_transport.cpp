@@ -149,7 +149,7 @@ class HttpsTransport final : public DnsTransport {
   asio::awaitable<Result<Message>> exchange(const Message& query) override {
     auto wire = encode_message(query);
     if (!wire) co_return fail(wire.error());
-    static constexpr std::string_view kAlpnH2 = "\x02h2";
+    static const std::string kAlpnH2[] = {"h2"};
     auto stream = co_await tls_connect(setup_, server_, tls_name_, kAlpnH2);
     if (!stream) co_return fail(std::move(stream.error()));
     const unsigned char* chosen = nullptr;

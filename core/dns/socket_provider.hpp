@@ -11,6 +11,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "core/common/error.hpp"
+#include "core/net/socket_options.hpp"
 
 namespace kelvra::dns {
 
@@ -29,5 +30,9 @@ class DnsSocketProvider {
 
 // Sockets as the operating system routes them, with no interface pinning.
 std::shared_ptr<DnsSocketProvider> plain_socket_provider();
+
+// Sockets made with the engine's connect options: pinned to the outbound
+// interface, except those that talk to a loopback server.
+std::shared_ptr<DnsSocketProvider> pinned_socket_provider(ConnectOpts options);
 
 }  // namespace kelvra::dns

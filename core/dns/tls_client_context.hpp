@@ -1,10 +1,9 @@
 // The TLS client set-up of DNS over TLS and over HTTPS.
 //
-// Server certificates are always verified: against the system's public roots plus
-// the PEM file named by KELVRA_EXTRA_CA_FILE, and against the server name of the
-// name server. A client certificate is presented only when both
+// The engine's shared TLS client settings (public roots plus KELVRA_EXTRA_CA_FILE,
+// verification always on), and a client certificate only when both
 // KELVRA_DNS_TLS_CLIENT_CERT_FILE (PEM chain) and KELVRA_DNS_TLS_CLIENT_KEY_FILE
-// (PEM key, a file no one but its owner may read or write) are set.
+// (PEM key in a file no one but its owner may read or write) are set.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
+#include <span>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -14,11 +14,11 @@ namespace kelvra::dns {
 
 using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
-// Connects, sends the server name (SNI, unless it is an IP address) and checks
-// the certificate chain and that the certificate names `tls_name`.
-// `alpn` is the protocol list in wire form, or empty.
+// Connects through the socket provider and runs the verified handshake: the
+// server name is sent (unless it is an IP address) and the certificate must
+// chain to a trusted root and name `tls_name`.
 boost::asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_connect(
     const TransportSetup& setup, boost::asio::ip::tcp::endpoint server, const std::string& tls_name,
-    std::string_view alpn);
+    std::span<const std::string> alpn);
 
 }  // namespace kelvra::dns

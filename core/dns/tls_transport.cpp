@@ -13,7 +13,7 @@ class TlsTransport final : public DnsTransport {
       : server_(server), tls_name_(std::move(tls_name)), setup_(std::move(setup)) {}
 
   boost::asio::awaitable<Result<Message>> exchange(const Message& query) override {
-    auto stream = co_await tls_connect(setup_, server_, tls_name_, {});
+    auto stream = co_await tls_connect(setup_, server_, tls_name_, std::span<const std::string>{});
     if (!stream) co_return fail(std::move(stream.error()));
     co_return co_await framed_exchange(**stream, query);
   }

@@ -35,7 +35,6 @@ AccountReporter::AccountReporter(std::string host, DeviceInfo device, UserQuota 
       device_(std::move(device)),
       uid_(quota.uid),
       options_(std::move(options)),
-      tls_(make_account_tls_context()),
       quota_uid_(quota.uid),
       flow_(quota.flow),
       pflow_(quota.pflow) {}
@@ -82,8 +81,9 @@ nlohmann::ordered_json AccountReporter::device_json() const {
 
 boost::asio::awaitable<Result<Envelope>> AccountReporter::send(const std::string& path,
                                                                const nlohmann::ordered_json& body) {
-  if (!tls_) co_return fail(report_error(ReportErrorKind::Request));
-  HttpsClient client(*tls_, options_.connect);
+  std::call_once(tls_once_, [this] { tls_ = make_account_tls_context(); });
+  if (!*tls_) co_return fail(report_error(ReportErrorKind::Request));
+  HttpsClient client(**tls_, options_.connect);
   auto exchanging = exchange_sealed(client, address(path), body, options_.time_limit);
   co_return co_await std::move(exchanging);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -57,7 +58,8 @@ class AccountReporter final : public FlowHandler {
   // ... and until this many seconds have passed since the last one was sent.
   static constexpr std::int64_t min_report_interval_s = 200;
 
-  // Cannot fail: a TLS set-up that fails makes every report fail with "request".
+  // Cannot fail: a TLS set-up that fails (at the first report) makes every report
+  // fail with "request".
   AccountReporter(std::string host, DeviceInfo device, UserQuota quota, ReporterOptions options = {});
 
   RemainingQuota remaining_quota() const override;
@@ -75,7 +77,9 @@ class AccountReporter final : public FlowHandler {
   DeviceInfo device_;
   std::int64_t uid_;
   ReporterOptions options_;
-  Result<std::shared_ptr<boost::asio::ssl::context>> tls_;
+  // Made at the first report and kept; a failure is kept too.
+  mutable std::once_flag tls_once_;
+  std::optional<Result<std::shared_ptr<boost::asio::ssl::context>>> tls_;
 
   // Written by flow reports only; read by the other operations from other threads.
   std::atomic<std::int64_t> quota_uid_;

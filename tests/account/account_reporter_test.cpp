@@ -39,6 +39,9 @@ class ReporterTest : public ::testing::Test {
     for (auto name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
     server_ = std::make_unique<AccountServer>(*pki_);
   }
+  void TearDown() override {
+    for (auto name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
+  }
 
   // A reporter for `quota` whose clock reads `now_` seconds since 1970.
   std::unique_ptr<AccountReporter> reporter(UserQuota quota, std::string host = {},

@@ -134,7 +134,7 @@ UnboundPeer::UnboundPeer() {
        << "\n  https-port: " << https_port_ << "\n  tls-service-key: \"" << p("server.key")
        << "\"\n  tls-service-pem: \"" << p("server.pem") << "\"\n"
        << "  access-control: 127.0.0.0/8 allow\n  module-config: \"iterator\"\n"
-       << "  local-zone: \".\" refuse\n" << kZone;
+       << "  rrset-roundrobin: no\n  local-zone: \".\" refuse\n" << kZone;
   // Answers too long for one UDP reply, to make the client fall back to TCP.
   for (int i = 0; i < 12; ++i)
     conf << "  local-data: 'big.example.test. 300 IN TXT \"" << i << std::string(200, 'x') << "\"'\n";

@@ -27,6 +27,7 @@ namespace kelvra::test {
 
 inline void run_io_test(boost::asio::io_context& context, boost::asio::awaitable<void> body,
                         std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
+  context.restart();  // a context stopped by an earlier call runs again
   std::exception_ptr error;
   bool done = false;
   boost::asio::co_spawn(context, std::move(body), [&](std::exception_ptr e) {

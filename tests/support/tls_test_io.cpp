@@ -11,7 +11,38 @@ boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   boost::system::error_code ec;
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
+  socket.set_option(asio::ip::tcp::no_delay(true), ec);
   co_return std::make_unique<TcpStream>(std::move(socket));
+}
+
+}  // namespace kelvra::test
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <random>
+
+namespace kelvra::test {
+
+boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t size, std::size_t chunk) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  std::vector<std::uint8_t> sent(size);
+  std::mt19937 rng(size);
+  for (auto& b : sent) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint8_t> received(size);
+  auto writer = [&]() -> boost::asio::awaitable<Status> {
+    for (std::size_t at = 0; at < size;) {
+      auto n = co_await stream.write_some(std::span(sent).subspan(at, std::min(chunk, size - at)));
+      if (!n) co_return fail(n.error());
+      at += *n;
+    }
+    co_return co_await stream.flush();
+  };
+  auto reader = [&]() -> boost::asio::awaitable<Status> { co_return co_await read_exact(stream, received); };
+  auto [w, r] = co_await (writer() && reader());
+  if (!w) co_return fail(w.error());
+  if (!r) co_return fail(r.error());
+  if (received != sent) co_return fail(io_other("echoed bytes differ"));
+  co_return Status{};
 }
 
 }  // namespace kelvra::test

@@ -38,3 +38,11 @@ auto run_test_coroutine(Make make, std::chrono::seconds limit = std::chrono::sec
 boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port);
 
 }  // namespace kelvra::test
+
+namespace kelvra::test {
+
+// Writes `size` pseudo-random bytes to `stream` (in writes of up to `chunk` bytes)
+// while reading the same number of bytes back (an echo peer), and checks they match.
+boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t size, std::size_t chunk = 16384);
+
+}  // namespace kelvra::test

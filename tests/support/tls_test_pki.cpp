@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/asio/ip/address.hpp>
@@ -111,7 +113,7 @@ TlsTestPki::TlsTestPki() {
   check(mkdtemp(tmpl) != nullptr, "temp dir");
   dir_ = tmpl;
   auto make_ca = [](const char* cn) {
-    auto* ca = new Ca{make_key(TestKeyType::Rsa), nullptr};
+    auto* ca = new Ca{make_key(TestKeyType::EcdsaP256), nullptr};
     ca->cert = make_cert(cn, ca->key.get(), nullptr, ca->key.get(), true, {}, 86400L * 30);
     return ca;
   };
@@ -131,7 +133,17 @@ TlsTestPki::~TlsTestPki() {
 TestCertFiles TlsTestPki::issue(const std::string& label, TestKeyType type, const std::vector<std::string>& names,
                                 bool trusted, std::chrono::hours valid_for) {
   Ca* ca = trusted ? trusted_ : untrusted_;
-  Key key = make_key(type);
+  // One key per type serves every leaf: key generation (RSA above all) is the slow part.
+  static std::map<TestKeyType, Key> keys;
+  static std::mutex keys_mutex;
+  Key key;
+  {
+    std::lock_guard lock(keys_mutex);
+    auto& cached = keys[type];
+    if (!cached) cached = make_key(type);
+    EVP_PKEY_up_ref(cached.get());
+    key.reset(cached.get());
+  }
   long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(valid_for).count());
   Cert cert = make_cert(names.empty() ? label : names.front(), key.get(), ca->cert.get(), ca->key.get(), false,
                         names, seconds);

@@ -1,0 +1,59 @@
+#include "core/engine/engine_handle.hpp"
+
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace kelvra {
+
+namespace {
+
+boost::asio::awaitable<void> send_stop_signal(StopSender sender) { co_await sender.send(); }
+
+}  // namespace
+
+bool EngineHandle::running() const {
+  std::lock_guard lock(mutex_);
+  return sender_.has_value();
+}
+
+bool EngineHandle::stop(const boost::asio::any_io_executor& executor) {
+  std::lock_guard lock(mutex_);
+  if (!sender_) return false;
+  spawn(executor, send_stop_signal(std::move(*sender_))).detach();
+  sender_.reset();
+  return true;
+}
+
+void EngineHandle::start(const boost::asio::any_io_executor& executor, const MainTask& main_task) {
+  std::lock_guard lock(mutex_);
+  if (sender_) {
+    spawn(executor, send_stop_signal(std::move(*sender_))).detach();
+    sender_.reset();
+  }
+  auto channel = StopChannel::make(executor);
+  RunControl control{std::move(channel.receiver), std::move(last_run_)};
+  last_run_ = std::make_shared<TaskHandle>(spawn(executor, main_task(std::move(control))));
+  sender_ = std::move(channel.sender);
+}
+
+bool EngineHandle::wait_for_last_run(const boost::asio::any_io_executor& executor,
+                                     std::chrono::steady_clock::duration limit) const {
+  std::shared_ptr<TaskHandle> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = last_run_;
+  }
+  if (!run || run->finished()) return true;
+  auto wait = [run]() -> boost::asio::awaitable<void> { co_await run->wait(); };
+  auto ended = boost::asio::co_spawn(executor, wait(), boost::asio::use_future);
+  return ended.wait_for(limit) == std::future_status::ready;
+}
+
+EngineHandle& engine_handle() {
+  static EngineHandle handle;
+  return handle;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,100 @@
+#include "core/engine/engine_run.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/error_kinds.hpp"
+#include "core/runtime/first_of.hpp"
+#include "core/runtime/timeout.hpp"
+
+namespace kelvra {
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+
+asio::awaitable<Status> wait_stop_signal(const StopReceiver& stop) {
+  co_await stop.wait();
+  co_return Status{};
+}
+
+asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point when) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, when);
+  boost::system::error_code ignored;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+asio::awaitable<void> send_event(std::shared_ptr<EngineOutput> output, EngineEvent event) {
+  if (output) (void)co_await output->send_event(std::move(event));
+}
+
+// Spawned once the inbounds stand; its handle belongs to the run, so a run that ends
+// before the moment sends nothing.
+asio::awaitable<void> send_started_at(std::chrono::steady_clock::time_point when,
+                                      std::shared_ptr<EngineOutput> output) {
+  co_await sleep_until(when);
+  co_await send_event(std::move(output), StartedEvent{});
+}
+
+// The previous run has released its ports when it has ended; one that does not end in
+// time is cancelled, and its end awaited once more.
+asio::awaitable<void> let_previous_run_end(std::shared_ptr<TaskHandle> previous,
+                                          std::chrono::steady_clock::duration grace) {
+  if (!previous || !previous->valid()) co_return;
+  auto ended = co_await with_timeout(grace, previous->wait());
+  if (ended) co_return;
+  previous->abort();
+  (void)co_await with_timeout(grace, previous->wait());
+}
+
+Error inbound_failure(Error error) {
+  if (error.is(EngineErrorKind::InboundErr)) return error;
+  return std::move(error).wrap(EngineErrorKind::InboundErr);
+}
+
+}  // namespace
+
+asio::awaitable<Status> run_inbounds(BuiltInbounds built) {
+  std::vector<std::unique_ptr<InboundServer>> servers;
+  for (auto* server : {&built.socks, &built.http, &built.tun, &built.dns})
+    if (*server) servers.push_back(std::move(*server));
+  std::vector<asio::awaitable<Status>> tasks;
+  for (auto& server : servers) tasks.push_back(server->run());
+  if (tasks.empty()) {
+    // Nothing to serve: the run lasts until it is stopped.
+    asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::steady_clock::time_point::max());
+    boost::system::error_code ignored;
+    co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    co_return Status{};
+  }
+  auto first = co_await first_of(std::move(tasks));
+  if (!first.status) co_return fail(inbound_failure(std::move(first.status.error())));
+  co_return Status{};
+}
+
+asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
+  const auto started_at = std::chrono::steady_clock::now() + plan.started_delay;
+  co_await let_previous_run_end(std::move(control.previous), plan.previous_grace);
+
+  // A stop during the build ends the run before any server or flow task starts.
+  auto built = co_await (plan.build() || wait_stop_signal(control.stop));
+  if (built.index() == 1) co_return Status{};
+  auto inbounds = std::get<0>(std::move(built));
+  if (!inbounds) {
+    co_await send_event(plan.output, TerminalEvent{});
+    co_return fail(inbound_failure(std::move(inbounds.error())));
+  }
+
+  TaskHandle started = spawn(co_await asio::this_coro::executor, send_started_at(started_at, plan.output));
+  std::vector<asio::awaitable<Status>> children;
+  children.push_back(wait_stop_signal(control.stop));
+  children.push_back(run_inbounds(std::move(*inbounds)));
+  children.push_back(plan.flow());
+  (void)co_await first_of(std::move(children));
+  co_return Status{};
+}
+
+}  // namespace kelvra

@@ -1,0 +1,39 @@
+// Builds the local DNS server's request handler from the `local_dns` settings
+// and the engine's rules, fake-address pool and connect options.
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/acl/rule_set.hpp"
+#include "core/app/fake_dns.hpp"
+#include "core/config/config.hpp"
+#include "core/inbound/dns/proxy_datagram.hpp"
+#include "core/inbound/dns/resolver.hpp"
+#include "core/net/socket_options.hpp"
+
+namespace kelvra {
+
+// Stand-ins for absent or unusable settings: a public resolver reached directly,
+// and one reached through the proxy.
+inline constexpr const char* kDefaultDirectDns = "223.5.5.5";
+inline constexpr const char* kDefaultProxyDns = "8.8.8.8:53";
+
+struct LocalDnsParts {
+  std::shared_ptr<RuleSet> rules;     // may be null: no rule decides
+  std::shared_ptr<FakeDns> fake_dns;
+  ConnectOpts connect;                // for the direct name servers' sockets
+  ProxyDatagramOpener open_proxy_path;
+};
+
+// Fails with "local dns config ,not support stratagy" for an unknown strategy.
+Result<std::shared_ptr<const DnsResolver>> build_dns_resolver(const config::LocalDns& settings,
+                                                              const boost::asio::any_io_executor& executor,
+                                                              LocalDnsParts parts);
+
+// The engine's rules and pool behind the interfaces the strategies use.
+std::shared_ptr<const DnsRouting> rule_set_routing(std::shared_ptr<RuleSet> rules);
+std::shared_ptr<FakeAddresses> fake_dns_addresses(std::shared_ptr<FakeDns> fake_dns);
+
+}  // namespace kelvra

@@ -1,0 +1,58 @@
+// The local DNS server's request handler: refuses what it does not serve, then
+// answers by strategy.
+//
+// Answers always match the question's type: A questions may get fake A records;
+// AAAA, HTTPS and SVCB questions that would get a fake answer get NOERROR with
+// no records; other types, and direct answers, go to the direct name servers
+// for the type asked. A failed lookup is answered, never dropped: the direct
+// server's NXDOMAIN or NODATA is relayed with its SOA, and anything else that
+// fails gets SERVFAIL (see answer_dns_request).
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/dns/dns_client.hpp"
+#include "core/dns/message.hpp"
+#include "core/inbound/dns/dns_routing.hpp"
+#include "core/inbound/dns/dns_strategy.hpp"
+#include "core/inbound/dns/upstream.hpp"
+
+namespace kelvra {
+
+enum class LocalDnsErrorKind : std::uint8_t {
+  NoQuery,              // "local dns,request msg not contain query"
+  UnsupportedStrategy,  // "local dns config ,not support stratagy"
+};
+Error make_error(LocalDnsErrorKind kind);
+
+// TTL of fake answers: short, so clients soon ask again.
+inline constexpr std::uint32_t kFakeAnswerTtl = 20;
+
+struct DnsResolver {
+  DnsStrategy strategy = DnsStrategy::FakeDns;
+  std::shared_ptr<dns::DnsClient> direct;        // never null
+  std::shared_ptr<const DnsRouting> routing;     // null: no rule decides anything
+  std::shared_ptr<FakeAddresses> fake;           // needed by fake_dns and china_dns
+  std::shared_ptr<DnsUpstream> upstream;         // needed by proxy and auto
+};
+
+// The answer to one request, or the failure that leaves it unanswered.
+boost::asio::awaitable<Result<dns::Message>> resolve_dns_request(const DnsResolver& resolver,
+                                                                 dns::Message request);
+// resolve_dns_request with failures turned into SERVFAIL: every request that
+// decodes gets an answer.
+boost::asio::awaitable<dns::Message> answer_dns_request(const DnsResolver& resolver, dns::Message request);
+
+// The direct name servers' answer to the first question, for the type asked.
+boost::asio::awaitable<Result<dns::Message>> answer_direct(const DnsResolver& resolver,
+                                                           const dns::Message& request);
+// A fake address for the first question's name, by type (see above).
+boost::asio::awaitable<Result<dns::Message>> answer_with_fake_ip(const DnsResolver& resolver,
+                                                                 const dns::Message& request);
+// The proxy DNS server's reply through the focus outbound.
+boost::asio::awaitable<Result<dns::Message>> query_upstream_via_proxy(const DnsResolver& resolver,
+                                                                      dns::Message request);
+
+}  // namespace kelvra

@@ -1,0 +1,105 @@
+#include "core/inbound/dns/server.hpp"
+
+#include <array>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/dns/message_codec.hpp"
+#include "core/runtime/first_of.hpp"
+#include "core/runtime/task.hpp"
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+namespace {
+
+constexpr std::chrono::seconds kPauseAfterError{1};
+
+asio::awaitable<void> pause_after_error() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, kPauseAfterError);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<const DnsResolver> resolver,
+                                          std::shared_ptr<udp::socket> socket, udp::endpoint client) {
+  auto answer = co_await answer_dns_request(*resolver, std::move(request));
+  auto wire = dns::encode_message(answer);
+  if (!wire) co_return;
+  // A send error loses this answer only; the client asks again.
+  co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::shared_ptr<const DnsResolver> resolver) {
+  auto executor = co_await asio::this_coro::executor;
+  std::vector<std::uint8_t> buffer(65536);
+  for (;;) {
+    udp::endpoint client;
+    auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), client, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
+    if (ec) {
+      co_await pause_after_error();
+      continue;
+    }
+    auto request = dns::decode_message({buffer.data(), n});
+    if (!request) continue;
+    asio::co_spawn(executor, serve_dns_udp_query(std::move(*request), resolver, socket, client), asio::detached);
+  }
+}
+
+asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_ptr<const DnsResolver> resolver) {
+  std::array<std::uint8_t, 2> length{};
+  std::vector<std::uint8_t> message;
+  for (;;) {
+    auto [lec, ln] = co_await asio::async_read(stream, asio::buffer(length), asio::as_tuple(asio::use_awaitable));
+    if (lec) co_return;
+    message.resize(static_cast<std::size_t>(length[0] << 8 | length[1]));
+    auto [mec, mn] = co_await asio::async_read(stream, asio::buffer(message), asio::as_tuple(asio::use_awaitable));
+    if (mec) co_return;
+    auto request = dns::decode_message(message);
+    if (!request) co_return;
+    auto answer = co_await answer_dns_request(*resolver, std::move(*request));
+    auto wire = dns::encode_message(answer);
+    // An answer too long for the 2-byte length cannot be framed: the connection ends.
+    if (!wire || wire->size() > 0xFFFF) co_return;
+    std::array<std::uint8_t, 2> prefix = {static_cast<std::uint8_t>(wire->size() >> 8),
+                                          static_cast<std::uint8_t>(wire->size())};
+    std::array<asio::const_buffer, 2> frame = {asio::buffer(prefix), asio::buffer(*wire)};
+    auto [wec, wn] = co_await asio::async_write(stream, frame, asio::as_tuple(asio::use_awaitable));
+    if (wec) co_return;
+  }
+}
+
+asio::awaitable<Status> dns_tcp_accept_loop(tcp::acceptor& acceptor, std::shared_ptr<const DnsResolver> resolver) {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    auto [ec, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
+    if (ec) {
+      co_await pause_after_error();
+      continue;
+    }
+    spawn(executor, serve_dns_tcp_connection(std::move(stream), resolver)).detach();
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Status> run_dns_server(DnsServer server) {
+  std::vector<asio::awaitable<Status>> loops;
+  if (server.tcp) loops.push_back(dns_tcp_accept_loop(*server.tcp, server.resolver));
+  if (server.udp) loops.push_back(dns_udp_loop(server.udp, server.resolver));
+  auto first = co_await first_of(std::move(loops));
+  co_return std::move(first.status);
+}
+
+}  // namespace kelvra

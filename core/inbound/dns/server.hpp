@@ -1,0 +1,30 @@
+// The local DNS server: DNS messages over UDP, and over TCP with a 2-byte
+// big-endian length before each message, each answered by answer_dns_request.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "core/common/error.hpp"
+#include "core/inbound/dns/resolver.hpp"
+
+namespace kelvra {
+
+struct DnsServer {
+  std::shared_ptr<boost::asio::ip::udp::socket> udp;     // present when the inbound serves UDP
+  std::optional<boost::asio::ip::tcp::acceptor> tcp;     // present when it serves TCP
+  std::shared_ptr<const DnsResolver> resolver;
+};
+
+// Runs the server's loops until the task is cancelled. UDP messages are
+// answered concurrently, each by its own task on the server's executor (which
+// owns the socket); each TCP connection is a task of its own that answers its
+// messages in order. A datagram or frame that does not decode is dropped
+// (a TCP connection is then closed); every message that decodes is answered.
+boost::asio::awaitable<Status> run_dns_server(DnsServer server);
+
+}  // namespace kelvra

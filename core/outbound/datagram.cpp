@@ -1,0 +1,138 @@
+#include "core/outbound/datagram.hpp"
+
+#include <cstring>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/error_kinds.hpp"
+
+// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
+// deallocator once they are inlined into a large coroutine.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace kelvra {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+constexpr std::uint8_t kSocksVersion = 5;
+constexpr std::uint8_t kNoAuthentication = 0;
+constexpr std::uint8_t kUdpAssociate = 3;
+
+Error socks5_send_error(Error cause) {
+  return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp send err:");
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::size_t>> Socks5Datagram::send(std::span<const std::uint8_t> payload,
+                                                          const Address& target) {
+  if (!associated_) co_return fail(socks5_send_error(io_other("udp not associated")));
+  std::vector<std::uint8_t> out{0, 0, 0};
+  if (auto ok = write_address(target, out); !ok) co_return fail(socks5_send_error(ok.error()));
+  const std::size_t head = out.size();
+  out.insert(out.end(), payload.begin(), payload.end());
+  boost::system::error_code ec;
+  const std::size_t sent =
+      co_await socket_.async_send(asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(socks5_send_error(io_error_from(ec)));
+  co_return sent > head ? sent - head : 0;
+}
+
+asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std::uint8_t> buf) {
+  for (;;) {
+    boost::system::error_code ec;
+    const std::size_t n = co_await socket_.async_receive(
+        asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+      co_return fail(io_error_from(ec).wrap(IoErrorKind::Other, "socks5 udp recv  err:"));
+    MemoryStream reader(co_await asio::this_coro::executor, buf.first(n));
+    auto header = co_await read_udp_request_header(reader);
+    if (!header) continue;  // dropped: not a SOCKS5 UDP datagram
+    const std::size_t length = reader.remaining().size();
+    const std::size_t at = n - length;
+    std::memmove(buf.data(), buf.data() + at, length);
+    co_return ReceivedDatagram{length, std::move(header->address)};
+  }
+}
+
+asio::awaitable<Result<std::size_t>> OutboundDatagram::send_to(
+    std::span<const std::uint8_t> payload, const Address& target) {
+  if (auto* ss = std::get_if<SsUdpSession>(&v_)) co_return co_await ss->send(payload, target);
+  co_return co_await std::get<Socks5Datagram>(v_).send(payload, target);
+}
+
+asio::awaitable<Result<ReceivedDatagram>> OutboundDatagram::receive_from(
+    std::span<std::uint8_t> buf) {
+  if (auto* ss = std::get_if<SsUdpSession>(&v_)) co_return co_await ss->receive(buf);
+  co_return co_await std::get<Socks5Datagram>(v_).receive(buf);
+}
+
+asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram,
+                                               std::span<const std::uint8_t> payload,
+                                               const Address& target,
+                                               std::atomic<std::uint64_t>& uploaded) {
+  auto counted = co_await datagram.send_to(payload, target);
+  if (!counted) co_return fail(std::move(counted.error()));
+  uploaded.fetch_add(*counted, std::memory_order_relaxed);
+  co_return Status{};
+}
+
+asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, SsMethod method,
+                                                          std::span<const std::uint8_t> key,
+                                                          SharedIdentityKeys identity_keys) {
+  udp::socket socket(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  socket.open(server.protocol(), ec);
+  if (!ec) socket.connect(server, ec);
+  if (ec) co_return fail(io_error_from(ec));
+  co_return new_ss_udp_session(std::move(socket), method, key, std::move(identity_keys));
+}
+
+asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server) {
+  const auto executor = co_await asio::this_coro::executor;
+  tcp::socket tcp_socket(executor);
+  boost::system::error_code ec;
+  co_await tcp_socket.async_connect(server, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  auto control = std::make_unique<TcpStream>(std::move(tcp_socket));
+
+  const std::uint8_t greeting[] = {kSocksVersion, 1, kNoAuthentication};
+  if (auto ok = co_await write_all(*control, greeting); !ok) co_return fail(std::move(ok.error()));
+  std::uint8_t selection[2];
+  if (auto ok = co_await read_exact(*control, selection); !ok) co_return fail(std::move(ok.error()));
+  if (selection[0] != kSocksVersion) co_return fail(socks5_version_error(selection[0]));
+  if (selection[1] != kNoAuthentication)
+    co_return fail(io_other("socks5 server chose method " + hex_byte(selection[1]) +
+                            ", not the offered no-authentication method"));
+
+  // The client's own address is not known in advance: ask for 0.0.0.0:0 (any).
+  std::vector<std::uint8_t> request{kSocksVersion, kUdpAssociate, 0};
+  (void)write_address(SocketAddress{asio::ip::address_v4::any(), 0}, request);
+  if (auto ok = co_await write_all(*control, request); !ok) co_return fail(std::move(ok.error()));
+  std::uint8_t reply[3];
+  if (auto ok = co_await read_exact(*control, reply); !ok) co_return fail(std::move(ok.error()));
+  if (reply[0] != kSocksVersion) co_return fail(socks5_version_error(reply[0]));
+  auto relay = co_await read_address(*control);
+  if (!relay) co_return fail(std::move(relay.error()));
+  if (reply[1] != 0) co_return fail(socks5_reply_error(reply[1]));
+  const auto* relay_ip = std::get_if<SocketAddress>(&*relay);
+  if (relay_ip == nullptr) co_return fail(io_other("socks5 udp relay address is not an IP address"));
+  udp::endpoint relay_endpoint(relay_ip->ip.is_unspecified() ? server.address() : relay_ip->ip,
+                               relay_ip->port);
+
+  udp::socket socket(executor);
+  socket.open(relay_endpoint.protocol(), ec);
+  if (!ec) socket.connect(relay_endpoint, ec);
+  if (ec) co_return fail(io_error_from(ec));
+  Socks5Datagram datagram(std::move(socket));
+  datagram.associate(std::move(control));
+  co_return datagram;
+}
+
+}  // namespace kelvra

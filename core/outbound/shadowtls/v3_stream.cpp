@@ -1,0 +1,63 @@
+#include "core/outbound/shadowtls/v3_stream.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/outbound/shadowtls/record_io.hpp"
+
+namespace kelvra::shadowtls {
+
+namespace asio = boost::asio;
+
+bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const std::uint8_t> body,
+                       HmacState& hmac, bool chain) {
+  if (version[0] != 3 || version[1] != 3 || body.size() < 4) return false;
+  hmac.update(body.subspan(4));
+  auto tag = hmac.tag4();
+  if (chain) hmac.update(tag);
+  return std::equal(tag.begin(), tag.end(), body.begin());
+}
+
+ShadowTlsV3Stream::ShadowTlsV3Stream(StreamPtr tcp, HmacState client_hmac, HmacState server_hmac,
+                                     std::optional<HmacState> handshake_hmac)
+    : tcp_(std::move(tcp)),
+      client_hmac_(std::move(client_hmac)),
+      server_hmac_(std::move(server_hmac)),
+      handshake_hmac_(std::move(handshake_hmac)) {
+  write_buffer_.reserve(4096);
+}
+
+asio::awaitable<Result<std::size_t>> ShadowTlsV3Stream::read_some(std::span<std::uint8_t> buf) {
+  while (drained_ >= body_.size()) {
+    auto head = co_await read_record(*tcp_, body_);
+    if (!head) co_return fail(std::move(head.error()));
+    drained_ = body_.size();  // nothing to hand out unless this record carries data
+    if (head->type != kApplicationData) continue;
+    if (handshake_hmac_) {
+      if (verify_frame_hmac(head->version, body_, *handshake_hmac_, false)) continue;  // a handshake left-over
+      handshake_hmac_.reset();
+    }
+    if (!verify_frame_hmac(head->version, body_, server_hmac_, true))
+      co_return fail(io_error(IoErrorKind::InvalidData, "appdata verify failed"));
+    drained_ = 4;
+  }
+  std::size_t n = std::min(buf.size(), body_.size() - drained_);
+  std::memcpy(buf.data(), body_.data() + drained_, n);
+  drained_ += n;
+  co_return n;
+}
+
+asio::awaitable<Result<std::size_t>> ShadowTlsV3Stream::write_some(std::span<const std::uint8_t> buf) {
+  auto data = buf.first(std::min(buf.size(), kMaxRecordData));
+  std::size_t length = data.size() + 4;
+  client_hmac_.update(data);
+  auto tag = client_hmac_.tag4();
+  client_hmac_.update(tag);
+  write_buffer_.assign({kApplicationData, 3, 3, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  write_buffer_.insert(write_buffer_.end(), tag.begin(), tag.end());
+  write_buffer_.insert(write_buffer_.end(), data.begin(), data.end());
+  if (auto s = co_await write_record(*tcp_, write_buffer_); !s) co_return fail(std::move(s.error()));
+  co_return data.size();
+}
+
+}  // namespace kelvra::shadowtls

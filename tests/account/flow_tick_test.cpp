@@ -1,0 +1,184 @@
+#include "core/engine/flow_tick.hpp"
+
+#include <deque>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "ffi/common/account_reporter.hpp"
+#include "tests/account/run_async.hpp"
+#include "tests/support/account_server.hpp"
+
+namespace kelvra {
+namespace {
+
+using account::QuotaSync;
+using test::run_async;
+
+// Writes each event as the interface receives it.
+class EventLog final : public FlowTickOutput {
+ public:
+  boost::asio::awaitable<void> send_flow(std::int64_t id, std::uint64_t rx, std::uint64_t tx) override {
+    texts.push_back("Flow id:" + std::to_string(id) + ",rx:" + std::to_string(rx) + ",tx:" + std::to_string(tx) + "|");
+    co_return;
+  }
+  boost::asio::awaitable<void> send_sync(QuotaSync s) override {
+    texts.push_back("Sync id:" + std::to_string(s.id) + ",flow:" + std::to_string(s.flow) +
+                    ",pflow:" + std::to_string(s.pflow) + "|");
+    co_return;
+  }
+  boost::asio::awaitable<void> send_terminal() override {
+    texts.push_back("Terminal|");
+    co_return;
+  }
+  std::vector<std::string> texts;
+};
+
+// A flow handler that plays back scripted outcomes and records what it was asked.
+class ScriptedHandler final : public account::FlowHandler {
+ public:
+  account::RemainingQuota remaining_quota() const override { return {total, total}; }
+  QuotaSync charge_usage(std::int64_t usage) const override { return {5, usage, -usage}; }
+  boost::asio::awaitable<Result<std::string>> report_line_flow(std::int64_t line, std::int64_t usage) override {
+    calls.push_back("flow " + std::to_string(line) + " " + std::to_string(usage));
+    if (flow_failure) co_return fail(io_other(*flow_failure));
+    co_return "not need";
+  }
+  boost::asio::awaitable<Result<std::string>> report_trace(std::int32_t kind, std::string text) override {
+    calls.push_back("trace " + std::to_string(kind) + " " + text);
+    co_return trace_answer;
+  }
+  std::int64_t total = 100;
+  std::optional<std::string> flow_failure;
+  Result<std::string> trace_answer = std::string("ok");
+  std::vector<std::string> calls;
+};
+
+struct TicksOver : std::runtime_error {
+  TicksOver() : std::runtime_error("ticks over") {}
+};
+
+// Runs the task for at most `ticks` ticks; true when it ended the run by itself.
+bool run_ticks(FlowTick tick, int ticks) {
+  tick.next_tick = [left = ticks]() mutable -> boost::asio::awaitable<void> {
+    if (left-- == 0) throw TicksOver();
+    co_return;
+  };
+  try {
+    return run_async(flow_tick_task(std::move(tick))).has_value();
+  } catch (const TicksOver&) {
+    return false;
+  }
+}
+
+struct Fixture {
+  std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  std::uint64_t rx = 1000, tx = 24;
+
+  FlowTick tick(bool shared = false) {
+    return FlowTick{7, shared, {[this] { return rx; }, [this] { return tx; }}, handler, log, {}};
+  }
+};
+
+TEST(FlowTick, EachTickShowsFlowAndReports) {
+  Fixture f;
+  EXPECT_FALSE(run_ticks(f.tick(), 2));
+  EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Flow id:7,rx:1000,tx:24|"}));
+  EXPECT_EQ(f.handler->calls, (std::vector<std::string>{"flow 7 1024", "flow 7 1024"}));
+}
+
+TEST(FlowTick, SharedLineAlsoShowsTheChargedQuota) {
+  Fixture f;
+  EXPECT_FALSE(run_ticks(f.tick(true), 1));
+  EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Sync id:5,flow:1024,pflow:-1024|"}));
+}
+
+TEST(FlowTick, NoQuotaLeftEndsTheRunWithSyncThenTerminal) {
+  for (std::int64_t total : {0, -1}) {
+    Fixture f;
+    f.handler->total = total;
+    EXPECT_TRUE(run_ticks(f.tick(), 3));
+    EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Sync id:5,flow:1024,pflow:-1024|", "Terminal|"}));
+    EXPECT_TRUE(f.handler->calls.empty());
+  }
+}
+
+TEST(FlowTick, FailedFlowReportBecomesATraceAndOnlyExactTerminalEndsTheRun) {
+  struct Case {
+    Result<std::string> answer;
+    bool ends;
+  };
+  const Case cases[] = {
+      {std::string("Terminal"), true},
+      {std::string("terminal"), false},
+      {std::string("Terminal "), false},
+      {std::string("ok"), false},
+      {fail(io_other("network,e:refused")), false},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.handler->flow_failure = "response status:502 Bad Gateway";
+    f.handler->trace_answer = c.answer;
+    EXPECT_EQ(run_ticks(f.tick(), 2), c.ends);
+    EXPECT_EQ(f.handler->calls[1], "trace 1 response status:502 Bad Gateway");
+    if (c.ends)
+      EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Terminal|"}));
+    else
+      EXPECT_EQ(f.handler->calls.size(), 4u);
+  }
+}
+
+TEST(FlowTick, FirstIntervalTickIsImmediate) {
+  auto next = interval_ticks(std::chrono::hours(1));
+  run_async([&]() -> boost::asio::awaitable<int> {
+    co_await next();
+    co_return 0;
+  }());
+}
+
+// The tick with the real account link against the test account service.
+class FlowTickWithService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new test::TestPki(); }
+  static void TearDownTestSuite() { delete pki_; }
+  void SetUp() override {
+    ASSERT_TRUE(pki_->ok());
+    ::setenv("KELVRA_ACCOUNT_CA_FILE", pki_->ca.cert.c_str(), 1);
+    server_ = std::make_unique<test::AccountServer>(*pki_);
+    account::ReporterOptions options;
+    options.paths = {"/flow", "/trace"};
+    link_ = std::make_shared<account::AccountReporter>(server_->url(), account::DeviceInfo{},
+                                                       account::UserQuota{77, 1000, 0}, std::move(options));
+  }
+  void TearDown() override { ::unsetenv("KELVRA_ACCOUNT_CA_FILE"); }
+
+  static inline test::TestPki* pki_ = nullptr;
+  std::unique_ptr<test::AccountServer> server_;
+  std::shared_ptr<account::AccountReporter> link_;
+  std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
+  std::uint64_t rx_ = 600'000, tx_ = 0;
+  FlowTick tick() { return FlowTick{3, false, {[this] { return rx_; }, [this] { return tx_; }}, link_, log_, {}}; }
+};
+
+TEST_F(FlowTickWithService, TraceAnsweredTerminalEndsTheRun) {
+  server_->script("/flow", test::ScriptedAnswer{.status = 500});
+  server_->script("/trace", test::ScriptedAnswer::with_data("Terminal"));
+  EXPECT_TRUE(run_ticks(tick(), 3));
+  EXPECT_EQ(log_->texts, (std::vector<std::string>{"Flow id:3,rx:600000,tx:0|", "Terminal|"}));
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].json["type"], 1);
+  EXPECT_EQ(requests[1].json["data"], "response status:500 Internal Server Error");
+}
+
+TEST_F(FlowTickWithService, AllowanceUsedUpAtTheServiceEndsTheRunAtTheNextTick) {
+  server_->script("/flow", test::ScriptedAnswer::with_data({{"uid", 77}, {"flow", 0}, {"pflow", 0}}));
+  EXPECT_TRUE(run_ticks(tick(), 3));
+  EXPECT_EQ(log_->texts,
+            (std::vector<std::string>{"Flow id:3,rx:600000,tx:0|", "Sync id:77,flow:0,pflow:0|", "Terminal|"}));
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvra

@@ -1,0 +1,202 @@
+#include "core/inbound/dns/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/app/fake_dns.hpp"
+#include "core/dns/build_resolver.hpp"
+#include "core/dns/message_codec.hpp"
+#include "core/inbound/dns/build_dns_resolver.hpp"
+#include "core/runtime/task.hpp"
+#include "core/runtime/timeout.hpp"
+#include "tests/dns/unbound_peer.hpp"
+
+namespace kelvra::dns {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+using A4 = std::array<std::uint8_t, 4>;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes query_bytes(std::string_view name, std::uint16_t id, RecordType type = RecordType::A) {
+  Message m;
+  m.header.id = id;
+  m.header.recursion_desired = true;
+  m.questions.push_back({*DnsName::parse(name), type, kClassIn});
+  return *encode_message(m);
+}
+
+std::shared_ptr<const DnsResolver> fake_dns_resolver() {
+  auto resolver = std::make_shared<DnsResolver>();
+  resolver->strategy = DnsStrategy::FakeDns;
+  resolver->direct = build_resolver({});
+  resolver->fake = fake_dns_addresses(*FakeDns::create());
+  return resolver;
+}
+
+// A server on a free loopback port (UDP and TCP) on its own thread.
+class ServerThread {
+ public:
+  explicit ServerThread(std::shared_ptr<const DnsResolver> resolver) {
+    DnsServer server;
+    server.udp = std::make_shared<udp::socket>(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port_ = server.udp->local_endpoint().port();
+    server.tcp.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    server.resolver = std::move(resolver);
+    task_ = spawn(io_.get_executor(), run_dns_server(std::move(server)));
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ServerThread() {
+    asio::post(io_, [this] { task_ = TaskHandle(); });
+    thread_.join();
+  }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+ private:
+  asio::io_context io_;
+  std::uint16_t port_ = 0;
+  TaskHandle task_;
+  std::thread thread_;
+};
+
+// Blocking client helpers with a time limit, run on the test's own context.
+struct Client {
+  asio::io_context io;
+  udp::socket socket{io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+
+  void send(std::uint16_t port, const Bytes& datagram) {
+    socket.send_to(asio::buffer(datagram), udp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+  std::optional<Message> receive(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    Bytes buf(65536);
+    std::optional<Message> out;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      auto n = co_await with_timeout(limit, [&]() -> asio::awaitable<Result<std::size_t>> {
+        auto [ec, got] = co_await socket.async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        if (ec) co_return fail(io_error_from(ec));
+        co_return got;
+      }());
+      if (n) if (auto m = decode_message({buf.data(), *n})) out = std::move(*m);
+    }, asio::detached);
+    io.restart();
+    io.run();
+    return out;
+  }
+};
+
+TEST(DnsServerUdp, AnswersEachQueryToItsSenderAndIgnoresGarbage) {
+  ServerThread server(fake_dns_resolver());
+  Client client;
+  client.send(server.port(), {0x13, 0x37, 0x00});  // three bytes: no DNS message
+  client.send(server.port(), query_bytes("one.test", 0x1234));
+  auto first = client.receive();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->header.id, 0x1234);
+  EXPECT_EQ(std::get<A4>(first->answers.at(0).data), (A4{198, 18, 0, 1}));
+
+  client.send(server.port(), query_bytes("two.test", 1));
+  client.send(server.port(), query_bytes("three.test", 2));
+  std::set<std::uint16_t> ids;
+  for (int i = 0; i < 2; ++i)
+    if (auto m = client.receive()) ids.insert(m->header.id);
+  EXPECT_EQ(ids, (std::set<std::uint16_t>{1, 2}));
+}
+
+// Reads one length-prefixed answer, or nothing when the server closed.
+std::optional<Message> read_frame(tcp::socket& s) {
+  std::array<std::uint8_t, 2> len{};
+  boost::system::error_code ec;
+  asio::read(s, asio::buffer(len), ec);
+  if (ec) return std::nullopt;
+  Bytes body(static_cast<std::size_t>(len[0] << 8 | len[1]));
+  asio::read(s, asio::buffer(body), ec);
+  if (ec) return std::nullopt;
+  auto m = decode_message(body);
+  return m ? std::optional(std::move(*m)) : std::nullopt;
+}
+
+TEST(DnsServerTcp, AnswersFramesInOrderAndClosesOnBadFrames) {
+  ServerThread server(fake_dns_resolver());
+  asio::io_context io;
+  tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server.port());
+
+  tcp::socket pipelined(io);
+  pipelined.connect(at);
+  Bytes both;
+  for (auto [name, id] : {std::pair{"a.test", 10}, std::pair{"b.test", 11}}) {
+    auto q = query_bytes(name, static_cast<std::uint16_t>(id));
+    both.push_back(static_cast<std::uint8_t>(q.size() >> 8));
+    both.push_back(static_cast<std::uint8_t>(q.size()));
+    both.insert(both.end(), q.begin(), q.end());
+  }
+  asio::write(pipelined, asio::buffer(both));
+  auto a = read_frame(pipelined);
+  auto b = read_frame(pipelined);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->header.id, 10);
+  EXPECT_EQ(b->header.id, 11);
+
+  tcp::socket half_length(io);
+  half_length.connect(at);
+  asio::write(half_length, asio::buffer(Bytes{0}));
+  half_length.close();
+
+  tcp::socket empty_message(io);
+  empty_message.connect(at);
+  asio::write(empty_message, asio::buffer(Bytes{0, 0}));
+  EXPECT_FALSE(read_frame(empty_message));  // closed without an answer
+
+  // The server is unaffected.
+  auto q = query_bytes("c.test", 12);
+  Bytes frame = {0, static_cast<std::uint8_t>(q.size())};
+  frame.insert(frame.end(), q.begin(), q.end());
+  asio::write(pipelined, asio::buffer(frame));
+  auto c = read_frame(pipelined);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->header.id, 12);
+}
+
+// dig, the usual client, against the server with the fake strategy.
+TEST(DnsServerWithDig, FakeStrategyEndToEnd) {
+  if (!testing::on_path("dig")) GTEST_SKIP() << "dig not installed";
+  ServerThread server(fake_dns_resolver());
+  char pattern[] = "/tmp/kelvra-dig-XXXXXX";
+  std::filesystem::path dir = mkdtemp(pattern);
+  int run = 0;
+  auto dig = [&](std::vector<std::string> args) {
+    auto out = dir / ("dig" + std::to_string(run++) + ".txt");
+    std::vector<std::string> argv = {"dig", "@127.0.0.1", "-p", std::to_string(server.port()), "+tries=1",
+                                     "+time=3"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::run_program(argv, out);
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(dig({"+noall", "+answer", "first.test"}), "first.test.\t\t20\tIN\tA\t198.18.0.1\n");
+  EXPECT_EQ(dig({"+short", "second.test"}), "198.18.0.2\n");
+  EXPECT_EQ(dig({"+short", "first.test"}), "198.18.0.1\n");
+  auto refused = dig({"+norecurse", "first.test"});
+  EXPECT_NE(refused.find("status: NOTIMP"), std::string::npos) << refused;
+  EXPECT_NE(refused.find(";first.test.\t\t\tIN\tA"), std::string::npos) << refused;
+  auto aaaa = dig({"AAAA", "first.test"});
+  EXPECT_NE(aaaa.find("status: NOERROR"), std::string::npos) << aaaa;
+  EXPECT_NE(aaaa.find("ANSWER: 0"), std::string::npos) << aaaa;
+  EXPECT_EQ(dig({"+tcp", "+keepopen", "+short", "third.test", "fourth.test"}), "198.18.0.3\n198.18.0.4\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kelvra::dns

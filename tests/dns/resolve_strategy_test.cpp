@@ -1,0 +1,209 @@
+#include "core/inbound/dns/resolver.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/dns/build_resolver.hpp"
+#include "tests/dns/test_doubles.hpp"
+#include "tests/dns/unbound_peer.hpp"
+#include "tests/support/async.hpp"
+
+namespace kelvra::dns {
+namespace {
+
+namespace asio = boost::asio;
+using kelvra::testing::run_sync;
+using testing::SequentialFakeAddresses;
+using testing::TableRouting;
+using testing::UnboundPeer;
+using A4 = std::array<std::uint8_t, 4>;
+
+Message query(std::string_view name, RecordType type = RecordType::A, std::uint16_t id = 0x1234) {
+  Message m;
+  m.header.id = id;
+  m.header.recursion_desired = true;
+  m.questions.push_back({*DnsName::parse(name), type, kClassIn});
+  return m;
+}
+
+std::vector<RecordType> types_of(const std::vector<Record>& records) {
+  std::vector<RecordType> out;
+  for (const auto& r : records) out.push_back(r.type);
+  return out;
+}
+
+TEST(ResolveDnsRequest, RefusesWhatItDoesNotServeWhateverTheStrategy) {
+  struct Case {
+    const char* what;
+    Message request;
+    std::uint8_t rcode;
+    bool rd;
+    std::size_t questions;
+  };
+  Message no_rd = query("a.test");
+  no_rd.header.recursion_desired = false;
+  Message notify = query("a.test");
+  notify.header.opcode = 1;
+  Message response = query("a.test");
+  response.header.response = true;
+  Message empty = query("a.test");
+  empty.questions.clear();
+  const Case cases[] = {{"recursion not desired", no_rd, 4, false, 1},
+                        {"opcode 1", notify, 4, false, 1},
+                        {"a response", response, 4, false, 1},
+                        {"no question", empty, 0, true, 0}};
+  for (auto strategy : {DnsStrategy::ChinaDns, DnsStrategy::FakeDns, DnsStrategy::Direct, DnsStrategy::Proxy,
+                        DnsStrategy::Auto}) {
+    DnsResolver resolver{strategy, build_resolver({}), nullptr, nullptr, nullptr};
+    for (const auto& c : cases) {
+      auto answer = run_sync(resolve_dns_request(resolver, c.request));
+      ASSERT_TRUE(answer) << c.what;
+      EXPECT_EQ(answer->header.id, 0x1234) << c.what;
+      EXPECT_EQ(answer->header.opcode, c.request.header.opcode) << c.what;
+      EXPECT_TRUE(answer->header.response) << c.what;
+      EXPECT_TRUE(answer->header.recursion_available) << c.what;
+      EXPECT_EQ(answer->header.rcode, c.rcode) << c.what;
+      EXPECT_EQ(answer->header.recursion_desired, c.rd) << c.what;
+      EXPECT_EQ(answer->questions.size(), c.questions) << c.what;
+      EXPECT_TRUE(answer->answers.empty() && answer->additionals.empty()) << c.what;
+    }
+  }
+}
+
+class Strategies : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = new UnboundPeer(); }
+  static void TearDownTestSuite() { delete peer_; }
+  void SetUp() override {
+    if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
+    routing_ = std::make_shared<TableRouting>();
+    fake_ = std::make_shared<SequentialFakeAddresses>();
+  }
+  DnsResolver resolver(DnsStrategy strategy) {
+    return DnsResolver{strategy, build_resolver({"127.0.0.1:" + std::to_string(peer_->udp_port())}), routing_, fake_,
+                       nullptr};
+  }
+  Message ask(const DnsResolver& r, Message request) { return run_sync(answer_dns_request(r, std::move(request))); }
+
+  static UnboundPeer* peer_;
+  std::shared_ptr<TableRouting> routing_;
+  std::shared_ptr<SequentialFakeAddresses> fake_;
+};
+UnboundPeer* Strategies::peer_ = nullptr;
+
+TEST_F(Strategies, FakeAnswersMatchTheQuestionType) {
+  auto r = resolver(DnsStrategy::FakeDns);
+  auto first = ask(r, query("www.example.test."));
+  ASSERT_EQ(first.answers.size(), 1u);
+  EXPECT_EQ(first.answers[0].ttl, kFakeAnswerTtl);
+  EXPECT_EQ(std::get<A4>(first.answers[0].data), (A4{198, 18, 0, 1}));
+  EXPECT_EQ(first.answers[0].name.to_text(), "www.example.test.");
+  EXPECT_TRUE(first.header.recursion_desired && first.header.recursion_available);
+
+  auto second = ask(r, query("other.test"));
+  EXPECT_EQ(std::get<A4>(second.answers[0].data), (A4{198, 18, 0, 2}));
+  Message again = query("www.example.test");  // same key with or without the final dot
+  again.header.checking_disabled = true;
+  auto repeat = ask(r, again);
+  EXPECT_EQ(std::get<A4>(repeat.answers[0].data), (A4{198, 18, 0, 1}));
+  EXPECT_TRUE(repeat.header.checking_disabled);
+
+  for (auto type : {RecordType::AAAA, RecordType::HTTPS, RecordType::SVCB}) {
+    auto nodata = ask(r, query("new.test", type));
+    EXPECT_EQ(nodata.header.rcode, 0);
+    EXPECT_TRUE(nodata.answers.empty());
+    EXPECT_EQ(nodata.questions[0].type, type);
+  }
+  EXPECT_EQ(fake_->given.size(), 2u);  // NODATA answers take no address
+
+  auto mx = ask(r, query("www.example.test", RecordType::MX));
+  EXPECT_EQ(types_of(mx.answers), std::vector{RecordType::MX});
+}
+
+TEST_F(Strategies, DirectAnswersTheTypeAskedAndRelaysNegativeAnswers) {
+  auto r = resolver(DnsStrategy::Direct);
+  struct Case {
+    RecordType type;
+    std::vector<RecordType> expected;
+  };
+  for (const auto& c : {Case{RecordType::A, {RecordType::A, RecordType::A}}, Case{RecordType::AAAA, {RecordType::AAAA}},
+                        Case{RecordType::MX, {RecordType::MX}}}) {
+    auto answer = ask(r, query("www.example.test", c.type, 77));
+    EXPECT_EQ(answer.header.id, 77);
+    EXPECT_EQ(answer.header.rcode, 0);
+    EXPECT_EQ(types_of(answer.answers), c.expected);
+    EXPECT_EQ(answer.questions[0].type, c.type);
+    EXPECT_TRUE(answer.additionals.empty());
+  }
+  auto missing = ask(r, query("nothing.example.test"));
+  EXPECT_EQ(missing.header.rcode, 3);
+  EXPECT_EQ(types_of(missing.authorities), std::vector{RecordType::SOA});
+  auto nodata = ask(r, query("v4only.example.test", RecordType::AAAA));
+  EXPECT_EQ(nodata.header.rcode, 0);
+  EXPECT_TRUE(nodata.answers.empty());
+  EXPECT_EQ(types_of(nodata.authorities), std::vector{RecordType::SOA});
+
+  // Name servers that cannot be reached: SERVFAIL, not silence.
+  DnsResolver dead{DnsStrategy::Direct,
+                   build_resolver({"127.0.0.1:1"}, plain_socket_provider(), {std::chrono::milliseconds(100), 1, 64}),
+                   nullptr, nullptr, nullptr};
+  auto failed = ask(dead, query("www.example.test", RecordType::A, 9));
+  EXPECT_EQ(failed.header.rcode, 2);
+  EXPECT_EQ(failed.header.id, 9);
+  EXPECT_EQ(failed.questions.size(), 1u);
+}
+
+TEST_F(Strategies, AutoFollowsTheNameRules) {
+  routing_->names = {{"www.example.test", RulePolicy::Reject}, {"mail.example.test", RulePolicy::Direct},
+                     {"proxied.test", RulePolicy::Proxy}};
+  auto r = resolver(DnsStrategy::Auto);
+  EXPECT_EQ(ask(r, query("www.example.test")).header.rcode, 4);
+  auto direct = ask(r, query("mail.example.test"));
+  EXPECT_EQ(std::get<A4>(direct.answers.at(0).data), (A4{192, 0, 2, 25}));
+  auto unruled = ask(r, query("v4only.example.test"));
+  EXPECT_EQ(std::get<A4>(unruled.answers.at(0).data), (A4{192, 0, 2, 4}));
+  // Without an upstream path the proxied question fails, and is answered SERVFAIL.
+  EXPECT_EQ(ask(r, query("proxied.test")).header.rcode, 2);
+}
+
+TEST_F(Strategies, ChinaDnsDecidesByRulesThenByAddresses) {
+  auto net = [](const char* text) { return asio::ip::make_network_v4(text); };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<asio::ip::network_v4, RulePolicy>> networks;
+    std::vector<asio::ip::address> cn;
+    std::string name;
+    std::optional<A4> first_answer;  // nullopt: refused
+  };
+  // cn.example.test has A 198.51.100.7 then A 203.0.113.9.
+  const Case cases[] = {
+      {"first address in a Direct network", {{net("198.51.100.0/24"), RulePolicy::Direct}}, {}, "cn.example.test",
+       A4{198, 51, 100, 7}},
+      {"Proxy network, then an address in cn",
+       {{net("198.51.100.0/24"), RulePolicy::Proxy}},
+       {asio::ip::make_address("203.0.113.9")},
+       "cn.example.test",
+       A4{198, 51, 100, 7}},
+      {"no verdict: fake", {}, {}, "cn.example.test", A4{198, 18, 0, 1}},
+      {"Reject network", {{net("203.0.113.0/24"), RulePolicy::Reject}}, {}, "cn.example.test", std::nullopt},
+      {"name rule Proxy: fake", {}, {}, "www.example.test", A4{198, 18, 0, 1}},
+      {"name rule Direct", {}, {}, "mail.example.test", A4{192, 0, 2, 25}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    routing_->names = {{"www.example.test", RulePolicy::Proxy}, {"mail.example.test", RulePolicy::Direct}};
+    routing_->networks = c.networks;
+    routing_->cn_addresses = c.cn;
+    auto answer = ask(resolver(DnsStrategy::ChinaDns), query(c.name));
+    if (!c.first_answer) {
+      EXPECT_EQ(answer.header.rcode, 4) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(answer.answers.empty()) << c.what;
+    EXPECT_EQ(std::get<A4>(answer.answers[0].data), *c.first_answer) << c.what;
+  }
+  // A name the direct servers do not know is relayed as NXDOMAIN.
+  EXPECT_EQ(ask(resolver(DnsStrategy::ChinaDns), query("nothing.example.test")).header.rcode, 3);
+}
+
+}  // namespace
+}  // namespace kelvra::dns

@@ -1,0 +1,67 @@
+// A shadowsocks 2022 test server on loopback (TCP and UDP on one port) that echoes what
+// it receives: a TCP connection's payload comes back on the same connection, a UDP
+// payload comes back from the address it was sent to.
+//
+// It checks what a real server checks (identity headers of multi-user servers, request
+// type, timestamps) and has knobs to misbehave in the ways a client must survive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "core/common/address.hpp"
+#include "core/outbound/shadowsocks/method.hpp"
+
+namespace kelvra::test {
+
+struct Ss2022ServerOptions {
+  SsMethod method = SsMethod::Blake3Aes128Gcm;
+  std::vector<std::uint8_t> user_key;
+  // The identity keys the client is expected to send headers for, in link order.
+  std::vector<std::vector<std::uint8_t>> identity_keys;
+
+  // Seconds added to every timestamp the server sends.
+  std::int64_t clock_skew = 0;
+  // TCP: the response header leaves in two writes, 50 ms apart.
+  bool split_response_header = false;
+  // TCP: the echoed request salt has one bit flipped.
+  bool wrong_salt_echo = false;
+  // TCP and UDP: the type byte of responses (1 is right).
+  std::uint8_t response_type = 1;
+  // UDP: before each reply, send a datagram too short to be a reply, and a reply for
+  // another client session; after it, send the same reply again.
+  bool udp_noise = false;
+};
+
+struct Ss2022UdpSeen {
+  std::uint64_t session_id;
+  std::uint64_t packet_id;
+};
+
+class Ss2022Server {
+ public:
+  explicit Ss2022Server(Ss2022ServerOptions options);
+  ~Ss2022Server();
+
+  std::uint16_t port() const { return port_; }
+
+  // Destinations of the TCP connections and UDP packets, in arrival order.
+  std::vector<Address> targets() const;
+  // Client identifiers of the UDP packets, in arrival order.
+  std::vector<Ss2022UdpSeen> udp_seen() const;
+  // Connections refused (bad identity header, type, timestamp or tag).
+  int refused() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace kelvra::test
