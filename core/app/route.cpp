@@ -1,5 +1,7 @@
 #include "core/app/route.hpp"
 
+#include "core/app/context.hpp"
+
 namespace kelvra {
 
 std::optional<RulePolicy> apply_proxy_mode(std::int8_t proxy_mode, std::optional<RulePolicy> rule_result) {
@@ -39,6 +41,11 @@ boost::asio::awaitable<RulePolicy> decide_route(RuleSet& rules, const DnsContext
   const std::int8_t mode = proxy_mode.load(std::memory_order_relaxed);
   if (auto answer = apply_proxy_mode(mode, rule_result)) co_return *answer;
   co_return co_await decide_by_country(rules, dns, target);
+}
+
+boost::asio::awaitable<RulePolicy> decide_route(const AppContext& context, Address target) {
+  co_return co_await decide_route(*context.rules, *context.dns, context.control->proxy_mode,
+                                  std::move(target));
 }
 
 boost::asio::awaitable<std::optional<std::string>> reverse_fake_lookup(FakeDns& fake_dns,

@@ -35,6 +35,11 @@ namespace kelvra {
 // of the table but mode 3 without a match, which gives nothing.
 std::optional<RulePolicy> apply_proxy_mode(std::int8_t proxy_mode, std::optional<RulePolicy> rule_result);
 
+struct AppContext;
+
+// The engine context's decision: its rules, bare resolver and current proxy mode.
+boost::asio::awaitable<RulePolicy> decide_route(const AppContext& context, Address target);
+
 // The whole decision over its parts; `dns` serves the country test of mode 3.
 boost::asio::awaitable<RulePolicy> decide_route(RuleSet& rules, const DnsContext& dns,
                                                 const std::atomic<std::int8_t>& proxy_mode,
