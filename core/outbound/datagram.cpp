@@ -30,6 +30,13 @@ Error socks5_send_error(Error cause) {
 
 }  // namespace
 
+Status Socks5Datagram::associate(StreamPtr control) {
+  if (associated_) return fail(io_other("udp is associated"));
+  control_ = std::move(control);
+  associated_ = true;
+  return {};
+}
+
 asio::awaitable<Result<std::size_t>> Socks5Datagram::send(std::span<const std::uint8_t> payload,
                                                           const Address& target) {
   if (!associated_) co_return fail(socks5_send_error(io_other("udp not associated")));
@@ -131,7 +138,7 @@ asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint serve
   if (!ec) socket.connect(relay_endpoint, ec);
   if (ec) co_return fail(io_error_from(ec));
   Socks5Datagram datagram(std::move(socket));
-  datagram.associate(std::move(control));
+  (void)datagram.associate(std::move(control));  // a new datagram is never associated yet
   co_return datagram;
 }
 

@@ -24,11 +24,9 @@ class Socks5Datagram {
  public:
   explicit Socks5Datagram(boost::asio::ip::udp::socket socket) : socket_(std::move(socket)) {}
 
-  // Marks the association made; the control stream is kept open for its life.
-  void associate(StreamPtr control) {
-    control_ = std::move(control);
-    associated_ = true;
-  }
+  // Marks the association made; the control stream is kept open for its life. Fails
+  // with "udp is associated" when it already is.
+  Status associate(StreamPtr control);
   bool associated() const { return associated_; }
   boost::asio::ip::udp::socket& socket() { return socket_; }
 
