@@ -3,8 +3,8 @@
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_state.hpp"
 #include "core/engine/flow_tick.hpp"
-#include "core/engine/flow_tick_output.hpp"
 #include "core/engine/proxy_mode.hpp"
+#include "core/proxy/ping.hpp"
 
 namespace kelvra {
 
@@ -20,11 +20,9 @@ RunPlan make_run_plan(std::vector<Inbound> inbounds, std::shared_ptr<AppContext>
     FlowTick tick;
     tick.line_id = line_id;
     tick.shared_line = shared_line;
-    auto counter = context->flow;
-    tick.totals.downloaded = [counter] { return counter->downloaded.load(std::memory_order_relaxed); };
-    tick.totals.uploaded = [counter] { return counter->uploaded.load(std::memory_order_relaxed); };
+    tick.counter = context->flow;
     tick.flow_handler = flow;
-    tick.output = std::make_shared<EngineFlowTickOutput>(output);
+    tick.output = output;
     return flow_tick_task(std::move(tick));
   };
   return plan;
@@ -37,11 +35,12 @@ void set_proxy_mode(std::uint8_t mode) {
   shared.state.context->control->proxy_mode.store(static_cast<std::int8_t>(mode), std::memory_order_relaxed);
 }
 
-boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<AppContext>, std::string tag, OutboundSettings,
-                                                std::shared_ptr<EngineOutput> output) {
-  // The probe itself belongs to the local-proxy area's latency test; until it is
-  // wired here every test reports that it did not complete.
-  (void)co_await output->send_event(PingEvent{std::move(tag), -1});
+boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<AppContext> context, std::string tag,
+                                                OutboundSettings settings, std::shared_ptr<EngineOutput> output) {
+  PingEnv env;
+  env.dns = context->dns;
+  env.connect_opts = context->options.connect;
+  co_await ping_outbound(std::move(tag), std::move(settings), std::move(env), std::move(output));
 }
 
 }  // namespace kelvra

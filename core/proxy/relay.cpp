@@ -66,15 +66,16 @@ asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, As
   std::span<std::uint8_t> up(memory.get() + to_client_buffer, to_outbound_buffer);
 
   auto executor = co_await asio::this_coro::executor;
-  auto [order, ex_down, r_down, ex_up, r_up] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, copy_one_way(outbound, client, down), asio::deferred),
-          asio::co_spawn(executor, copy_one_way(client, outbound, up), asio::deferred))
-          .async_wait(
-              [](std::exception_ptr e, const Result<std::uint64_t>& r) {
-                return (e || !r) ? asio::cancellation_type::all : asio::cancellation_type::none;
-              },
-              asio::use_awaitable);
+  // Built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+  auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client, down), asio::deferred);
+  auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound, up), asio::deferred);
+  auto group = asio::experimental::make_parallel_group(std::move(down_op), std::move(up_op));
+  auto both = group.async_wait(
+      [](std::exception_ptr e, const Result<std::uint64_t>& r) {
+        return (e || !r) ? asio::cancellation_type::all : asio::cancellation_type::none;
+      },
+      asio::use_awaitable);
+  auto [order, ex_down, r_down, ex_up, r_up] = co_await std::move(both);
   // The direction that failed first decides the error.
   for (std::size_t which : order) {
     const std::exception_ptr& ex = which == 0 ? ex_down : ex_up;
@@ -93,7 +94,8 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
   }
 
   std::vector<std::uint8_t> first(kFirstDataBuffer);
-  auto n = co_await with_timeout(kFirstDataWait, client.read_some(first));
+  auto first_read = client.read_some(first);
+  auto n = co_await with_timeout(kFirstDataWait, std::move(first_read));
   if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
   if (n && *n == 0) co_return Status{};  // the client left before sending anything
   std::size_t first_size = n ? *n : 0;

@@ -21,9 +21,9 @@ asio::awaitable<FirstOutcome> first_of(std::vector<asio::awaitable<Status>> task
   ops.reserve(tasks.size());
   for (auto& task : tasks) ops.push_back(asio::co_spawn(executor, std::move(task), asio::deferred));
 
-  auto [order, exceptions, results] =
-      co_await asio::experimental::make_parallel_group(std::move(ops))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto group = asio::experimental::make_parallel_group(std::move(ops));
+  auto first = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto [order, exceptions, results] = co_await std::move(first);
 
   FirstOutcome outcome;
   outcome.index = order.front();

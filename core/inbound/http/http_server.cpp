@@ -46,7 +46,10 @@ std::string bare_response(unsigned version, unsigned status, bool with_length) {
   return out;
 }
 
-asio::awaitable<Status> write_text(asio::ip::tcp::socket& socket, const std::string& text) {
+// Takes only plain values: g++ 12 may destroy temporaries of a co_await expression twice.
+asio::awaitable<Status> write_bare_response(asio::ip::tcp::socket& socket, unsigned version,
+                                            unsigned status, bool with_length) {
+  const std::string text = bare_response(version, status, with_length);
   boost::system::error_code ec;
   co_await asio::async_write(socket, asio::buffer(text), redirect_error(use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
@@ -110,10 +113,10 @@ asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, con
                              unsigned version) {
   auto stream = co_await service.connector->connect(target);
   if (!stream) {
-    (void)co_await write_text(client.stream.socket(), bare_response(version, 500, true));
+    (void)co_await write_bare_response(client.stream.socket(), version, 500, true);
     co_return Next::KeepServing;
   }
-  if (!co_await write_text(client.stream.socket(), bare_response(version, 200, false)))
+  if (!co_await write_bare_response(client.stream.socket(), version, 200, false))
     co_return Next::Close;
   // Bytes the client sent right after its request go first.
   if (client.buffer.size() != 0) {
@@ -146,7 +149,7 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
     auto opened = co_await http::open_upstream_connection(
         *service.connector, scheme, http::authority_host(*uri.authority), target);
     if (!opened) {
-      if (!co_await write_text(client.stream.socket(), bare_response(version, 500, true)))
+      if (!co_await write_bare_response(client.stream.socket(), version, 500, true))
         co_return Next::Close;
       // The request body was never read: the connection cannot carry another request.
       co_return (request_parser.is_done() && client_keep) ? Next::KeepServing : Next::Close;
@@ -220,7 +223,7 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
     if (ec == bhttp::error::end_of_stream) co_return Status{};
     if (ec) {
       if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category())
-        (void)co_await write_text(client.stream.socket(), bare_response(11, 400, true));
+        (void)co_await write_bare_response(client.stream.socket(), 11, 400, true);
       co_return fail(io_error_from(ec));
     }
     auto& request = parser.get();
@@ -237,15 +240,18 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
       }
     }
     if (!target) {
-      if (!co_await write_text(client.stream.socket(), bare_response(version, 400, true)))
+      if (!co_await write_bare_response(client.stream.socket(), version, 400, true))
         co_return Status{};
       if (!parser.is_done() || !http::wants_keep_alive(version, request, true)) co_return Status{};
       continue;
     }
 
-    Next next = request.method() == bhttp::verb::connect
-                    ? co_await tunnel(client, *service, *target, version)
-                    : co_await forward(client, *service, parser, *uri, *target);
+    // One co_await per statement: g++ 12 miscompiles co_await inside ?:.
+    Next next = Next::Close;
+    if (request.method() == bhttp::verb::connect)
+      next = co_await tunnel(client, *service, *target, version);
+    else
+      next = co_await forward(client, *service, parser, *uri, *target);
     if (next == Next::Close) co_return Status{};
   }
 }

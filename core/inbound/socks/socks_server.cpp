@@ -120,19 +120,23 @@ asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& share
     co_return fail(std::move(parsed.error()));
   }
   auto [command, target] = std::move(*parsed);
-  if (command == 2) co_return co_await write_message(client, socks::socks4_reply(socks::kSocks4Rejected));
+  if (command == 2) {
+    const std::vector<std::uint8_t> rejected = socks::socks4_reply(socks::kSocks4Rejected);
+    co_return co_await write_message(client, rejected);
+  }
 
   auto stream = co_await shared.connector->connect(target);
   if (!stream) {
     const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
                          stream.error().is(IoErrorKind::ConnectionAborted);
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
-    auto written = co_await write_message(
-        client, socks::socks4_reply(refused ? socks::kSocks4NoIdentd : socks::kSocks4Rejected));
+    const std::vector<std::uint8_t> reply = socks::socks4_reply(refused ? socks::kSocks4NoIdentd : socks::kSocks4Rejected);
+    auto written = co_await write_message(client, reply);
     if (!written) co_return written;
     co_return fail(std::move(stream.error()));
   }
-  if (auto s = co_await write_message(client, socks::socks4_reply(socks::kSocks4Granted)); !s)
+  const std::vector<std::uint8_t> granted = socks::socks4_reply(socks::kSocks4Granted);
+  if (auto s = co_await write_message(client, granted); !s)
     co_return s;
   if (auto pipelined = reader.leftover(); !pipelined.empty()) {
     if (auto s = co_await write_all(*stream->stream, pipelined); !s) co_return s;
@@ -160,20 +164,26 @@ asio::awaitable<Status> password_negotiation(TcpStream& client, const SocksShare
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    (void)co_await write_message(client, socks::two_bytes(0x01, socks::socks5_reply_for_error(s.error())));
+    const std::vector<std::uint8_t> status = socks::two_bytes(0x01, socks::socks5_reply_for_error(s.error()));
+    (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request failed"));
   }
   if (!is_valid_utf8(user)) {
-    (void)co_await write_message(client, socks::two_bytes(0x01, 0xFF));
+    const std::vector<std::uint8_t> status = socks::two_bytes(0x01, 0xFF);
+    (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request uname contains invaid characters"));
   }
   if (!is_valid_utf8(password)) {
-    (void)co_await write_message(client, socks::two_bytes(0x01, 0xFF));
+    const std::vector<std::uint8_t> status = socks::two_bytes(0x01, 0xFF);
+    (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request passwd contains invaid characters"));
   }
-  if (check_user_password(*shared.config.users, user, password))
-    co_return co_await write_message(client, socks::two_bytes(0x01, 0x00));
-  if (auto s = co_await write_message(client, socks::two_bytes(0x01, 0xFF)); !s) co_return s;
+  if (check_user_password(*shared.config.users, user, password)) {
+    const std::vector<std::uint8_t> accepted = socks::two_bytes(0x01, 0x00);
+    co_return co_await write_message(client, accepted);
+  }
+  const std::vector<std::uint8_t> status = socks::two_bytes(0x01, 0xFF);
+  if (auto s = co_await write_message(client, status); !s) co_return s;
   co_return fail(io_other("Username/Password Authentication failed, user: " + user));
 }
 
@@ -214,10 +224,12 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
   const bool have_users = !shared.config.users->empty();
   auto method = choose_method(methods, have_users);
   if (!method) {
-    if (auto s = co_await write_message(client, socks::two_bytes(0x05, 0xFF)); !s) co_return s;
+    const std::vector<std::uint8_t> none = socks::two_bytes(0x05, 0xFF);
+    if (auto s = co_await write_message(client, none); !s) co_return s;
     co_return fail(io_other("none of the offered socks authentication methods is supported"));
   }
-  if (auto s = co_await write_message(client, socks::two_bytes(0x05, *method)); !s) co_return s;
+  const std::vector<std::uint8_t> chosen = socks::two_bytes(0x05, *method);
+  if (auto s = co_await write_message(client, chosen); !s) co_return s;
   if (*method == 2) {
     if (auto s = co_await password_negotiation(client, shared); !s) co_return s;
   }
@@ -235,46 +247,45 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    auto written = co_await write_message(
-        client, socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer)));
+    const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer));
+    auto written = co_await write_message(client, reply);
     if (!written) co_return written;
     co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
   }
 
   switch (head[1]) {
-    case 2:  // BIND
-      co_return co_await write_message(client,
-                                       socks::socks5_reply(socks::kReplyCommandNotSupported, *target));
-    case 3:  // UDP ASSOCIATE
-      if (!shared.config.udp_enabled())
-        co_return co_await write_message(
-            client, socks::socks5_reply(socks::kReplyCommandNotSupported, *target));
-      {
-        auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
-        if (auto s = co_await write_message(
-                client, socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind}));
-            !s)
-          co_return s;
-        co_return co_await hold_udp_control(client);
+    case 2: {  // BIND
+      const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
+      co_return co_await write_message(client, refused);
+    }
+    case 3: {  // UDP ASSOCIATE
+      if (!shared.config.udp_enabled()) {
+        const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
+        co_return co_await write_message(client, refused);
       }
+      auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
+      const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
+      if (auto s = co_await write_message(client, granted); !s) co_return s;
+      co_return co_await hold_udp_control(client);
+    }
     default: break;
   }
 
   auto stream = co_await shared.connector->connect(*target);
   if (!stream) {
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
-    std::uint8_t reply = socks::kReplyNetworkUnreachable;
-    if (stream.error().is(IoErrorKind::ConnectionRefused)) reply = socks::kReplyConnectionRefused;
-    else if (stream.error().is(IoErrorKind::ConnectionAborted)) reply = socks::kReplyHostUnreachable;
-    auto written = co_await write_message(
-        client, socks::socks5_reply(reply, SocketAddress{asio::ip::address_v4::any(), 0}));
+    std::uint8_t code = socks::kReplyNetworkUnreachable;
+    if (stream.error().is(IoErrorKind::ConnectionRefused)) code = socks::kReplyConnectionRefused;
+    else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = socks::kReplyHostUnreachable;
+    const std::vector<std::uint8_t> reply = socks::socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
+    auto written = co_await write_message(client, reply);
     if (!written) co_return written;
     co_return fail(std::move(stream.error()));
   }
   auto bound = stream->stream->local_endpoint();
   if (!bound) co_return fail(std::move(bound.error()));
-  if (auto s = co_await write_message(
-          client, socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound)));
+  const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound));
+  if (auto s = co_await write_message(client, reply);
       !s)
     co_return s;
   co_return co_await relay_tcp(client, std::move(*stream));

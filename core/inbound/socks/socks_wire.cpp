@@ -35,7 +35,7 @@ std::uint8_t socks5_reply_for_error(const Error& error) {
   return kReplyGeneralFailure;
 }
 
-boost::asio::awaitable<Status> write_message(AsyncStream& stream, std::vector<std::uint8_t> bytes) {
+boost::asio::awaitable<Status> write_message(AsyncStream& stream, const std::vector<std::uint8_t>& bytes) {
   co_return co_await write_all(stream, bytes);
 }
 

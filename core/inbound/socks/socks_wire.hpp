@@ -34,6 +34,6 @@ std::vector<std::uint8_t> socks5_reply(std::uint8_t reply, const Address& bound)
 std::uint8_t socks5_reply_for_error(const Error& error);
 
 // Writes the whole message.
-boost::asio::awaitable<Status> write_message(AsyncStream& stream, std::vector<std::uint8_t> bytes);
+boost::asio::awaitable<Status> write_message(AsyncStream& stream, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace kelvra::socks
