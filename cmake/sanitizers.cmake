@@ -3,6 +3,9 @@ if(KELVRA_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 elseif(KELVRA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that TSan cannot see atomic_thread_fence, which Boost and libstdc++ use
+  # next to atomics that TSan does see.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
 elseif(NOT KELVRA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KELVRA_SANITIZE must be empty, 'address' or 'thread'")

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <cstdlib>
+
+#include "win_service/service_main.hpp"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  std::fputs(
-      "usage: kelvra_service <environment document> <configuration document>\n"
-      "       kelvra_service --env-file FILE --config-file FILE\n",
-      argc == 3 ? stdout : stderr);
-  return argc == 3 ? 0 : 2;
+  const int code = kelvra::service::run_service(argc, argv);
+  // The engine has been stopped; the runtime's threads end with the process rather than
+  // through static destructors that would race them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

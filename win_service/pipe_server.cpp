@@ -44,15 +44,11 @@ asio::awaitable<Result<AppMsg>> read_frame(Socket& socket) {
   co_return std::move(*msg);
 }
 
-// Ends when a frame cannot be read: after the pause, the connection is closed.
-asio::awaitable<void> read_commands(Socket& socket, PipeCommandHandler& handler,
-                                    std::chrono::milliseconds pause) {
+// Ends when a frame cannot be read.
+asio::awaitable<void> read_commands(Socket& socket, PipeCommandHandler& handler) {
   for (;;) {
     auto msg = co_await read_frame(socket);
-    if (!msg) {
-      co_await sleep_for(pause);
-      co_return;
-    }
+    if (!msg) co_return;
     co_await handler.carry_out(std::move(*msg));
   }
 }
@@ -90,12 +86,15 @@ asio::awaitable<void> serve_client(Socket socket, ClientSenderSlot& slot, PipeCo
                                    std::chrono::milliseconds pause) {
   auto queue = std::make_shared<ClientQueue>(co_await asio::this_coro::executor, kClientQueueCapacity);
   slot.install(queue);
-  co_await (read_commands(socket, handler, pause) || write_events(socket, *queue) ||
-            refuse_others(acceptor));
+  auto ended = co_await (read_commands(socket, handler) || write_events(socket, *queue) ||
+                         refuse_others(acceptor));
   // Queued events are discarded and waiting senders are released before the next
   // client can be installed.
   queue->close();
   queue->cancel();
+  // After a frame that could not be read the connection stays open a moment. A client
+  // that connects meanwhile waits in the backlog and is served next.
+  if (ended.index() == 0) co_await sleep_for(pause);
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_both, ignored);
   socket.close(ignored);

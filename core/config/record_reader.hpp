@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "core/common/error.hpp"
-#include "core/common/error_kinds.hpp"
 #include "core/config/json_value.hpp"
 
 namespace kelvra::config {

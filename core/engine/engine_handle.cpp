@@ -1,6 +1,6 @@
 #include "core/engine/engine_handle.hpp"
 
-#include <future>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -10,6 +10,7 @@ namespace kelvra {
 namespace {
 
 boost::asio::awaitable<void> send_stop_signal(StopSender sender) { co_await sender.send(); }
+
 
 }  // namespace
 
@@ -38,17 +39,20 @@ void EngineHandle::start(const boost::asio::any_io_executor& executor, const Mai
   sender_ = std::move(channel.sender);
 }
 
-bool EngineHandle::wait_for_last_run(const boost::asio::any_io_executor& executor,
-                                     std::chrono::steady_clock::duration limit) const {
+bool EngineHandle::wait_for_last_run(std::chrono::steady_clock::duration limit) const {
   std::shared_ptr<TaskHandle> run;
   {
     std::lock_guard lock(mutex_);
     run = last_run_;
   }
   if (!run || run->finished()) return true;
-  auto wait = [run]() -> boost::asio::awaitable<void> { co_await run->wait(); };
-  auto ended = boost::asio::co_spawn(executor, wait(), boost::asio::use_future);
-  return ended.wait_for(limit) == std::future_status::ready;
+  // A plain thread waits by looking; it never joins the runtime's own waits.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!run->finished()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 EngineHandle& engine_handle() {

@@ -30,8 +30,7 @@ class EngineHandle {
   void start(const boost::asio::any_io_executor& executor, const MainTask& main_task);
   // Blocks the calling thread (never a runtime thread) until the last run has ended,
   // at most `limit`. True when it ended.
-  bool wait_for_last_run(const boost::asio::any_io_executor& executor,
-                         std::chrono::steady_clock::duration limit) const;
+  bool wait_for_last_run(std::chrono::steady_clock::duration limit) const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,61 +1,80 @@
 #include "core/engine/flow_tick.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+
+#include "core/runtime/interval_ticker.hpp"
+
+// g++ 12 reports a mismatched operator delete for Asio's coroutine frames when a frame
+// is inlined; the frame's own operator new and delete do match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace kelvra {
 
 namespace asio = boost::asio;
 
+namespace {
+
+asio::awaitable<void> next_interval_tick(std::shared_ptr<std::optional<IntervalTicker>> ticker,
+                                         std::chrono::steady_clock::duration period) {
+  if (!*ticker) ticker->emplace(co_await asio::this_coro::executor, period);
+  auto ticking = (*ticker)->tick();
+  if (auto due = co_await std::move(ticking); !due)
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+EngineEvent quota_left(const account::FlowHandler& handler, std::int64_t usage) {
+  const auto left = handler.charge_usage(usage);
+  return SyncEvent{left.id, left.flow, left.pflow};
+}
+
+}  // namespace
+
 NextTick interval_ticks(std::chrono::steady_clock::duration period) {
-  struct Schedule {
-    std::chrono::steady_clock::duration period;
-    std::optional<asio::steady_timer> timer;
-    std::chrono::steady_clock::time_point next_due;
-  };
-  auto schedule = std::make_shared<Schedule>(Schedule{period, std::nullopt, {}});
-  return [schedule]() -> asio::awaitable<void> {
-    if (!schedule->timer) {
-      schedule->timer.emplace(co_await asio::this_coro::executor);
-      schedule->next_due = std::chrono::steady_clock::now() + schedule->period;
-      co_return;
-    }
-    schedule->timer->expires_at(schedule->next_due);
-    co_await schedule->timer->async_wait(asio::use_awaitable);
-    schedule->next_due += schedule->period;
-  };
+  auto ticker = std::make_shared<std::optional<IntervalTicker>>();
+  return [ticker, period] { return next_interval_tick(ticker, period); };
 }
 
 asio::awaitable<Status> flow_tick_task(FlowTick tick) {
   constexpr std::int32_t kFailedFlowReport = 1;
   auto& handler = *tick.flow_handler;
   auto& output = *tick.output;
+  // Every awaitable is made in a statement of its own and then awaited: g++ 12
+  // mishandles temporaries that live across a co_await inside one expression.
   for (;;) {
     co_await tick.next_tick();
-    const std::uint64_t rx = tick.totals.downloaded();
-    const std::uint64_t tx = tick.totals.uploaded();
+    const std::uint64_t rx = tick.counter->downloaded.load(std::memory_order_relaxed);
+    const std::uint64_t tx = tick.counter->uploaded.load(std::memory_order_relaxed);
     const std::uint64_t sum = rx + tx < rx ? std::numeric_limits<std::uint64_t>::max() : rx + tx;
     const auto usage = static_cast<std::int64_t>(
         std::min<std::uint64_t>(sum, std::numeric_limits<std::int64_t>::max()));
 
     // A negative remainder is used up as well as a zero one.
     if (handler.remaining_quota().total <= 0) {
-      co_await output.send_sync(handler.charge_usage(usage));
-      co_await output.send_terminal();
+      auto sync = output.send_event(quota_left(handler, usage));
+      co_await std::move(sync);
+      auto terminal = output.send_event(TerminalEvent{});
+      co_await std::move(terminal);
       co_return Status{};
     }
-    co_await output.send_flow(tick.line_id, rx, tx);
-    if (tick.shared_line) co_await output.send_sync(handler.charge_usage(usage));
+    auto flow = output.send_event(FlowEvent{tick.line_id, rx, tx});
+    co_await std::move(flow);
+    if (tick.shared_line) {
+      auto sync = output.send_event(quota_left(handler, usage));
+      co_await std::move(sync);
+    }
 
-    auto report = co_await handler.report_line_flow(tick.line_id, usage);
+    auto reporting = handler.report_line_flow(tick.line_id, usage);
+    auto report = co_await std::move(reporting);
     if (report) continue;
-    auto answer = co_await handler.report_trace(kFailedFlowReport, report.error().text());
+    auto tracing = handler.report_trace(kFailedFlowReport, report.error().text());
+    auto answer = co_await std::move(tracing);
     if (answer && *answer == "Terminal") {
-      co_await output.send_terminal();
+      auto terminal = output.send_event(TerminalEvent{});
+      co_await std::move(terminal);
       co_return Status{};
     }
   }

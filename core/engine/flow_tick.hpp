@@ -2,9 +2,6 @@
 // totals, ends the run when the user's quota is used up, and has the account link
 // report the traffic. It ends the run (returns) in two cases only: no quota left, or a
 // trace report answered "Terminal". Otherwise it runs until it is aborted.
-//
-// The event sink and the traffic totals are small interfaces of their own here, so
-// that the engine's event output and counters plug in without this file knowing them.
 #pragma once
 
 #include <chrono>
@@ -15,28 +12,17 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
+#include "core/engine/engine_output.hpp"
+#include "core/proxy/flow_counter.hpp"
 #include "ffi/common/flow_handler.hpp"
 
 namespace kelvra {
 
-// The events the flow tick sends. Each send is awaited; its outcome is not looked at.
-class FlowTickOutput {
- public:
-  virtual ~FlowTickOutput() = default;
-  virtual boost::asio::awaitable<void> send_flow(std::int64_t line_id, std::uint64_t rx, std::uint64_t tx) = 0;
-  virtual boost::asio::awaitable<void> send_sync(account::QuotaSync sync) = 0;
-  virtual boost::asio::awaitable<void> send_terminal() = 0;
-};
-
-// The context's byte totals since it was built; read downloaded first, then uploaded.
-struct TrafficTotals {
-  std::function<std::uint64_t()> downloaded;
-  std::function<std::uint64_t()> uploaded;
-};
-
-// Completes at each tick. The first tick is immediate; later ones are due every period
-// from the start; ticks that came due during a stall follow at once, none skipped.
+// Completes at each tick.
 using NextTick = std::function<boost::asio::awaitable<void>()>;
+
+// Ticks of an IntervalTicker on the caller's executor: the first at once, then one
+// per period from the start; ticks missed during a stall follow at once, none skipped.
 NextTick interval_ticks(std::chrono::steady_clock::duration period);
 
 inline constexpr std::chrono::seconds kFlowTickPeriod{10};
@@ -44,13 +30,15 @@ inline constexpr std::chrono::seconds kFlowTickPeriod{10};
 struct FlowTick {
   std::int64_t line_id = 0;
   bool shared_line = false;  // the outbound's type was "share": the quota is shown every tick
-  TrafficTotals totals;
+  // The context's totals since it was built (never reset between runs).
+  std::shared_ptr<const FlowCounter> counter;
   std::shared_ptr<account::FlowHandler> flow_handler;
-  std::shared_ptr<FlowTickOutput> output;
+  std::shared_ptr<EngineOutput> output;
   NextTick next_tick = interval_ticks(kFlowTickPeriod);
 };
 
-// Never fails; succeeds when it ends the run.
+// Never fails; succeeds when it ends the run. Event sends are awaited one by one and
+// their outcome is not looked at.
 boost::asio::awaitable<Status> flow_tick_task(FlowTick tick);
 
 }  // namespace kelvra

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/inbound/socks/socks_server.hpp"
+
 namespace kelvra {
 
 struct Inbound {
@@ -18,14 +20,10 @@ struct Inbound {
 
 // What an inbound serves, from its network number: 2 UDP only, 3 both, anything else
 // TCP only.
-enum class InboundMode : std::uint8_t { TcpOnly = 1, UdpOnly = 2, TcpAndUdp = 3 };
-
 constexpr InboundMode inbound_mode(std::uint8_t network) {
-  if (network == 2) return InboundMode::UdpOnly;
+  if (network == 2) return InboundMode::Udp;
   if (network == 3) return InboundMode::TcpAndUdp;
-  return InboundMode::TcpOnly;
+  return InboundMode::Tcp;
 }
-constexpr bool includes_udp(InboundMode m) { return m != InboundMode::TcpOnly; }
-constexpr bool includes_tcp(InboundMode m) { return m != InboundMode::UdpOnly; }
 
 }  // namespace kelvra

@@ -11,7 +11,8 @@ namespace kelvra {
 
 // Binds an outbound UDP socket on `local`: path-MTU discovery on (failures
 // ignored), then pinned to the options' interface when one is set and `local`
-// is not a loopback address.
+// is not a loopback address. A socket that will talk to a loopback peer must be
+// bound to a loopback address, since a pinned socket cannot reach one.
 Result<boost::asio::ip::udp::socket> bind_udp_with_options(boost::asio::any_io_executor executor,
                                                            const boost::asio::ip::udp::endpoint& local,
                                                            const ConnectOpts& options);

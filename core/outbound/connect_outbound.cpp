@@ -9,9 +9,11 @@
 
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
+#include "core/outbound/anytls/handshake.hpp"
 #include "core/outbound/obfs/http_stream.hpp"
 #include "core/outbound/plugin_options.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
+#include "core/outbound/shadowtls/connect.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
 
 namespace kelvra {
@@ -21,7 +23,9 @@ using asio::ip::tcp;
 
 namespace {
 
-// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then cancelled).
+// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then
+// cancelled). Unlike with_timeout, the expiry cannot be mistaken for a connect that the
+// system itself timed out, which must be reported as a connect error.
 template <class T>
 asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> op) {
   using namespace asio::experimental::awaitable_operators;
@@ -57,20 +61,6 @@ asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, c
   co_return std::move(**stream);
 }
 
-// The shadow-tls handshake layer (versions 2 and 3) is built in core/outbound/shadowtls;
-// until it is linked in here, this arm fails the way a failed handshake does.
-asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr, const ShadowTlsOptions&) {
-  co_return fail(carried(OutboundErrorKind::ShadowTlsErr, "hand shake failed"));
-}
-
-// The AnyTLS session (TLS handshake, authentication and opening frames) is built in
-// core/outbound/anytls; until it is linked in here, this arm fails the way a failed
-// TLS handshake does.
-asio::awaitable<Result<OutboundStream>> open_anytls_session(StreamPtr, const AnyTlsConfig&, const Address&) {
-  co_return fail(connect_failure("anytls connect tls stream failed:" +
-                                 make_error(OutboundErrorKind::AnyTlsErr, "hand shake failed").text()));
-}
-
 asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& env, const SsServerConfig& config,
                                                             const Address& destination) {
   const auto limit = config.connect_timeout.value_or(env.limits.tcp);
@@ -89,7 +79,7 @@ asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& e
       if (!options) co_return fail(connect_failure("plugin conf err"));
       if (options->mode == ShadowTlsMode::V2Strict)
         co_return fail(carried(OutboundErrorKind::NotSupportProtocal, "stls v2"));
-      auto wrapped = co_await connect_shadowtls(std::move(inner), *options);
+      auto wrapped = co_await shadowtls::connect_shadowtls(std::move(inner), *options);
       if (!wrapped) co_return fail(std::move(wrapped.error()));
       inner = std::move(*wrapped);
     } else {
@@ -105,7 +95,7 @@ asio::awaitable<Result<OutboundStream>> connect_anytls(const OutboundEnv& env, c
                                                        const Address& destination) {
   auto tcp_stream = co_await connect_server(env, config.server, env.limits.tcp, "anytls connect remote ss server");
   if (!tcp_stream) co_return fail(std::move(tcp_stream.error()));
-  co_return co_await open_anytls_session(std::move(*tcp_stream), config, destination);
+  co_return co_await anytls::open_anytls_session(std::move(*tcp_stream), config, destination);
 }
 
 }  // namespace

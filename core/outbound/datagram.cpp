@@ -30,6 +30,13 @@ Error socks5_send_error(Error cause) {
 
 }  // namespace
 
+Status Socks5Datagram::associate(StreamPtr control) {
+  if (associated_) return fail(io_other("udp is associated"));
+  control_ = std::move(control);
+  associated_ = true;
+  return {};
+}
+
 asio::awaitable<Result<std::size_t>> Socks5Datagram::send(std::span<const std::uint8_t> payload,
                                                           const Address& target) {
   if (!associated_) co_return fail(socks5_send_error(io_other("udp not associated")));
@@ -49,6 +56,7 @@ asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std:
     boost::system::error_code ec;
     const std::size_t n = co_await socket_.async_receive(
         asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::connection_refused) continue;  // an earlier datagram's report
     if (ec)
       co_return fail(io_error_from(ec).wrap(IoErrorKind::Other, "socks5 udp recv  err:"));
     MemoryStream reader(co_await asio::this_coro::executor, buf.first(n));
@@ -94,6 +102,11 @@ asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, 
   co_return new_ss_udp_session(std::move(socket), method, key, std::move(identity_keys));
 }
 
+asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server,
+                                                          const SsServerConfig& config) {
+  co_return co_await open_ss_udp_session(server, config.method, config.key, config.identity_keys);
+}
+
 asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server) {
   const auto executor = co_await asio::this_coro::executor;
   tcp::socket tcp_socket(executor);
@@ -131,7 +144,7 @@ asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint serve
   if (!ec) socket.connect(relay_endpoint, ec);
   if (ec) co_return fail(io_error_from(ec));
   Socks5Datagram datagram(std::move(socket));
-  datagram.associate(std::move(control));
+  (void)datagram.associate(std::move(control));  // a new datagram is never associated yet
   co_return datagram;
 }
 

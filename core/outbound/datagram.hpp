@@ -14,6 +14,7 @@
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
+#include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/udprelay/ss_udp_session.hpp"
 
 namespace kelvra {
@@ -24,11 +25,9 @@ class Socks5Datagram {
  public:
   explicit Socks5Datagram(boost::asio::ip::udp::socket socket) : socket_(std::move(socket)) {}
 
-  // Marks the association made; the control stream is kept open for its life.
-  void associate(StreamPtr control) {
-    control_ = std::move(control);
-    associated_ = true;
-  }
+  // Marks the association made; the control stream is kept open for its life. Fails
+  // with "udp is associated" when it already is.
+  Status associate(StreamPtr control);
   bool associated() const { return associated_; }
   boost::asio::ip::udp::socket& socket() { return socket_; }
 
@@ -82,6 +81,10 @@ boost::asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram
 boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
     boost::asio::ip::udp::endpoint server, SsMethod method, std::span<const std::uint8_t> key,
     SharedIdentityKeys identity_keys);
+// The same with the method, key and identity keys of a server configuration; `server` is
+// the configuration's server address, resolved.
+boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
+    boost::asio::ip::udp::endpoint server, const SsServerConfig& config);
 
 // Makes a SOCKS5 UDP association through the server at `server`: TCP connect, the
 // greeting with the single method 0, UDP ASSOCIATE, and a UDP socket connected to the

@@ -1,6 +1,6 @@
 #include "ffi/common/account_exchange.hpp"
 
-#include "ffi/common/body_cipher_standin.hpp"
+#include "ffi/common/body_cipher.hpp"
 #include "ffi/common/http_reason.hpp"
 #include "ffi/common/report_error.hpp"
 

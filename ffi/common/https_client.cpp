@@ -145,11 +145,13 @@ asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, HttpsErrorKind& 
   parser.body_limit(HttpsClient::max_body_bytes);
   co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(failure(head, "read answer head", ec.message()));
+  const unsigned status = parser.get().result_int();
+  if (status < 200 || status > 299) co_return HttpsAnswer{status, {}};
 
   stage = HttpsErrorKind::Body;
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(failure(stage, "read answer body", ec.message()));
-  co_return HttpsAnswer{parser.get().result_int(), std::move(parser.get().body())};
+  co_return HttpsAnswer{status, std::move(parser.get().body())};
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class HttpsClient {
 
   // POSTs `body` to `url` with no headers but Host, Content-Length and
   // Connection. `time_limit` bounds everything from the start of connecting to the
-  // end of the answer's body. Answers of any status are returned.
+  // end of the answer's body. Answers of any status are returned; the body is read
+  // only for a 2xx status (an error status is the outcome, whatever follows it).
   boost::asio::awaitable<Result<HttpsAnswer>> post(std::string url, std::string body,
                                                    std::chrono::milliseconds time_limit) const;
 

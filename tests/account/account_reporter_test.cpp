@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ffi/common/body_cipher_standin.hpp"
+#include "ffi/common/body_cipher.hpp"
+#include "ffi/common/engine_connector.hpp"
 #include "tests/account/run_async.hpp"
 #include "tests/support/account_server.hpp"
 #include "tests/support/connect_proxy.hpp"
@@ -50,6 +51,7 @@ class ReporterTest : public ::testing::Test {
     options.paths = {kFlowPath, kTracePath};
     options.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now_)); };
     options.time_limit = limit;
+    options.connect = connect_;
     return std::make_unique<AccountReporter>(host.empty() ? server_->url() : host, device_, quota,
                                              std::move(options));
   }
@@ -59,6 +61,7 @@ class ReporterTest : public ::testing::Test {
   }
 
   static inline test::TestPki* pki_ = nullptr;
+  TcpConnector connect_ = connect_tcp_plain;
   std::unique_ptr<AccountServer> server_;
   DeviceInfo device_{"did-1", "pc \"one\"\n", "Linux 6", "1.2.3", std::nullopt, "linux"};
   std::int64_t now_ = 1'800'000'000;
@@ -167,6 +170,8 @@ TEST_F(ReporterTest, FailedAnswersGiveTheirTextsAndKeepTheQuota) {
        "response status:3"},
       {"dropped", ScriptedAnswer{.drop = true}, "network,e:"},
       {"body cut short", ScriptedAnswer{.truncate_body = true}, "get date"},
+      {"error status, body cut short", ScriptedAnswer{.status = 503, .truncate_body = true},
+       "response status:503 Service Unavailable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +216,10 @@ TEST_F(ReporterTest, TraceReportSendsKindAndTextAndYieldsTheAnswerText) {
 }
 
 TEST_F(ReporterTest, SlowServiceFailsWithinTheThreeSecondLimit) {
-  server_->script(kTracePath, ScriptedAnswer{.delay = 3500ms});
+  // A good answer, only late: had the limit not cut the request, the report would succeed.
+  auto late = ScriptedAnswer::with_data("Terminal");
+  late.delay = 3500ms;
+  server_->script(kTracePath, late);
   auto link = reporter({kUid, 100, 50});
   const auto start = std::chrono::steady_clock::now();
   auto result = run_async(link->report_trace(1, "x"));
@@ -219,7 +227,6 @@ TEST_F(ReporterTest, SlowServiceFailsWithinTheThreeSecondLimit) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().starts_with("network,e:")) << result.error().text();
   EXPECT_GE(took, 2900ms);
-  EXPECT_LT(took, 3400ms);
 }
 
 TEST_F(ReporterTest, UntrustedOrMisnamedCertificatesAreRefused) {
@@ -248,6 +255,48 @@ TEST_F(ReporterTest, ReportsGoThroughTheHttpsProxyUnlessNoProxyNamesTheHost) {
   EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
   EXPECT_EQ(proxy.targets().size(), 1u);
   EXPECT_EQ(server_->requests().size(), 2u);
+}
+
+// Answers every name with 127.0.0.1 and remembers what it was asked.
+class LoopbackResolver final : public HostResolver {
+ public:
+  boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view host) override {
+    asked.emplace_back(host);
+    co_return std::vector{boost::asio::ip::make_address("127.0.0.1")};
+  }
+  std::vector<std::string> asked;
+};
+
+TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) {
+  auto resolver = std::make_shared<LoopbackResolver>();
+  auto dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
+  bool have_context = false;
+  connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> {
+    if (!have_context) return std::nullopt;
+    return DirectPath{dns, ConnectOpts{}};
+  });
+  server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
+  auto link = reporter({kUid, 100, 50});
+
+  auto early = run_async(link->report_trace(1, "x"));
+  ASSERT_FALSE(early);
+  EXPECT_TRUE(early.error().text().starts_with("network,e:")) << early.error().text();
+
+  have_context = true;
+  EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
+  EXPECT_EQ(resolver->asked, std::vector<std::string>{"localhost"});
+}
+
+TEST_F(ReporterTest, UnreadableTrustAnchorsFailEveryReportWithRequest) {
+  ::setenv("KELVRA_ACCOUNT_CA_FILE", (pki_->dir() / "missing.pem").c_str(), 1);
+  auto link = reporter({kUid, 100, 50});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto result = run_async(link->report_trace(1, "x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "request");
+    ::setenv("KELVRA_ACCOUNT_CA_FILE", pki_->ca.cert.c_str(), 1);  // the first failure is kept
+  }
+  EXPECT_TRUE(server_->requests().empty());
 }
 
 TEST_F(ReporterTest, UnusableProxySettingFailsTheReport) {

@@ -15,22 +15,14 @@ namespace {
 using account::QuotaSync;
 using test::run_async;
 
-// Writes each event as the interface receives it.
-class EventLog final : public FlowTickOutput {
+// Keeps each event's text as the interface would receive it.
+class EventLog final : public EngineOutput {
  public:
-  boost::asio::awaitable<void> send_flow(std::int64_t id, std::uint64_t rx, std::uint64_t tx) override {
-    texts.push_back("Flow id:" + std::to_string(id) + ",rx:" + std::to_string(rx) + ",tx:" + std::to_string(tx) + "|");
-    co_return;
+  boost::asio::awaitable<Status> send_event(EngineEvent event) override {
+    texts.push_back(event_text(event));
+    co_return Status{};
   }
-  boost::asio::awaitable<void> send_sync(QuotaSync s) override {
-    texts.push_back("Sync id:" + std::to_string(s.id) + ",flow:" + std::to_string(s.flow) +
-                    ",pflow:" + std::to_string(s.pflow) + "|");
-    co_return;
-  }
-  boost::asio::awaitable<void> send_terminal() override {
-    texts.push_back("Terminal|");
-    co_return;
-  }
+  boost::asio::awaitable<Status> output_ready() override { co_return Status{}; }
   std::vector<std::string> texts;
 };
 
@@ -71,14 +63,18 @@ bool run_ticks(FlowTick tick, int ticks) {
   }
 }
 
+std::shared_ptr<FlowCounter> counter(std::uint64_t rx, std::uint64_t tx) {
+  auto totals = std::make_shared<FlowCounter>();
+  totals->add_downloaded(rx);
+  totals->add_uploaded(tx);
+  return totals;
+}
+
 struct Fixture {
   std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
-  std::uint64_t rx = 1000, tx = 24;
 
-  FlowTick tick(bool shared = false) {
-    return FlowTick{7, shared, {[this] { return rx; }, [this] { return tx; }}, handler, log, {}};
-  }
+  FlowTick tick(bool shared = false) { return FlowTick{7, shared, counter(1000, 24), handler, log, {}}; }
 };
 
 TEST(FlowTick, EachTickShowsFlowAndReports) {
@@ -157,8 +153,7 @@ class FlowTickWithService : public ::testing::Test {
   std::unique_ptr<test::AccountServer> server_;
   std::shared_ptr<account::AccountReporter> link_;
   std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
-  std::uint64_t rx_ = 600'000, tx_ = 0;
-  FlowTick tick() { return FlowTick{3, false, {[this] { return rx_; }, [this] { return tx_; }}, link_, log_, {}}; }
+  FlowTick tick() { return FlowTick{3, false, counter(600'000, 0), link_, log_, {}}; }
 };
 
 TEST_F(FlowTickWithService, TraceAnsweredTerminalEndsTheRun) {

@@ -1,12 +1,9 @@
 #include "ffi/common/transfer_link.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_pki.hpp"
+#include "tests/support/peer_process.hpp"
 
 namespace kelvra::account {
 namespace {
@@ -25,20 +22,11 @@ std::string hex(std::string_view bytes) {
 
 // "enc://" + what `openssl enc` makes of `plain` under `key` (AES-CBC, zero IV, base64).
 std::string openssl_link(const std::string& key, const std::string& plain) {
-  const auto dir = std::filesystem::temp_directory_path();
-  const auto in = dir / ("kelvra-link-in-" + std::to_string(::getpid()));
-  const auto out = dir / ("kelvra-link-out-" + std::to_string(::getpid()));
-  std::ofstream(in, std::ios::binary) << plain;
-  const int status = test::run_program({"openssl", "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc",
-                                        "-K", hex(key), "-iv", std::string(32, '0'), "-base64", "-A",
-                                        "-in", in.string()},
-                                       out);
-  std::stringstream text;
-  text << std::ifstream(out).rdbuf();
-  std::filesystem::remove(in);
-  std::filesystem::remove(out);
-  EXPECT_EQ(status, 0);
-  std::string b64 = text.str();
+  auto out = test::run_program({test::find_program("openssl").value_or("openssl"), "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc", "-K",
+                                hex(key), "-iv", std::string(32, '0'), "-base64", "-A"},
+                               plain);
+  EXPECT_TRUE(out.has_value());
+  std::string b64 = out.value_or("");
   while (!b64.empty() && (b64.back() == '\n' || b64.back() == '\r')) b64.pop_back();
   return "enc://" + b64;
 }
@@ -46,7 +34,7 @@ std::string openssl_link(const std::string& key, const std::string& plain) {
 class TransferLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::program_on_path("openssl")) GTEST_SKIP() << "openssl is not on PATH";
+    if (!test::find_program("openssl")) GTEST_SKIP() << "openssl is not on PATH";
   }
 };
 

@@ -154,6 +154,23 @@ TEST(ServerLink, MethodAliasesAndTable) {
   EXPECT_TRUE(ss("ss://none:x@h:1").key.empty());
 }
 
+TEST(MethodTable, IdsFamiliesAndRelayBuffers) {
+  for (std::size_t id = 0; id < kSsMethodCount; ++id) {
+    const auto& info = method_info(static_cast<SsMethod>(id));
+    EXPECT_EQ(static_cast<std::size_t>(info.id), id);
+    EXPECT_EQ(find_method(info.name), info.id) << info.name;
+    const auto family = id == 0 ? SsMethodFamily::None
+                        : id <= 34 ? SsMethodFamily::Stream
+                        : id <= 37 ? SsMethodFamily::Aead
+                                   : SsMethodFamily::Aead2022;
+    EXPECT_EQ(info.family, family) << info.name;
+  }
+  EXPECT_EQ(ss_relay_buffer_size(SsMethod::Aes256Gcm), 16399u);
+  EXPECT_EQ(ss_relay_buffer_size(SsMethod::Blake3Aes128Gcm), 65551u);
+  EXPECT_EQ(ss_relay_buffer_size(SsMethod::ChaCha20Ietf), 4096u);
+  EXPECT_EQ(ss_relay_buffer_size(SsMethod::None), 4096u);
+}
+
 TEST(ServerLink, AnyTls) {
   auto settings = parse_server_link("atls://my%20client:p%41ss@example.net?sni=front.example&alpn=h2,");
   ASSERT_TRUE(settings);

@@ -137,7 +137,7 @@ TEST_F(EngineRunTest, StartedComesAfterTheDelayAndStopEndsEverything) {
   EXPECT_TRUE(handle_.running());
   EXPECT_TRUE(handle_.stop(runtime_.executor()));
   EXPECT_FALSE(handle_.running());
-  EXPECT_TRUE(handle_.wait_for_last_run(runtime_.executor(), 3s));
+  EXPECT_TRUE(handle_.wait_for_last_run(3s));
   EXPECT_EQ(serving_, 0);
   // The port is free again.
   asio::io_context io;
@@ -159,7 +159,7 @@ TEST_F(EngineRunTest, StopDuringTheBuildStartsNoServerAndNoFlow) {
   handle_.start(runtime_.executor(), main_task(plan(300ms)));
   std::this_thread::sleep_for(50ms);
   handle_.stop(runtime_.executor());
-  EXPECT_TRUE(handle_.wait_for_last_run(runtime_.executor(), 3s));
+  EXPECT_TRUE(handle_.wait_for_last_run(3s));
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(flows_started_, 0);
   EXPECT_EQ(serving_, 0);
@@ -179,7 +179,7 @@ TEST_F(EngineRunTest, AServerThatEndsEndsTheRun) {
     co_return built;
   };
   handle_.start(runtime_.executor(), main_task(p));
-  EXPECT_TRUE(handle_.wait_for_last_run(runtime_.executor(), 3s));
+  EXPECT_TRUE(handle_.wait_for_last_run(3s));
 }
 
 TEST_F(EngineRunTest, RapidStopStartCyclesNeverFailToBind) {
@@ -192,7 +192,7 @@ TEST_F(EngineRunTest, RapidStopStartCyclesNeverFailToBind) {
   ASSERT_TRUE(wait_until([&] { return serving_ == 1; }, 10s));
   EXPECT_EQ(bind_failures_, 0);
   handle_.stop(runtime_.executor());
-  EXPECT_TRUE(handle_.wait_for_last_run(runtime_.executor(), 5s));
+  EXPECT_TRUE(handle_.wait_for_last_run(5s));
   EXPECT_EQ(serving_, 0);
 }
 

@@ -188,7 +188,7 @@ TEST_F(PipeServerTest, PeerWhoseUidIsNotAllowedIsRefused) {
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
     const std::uint8_t stop[] = {0, 0, 0, 1, 4};
-    (void)!::write(fd, stop, sizeof stop);
+    (void)!::send(fd, stop, sizeof stop, MSG_NOSIGNAL);  // the server may have closed already
     timeval tv{3, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char byte = 0;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
-#include "core/outbound/shadowsocks/tcprelay/ss2022_stream.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_codec.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/ss2022_server.hpp"
@@ -29,12 +31,35 @@ std::vector<std::uint8_t> key_of(SsMethod m, std::uint32_t seed) {
   return test::random_bytes(method_info(m).key_size, seed);
 }
 
+SsServerConfig config_of(std::uint16_t port, SsMethod method, std::span<const std::uint8_t> key,
+                         const Keys& iks) {
+  SsServerConfig config;
+  config.server = SocketAddress{asio::ip::address_v4::loopback(), port};
+  config.method = method;
+  config.key.assign(key.begin(), key.end());
+  config.identity_keys = std::make_shared<const Keys>(iks);
+  return config;
+}
+
+// A stream to the server; with a clock, it is built with that clock instead of the
+// system's.
 awaitable<StreamPtr> connect_stream(std::uint16_t port, SsMethod method,
-                                    std::span<const std::uint8_t> key, const Keys& iks) {
+                                    std::span<const std::uint8_t> key, const Keys& iks,
+                                    UnixClock clock = nullptr) {
   tcp::socket socket(co_await asio::this_coro::executor);
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
-  co_return make_ss2022_client_stream(std::make_unique<TcpStream>(std::move(socket)), method, key,
-                                      iks, kDestination);
+  auto inner = std::make_unique<TcpStream>(std::move(socket));
+  const auto config = config_of(port, method, key, iks);
+  if (clock) {
+    std::vector<std::uint8_t> salt(method_info(method).iv_size, 0x11);
+    auto codecs = make_ss2022_codecs(config, salt, clock);
+    EXPECT_TRUE(codecs);
+    co_return std::make_unique<SsClientStream>(std::move(inner), method, std::move(*codecs),
+                                               kDestination);
+  }
+  auto stream = new_ss_client_stream(std::move(inner), config, kDestination);
+  EXPECT_TRUE(stream) << stream.error().text();
+  co_return std::move(*stream);
 }
 
 // Writes `data` in relay-sized writes while reading the echo; returns what came back.
@@ -71,7 +96,7 @@ Result<std::vector<std::uint8_t>> short_echo(test::Ss2022ServerOptions options) 
   test::Ss2022Server server(options);
   return testing::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
     auto stream = co_await connect_stream(server.port(), options.method, options.user_key,
-                                          options.identity_keys);
+                                          options.identity_keys, options.clock);
     const std::vector<std::uint8_t> hello{'h', 'e', 'l', 'l', 'o'};
     co_return co_await echo(*stream, hello);
   }());
@@ -127,8 +152,9 @@ TEST(Ss2022Stream, WrongIdentityKeyIsRefusedByTheServer) {
 
 TEST(Ss2022Stream, ServerClockSkew) {
   const auto m = SsMethod::Blake3ChaCha20Poly1305;
+  const UnixClock frozen = [t = system_unix_time()] { return t; };
   for (std::int64_t skew : {30, -30, 31, -31}) {
-    auto got = short_echo({.method = m, .user_key = key_of(m, 7), .clock_skew = skew});
+    auto got = short_echo({.method = m, .user_key = key_of(m, 7), .clock = frozen, .clock_skew = skew});
     if (std::abs(skew) <= 30) {
       EXPECT_TRUE(got) << skew << ": " << got.error().text();
     } else {
@@ -168,10 +194,10 @@ Result<std::size_t> read_from_closing_server(SsMethod m, std::vector<std::uint8_
     tcp::socket server = co_await acceptor.async_accept(use_awaitable);
     if (!reply.empty()) co_await asio::async_write(server, asio::buffer(reply), use_awaitable);
     server.close();
-    auto stream = make_ss2022_client_stream(std::make_unique<TcpStream>(std::move(client)), m,
-                                            key_of(m, 1), {}, kDestination);
+    auto stream = new_ss_client_stream(std::make_unique<TcpStream>(std::move(client)),
+                                       config_of(1, m, key_of(m, 1), {}), kDestination);
     std::vector<std::uint8_t> buf(100);
-    co_return co_await stream->read_some(buf);
+    co_return co_await (*stream)->read_some(buf);
   }());
 }
 
@@ -189,23 +215,36 @@ TEST(Ss2022Stream, EndOfStreamBeforeAndInsideTheHeader) {
   EXPECT_EQ(garbage.error().text(), "decrypt header chunk failed");
 }
 
-TEST(Ss2022Stream, KeyOfTheWrongLengthFailsTheFirstWrite) {
-  auto result = testing::run_sync([]() -> awaitable<Result<std::size_t>> {
-    const auto executor = co_await asio::this_coro::executor;
-    tcp::acceptor acceptor(executor, {asio::ip::address_v4::loopback(), 0});
-    tcp::socket client(executor);
-    co_await client.async_connect(acceptor.local_endpoint(), use_awaitable);
-    const Keys short_identity = {std::vector<std::uint8_t>(15, 1)};
-    auto stream = make_ss2022_client_stream(std::make_unique<TcpStream>(std::move(client)),
-                                            SsMethod::Blake3Aes128Gcm,
-                                            key_of(SsMethod::Blake3Aes128Gcm, 1), short_identity,
-                                            kDestination);
-    const std::uint8_t data[] = {1};
-    co_return co_await stream->write_some(data);
+TEST(Ss2022Stream, KeysOfTheWrongLengthAreRefused) {
+  const auto m = SsMethod::Blake3Aes128Gcm;
+  const Keys short_identity = {std::vector<std::uint8_t>(15, 1)};
+  auto result = testing::run_sync([&]() -> awaitable<Result<StreamPtr>> {
+    tcp::socket socket(co_await asio::this_coro::executor);
+    co_return new_ss_client_stream(std::make_unique<TcpStream>(std::move(socket)),
+                                   config_of(1, m, key_of(m, 1), short_identity), kDestination);
   }());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(),
             "identity key of 2022-blake3-aes-128-gcm must be 16 bytes, not 15");
+}
+
+TEST(Ss2022RequestHeader, PaddingOnlyBeforeAnEmptyPayload) {
+  const Address dest = SocketAddress{asio::ip::make_address("1.2.3.4"), 80};  // 7 bytes
+  std::size_t longest = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto header = build_ss2022_request_header(dest, {});
+    ASSERT_TRUE(header);
+    const std::size_t padding = std::size_t((*header)[7]) << 8 | (*header)[8];
+    ASSERT_LE(padding, 900u);
+    ASSERT_EQ(header->size(), 9 + padding);
+    EXPECT_TRUE(std::all_of(header->begin() + 9, header->end(), [](auto b) { return b == 0; }));
+    longest = std::max(longest, padding);
+  }
+  EXPECT_GT(longest, 0u);
+  const std::uint8_t payload[] = {0xAA};
+  auto header = build_ss2022_request_header(dest, payload);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(test::to_hex(*header), "01010203040050" "0000" "aa");
 }
 
 }  // namespace

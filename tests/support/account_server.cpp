@@ -15,7 +15,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "ffi/common/body_cipher_standin.hpp"
+#include "ffi/common/body_cipher.hpp"
 
 namespace kelvra::test {
 
@@ -47,7 +47,7 @@ LoggedRequest log_entry(const http::request<http::string_body>& request) {
   entry.target = std::string(request.target());
   entry.content_type = std::string(request[http::field::content_type]);
   entry.body = request.body();
-  if (auto plain = decrypt_text(entry.body)) {
+  if (auto plain = account::decrypt_text(entry.body)) {
     entry.plain = *plain;
     entry.json = nlohmann::json::parse(*plain, nullptr, false);
     if (entry.json.is_discarded()) entry.json = nullptr;
@@ -87,7 +87,7 @@ asio::awaitable<void> serve(std::shared_ptr<Shared> shared, tcp::socket socket) 
     co_return;
   }
   http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};
-  response.body() = answer.raw_body ? *answer.raw_body : encrypt_text(answer.envelope.dump());
+  response.body() = answer.raw_body ? *answer.raw_body : account::encrypt_text(answer.envelope.dump());
   response.keep_alive(false);
   response.prepare_payload();
   if (answer.truncate_body) {
@@ -122,6 +122,12 @@ void install_test_body_key() {
     ::setenv("KELVRA_BODY_KEY_FILE", file.c_str(), 1);
   });
 }
+
+namespace {
+// Set before main() runs, so that the process's body key is the test key from its
+// first use on.
+const bool test_key_installed = (install_test_body_key(), true);
+}  // namespace
 
 AccountServer::AccountServer(const TestPki& pki, ServerCert cert, bool require_client_cert)
     : shared_(std::make_shared<Shared>(ssl::context::tls_server)) {

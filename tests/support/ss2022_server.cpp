@@ -37,8 +37,6 @@ constexpr std::size_t kTag = 16;
 
 struct Refused {};
 
-std::uint64_t now_seconds() { return system_unix_time(); }
-
 void put_be(Bytes& out, std::uint64_t v, int n) {
   for (int i = n - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
@@ -50,10 +48,6 @@ std::uint64_t get_be(const std::uint8_t* p, int n) {
 
 bool is_aes(SsMethod m) { return m == SsMethod::Blake3Aes128Gcm || m == SsMethod::Blake3Aes256Gcm; }
 
-void check_time(std::uint64_t ts) {
-  const auto diff = std::int64_t(ts - now_seconds());
-  if (diff > 30 || diff < -30) throw Refused{};
-}
 
 std::array<std::uint8_t, 16> hash16(std::span<const std::uint8_t> key) {
   const auto h = crypto::blake3_hash(key);
@@ -92,6 +86,11 @@ struct Ss2022Server::Impl {
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> sessions;
 
   std::size_t key_size() const { return method_info(opt.method).key_size; }
+  std::uint64_t now_seconds() const { return opt.clock(); }
+  void check_time(std::uint64_t ts) const {
+    const auto diff = std::int64_t(ts - now_seconds());
+    if (diff > 30 || diff < -30) throw Refused{};
+  }
 
   void record(const Address& a) {
     std::lock_guard lock(mu);

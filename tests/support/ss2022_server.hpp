@@ -16,6 +16,7 @@
 
 #include "core/common/address.hpp"
 #include "core/outbound/shadowsocks/method.hpp"
+#include "core/outbound/shadowsocks/ss2022_keys.hpp"
 
 namespace kelvra::test {
 
@@ -25,7 +26,9 @@ struct Ss2022ServerOptions {
   // The identity keys the client is expected to send headers for, in link order.
   std::vector<std::vector<std::uint8_t>> identity_keys;
 
-  // Seconds added to every timestamp the server sends.
+  // The server's clock, and seconds added to every timestamp it sends. Tests of the
+  // time limits give the client and the server one frozen clock.
+  UnixClock clock = system_unix_time;
   std::int64_t clock_skew = 0;
   // TCP: the response header leaves in two writes, 50 ms apart.
   bool split_response_header = false;

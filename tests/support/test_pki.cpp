@@ -1,57 +1,23 @@
 #include "tests/support/test_pki.hpp"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/peer_process.hpp"
+
 namespace kelvra::test {
-
-int run_program(const std::vector<std::string>& argv, const std::filesystem::path& stdout_file) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_RDWR);
-    const int out_fd = stdout_file.empty() ? null_fd
-                                           : open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(out_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-  }
-  return false;
-}
 
 namespace {
 
 bool openssl(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"openssl"};
+  static const auto program = find_program("openssl");
+  if (!program) return false;
+  std::vector<std::string> argv{*program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv) == 0;
+  return run_program(argv, "").has_value();
 }
 
 const std::vector<std::string> kEcKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};

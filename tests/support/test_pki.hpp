@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace kelvra::test {
 
@@ -38,12 +37,5 @@ class TestPki {
   std::filesystem::path dir_;
   bool ok_ = false;
 };
-
-// Runs a program with fixed arguments (no shell), its output discarded. Returns its
-// exit status, or -1 when it could not be started.
-int run_program(const std::vector<std::string>& argv, const std::filesystem::path& stdout_file = {});
-
-// True when `name` is an executable on PATH.
-bool program_on_path(const std::string& name);
 
 }  // namespace kelvra::test

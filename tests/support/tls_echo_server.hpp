@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 class EchoServer {
  public:
@@ -20,4 +20,4 @@ class EchoServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

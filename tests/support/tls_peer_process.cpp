@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 namespace {
 
@@ -33,6 +33,18 @@ bool can_connect(std::uint16_t port) {
 
 }  // namespace
 
+
+std::uint16_t free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
 
 bool program_on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -96,4 +108,4 @@ std::string ListeningPeer::output() const {
   return s.str();
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

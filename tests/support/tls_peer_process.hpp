@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/peer_process.hpp"
+namespace kelvra::tlstest {
 
-namespace kelvra::test {
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t free_loopback_port();
 
 // True when `program` is found on PATH.
 bool program_on_path(const std::string& program);
@@ -38,4 +39,4 @@ class ListeningPeer {
   std::string log_path_;
 };
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

@@ -1,6 +1,6 @@
 #include "tests/support/tls_s_server.hpp"
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 std::unique_ptr<ListeningPeer> start_s_server(const SServerOptions& options) {
   if (!program_on_path("openssl")) return nullptr;
@@ -15,4 +15,4 @@ std::unique_ptr<ListeningPeer> start_s_server(const SServerOptions& options) {
   return nullptr;
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

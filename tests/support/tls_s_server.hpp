@@ -8,7 +8,7 @@
 #include "tests/support/tls_peer_process.hpp"
 #include "tests/support/tls_test_pki.hpp"
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 struct SServerOptions {
   TestCertFiles cert;
@@ -19,4 +19,4 @@ struct SServerOptions {
 // openssl is not on PATH or it did not come up.
 std::unique_ptr<ListeningPeer> start_s_server(const SServerOptions& options);
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

@@ -3,7 +3,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   namespace asio = boost::asio;
@@ -15,13 +15,13 @@ boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   co_return std::make_unique<TcpStream>(std::move(socket));
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <random>
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t size, std::size_t chunk) {
   using namespace boost::asio::experimental::awaitable_operators;
@@ -45,4 +45,4 @@ boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t si
   co_return Status{};
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

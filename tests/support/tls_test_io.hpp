@@ -14,7 +14,7 @@
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 // Runs `make(io)`'s awaitable (returning Result<T>) for at most `limit`; a run that does
 // not finish gives an error "test timed out".
@@ -37,12 +37,12 @@ auto run_test_coroutine(Make make, std::chrono::seconds limit = std::chrono::sec
 // Connects a TcpStream to 127.0.0.1:`port`.
 boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port);
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 // Writes `size` pseudo-random bytes to `stream` (in writes of up to `chunk` bytes)
 // while reading the same number of bytes back (an echo peer), and checks they match.
 boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t size, std::size_t chunk = 16384);
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

@@ -14,7 +14,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
-namespace kelvra::test {
+namespace kelvra::tlstest {
 
 namespace {
 
@@ -163,4 +163,4 @@ TlsTestPki& shared_test_pki() {
   return pki;
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::tlstest

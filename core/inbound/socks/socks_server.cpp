@@ -16,6 +16,7 @@
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_wire.hpp"
 #include "core/proxy/relay.hpp"
+#include "core/runtime/first_of.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra {
@@ -248,11 +249,14 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
       if (!shared.config.udp_enabled())
         co_return co_await write_message(
             client, socks::socks5_reply(socks::kReplyCommandNotSupported, *target));
-      if (auto s = co_await write_message(
-              client, socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind}));
-          !s)
-        co_return s;
-      co_return co_await hold_udp_control(client);
+      {
+        auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
+        if (auto s = co_await write_message(
+                client, socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind}));
+            !s)
+          co_return s;
+        co_return co_await hold_udp_control(client);
+      }
     default: break;
   }
 
@@ -319,6 +323,18 @@ asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
     }
     spawn(executor, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
   }
+}
+
+asio::awaitable<Status> run_socks_server(SocksServer server) {
+  std::vector<asio::awaitable<Status>> servers;
+  if (server.listener) servers.push_back(socks_accept_loop(std::move(*server.listener), server.shared));
+  if (server.udp_socket) {
+    servers.push_back(run_socks5_udp_relay(Socks5UdpRelayConfig{
+        server.udp_socket, server.context, server.focus, server.shared->udp_clients,
+        server.shared->config.udp_capacity, server.shared->config.udp_expiry}));
+  }
+  auto outcome = co_await first_of(std::move(servers));
+  co_return outcome.status;
 }
 
 }  // namespace kelvra

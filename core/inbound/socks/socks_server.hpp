@@ -16,6 +16,7 @@
 #include "core/common/address.hpp"
 #include "core/common/stream.hpp"
 #include "core/inbound/http/http_service.hpp"
+#include "core/inbound/socks/socks5_udp_relay.hpp"
 #include "core/proxy/target_connector.hpp"
 
 namespace kelvra {
@@ -42,7 +43,22 @@ struct SocksShared {
   SocksInboundConfig config;
   std::shared_ptr<TargetConnector> connector;
   std::shared_ptr<HttpService> http;  // serves HTTP clients that arrive on this port
+  // Clients holding a UDP ASSOCIATE control connection; the UDP relay serves only these.
+  std::shared_ptr<UdpAssociateRegistry> udp_clients;
 };
+
+// A bound SOCKS inbound: the TCP listener when TCP is enabled, the UDP relay's socket when
+// UDP is enabled.
+struct SocksServer {
+  std::shared_ptr<const SocksShared> shared;
+  std::optional<boost::asio::ip::tcp::acceptor> listener;
+  std::shared_ptr<boost::asio::ip::udp::socket> udp_socket;
+  std::shared_ptr<const AppContext> context;
+  std::shared_ptr<const FocusSlot> focus;
+};
+
+// Runs the accept loop and the UDP relay side by side until one of them ends.
+boost::asio::awaitable<Status> run_socks_server(SocksServer server);
 
 bool check_user_password(const std::map<std::string, std::string>& users, std::string_view user,
                          std::string_view password);

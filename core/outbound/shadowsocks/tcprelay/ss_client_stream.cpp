@@ -5,6 +5,7 @@
 #include "core/crypto/random.hpp"
 #include "core/outbound/shadowsocks/tcprelay/aead_codec.hpp"
 #include "core/outbound/shadowsocks/tcprelay/plain_codec.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_codec.hpp"
 #include "core/outbound/shadowsocks/tcprelay/stream_cipher_codec.hpp"
 
 namespace kelvra {
@@ -34,7 +35,7 @@ Result<SsCodecs> make_ss_codecs(const SsServerConfig& config) {
     }
     case SsMethodFamily::Aead2022:
       // The 2022 edition brings its own writer and reader.
-      break;
+      return make_ss2022_codecs(config, std::move(local_iv));
   }
   return fail(io_other("method not supported: " + std::string(info.name)));
 }

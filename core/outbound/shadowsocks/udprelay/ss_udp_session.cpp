@@ -70,6 +70,10 @@ asio::awaitable<Result<ReceivedDatagram>> SsUdpSession::receive(std::span<std::u
     boost::system::error_code ec;
     const std::size_t n = co_await socket_.async_receive(
         asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
+    // An earlier datagram that found no listener is reported on the next receive of a
+    // connected socket; like the connection-reset reports elsewhere, it is not this
+    // datagram's failure.
+    if (ec == asio::error::connection_refused) continue;
     if (ec) co_return fail(io_error_from(ec).wrap(IoErrorKind::Other, "shadowsocks udp recv err:"));
     auto packet = decrypt_udp_packet(method_, key_, buf.first(n), clock_());
     if (!packet || !accept_reply(*packet)) continue;  // dropped: not ours, broken or replayed

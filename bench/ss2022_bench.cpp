@@ -1,0 +1,50 @@
+// Throughput of the 2022 edition: sealing TCP chunks per method, and building
+// UDP packets (the session cipher coming from the per-thread cache).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/outbound/shadowsocks/tcprelay/ss2022_reader.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
+#include "core/outbound/shadowsocks/udprelay/udp_packet.hpp"
+
+namespace {
+
+using namespace kelvra;
+
+std::vector<std::uint8_t> key_for(SsMethod m) { return std::vector<std::uint8_t>(method_info(m).key_size, 7); }
+
+void BM_TcpSealChunk(benchmark::State& state) {
+  const auto method = SsMethod(state.range(0));
+  const auto key = key_for(method);
+  const std::vector<std::uint8_t> salt(method_info(method).iv_size, 1);
+  auto writer = Ss2022TcpWriter::create(method, key, {}, salt, system_unix_time);
+  const std::vector<std::uint8_t> payload(kSs2022MaxChunk, 0x5A);
+  std::vector<std::uint8_t> wire;
+  wire.reserve(payload.size() + 64 + salt.size());
+  for (auto _ : state) {
+    wire.clear();
+    benchmark::DoNotOptimize(writer->seal_chunk(payload, wire));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * payload.size()));
+  state.SetLabel(std::string(method_info(method).name));
+}
+BENCHMARK(BM_TcpSealChunk)->DenseRange(38, 41);
+
+void BM_UdpEncode(benchmark::State& state) {
+  const auto method = SsMethod(state.range(0));
+  const auto key = key_for(method);
+  const Address target = DomainName{"example.test", 53};
+  const std::vector<std::uint8_t> payload(1200, 0x5A);
+  std::vector<std::uint8_t> packet;
+  for (auto _ : state) {
+    packet.clear();
+    (void)encrypt_udp_packet(method, key, {}, target, 42, 2, payload, packet, system_unix_time());
+    benchmark::DoNotOptimize(packet.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * payload.size()));
+  state.SetLabel(std::string(method_info(method).name) + " encode");
+}
+BENCHMARK(BM_UdpEncode)->Arg(36)->Arg(37)->DenseRange(38, 41);
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "core/engine/build_inbounds.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "core/app/context.hpp"
+#include "core/common/address.hpp"
+#include "core/common/error_kinds.hpp"
+#include "core/engine/rule_target_connector.hpp"
+#include "core/inbound/dns/build_dns_resolver.hpp"
+#include "core/inbound/dns/server.hpp"
+#include "core/inbound/http/http_server.hpp"
+#include "core/inbound/socks/socks_server.hpp"
+#include "core/net/tcp_listener.hpp"
+#include "core/net/udp_socket.hpp"
+
+namespace kelvra {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+constexpr std::size_t kUdpAssociationCapacity = 512;
+constexpr std::chrono::seconds kUdpAssociationExpiry{300};
+
+Error config_error(std::string detail) { return make_error(InboundErrorKind::ConfigErr, detail); }
+Error io_failure(Error error) { return std::move(error).wrap(InboundErrorKind::Io); }
+
+// "host:port" as a socket address: IPv4, or IPv6 in brackets.
+std::optional<tcp::endpoint> parse_socket_address(const std::string& text, std::string& why) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    why = "invalid socket address syntax";
+    return std::nullopt;
+  }
+  std::string host = text.substr(0, colon);
+  const std::string port_text = text.substr(colon + 1);
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  unsigned long port = 0;
+  try {
+    std::size_t used = 0;
+    port = std::stoul(port_text, &used);
+    if (used != port_text.size() || port > 65535) throw std::out_of_range("port");
+  } catch (const std::exception&) {
+    ec = asio::error::invalid_argument;
+  }
+  if (ec || (address.is_v6() && !bracketed)) {
+    why = "invalid socket address syntax";
+    return std::nullopt;
+  }
+  return tcp::endpoint(address, static_cast<std::uint16_t>(port));
+}
+
+Result<tcp::endpoint> listen_address(const Inbound& inbound, const std::string& server) {
+  if (!inbound.listen || !inbound.port) return fail(config_error(server + " requires local address"));
+  std::string why;
+  auto endpoint = parse_socket_address(*inbound.listen + ":" + std::to_string(*inbound.port), why);
+  if (!endpoint) return fail(config_error(server + " listen address parese err:" + why));
+  return *endpoint;
+}
+
+class SocksInboundServer final : public InboundServer {
+ public:
+  SocksInboundServer(TcpListener listener, std::shared_ptr<const SocksShared> shared)
+      : listener_(std::move(listener)), shared_(std::move(shared)) {}
+  asio::awaitable<Status> run() override {
+    return socks_accept_loop(std::move(listener_.acceptor), std::move(shared_));
+  }
+
+ private:
+  TcpListener listener_;
+  std::shared_ptr<const SocksShared> shared_;
+};
+
+class HttpInboundServer final : public InboundServer {
+ public:
+  HttpInboundServer(TcpListener listener, std::shared_ptr<HttpService> service)
+      : listener_(std::move(listener)), service_(std::move(service)) {}
+  asio::awaitable<Status> run() override { return http_accept_loop(std::move(listener_.acceptor), service_); }
+
+ private:
+  TcpListener listener_;
+  std::shared_ptr<HttpService> service_;
+};
+
+class DnsInboundServer final : public InboundServer {
+ public:
+  explicit DnsInboundServer(DnsServer server) : server_(std::move(server)) {}
+  asio::awaitable<Status> run() override { return run_dns_server(std::move(server_)); }
+
+ private:
+  DnsServer server_;
+};
+
+struct Builder {
+  asio::any_io_executor executor;
+  std::shared_ptr<AppContext> context;
+  std::shared_ptr<FocusSlot> focus;
+
+  Result<std::unique_ptr<InboundServer>> socks(const Inbound& inbound) {
+    auto address = listen_address(inbound, "socks");
+    if (!address) return fail(address.error());
+    SocksInboundConfig config;
+    config.listen = SocketAddress{address->address(), address->port()};
+    config.udp_bind = SocketAddress{address->address(), address->port()};
+    config.mode = inbound_mode(inbound.network);
+    config.udp_capacity = kUdpAssociationCapacity;
+    config.udp_expiry = kUdpAssociationExpiry;
+    // The SOCKS5 UDP relay on the same address comes with the UDP area's relay.
+    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+    if (!listener) return fail(io_failure(std::move(listener.error())));
+    auto connector = make_rule_target_connector(context, focus);
+    auto shared = std::make_shared<const SocksShared>(SocksShared{config, connector, new_http_service(connector)});
+    return std::make_unique<SocksInboundServer>(std::move(*listener), std::move(shared));
+  }
+
+  Result<std::unique_ptr<InboundServer>> http(const Inbound& inbound) {
+    auto address = listen_address(inbound, "http");
+    if (!address) return fail(address.error());
+    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+    if (!listener) return fail(io_failure(std::move(listener.error())));
+    auto service = new_http_service(make_rule_target_connector(context, focus));
+    return std::make_unique<HttpInboundServer>(std::move(*listener), std::move(service));
+  }
+
+  Result<std::unique_ptr<InboundServer>> dns(const Inbound& inbound) {
+    std::string text = "127.0.0.1:1053";
+    if (inbound.listen && inbound.port) text = *inbound.listen + ":" + std::to_string(*inbound.port);
+    std::string why;
+    auto address = parse_socket_address(text, why);
+    if (!address) return fail(config_error("local dns listen address parese err:" + why));
+    const auto mode = inbound_mode(inbound.network);
+
+    LocalDnsParts parts{context->rules, context->fake_dns, context->options.connect, {}};
+    // The proxied upstream needs the UDP path through the focus outbound.
+    parts.open_proxy_path = []() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> {
+      co_return fail(io_other("not foucus outbound"));
+    };
+    auto resolver = build_dns_resolver(context->local_dns, executor, std::move(parts));
+    if (!resolver) return fail(config_error(resolver.error().text()));
+
+    DnsServer server;
+    server.resolver = std::move(*resolver);
+    if (mode != InboundMode::Udp) {
+      auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+      if (!listener) return fail(io_failure(std::move(listener.error())));
+      server.tcp = std::move(listener->acceptor);
+    }
+    if (mode != InboundMode::Tcp) {
+      auto socket = bind_udp_listener(executor, AcceptOpts{}, udp::endpoint(address->address(), address->port()));
+      if (!socket) return fail(io_failure(std::move(socket.error())));
+      server.udp = std::make_shared<udp::socket>(std::move(*socket));
+    }
+    return std::make_unique<DnsInboundServer>(std::move(server));
+  }
+
+  Result<std::unique_ptr<InboundServer>> tun(const Inbound& inbound) {
+    if (!inbound.settings) return fail(make_error(InboundErrorKind::TunErr, "wintun dll path not config"));
+    // The adapter, its packet loop and address translation come with the TUN area.
+    return fail(make_error(InboundErrorKind::TunErr, "create tun failed :TUN mode is not available"));
+  }
+};
+
+}  // namespace
+
+asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
+                                                      std::shared_ptr<AppContext> context,
+                                                      std::shared_ptr<FocusSlot> focus) {
+  Builder builder{co_await asio::this_coro::executor, std::move(context), std::move(focus)};
+  BuiltInbounds built;
+  for (const auto& inbound : inbounds) {
+    Result<std::unique_ptr<InboundServer>> server;
+    std::unique_ptr<InboundServer>* slot = nullptr;
+    if (inbound.protocol == "socks") {
+      // A replaced server closes its sockets before the new one binds the same port.
+      built.socks.reset();
+      server = builder.socks(inbound);
+      slot = &built.socks;
+    } else if (inbound.protocol == "http") {
+      built.http.reset();
+      server = builder.http(inbound);
+      slot = &built.http;
+    } else if (inbound.protocol == "dns") {
+      built.dns.reset();
+      server = builder.dns(inbound);
+      slot = &built.dns;
+    } else if (inbound.protocol == "tun") {
+      built.tun.reset();
+      server = builder.tun(inbound);
+      slot = &built.tun;
+    } else if (inbound.protocol == "redir") {
+      continue;
+    } else {
+      co_return fail(make_error(InboundErrorKind::NotSupportProtocol, inbound.protocol));
+    }
+    if (!server) co_return fail(std::move(server.error()));
+    *slot = std::move(*server);
+  }
+  co_return built;
+}
+
+}  // namespace kelvra

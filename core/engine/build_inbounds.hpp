@@ -1,0 +1,24 @@
+// The build of one run's inbounds: listeners, sockets and servers, from the start's
+// inbound list, in list order. A later entry of a kind already built replaces the
+// earlier one; a failure drops everything built so far.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/engine/focus_slot.hpp"
+#include "core/engine/inbound.hpp"
+#include "core/engine/inbound_server.hpp"
+
+namespace kelvra {
+
+struct AppContext;
+
+// Failures are InboundError values: ConfigErr, TunErr, NotSupportProtocol or Io.
+boost::asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
+                                                             std::shared_ptr<AppContext> context,
+                                                             std::shared_ptr<FocusSlot> focus);
+
+}  // namespace kelvra

@@ -1,0 +1,82 @@
+#include "core/engine/engine_control.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/error_kinds.hpp"
+#include "core/engine/engine_handle.hpp"
+#include "core/engine/engine_state.hpp"
+#include "core/outbound/server_link.hpp"
+
+namespace kelvra {
+
+namespace {
+
+boost::asio::awaitable<void> send_event_task(std::shared_ptr<EngineOutput> output, EngineEvent event) {
+  (void)co_await output->send_event(std::move(event));
+}
+
+}  // namespace
+
+Result<bool> engine_is_running() { return engine_handle().running(); }
+
+Status stop_engine() {
+  auto& shared = engine_state();
+  std::shared_lock state_lock(shared.lock);
+  const auto executor = shared.state.runtime->executor();
+  engine_handle().stop(executor);
+  if (shared.state.output) spawn(executor, send_event_task(shared.state.output, TerminalEvent{})).detach();
+  return {};
+}
+
+Status start_engine(std::vector<Inbound> inbounds, config::Outbound outbound) {
+  auto& shared = engine_state();
+  std::shared_lock state_lock(shared.lock);
+  const EngineState& state = shared.state;
+  const auto executor = state.runtime->executor();
+  engine_handle().stop(executor);
+  if (!state.context) return fail(make_error(EngineErrorKind::SetupEnv, "runtime start,but context not set"));
+  if (!state.output) return fail(make_error(EngineErrorKind::SetupEnv, "runtime start,but output not set"));
+  if (!state.flow) return fail(make_error(EngineErrorKind::SetupEnv, "runtime start,but flow not set"));
+
+  auto settings = parse_server_link(outbound.settings);
+  if (!settings) return fail(std::move(settings.error()).wrap(EngineErrorKind::OutboundErr));
+  state.focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{outbound.tag, std::move(*settings)}));
+
+  const bool shared_line = outbound.type == "share";
+  RunPlan plan = make_run_plan(std::move(inbounds), state.context, state.focus, state.output, state.flow,
+                               outbound.id, shared_line);
+  engine_handle().start(executor, [plan = std::move(plan)](RunControl control) {
+    return engine_main_task(std::move(control), plan);
+  });
+  return {};
+}
+
+bool stop_engine_and_wait(std::chrono::steady_clock::duration limit) {
+  (void)stop_engine();
+  return engine_handle().wait_for_last_run(limit);
+}
+
+Status ping_outbounds(std::vector<config::Outbound> outbounds) {
+  auto& shared = engine_state();
+  std::shared_lock state_lock(shared.lock);
+  const EngineState& state = shared.state;
+  if (!state.context)
+    return fail(make_error(EngineErrorKind::SetupEnv, "ping in runtime ,but runtime not set context "));
+  if (!state.output)
+    return fail(make_error(EngineErrorKind::SetupEnv, "ping in runtime ,but runtime not set output "));
+  const auto executor = state.runtime->executor();
+  for (auto& outbound : outbounds) {
+    auto settings = parse_server_link(outbound.settings);
+    if (!settings) {
+      spawn(executor, send_event_task(state.output, PingEvent{std::move(outbound.tag), -2})).detach();
+      continue;
+    }
+    spawn(executor, ping_outbound_task(state.context, std::move(outbound.tag), std::move(*settings), state.output))
+        .detach();
+  }
+  return {};
+}
+
+}  // namespace kelvra

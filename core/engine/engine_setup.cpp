@@ -1,0 +1,71 @@
+#include "core/engine/engine_setup.hpp"
+
+#include "core/app/context.hpp"
+#include "core/runtime/task.hpp"
+#include "core/config/surface_env.hpp"
+#include "ffi/common/account_reporter.hpp"
+#include "ffi/common/body_cipher.hpp"
+#include "platform/interfaces.hpp"
+
+namespace kelvra {
+
+namespace {
+
+boost::asio::awaitable<void> output_ready_task(std::shared_ptr<EngineOutput> output) {
+  (void)co_await output->output_ready();
+}
+
+}  // namespace
+
+Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index) {
+  auto& shared = engine_state();
+  std::unique_lock lock(shared.lock);
+  const auto rpath = env.rpath;
+  shared.state.env = std::move(env);
+  auto context = build_app_context(default_socket_options(interface_index), rpath, config);
+  if (!context) return fail(std::move(context.error()));
+  shared.state.context = std::move(*context);
+  return {};
+}
+
+std::int32_t setup_engine(std::string_view environment, std::string_view configuration,
+                          std::shared_ptr<EngineOutput> output) {
+  auto plain = account::decrypt_text(environment);
+  if (!plain) {
+    const auto code = plain.error();
+    if (code == account::kDecryptNotBase64) return kSetupBadEnvironment;
+    if (code == account::kDecryptNotUtf8) return kSetupEnvironmentNotUtf8;
+    return kSetupEnvironmentUndecryptable;
+  }
+  auto env = config::read_surface_env(*plain);
+  if (!env) return kSetupBadEnvironment;
+  auto config = config::read_config(configuration);
+  if (!config) return kSetupBadConfig;
+
+  auto reporter = std::make_shared<account::AccountReporter>(
+      env->host,
+      account::DeviceInfo{env->device.did, env->device.host, env->device.version, env->device.app_version,
+                          env->device.app_sign, env->device.platform},
+      account::UserQuota{env->user.uid, env->user.flow, env->user.pflow});
+  auto& shared = engine_state();
+  {
+    std::unique_lock lock(shared.lock);
+    shared.state.flow = std::move(reporter);
+  }
+  {
+    std::unique_lock lock(link_key().lock);
+    link_key().text = env->token;
+  }
+  {
+    std::unique_lock lock(shared.lock);
+    shared.state.output = output;
+    spawn(shared.state.runtime->executor(), output_ready_task(output)).detach();
+  }
+  auto interface_index = platform::find_default_interface();
+  if (!interface_index) return kSetupNoInterface;
+  EngineEnv engine_env{env->token, std::filesystem::path(env->rpath), env->user.uid};
+  if (!init_context(std::move(engine_env), *config, *interface_index)) return kSetupFailed;
+  return kSetupOk;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,18 @@
+// Connect by rule for the local servers: the route decision says REJECT, DIRECT or
+// PROXY; direct connections leave through the default interface, proxied ones go
+// through the focus outbound as it stands at the call and are counted.
+#pragma once
+
+#include <memory>
+
+#include "core/engine/focus_slot.hpp"
+#include "core/proxy/target_connector.hpp"
+
+namespace kelvra {
+
+struct AppContext;
+
+std::shared_ptr<TargetConnector> make_rule_target_connector(std::shared_ptr<AppContext> context,
+                                                            std::shared_ptr<FocusSlot> focus);
+
+}  // namespace kelvra

@@ -1,0 +1,132 @@
+#include "core/inbound/socks/socks5_udp_relay.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/proxy/udp/udp_association.hpp"
+#include "core/runtime/first_of.hpp"
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using asio::redirect_error;
+using asio::use_awaitable;
+
+UdpAssociateRegistry::UdpAssociateRegistry(asio::any_io_executor executor)
+    : released_(std::move(executor), 64) {}
+
+std::shared_ptr<void> UdpAssociateRegistry::open(const asio::ip::address& client) {
+  {
+    std::lock_guard lock(mutex_);
+    ++open_[client];
+  }
+  return std::shared_ptr<void>(nullptr, [this, client](void*) {
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (--open_[client] == 0) {
+        open_.erase(client);
+        last = true;
+      }
+    }
+    if (last) released_.try_send(boost::system::error_code{}, client);
+  });
+}
+
+bool UdpAssociateRegistry::is_open(const asio::ip::address& client) const {
+  std::lock_guard lock(mutex_);
+  return open_.contains(client);
+}
+
+asio::awaitable<Status> Socks5UdpWriter::send_to(udp::endpoint client, const Address& source,
+                                                 std::span<const std::uint8_t> payload) {
+  Address written = source;
+  if (auto* socket = std::get_if<SocketAddress>(&written);
+      socket && socket->ip.is_v6() && socket->ip.to_v6().is_v4_mapped())
+    socket->ip = asio::ip::make_address_v4(asio::ip::v4_mapped, socket->ip.to_v6());
+  std::vector<std::uint8_t> datagram;
+  datagram.reserve(3 + serialized_length(written) + payload.size());
+  datagram.insert(datagram.end(), {0x00, 0x00, 0x00});
+  if (auto s = write_address(written, datagram); !s) co_return s;
+  datagram.insert(datagram.end(), payload.begin(), payload.end());
+  boost::system::error_code ec;
+  co_await socket_->async_send_to(asio::buffer(datagram), client, redirect_error(use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  co_return Status{};
+}
+
+namespace {
+
+asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociationManager& manager) {
+  std::vector<std::uint8_t> buffer(65536);
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    udp::endpoint client;
+    boost::system::error_code ec;
+    std::size_t n = co_await config.socket->async_receive_from(asio::buffer(buffer), client,
+                                                               redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
+      asio::steady_timer pause(executor, std::chrono::seconds(1));
+      co_await pause.async_wait(redirect_error(use_awaitable, ec));
+      continue;
+    }
+    if (!config.registry->is_open(client.address())) continue;  // no control connection
+    MemoryStream datagram(executor, std::span(buffer).first(n));
+    auto header = co_await read_udp_request_header(datagram);
+    if (!header || header->fragment != 0) continue;
+    auto payload = datagram.remaining();
+    (void)manager.send_to(client, std::move(header->address),
+                          std::vector<std::uint8_t>(payload.begin(), payload.end()));
+  }
+}
+
+asio::awaitable<Status> cleanup_loop(UdpAssociationManager& manager) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    manager.cleanup_expired();
+    timer.expires_after(manager.time_to_live());
+    boost::system::error_code ec;
+    co_await timer.async_wait(redirect_error(use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+  }
+}
+
+asio::awaitable<Status> keepalive_loop(UdpAssociationManager& manager) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto client = co_await manager.keepalive_channel().async_receive(redirect_error(use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+    manager.keep_alive(client);
+  }
+}
+
+asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, UdpAssociationManager& manager) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto client = co_await registry.released().async_receive(redirect_error(use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+    manager.remove_client(client);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Status> run_socks5_udp_relay(Socks5UdpRelayConfig config) {
+  auto executor = co_await asio::this_coro::executor;
+  UdpAssociationManager manager(config.context, config.focus,
+                                std::make_shared<Socks5UdpWriter>(config.socket), executor,
+                                config.expiry, config.capacity);
+  std::vector<asio::awaitable<Status>> loops;
+  loops.push_back(receive_loop(config, manager));
+  loops.push_back(cleanup_loop(manager));
+  loops.push_back(keepalive_loop(manager));
+  loops.push_back(released_loop(*config.registry, manager));
+  auto outcome = co_await first_of(std::move(loops));
+  co_return outcome.status;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,36 @@
+// The proxied UDP path of an association: an outbound datagram through the focus
+// outbound, with its payload bytes counted.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/app/context.hpp"
+#include "core/outbound/datagram.hpp"
+#include "core/outbound/outbound_settings.hpp"
+
+namespace kelvra {
+
+class MonSocket {
+ public:
+  MonSocket(OutboundDatagram datagram, std::shared_ptr<FlowCounter> counter)
+      : datagram_(std::move(datagram)), counter_(std::move(counter)) {}
+
+  // Sends one datagram; the payload bytes count as uploaded.
+  boost::asio::awaitable<Status> send(const Address& target, std::span<const std::uint8_t> payload);
+  // Receives one answer into `buf`; its payload bytes count as downloaded.
+  boost::asio::awaitable<Result<ReceivedDatagram>> receive(std::span<std::uint8_t> buf);
+
+ private:
+  OutboundDatagram datagram_;
+  std::shared_ptr<FlowCounter> counter_;
+};
+
+// Opens the proxied path for `settings`: a shadowsocks UDP session with the server, or a
+// SOCKS5 UDP association; AnyTLS fails with "anytls udp not support".
+boost::asio::awaitable<Result<std::unique_ptr<MonSocket>>> open_proxied_udp(
+    const AppContext& context, const OutboundSettings& settings);
+
+}  // namespace kelvra

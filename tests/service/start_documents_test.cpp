@@ -1,0 +1,41 @@
+#include "win_service/start_documents.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvra::service {
+namespace {
+
+TEST(StartDocuments, LatencyDocumentsSplitOnlyOutsideJsonStrings) {
+  const struct {
+    std::string text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {R"({"tag":"a"}|{"tag":"b"})", {R"({"tag":"a"})", R"({"tag":"b"})"}},
+      {R"({"tag":"a"}||{"tag":"b"})", {R"({"tag":"a"})", "", R"({"tag":"b"})"}},
+      {R"({"tag":"hk|01"}|{"tag":"x"})", {R"({"tag":"hk|01"})", R"({"tag":"x"})"}},
+      {R"({"tag":"q\"|"}|{})", {R"({"tag":"q\"|"})", "{}"}},  // escaped quote stays inside
+      {R"({"tag":"b\\"}|{})", {R"({"tag":"b\\"})", "{}"}},    // escaped backslash ends the string
+      {"", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_outbound_documents(c.text), c.pieces) << c.text;
+}
+
+TEST(StartDocuments, InboundListsOfEachMode) {
+  const std::vector<Inbound> proxy = {
+      {"dns", "127.0.0.1", std::nullopt, 1053, 2},
+      {"socks", "127.0.0.1", std::nullopt, 1086, 3},
+      {"http", "127.0.0.1", std::nullopt, 1088, 1},
+  };
+  EXPECT_EQ(proxy_mode_inbounds(), proxy);
+  const std::vector<Inbound> tun = {
+      {"dns", "127.0.0.1", std::nullopt, 1053, 2},
+      {"tun", std::nullopt, "/opt/kelvra/wintun.dll", std::nullopt, 3},
+  };
+  EXPECT_EQ(tun_mode_inbounds("/opt/kelvra/wintun.dll"), tun);
+  EXPECT_EQ(inbound_mode(2), InboundMode::Udp);
+  EXPECT_EQ(inbound_mode(3), InboundMode::TcpAndUdp);
+  for (std::uint8_t n : {0, 1, 4, 7}) EXPECT_EQ(inbound_mode(n), InboundMode::Tcp);
+}
+
+}  // namespace
+}  // namespace kelvra::service

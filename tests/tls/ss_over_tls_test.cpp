@@ -1,0 +1,60 @@
+// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Whole connects through connect_outbound: shadowsocks (aes-256-gcm, the reference
+// ss-server) behind the shadow-tls fixtures of both versions, moving 1 MiB each way to a
+// loopback echo origin.
+#include <gtest/gtest.h>
+
+#include "core/outbound/connect_outbound.hpp"
+#include "core/outbound/server_link.hpp"
+#include "tests/support/shadowtls_server.hpp"
+#include "tests/support/tls_echo_server.hpp"
+#include "tests/support/tls_s_server.hpp"
+#include "tests/support/tls_test_io.hpp"
+
+namespace kelvra {
+namespace {
+
+namespace asio = boost::asio;
+
+Result<int> transfer(const std::string& link, std::uint16_t origin_port) {
+  auto settings = parse_server_link(link);
+  if (!settings) return fail(settings.error());
+  DnsContext dns;
+  ConnectOpts opts;
+  return tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
+    auto stream = co_await connect_outbound(OutboundEnv{dns, opts}, *settings,
+                                            SocketAddress{asio::ip::address_v4::loopback(), origin_port});
+    if (!stream) co_return fail(stream.error());
+    if (auto s = co_await tlstest::echo_transfer(**stream, 1 << 20, (*stream)->relay_buffer_size()); !s)
+      co_return fail(s.error());
+    if (auto s = co_await (*stream)->shutdown(); !s) co_return fail(s.error());
+    co_return 0;
+  });
+}
+
+TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
+  if (!tlstest::program_on_path("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+  tlstest::EchoServer origin;
+  auto ss_port = tlstest::free_loopback_port();
+  tlstest::ListeningPeer ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m",
+                           "aes-256-gcm"},
+                          ss_port);
+  ASSERT_TRUE(ss.ready()) << ss.output();
+  auto& pki = tlstest::shared_test_pki();
+  auto camouflage = tlstest::start_s_server(
+      {pki.issue("ss-stls", tlstest::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});
+  ASSERT_TRUE(camouflage);
+  for (int version : {3, 2}) {
+    SCOPED_TRACE(version);
+    tlstest::ShadowTlsServer front({version, "stls-secret", camouflage->port(), ss_port});
+    const std::string plugin = "stls%3Bpassword%3Dstls-secret%3Bsni%3Dcamouflage.test%3Bmode%3Dv" + std::to_string(version);
+    auto r = transfer("ss://aes-256-gcm:ss-secret@127.0.0.1:" + std::to_string(front.port()) + "?plugin=" + plugin,
+                      origin.port());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(front.switched_sessions(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace kelvra

@@ -1,0 +1,173 @@
+// Shadowsocks UDP of the stream and AEAD editions through a real ss-server, and the
+// SOCKS5 UDP path through a real ss-local, both against a UDP echo server on loopback.
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "core/outbound/datagram.hpp"
+#include "core/runtime/timeout.hpp"
+#include "core/outbound/shadowsocks/server_config.hpp"
+#include "tests/support/async.hpp"
+#include "tests/support/bytes.hpp"
+#include "tests/support/peer_process.hpp"
+
+namespace kelvra {
+namespace {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::use_awaitable;
+using asio::ip::udp;
+
+constexpr const char* kPassword = "udp-test-password";
+
+// Echoes every datagram back to its sender until the context stops.
+awaitable<void> echo_loop(std::shared_ptr<udp::socket> socket) {
+  std::vector<std::uint8_t> buf(65536);
+  for (;;) {
+    udp::endpoint from;
+    boost::system::error_code ec;
+    const std::size_t n = co_await socket->async_receive_from(
+        asio::buffer(buf), from, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    co_await socket->async_send_to(asio::buffer(buf.data(), n), from,
+                                   asio::redirect_error(use_awaitable, ec));
+  }
+}
+
+// An echo server on the current executor; it stops when dropped.
+struct EchoServer {
+  EchoServer(std::shared_ptr<udp::socket> s, Address a) : socket(std::move(s)), address(std::move(a)) {}
+  EchoServer(EchoServer&& other) noexcept = default;
+  ~EchoServer() {
+    if (socket) socket->close();
+  }
+
+  std::shared_ptr<udp::socket> socket;
+  Address address;
+};
+
+awaitable<EchoServer> start_echo() {
+  auto socket = std::make_shared<udp::socket>(co_await asio::this_coro::executor,
+                                              udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const auto port = socket->local_endpoint().port();
+  asio::co_spawn(co_await asio::this_coro::executor, echo_loop(socket), asio::detached);
+  co_return EchoServer{socket, SocketAddress{asio::ip::address_v4::loopback(), port}};
+}
+
+// Sends three payloads to the echo server through `datagram` and checks the echoes.
+awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
+                              const std::string& name) {
+  std::vector<std::uint8_t> buf(kMaxDatagramSize);
+  for (std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{1400}}) {
+    const auto payload = test::random_bytes(size, std::uint32_t(size));
+    auto sent = co_await datagram.send_to(payload, echo);
+    EXPECT_TRUE(sent) << name << ": " << (sent ? "" : sent.error().text());
+    auto got = co_await with_timeout(std::chrono::seconds(3), datagram.receive_from(buf));
+    EXPECT_TRUE(got) << name << ": " << (got ? "" : got.error().text());
+    if (!got) co_return;
+    EXPECT_EQ(got->source, echo) << name;
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + got->length), payload) << name;
+  }
+}
+
+// Waits until something has bound UDP 127.0.0.1:port (ss-server binds UDP after TCP).
+bool wait_for_udp_port(std::uint16_t port) {
+  asio::io_context ctx;
+  for (int i = 0; i < 300; ++i) {
+    udp::socket probe(ctx, udp::v4());
+    boost::system::error_code ec;
+    probe.bind({asio::ip::address_v4::loopback(), port}, ec);
+    if (ec == asio::error::address_in_use) return true;
+    probe.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class SsServerUdp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+  }
+};
+
+TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
+  const SsMethod methods[] = {SsMethod::Rc4Md5,         SsMethod::Aes128Ctr,
+                              SsMethod::Aes256Cfb,      SsMethod::Camellia128Cfb,
+                              SsMethod::ChaCha20Ietf,   SsMethod::Aes128Gcm,
+                              SsMethod::Aes256Gcm,      SsMethod::ChaCha20IetfPoly1305};
+  for (auto method : methods) {
+    const std::string name(method_info(method).name);
+    const auto port = test::free_loopback_port();
+    test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+                              std::to_string(port), "-k", kPassword, "-m", name, "-u"});
+    ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
+    ASSERT_TRUE(wait_for_udp_port(port)) << name;
+    auto key = derive_cipher_key(method, kPassword);
+    ASSERT_TRUE(key);
+    testing::run_sync([&]() -> awaitable<void> {
+      const EchoServer server_echo = co_await start_echo();
+      const Address& echo = server_echo.address;
+      auto session = co_await open_ss_udp_session({asio::ip::address_v4::loopback(), port},
+                                                  method, *key, nullptr);
+      EXPECT_TRUE(session) << name;
+      if (!session) co_return;
+      OutboundDatagram datagram(std::move(*session));
+      co_await expect_echoes(datagram, echo, name);
+    }());
+  }
+}
+
+TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
+  if (!test::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
+  const auto ss_port = test::free_loopback_port();
+  const auto socks_port = test::free_loopback_port();
+  test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+                            std::to_string(ss_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
+  test::PeerProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p",
+                           std::to_string(ss_port), "-b", "127.0.0.1", "-l",
+                           std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
+  ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
+  ASSERT_TRUE(wait_for_udp_port(ss_port));
+  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
+  testing::run_sync([&]() -> awaitable<void> {
+    const EchoServer server_echo = co_await start_echo();
+    const Address& echo = server_echo.address;
+    auto socks = co_await open_socks5_datagram({asio::ip::address_v4::loopback(), socks_port});
+    EXPECT_TRUE(socks) << (socks ? "" : socks.error().text());
+    if (!socks) co_return;
+    OutboundDatagram datagram(std::move(*socks));
+    co_await expect_echoes(datagram, echo, "socks5");
+
+    // Ten payload bytes to an IPv4 target: 20 bytes on the wire, ten counted.
+    std::atomic<std::uint64_t> uploaded{0};
+    const std::vector<std::uint8_t> ten(10, 0x5A);
+    EXPECT_TRUE(co_await send_outbound_datagram(datagram, ten, echo, uploaded));
+    EXPECT_EQ(uploaded.load(), 10u);
+  }());
+}
+
+TEST(Socks5Datagram, SendBeforeTheAssociationFails) {
+  testing::run_sync([]() -> awaitable<void> {
+    udp::socket socket(co_await asio::this_coro::executor, udp::v4());
+    OutboundDatagram datagram{Socks5Datagram(std::move(socket))};
+    std::atomic<std::uint64_t> uploaded{0};
+    const std::vector<std::uint8_t> payload{1, 2, 3};
+    auto sent = co_await send_outbound_datagram(
+        datagram, payload, SocketAddress{asio::ip::address_v4::loopback(), 9}, uploaded);
+    EXPECT_FALSE(sent);
+    if (!sent) {
+      EXPECT_EQ(sent.error().text(), "socks5 udp send err:udp not associated");
+    }
+    EXPECT_EQ(uploaded.load(), 0u);
+  }());
+}
+
+}  // namespace
+}  // namespace kelvra
