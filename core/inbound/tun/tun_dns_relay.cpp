@@ -52,24 +52,20 @@ asio::awaitable<Status> tun_dns_dispatch_task(udp::socket socket, std::vector<st
 
 asio::awaitable<void> forward_tun_dns_query(TunDnsRoute route, SocketAddress client,
                                             std::vector<std::uint8_t> query, PacketSender tun_tx) {
-  try {
-    Status outcome = fail(make_error(TunErrorKind::DnsDispatch));
-    if (route.local_dns_addr.ip.is_v4()) {
-      auto socket = bind_udp_with_options(co_await asio::this_coro::executor,
-                                          udp::endpoint(asio::ip::address_v4::loopback(), 0),
-                                          route.socket_options);
-      if (socket) {
-        outcome = co_await with_timeout(
-            route.limit,
-            tun_dns_dispatch_task(std::move(*socket), query, route.local_dns_addr.udp(), client, route.dns_addr,
-                                  tun_tx),
-            make_error(TunErrorKind::DnsTimeout).text());
-      }
+  // An exception here ends this query's task only (the task root swallows it).
+  Status outcome = fail(make_error(TunErrorKind::DnsDispatch));
+  if (route.local_dns_addr.ip.is_v4()) {
+    auto socket = bind_udp_with_options(co_await asio::this_coro::executor,
+                                        udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
+    if (socket) {
+      outcome = co_await with_timeout(
+          route.limit,
+          tun_dns_dispatch_task(std::move(*socket), query, route.local_dns_addr.udp(), client, route.dns_addr,
+                                tun_tx),
+          make_error(TunErrorKind::DnsTimeout).text());
     }
-    if (!outcome) co_await send_refusal(tun_tx, route.dns_addr, client, query);
-  } catch (...) {
-    // A relay failure ends this query only.
   }
+  if (!outcome) co_await send_refusal(tun_tx, route.dns_addr, client, query);
 }
 
 }  // namespace kelvra::tun
