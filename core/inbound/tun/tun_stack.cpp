@@ -1,0 +1,148 @@
+#include "core/inbound/tun/tun_stack.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/inbound/tun/ip_packet.hpp"
+#include "core/inbound/tun/tun_target.hpp"
+#include "core/inbound/tun/tun_udp_writer.hpp"
+#include "core/proxy/udp/udp_association.hpp"
+#include "core/runtime/first_of.hpp"
+
+namespace kelvra::tun {
+
+namespace asio = boost::asio;
+using asio::redirect_error;
+using asio::use_awaitable;
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 65536;
+
+struct LoopState {
+  TunStack& stack;
+  UdpAssociationManager& udp;
+  TunUdpWriter& writer;
+};
+
+asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span<const std::uint8_t> bytes) {
+  auto& stack = s.stack;
+  std::vector<std::uint8_t> payload(bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset +
+                                                                                packet.payload_length));
+  if (packet.destination == stack.settings.dns_addr) {
+    TunDnsRoute route{.dns_addr = stack.settings.dns_addr,
+                      .local_dns_addr = stack.settings.local_dns_addr,
+                      .socket_options = stack.context->options.connect,
+                      .limit = stack.settings.dns_limit};
+    // Each query on its own: a question without an answer never holds up the loop.
+    spawn(co_await asio::this_coro::executor,
+          forward_tun_dns_query(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx))
+        .detach();
+    co_return;
+  }
+  const auto client = packet.source.udp();
+  Address target = co_await resolve_tun_target(*stack.context->fake_dns, packet.destination);
+  if (std::holds_alternative<DomainName>(target)) s.writer.note_fake_destination(client, packet.destination);
+  (void)s.udp.send_to(client, std::move(target), std::move(payload));  // a full queue loses the datagram
+}
+
+asio::awaitable<Status> read_loop(LoopState& s) {
+  auto& stack = s.stack;
+  std::vector<std::uint8_t> buffer(kReadBuffer, 0);
+  auto last_sweep = std::chrono::steady_clock::now();
+  for (;;) {
+    auto read = co_await stack.adapter->read_packet(buffer);
+    if (!read) co_return fail(io_error_from(read.error()));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_sweep >= stack.settings.nat_sweep) {
+      stack.tcp.nat->expire();
+      last_sweep = now;
+    }
+    auto packet = parse_ip_packet(std::span(buffer).first(*read));
+    if (!packet) continue;  // the kernel and applications may write anything
+    const auto bytes = std::span(buffer).first(packet->length);
+    if (packet->transport == Transport::Udp) {
+      co_await handle_udp(s, *packet, bytes);
+    } else if (packet->transport == Transport::Tcp) {
+      auto translation = stack.tcp.nat->translate(packet->source, packet->destination, packet->tcp_flags,
+                                                  stack.tcp.listener_addr);
+      if (!translation) continue;
+      if (!rewrite_tcp_addresses(bytes, *packet, translation->source, translation->destination)) continue;
+      auto written = co_await stack.adapter->write_packet(bytes);
+      if (!written) co_return fail(io_error_from(written.error()));
+    }
+  }
+}
+
+// Writes queued reply packets into the adapter; a failed write loses that packet.
+asio::awaitable<Status> drain_loop(platform::PacketDevice& adapter, PacketReceiver& queue) {
+  for (;;) {
+    auto packet = co_await queue.receive();
+    if (!packet) co_return fail(channel_closed_error());
+    (void)co_await adapter.write_packet(*packet);
+  }
+}
+
+asio::awaitable<Status> cleanup_loop(UdpAssociationManager& udp) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    udp.cleanup_expired();
+    timer.expires_after(udp.time_to_live());
+    boost::system::error_code ec;
+    co_await timer.async_wait(redirect_error(use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+  }
+}
+
+asio::awaitable<Status> keepalive_loop(UdpAssociationManager& udp) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto client = co_await udp.keepalive_channel().async_receive(redirect_error(use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+    udp.keep_alive(client);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::PacketDevice> adapter,
+                                                  TunStackSettings settings,
+                                                  std::shared_ptr<const AppContext> context,
+                                                  std::shared_ptr<const FocusSlot> focus,
+                                                  std::shared_ptr<TargetConnector> connector) {
+  auto tcp = co_await start_tun_tcp(settings.tcp, context->fake_dns, std::move(connector));
+  if (!tcp) co_return fail(std::move(tcp).error());
+  auto executor = co_await asio::this_coro::executor;
+  auto [dns_tx, dns_rx] = make_channel<Packet>(executor, kReplyQueueLength);
+  auto [udp_tx, udp_rx] = make_channel<Packet>(executor, kReplyQueueLength);
+  co_return TunStack{.adapter = std::move(adapter),
+                     .settings = std::move(settings),
+                     .tcp = std::move(*tcp),
+                     .context = std::move(context),
+                     .focus = std::move(focus),
+                     .dns_answer_tx = std::move(dns_tx),
+                     .dns_answer_rx = std::move(dns_rx),
+                     .udp_reply_tx = std::move(udp_tx),
+                     .udp_reply_rx = std::move(udp_rx)};
+}
+
+asio::awaitable<Status> run_tun_stack(TunStack stack) {
+  auto executor = co_await asio::this_coro::executor;
+  auto writer = std::make_shared<TunUdpWriter>(stack.udp_reply_tx);
+  UdpAssociationManager udp(stack.context, stack.focus, writer, executor, stack.settings.udp_time_to_live,
+                            std::nullopt);
+  LoopState state{stack, udp, *writer};
+  std::vector<asio::awaitable<Status>> loops;
+  loops.push_back(read_loop(state));
+  loops.push_back(drain_loop(*stack.adapter, stack.dns_answer_rx));
+  loops.push_back(drain_loop(*stack.adapter, stack.udp_reply_rx));
+  loops.push_back(cleanup_loop(udp));
+  loops.push_back(keepalive_loop(udp));
+  auto outcome = co_await first_of(std::move(loops));
+  co_return outcome.status;
+}
+
+}  // namespace kelvra::tun

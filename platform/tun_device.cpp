@@ -1,0 +1,161 @@
+#include "platform/tun_device.hpp"
+
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+extern char** environ;
+
+namespace kelvra::platform {
+
+namespace asio = boost::asio;
+
+PacketDevice::PacketDevice(const asio::any_io_executor& executor, int fd) : descriptor_(executor, fd) {}
+
+asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDevice::read_packet(
+    std::span<std::uint8_t> buffer) {
+  auto [ec, n] = co_await descriptor_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                                      asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return std::unexpected(ec);
+  co_return n;
+}
+
+asio::awaitable<std::expected<void, boost::system::error_code>> PacketDevice::write_packet(
+    std::span<const std::uint8_t> packet) {
+  auto [ec, n] = co_await descriptor_.async_write_some(asio::buffer(packet.data(), packet.size()),
+                                                       asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return std::unexpected(ec);
+  if (n != packet.size()) co_return std::unexpected(asio::error::message_size);
+  co_return std::expected<void, boost::system::error_code>{};
+}
+
+void PacketDevice::close() {
+  boost::system::error_code ignored;
+  descriptor_.close(ignored);
+}
+
+bool run_program(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+std::string find_program(std::initializer_list<const char*> candidates) {
+  for (const char* path : candidates)
+    if (::access(path, X_OK) == 0) return path;
+  return {};
+}
+
+std::string ip_program() { return find_program({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}); }
+std::string resolvectl_program() { return find_program({"/usr/bin/resolvectl", "/bin/resolvectl"}); }
+
+// Device names go to the kernel and to `ip` as one argument; allow only plain names.
+bool valid_name(const std::string& name) {
+  if (name.empty() || name.size() >= IFNAMSIZ || name.front() == '-') return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+  return true;
+}
+
+bool run_ip(const std::vector<std::string>& arguments) {
+  const auto ip = ip_program();
+  return !ip.empty() && run_program(ip, arguments);
+}
+
+constexpr std::array<const char*, 2> kHalfDefaultRoutes = {"0.0.0.0/1", "128.0.0.0/1"};
+
+}  // namespace
+
+TunDevice::TunDevice(TunSettings settings, std::unique_ptr<PacketDevice> packets)
+    : settings_(std::move(settings)), packets_(std::move(packets)) {}
+
+std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(
+    const asio::any_io_executor& executor, const TunSettings& settings) {
+  if (!valid_name(settings.name)) return std::unexpected("invalid adapter name");
+  if (settings.prefix_length > 32) return std::unexpected("invalid prefix length");
+  if (ip_program().empty()) return std::unexpected("ip program not found");
+
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string("/dev/net/tun: ") + std::strerror(errno));
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(request.ifr_name, settings.name.c_str(), IFNAMSIZ - 1);
+  if (::ioctl(fd, TUNSETIFF, &request) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(std::string("TUNSETIFF: ") + std::strerror(err));
+  }
+
+  // From here on the device exists; the destructor undoes whatever was set.
+  std::unique_ptr<TunDevice> device(
+      new TunDevice(settings, std::make_unique<PacketDevice>(executor, fd)));
+  const auto& name = settings.name;
+  const auto cidr = settings.address.to_string() + "/" + std::to_string(settings.prefix_length);
+  if (!run_ip({"addr", "add", cidr, "dev", name}))
+    return std::unexpected("setting the adapter address failed");
+  if (!run_ip({"link", "set", "dev", name, "mtu", std::to_string(settings.mtu), "up"}))
+    return std::unexpected("bringing the adapter up failed");
+  if (settings.route_all) {
+    device->routes_added_ = true;
+    for (const char* route : kHalfDefaultRoutes)
+      if (!run_ip({"route", "add", route, "dev", name}))
+        return std::unexpected("adding the adapter routes failed");
+  }
+  if (settings.set_system_dns) {
+    const auto resolvectl = resolvectl_program();
+    // Only where the system offers a way; without it the adapter works all the same.
+    if (!resolvectl.empty() && run_program(resolvectl, {"dns", name, settings.dns_server.to_string()})) {
+      device->dns_set_ = true;
+      run_program(resolvectl, {"domain", name, "~."});
+    }
+  }
+  return device;
+}
+
+void TunDevice::undo() {
+  const auto& name = settings_.name;
+  if (dns_set_) {
+    const auto resolvectl = resolvectl_program();
+    if (!resolvectl.empty()) run_program(resolvectl, {"revert", name});
+    dns_set_ = false;
+  }
+  if (routes_added_) {
+    for (const char* route : kHalfDefaultRoutes) run_ip({"route", "del", route, "dev", name});
+    routes_added_ = false;
+  }
+  // Closing the descriptor removes the (non-persistent) device with its address.
+  if (packets_) packets_->close();
+}
+
+TunDevice::~TunDevice() { undo(); }
+
+}  // namespace kelvra::platform

@@ -1,0 +1,82 @@
+// The virtual adapter: a Linux TUN device that carries bare IP packets, configured with
+// an address, an MTU and optionally the two half-default routes, all undone on close.
+//
+// PacketDevice is the packet side alone and works over any descriptor that keeps
+// packet boundaries (a TUN device, a datagram socket pair in tests): one read gives
+// one packet, one write sends one packet.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace kelvra::platform {
+
+class PacketDevice {
+ public:
+  // Takes ownership of `fd`, which must be non-blocking.
+  PacketDevice(const boost::asio::any_io_executor& executor, int fd);
+
+  // Reads one packet into `buffer`; returns its length.
+  boost::asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_packet(
+      std::span<std::uint8_t> buffer);
+  // Writes `packet` as one packet. A write that takes fewer bytes fails with
+  // message_size: the rest is never sent as a packet of its own.
+  boost::asio::awaitable<std::expected<void, boost::system::error_code>> write_packet(
+      std::span<const std::uint8_t> packet);
+
+  void close();
+  boost::asio::any_io_executor get_executor() { return descriptor_.get_executor(); }
+
+ private:
+  boost::asio::posix::stream_descriptor descriptor_;
+};
+
+struct TunSettings {
+  std::string name;                      // at most 15 characters
+  boost::asio::ip::address_v4 address;  // the adapter's own address
+  std::uint8_t prefix_length = 24;
+  std::uint32_t mtu = 1500;
+  bool route_all = false;   // route 0.0.0.0/1 and 128.0.0.0/1 through the adapter
+  // Point systemd-resolved's DNS for this link at `dns_server` (when resolvectl exists).
+  bool set_system_dns = false;
+  boost::asio::ip::address_v4 dns_server;
+};
+
+class TunDevice {
+ public:
+  // Opens /dev/net/tun, creates the device and configures it. On failure nothing stays
+  // behind; the error is a readable text.
+  static std::expected<std::unique_ptr<TunDevice>, std::string> open(
+      const boost::asio::any_io_executor& executor, const TunSettings& settings);
+  ~TunDevice();
+  TunDevice(const TunDevice&) = delete;
+  TunDevice& operator=(const TunDevice&) = delete;
+
+  PacketDevice& packets() { return *packets_; }
+  const std::string& name() const { return settings_.name; }
+
+ private:
+  TunDevice(TunSettings settings, std::unique_ptr<PacketDevice> packets);
+  void undo();
+
+  TunSettings settings_;
+  std::unique_ptr<PacketDevice> packets_;
+  bool routes_added_ = false;
+  bool dns_set_ = false;
+};
+
+// Runs `program` (an absolute path) with `arguments`, no shell, and waits for it.
+// True when it exits with status 0. Its output goes to /dev/null.
+bool run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace kelvra::platform

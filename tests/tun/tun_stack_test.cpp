@@ -1,0 +1,189 @@
+// The packet loop over a packet socket pair standing in for the adapter (no root):
+// DNS through the adapter with a loopback stand-in for the engine's DNS server, noise
+// that must not end the loop, and the end of the loop on an adapter failure.
+#include "core/inbound/tun/tun_stack.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/dns/message_codec.hpp"
+#include "tests/tun/packet_builder.hpp"
+
+namespace kelvra::tun {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using asio::use_awaitable;
+using testing::v4;
+using testing::udp_datagram;
+
+const SocketAddress kDns = v4("10.10.0.2", 53);
+const SocketAddress kApp = v4("10.10.0.10", 4321);
+
+// A query for web.test A with `id`.
+std::vector<std::uint8_t> query(std::uint16_t id) {
+  std::vector<std::uint8_t> q = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x01, 0x00,
+                                 0, 1, 0, 0, 0, 0, 0, 0, 3, 'w', 'e', 'b', 4, 't', 'e', 's', 't', 0, 0, 1, 0, 1};
+  return q;
+}
+
+struct LoopFixture : ::testing::Test {
+  asio::io_context io;
+  std::array<int, 2> fds{-1, -1};
+  std::shared_ptr<platform::PacketDevice> adapter;
+  std::unique_ptr<platform::PacketDevice> app_side;  // what the system would write and read
+  udp::socket dns_server{io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::optional<Status> loop_end;
+
+  void SetUp() override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds.data()), 0);
+    adapter = std::make_shared<platform::PacketDevice>(io.get_executor(), fds[0]);
+    app_side = std::make_unique<platform::PacketDevice>(io.get_executor(), fds[1]);
+
+    auto context = std::make_shared<AppContext>();
+    auto fake_dns = FakeDns::create();
+    ASSERT_TRUE(fake_dns);
+    context->fake_dns = *fake_dns;
+    TunStackSettings settings{.tcp = {.adapter_address = asio::ip::make_address("127.0.0.1")},
+                              .dns_addr = kDns,
+                              .local_dns_addr = SocketAddress::from(dns_server.local_endpoint()),
+                              .dns_limit = std::chrono::milliseconds(300)};
+    asio::co_spawn(
+        io,
+        [this, context, settings = std::move(settings)]() mutable -> asio::awaitable<void> {
+          auto stack = co_await setup_tun_stack(adapter, std::move(settings), context, nullptr, nullptr);
+          if (!stack) {
+            loop_end = fail(stack.error());
+            co_return;
+          }
+          loop_end = co_await run_tun_stack(std::move(*stack));
+        },
+        asio::detached);
+  }
+
+  // Answers every query but those with id 0xdead, echoing it with the response bit set.
+  asio::awaitable<void> serve_dns() {
+    std::array<std::uint8_t, 512> buffer{};
+    for (;;) {
+      udp::endpoint from;
+      const auto n = co_await dns_server.async_receive_from(asio::buffer(buffer), from, use_awaitable);
+      if (n >= 2 && buffer[0] == 0xde && buffer[1] == 0xad) continue;
+      buffer[2] |= 0x80;
+      co_await dns_server.async_send_to(asio::buffer(buffer.data(), n), from, use_awaitable);
+    }
+  }
+
+  asio::awaitable<void> write(const std::vector<std::uint8_t>& packet) {
+    auto ok = co_await app_side->write_packet(packet);
+    EXPECT_TRUE(ok);
+  }
+
+  asio::awaitable<std::pair<std::vector<std::uint8_t>, IpPacket>> read() {
+    std::vector<std::uint8_t> buffer(65536);
+    auto n = co_await app_side->read_packet(buffer);
+    EXPECT_TRUE(n);
+    buffer.resize(n ? *n : 0);
+    auto parsed = parse_ip_packet(buffer);
+    EXPECT_TRUE(parsed);
+    co_return std::pair{buffer, parsed ? *parsed : IpPacket{}};
+  }
+
+  void run(std::function<asio::awaitable<void>()> body) {
+    bool done = false;
+    asio::co_spawn(io, serve_dns(), asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          co_await body();
+          done = true;
+          io.stop();
+        },
+        asio::detached);
+    io.run_for(std::chrono::seconds(5));
+    EXPECT_TRUE(done);
+  }
+};
+
+TEST_F(LoopFixture, RelaysDnsEachQueryOnItsOwnAndSurvivesNoise) {
+  run([&]() -> asio::awaitable<void> {
+    // Noise first: garbage, a truncated header, an IPv6 packet without TCP or UDP.
+    // Named values: g++ 12 mishandles braced temporaries inside co_await.
+    const std::vector<std::uint8_t> garbage = {0xff, 0x00, 0x01};
+    const std::vector<std::uint8_t> truncated = {0x45, 0x00};
+    co_await write(garbage);
+    co_await write(truncated);
+    auto icmp6 = std::vector<std::uint8_t>(48, 0);
+    icmp6[0] = 0x60;
+    icmp6[5] = 8;
+    icmp6[6] = 58;
+    co_await write(icmp6);
+
+    // A query nobody answers, then one that is answered: the second must not wait.
+    co_await write(udp_datagram(v4("10.10.0.10", 5555), kDns, query(0xdead)));
+    co_await write(udp_datagram(kApp, kDns, query(0x1234)));
+
+    auto [answer, answer_packet] = co_await read();
+    EXPECT_EQ(answer_packet.source, kDns);
+    EXPECT_EQ(answer_packet.destination, kApp);
+    auto expected = query(0x1234);
+    expected[2] |= 0x80;
+    EXPECT_EQ(std::vector<std::uint8_t>(answer.begin() + static_cast<std::ptrdiff_t>(answer_packet.payload_offset),
+                                        answer.end()),
+              expected);
+
+    auto [refusal, refusal_packet] = co_await read();
+    EXPECT_EQ(refusal_packet.destination, v4("10.10.0.10", 5555));
+    auto message = dns::decode_message(
+        std::span(refusal).subspan(refusal_packet.payload_offset, refusal_packet.payload_length));
+    EXPECT_TRUE(message);
+    if (message) {
+      EXPECT_EQ(message->header.id, 0xdead);
+      EXPECT_TRUE(message->header.response);
+      EXPECT_EQ(message->header.rcode, 4);
+      EXPECT_EQ(message->questions.size(), 1u);
+    }
+    EXPECT_FALSE(loop_end.has_value());
+  });
+}
+
+TEST_F(LoopFixture, UndecodableQueryGetsNoAnswer) {
+  run([&]() -> asio::awaitable<void> {
+    std::vector<std::uint8_t> junk = {0xde, 0xad, 0x01};  // ignored by the server, not a DNS message
+    co_await write(udp_datagram(kApp, kDns, junk));
+    co_await write(udp_datagram(kApp, kDns, query(0x0001)));
+    auto [answer, packet] = co_await read();
+    EXPECT_EQ(answer[packet.payload_offset + 1], 0x01);  // the answered one, not a refusal of the junk
+    asio::steady_timer wait(io, std::chrono::milliseconds(500));
+    co_await wait.async_wait(use_awaitable);
+    std::array<std::uint8_t, 64> none{};
+    EXPECT_EQ(::recv(fds[1], none.data(), none.size(), MSG_DONTWAIT), -1);
+  });
+}
+
+TEST_F(LoopFixture, AdapterFailureEndsTheLoop) {
+  run([&]() -> asio::awaitable<void> {
+    app_side.reset();  // the other end goes: the adapter read fails
+    for (int i = 0; i < 50 && !loop_end; ++i) {
+      asio::steady_timer wait(io, std::chrono::milliseconds(20));
+      co_await wait.async_wait(use_awaitable);
+    }
+    EXPECT_TRUE(loop_end.has_value());
+    if (loop_end) {
+      EXPECT_FALSE(*loop_end);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace kelvra::tun
