@@ -16,8 +16,11 @@ namespace {
 
 // Connects, sends the probe request and reads up to the first line feed.
 asio::awaitable<Status> probe(const PingEnv& env, const OutboundSettings& settings) {
-  auto stream = co_await connect_outbound(OutboundEnv{*env.dns, env.connect_opts}, settings,
-                                          Address{DomainName{env.probe.host, env.probe.port}});
+  // Arguments are named locals: g++ 12 may destroy temporaries of a co_await expression
+  // twice (a string among them corrupts the heap).
+  const Address destination{DomainName{env.probe.host, env.probe.port}};
+  auto connecting = connect_outbound(OutboundEnv{*env.dns, env.connect_opts}, settings, destination);
+  auto stream = co_await std::move(connecting);
   if (!stream) co_return fail(std::move(stream.error()));
   const std::string request = "GET /success.txt HTTP/1.1\r\nHost: " + env.probe.host +
                               "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
@@ -55,7 +58,8 @@ ProbeTarget probe_target_from_settings() {
 asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const OutboundSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   constexpr std::string_view kDeadline = "latency probe deadline passed";
-  auto outcome = co_await with_timeout(env.deadline, probe(env, settings), std::string(kDeadline));
+  auto timed_probe = with_timeout(env.deadline, probe(env, settings), std::string(kDeadline));
+  auto outcome = co_await std::move(timed_probe);
   if (!outcome) co_return outcome.error().text() == kDeadline ? 0 : -1;
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
@@ -65,7 +69,9 @@ asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const Outbound
 asio::awaitable<void> ping_outbound(std::string tag, OutboundSettings settings, PingEnv env,
                                     std::shared_ptr<EngineOutput> output) {
   std::int32_t delay = co_await measure_latency(env, settings);
-  (void)co_await output->send_event(PingEvent{std::move(tag), delay});
+  PingEvent event{std::move(tag), delay};
+  auto sending = output->send_event(std::move(event));
+  (void)co_await std::move(sending);
 }
 
 }  // namespace kelvra

@@ -1,5 +1,4 @@
 // The latency test against real lines on loopback.
-// Disabled: under ctest the probe never completes and the test hangs; being investigated.
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
@@ -48,17 +47,17 @@ class Ping : public ::testing::Test {
   PingEnv env;
 };
 
-TEST_F(Ping, DISABLED_GoodLineGivesAPositiveDelay) {
+TEST_F(Ping, GoodLineGivesAPositiveDelay) {
   EXPECT_GT(measure(line(ss_port)), 0);
 }
 
-TEST_F(Ping, DISABLED_DeadPortAndEarlyCloseFail) {
+TEST_F(Ping, DeadPortAndEarlyCloseFail) {
   EXPECT_EQ(measure(line(free_tcp_port())), -1);
   env.probe.port = free_tcp_port();  // ss-server cannot reach the probe and closes
   EXPECT_EQ(measure(line(ss_port)), -1);
 }
 
-TEST_F(Ping, DISABLED_BlackHoleTimesOutWithZero) {
+TEST_F(Ping, BlackHoleTimesOutWithZero) {
   boost::asio::io_context context;
   boost::asio::ip::tcp::acceptor hole(context, {boost::asio::ip::address_v4::loopback(), 0});
   env.deadline = 300ms;

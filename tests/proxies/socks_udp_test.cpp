@@ -21,22 +21,23 @@ using namespace std::chrono_literals;
 
 class UdpEcho {
  public:
-  explicit UdpEcho(Runtime& runtime) : socket_(runtime.context(), udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
-    port = socket_.local_endpoint().port();
-    task_ = spawn(runtime.executor(), run());
+  // The socket belongs to the task, which unwinds on a worker after the handle is dropped.
+  explicit UdpEcho(Runtime& runtime) {
+    udp::socket socket(runtime.context(), udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    port = socket.local_endpoint().port();
+    task_ = spawn(runtime.executor(), run(std::move(socket)));
   }
   std::uint16_t port = 0;
 
  private:
-  asio::awaitable<void> run() {
+  static asio::awaitable<void> run(udp::socket socket) {
     std::array<std::uint8_t, 2048> buf;
     for (;;) {
       udp::endpoint from;
-      auto n = co_await socket_.async_receive_from(asio::buffer(buf), from, asio::use_awaitable);
-      co_await socket_.async_send_to(asio::buffer(buf.data(), n), from, asio::use_awaitable);
+      auto n = co_await socket.async_receive_from(asio::buffer(buf), from, asio::use_awaitable);
+      co_await socket.async_send_to(asio::buffer(buf.data(), n), from, asio::use_awaitable);
     }
   }
-  udp::socket socket_;
   TaskHandle task_;
 };
 

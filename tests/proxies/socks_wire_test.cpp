@@ -12,18 +12,20 @@ using namespace std::chrono_literals;
 // A loopback server that echoes what it receives.
 class EchoServer {
  public:
-  explicit EchoServer(Runtime& runtime)
-      : acceptor_(runtime.context(), {boost::asio::ip::address_v4::loopback(), 0}) {
-    port = acceptor_.local_endpoint().port();
-    task_ = spawn(runtime.executor(), run());
+  // The acceptor belongs to the task: dropping the handle cancels the accept on a worker
+  // later, so the acceptor must live until the task has unwound, not just until here.
+  explicit EchoServer(Runtime& runtime) {
+    boost::asio::ip::tcp::acceptor acceptor(runtime.context(), {boost::asio::ip::address_v4::loopback(), 0});
+    port = acceptor.local_endpoint().port();
+    task_ = spawn(runtime.executor(), run(std::move(acceptor)));
   }
   std::uint16_t port = 0;
 
  private:
-  boost::asio::awaitable<void> run() {
+  static boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor acceptor) {
     namespace asio = boost::asio;
     for (;;) {
-      auto socket = co_await acceptor_.async_accept(asio::use_awaitable);
+      auto socket = co_await acceptor.async_accept(asio::use_awaitable);
       spawn(socket.get_executor(), echo(std::move(socket))).detach();
     }
   }
@@ -39,7 +41,6 @@ class EchoServer {
     }
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   }
-  boost::asio::ip::tcp::acceptor acceptor_;
   TaskHandle task_;
 };
 
@@ -206,7 +207,7 @@ TEST_F(SocksWire, UnknownFirstBytesCloseWithoutReply) {
   EXPECT_TRUE(silent.receive(1).empty());
 }
 
-TEST_F(SocksWire, DISABLED_ProxiedBytesAreCounted) {
+TEST_F(SocksWire, ProxiedBytesAreCounted) {
   EchoServer echo(runtime);
   connector->proxied = true;
   BlockingClient client(socks_port);
