@@ -40,11 +40,7 @@ boost::asio::awaitable<detail::timed_result_t<T>> with_timeout(
     std::string text = "timed out") {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
-  // Each awaitable is a named local: g++ 12 may destroy temporaries of a co_await
-  // expression twice, which corrupts the heap once the race has ended.
-  auto expiry = timer.async_wait(boost::asio::use_awaitable);
-  auto race = std::move(op) || std::move(expiry);
-  auto outcome = co_await std::move(race);
+  auto outcome = co_await (std::move(op) || timer.async_wait(boost::asio::use_awaitable));
   if (outcome.index() == 1) co_return fail(timed_out_error(std::move(text)));
   if constexpr (std::is_void_v<T>) {
     co_return Status{};
