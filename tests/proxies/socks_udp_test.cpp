@@ -8,6 +8,7 @@
 #include "core/engine/focus_slot.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/runtime/task.hpp"
 #include "tests/support/blocking_client.hpp"
 #include "tests/support/test_context.hpp"
 
