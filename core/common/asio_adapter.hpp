@@ -8,7 +8,9 @@
 #include <utility>
 
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -82,9 +84,12 @@ class AsioStreamAdapter {
       });
       return;
     }
+    // The caller's cancellation reaches the stream's operation, so that a layer above
+    // (asio::ssl, Beast) can abandon a pending read.
+    auto slot = boost::asio::get_associated_cancellation_slot(handler);
     boost::asio::co_spawn(
         executor, make_op(),
-        [h = std::move(handler), handler_executor, is_read](std::exception_ptr e,
+        boost::asio::bind_cancellation_slot(slot, [h = std::move(handler), handler_executor, is_read](std::exception_ptr e,
                                                              Result<std::size_t> r) mutable {
           boost::system::error_code ec;
           std::size_t n = 0;
@@ -99,7 +104,7 @@ class AsioStreamAdapter {
           }
           boost::asio::dispatch(handler_executor,
                                 [h = std::move(h), ec, n]() mutable { std::move(h)(ec, n); });
-        });
+        }));
   }
 
   AsyncStream* stream_;

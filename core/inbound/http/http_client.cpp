@@ -38,23 +38,26 @@ void HttpClient::purge(Clock::time_point now) {
   }
 }
 
-std::unique_ptr<UpstreamConnection> HttpClient::take_idle(const PoolKey& key) {
+std::optional<PooledConnection> HttpClient::take_idle(const PoolKey& key) {
   std::lock_guard lock(mutex_);
   const auto now = now_();
   purge(now);
   auto it = queues_.find(key);
-  if (it == queues_.end()) return nullptr;
+  if (it == queues_.end()) return std::nullopt;
   it->second.last_access = now;
   auto& entries = it->second.entries;
   while (!entries.empty()) {
     Entry entry = std::move(entries.front());
     entries.pop_front();
-    if (now - entry.since < kIdleLimit) return std::move(entry.connection);
+    if (now - entry.since >= kIdleLimit) continue;
+    if (auto* h2 = std::get_if<std::shared_ptr<H2Client>>(&entry.connection); h2 && (*h2)->closed())
+      continue;
+    return std::move(entry.connection);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-void HttpClient::put_back(const PoolKey& key, std::unique_ptr<UpstreamConnection> connection) {
+void HttpClient::put_back(const PoolKey& key, PooledConnection connection) {
   std::lock_guard lock(mutex_);
   const auto now = now_();
   purge(now);
@@ -70,9 +73,9 @@ std::size_t HttpClient::idle_count() {
   return n;
 }
 
-asio::awaitable<Result<std::unique_ptr<UpstreamConnection>>> open_upstream_connection(
+asio::awaitable<Result<PooledConnection>> open_upstream_connection(
     TargetConnector& connector, std::string_view scheme, std::string_view host,
-    const Address& target) {
+    const Address& target, const H2Timing& h2_timing) {
   if (scheme != "http" && scheme != "https")
     co_return fail(Error(HttpClientErrorKind::InvalidScheme, "invalid scheme"));
   std::string server_name(host);
@@ -95,9 +98,15 @@ asio::awaitable<Result<std::unique_ptr<UpstreamConnection>>> open_upstream_conne
   if (scheme == "https") {
     auto tls = co_await TlsClientStream::connect(std::move(transport), server_name);
     if (!tls) co_return fail(std::move(tls.error()));
+    const bool h2 = (*tls)->negotiated_protocol() == "h2";
     transport = std::move(*tls);
+    if (h2) {
+      auto client = H2Client::start(std::move(transport), h2_timing);
+      if (!client) co_return fail(std::move(client.error()));
+      co_return PooledConnection(std::move(*client));
+    }
   }
-  co_return std::make_unique<UpstreamConnection>(std::move(transport));
+  co_return PooledConnection(std::make_unique<UpstreamConnection>(std::move(transport)));
 }
 
 }  // namespace kelvra::http

@@ -1,10 +1,12 @@
 // Upstream connections of the local HTTP proxy and their pool.
 //
-// A forwarded request goes over an upstream HTTP/1.1 connection, opened by rule (direct
-// or through the focus outbound); https targets get TLS from the proxy itself, with the
-// peer and host name verified. A connection whose exchange allowed keep-alive goes back
-// to the pool once its response body is complete, keyed by scheme, host and port, and
-// serves a later request to the same target within 20 seconds.
+// A forwarded request goes over an upstream connection, opened by rule (direct or
+// through the focus outbound); https targets get TLS from the proxy itself, with the
+// peer and host name verified, and HTTP/2 when the origin chooses "h2". Connections are
+// pooled by scheme, host and port and serve a later request to the same target within
+// 20 seconds: an HTTP/1.1 connection once its exchange allowed keep-alive and its
+// response body is complete (one request at a time), an HTTP/2 connection as soon as
+// its request is on the way (it carries several at once).
 #pragma once
 
 #include <chrono>
@@ -12,13 +14,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "core/common/address.hpp"
 #include "core/common/asio_adapter.hpp"
+#include "core/inbound/http/h2_connection.hpp"
 #include "core/proxy/target_connector.hpp"
 
 namespace kelvra::http {
@@ -36,7 +41,11 @@ enum class HttpClientErrorKind : std::uint8_t {
   InvalidScheme,   // "invalid scheme"
   NoOutbound,      // "no outbound"
   InvalidDnsName,  // "invalid dnsname \"<host>\""
+  NotReady,        // "connection was not ready"
 };
+
+// A pooled upstream connection: HTTP/1.1, or the shared handle of an HTTP/2 connection.
+using PooledConnection = std::variant<std::unique_ptr<UpstreamConnection>, std::shared_ptr<H2Client>>;
 
 struct PoolKey {
   std::string scheme;  // "http" or "https"
@@ -51,14 +60,18 @@ class HttpClient {
 
   explicit HttpClient(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
 
-  // An idle connection to the key put back less than 20 seconds ago, or nothing.
-  std::unique_ptr<UpstreamConnection> take_idle(const PoolKey& key);
-  void put_back(const PoolKey& key, std::unique_ptr<UpstreamConnection> connection);
+  // An idle connection to the key put back less than 20 seconds ago and not closed, or
+  // nothing.
+  std::optional<PooledConnection> take_idle(const PoolKey& key);
+  void put_back(const PoolKey& key, PooledConnection connection);
   std::size_t idle_count();
+
+  // Keep-alive pings of the HTTP/2 connections opened for this pool.
+  H2Timing h2_timing;
 
  private:
   struct Entry {
-    std::unique_ptr<UpstreamConnection> connection;
+    PooledConnection connection;
     Clock::time_point since;
   };
   struct Queue {
@@ -73,10 +86,11 @@ class HttpClient {
 };
 
 // Opens a new upstream connection for `scheme` to `target` ("host" is the authority's host,
-// used as the TLS server name). Errors: "invalid scheme", "no outbound", "invalid dnsname
+// used as the TLS server name); an https origin that chooses "h2" gets an HTTP/2
+// connection with `h2_timing`. Errors: "invalid scheme", "no outbound", "invalid dnsname
 // \"<host>\"", the connector's, or the TLS handshake's.
-boost::asio::awaitable<Result<std::unique_ptr<UpstreamConnection>>> open_upstream_connection(
+boost::asio::awaitable<Result<PooledConnection>> open_upstream_connection(
     TargetConnector& connector, std::string_view scheme, std::string_view host,
-    const Address& target);
+    const Address& target, const H2Timing& h2_timing);
 
 }  // namespace kelvra::http

@@ -130,6 +130,102 @@ asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, con
   co_return Next::Close;
 }
 
+// HTTP/2 names arrive in lower case; an HTTP/1 client gets them in title case.
+std::string title_case(std::string_view name) {
+  std::string out(name);
+  bool start = true;
+  for (auto& c : out) {
+    if (start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    start = c == '-';
+  }
+  return out;
+}
+
+// Fields that have no place in an HTTP/2 request: the connection-specific ones, and Host,
+// which travels as the authority.
+bool h1_only_field(std::string_view name) {
+  static constexpr std::string_view fields[] = {"host", "connection", "keep-alive",
+                                                "proxy-connection", "transfer-encoding",
+                                                "upgrade", "te"};
+  for (auto field : fields)
+    if (beast::iequals(name, field)) return true;
+  return false;
+}
+
+// One request over a pooled HTTP/2 connection, answered to the client in its own
+// HTTP/1.x. The connection goes back to the pool as soon as the request is on its way.
+asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& service,
+                                      bhttp::request_parser<bhttp::buffer_body>& request_parser,
+                                      const http::RequestUri& uri, const http::PoolKey& key,
+                                      std::shared_ptr<http::H2Client> h2, bool client_keep) {
+  auto& request = request_parser.get();
+  const unsigned version = request.version();
+  http::H2RequestHead head;
+  head.method = std::string(request.method_string());
+  head.scheme = "https";
+  head.authority = *uri.authority;
+  head.path = uri.origin_form();
+  for (const auto& field : request)
+    if (!h1_only_field(field.name_string()))
+      head.fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  head.has_body = !request_parser.is_done();
+
+  auto exchange = co_await h2->submit(std::move(head));
+  if (!exchange) co_return Next::Close;
+  service.client->put_back(key, std::move(h2));
+
+  boost::system::error_code ec;
+  std::array<std::uint8_t, kBodyChunk> chunk;
+  while (!request_parser.is_done()) {
+    request.body().data = chunk.data();
+    request.body().size = chunk.size();
+    co_await bhttp::async_read(client.stream.socket(), client.buffer, request_parser,
+                               redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) co_return Next::Close;
+    const std::size_t n = chunk.size() - request.body().size;
+    if (!co_await (*exchange)->write_body(std::span(chunk.data(), n), request_parser.is_done()))
+      co_return Next::Close;
+  }
+
+  auto response_head = co_await (*exchange)->read_head();
+  if (!response_head) co_return Next::Close;
+  bhttp::response<bhttp::buffer_body> response;
+  response.version(version);
+  response.result(response_head->status);
+  for (const auto& [name, value] : response_head->fields) response.insert(title_case(name), value);
+  bool granted = client_keep;
+  http::strip_hop_by_hop_headers(response);
+  const unsigned status = response_head->status;
+  const bool bodyless = request.method() == bhttp::verb::head || status == 204 || status == 304;
+  if (!bodyless && response.find(bhttp::field::content_length) == response.end()) {
+    if (version >= 11)
+      response.chunked(true);
+    else
+      granted = false;  // the end of the body is the end of the connection
+  }
+  http::set_connection_header(version, response, granted);
+  if (response.find(bhttp::field::date) == response.end()) response.set("Date", http_date());
+
+  bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
+  co_await bhttp::async_write_header(client.stream.socket(), response_writer,
+                                     redirect_error(use_awaitable, ec));
+  if (ec) co_return Next::Close;
+  for (;;) {
+    auto n = co_await (*exchange)->read_body(chunk);
+    if (!n) co_return Next::Close;
+    response.body().data = *n > 0 ? chunk.data() : nullptr;
+    response.body().size = *n;
+    response.body().more = *n > 0;
+    co_await bhttp::async_write(client.stream.socket(), response_writer,
+                                redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) co_return Next::Close;
+    if (*n == 0) break;
+  }
+  co_return granted ? Next::KeepServing : Next::Close;
+}
+
 asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
                               bhttp::request_parser<bhttp::buffer_body>& request_parser,
                               const http::RequestUri& uri, const Address& target) {
@@ -144,18 +240,23 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
 
   const std::string scheme = uri.scheme.value_or("http");
   const http::PoolKey key{scheme, to_string(target)};
-  auto connection = service.client->take_idle(key);
-  if (!connection) {
+  auto pooled = service.client->take_idle(key);
+  if (!pooled) {
     auto opened = co_await http::open_upstream_connection(
-        *service.connector, scheme, http::authority_host(*uri.authority), target);
+        *service.connector, scheme, http::authority_host(*uri.authority), target,
+        service.client->h2_timing);
     if (!opened) {
       if (!co_await write_bare_response(client.stream.socket(), version, 500, true))
         co_return Next::Close;
       // The request body was never read: the connection cannot carry another request.
       co_return (request_parser.is_done() && client_keep) ? Next::KeepServing : Next::Close;
     }
-    connection = std::move(*opened);
+    pooled = std::move(*opened);
   }
+  if (auto* h2 = std::get_if<std::shared_ptr<http::H2Client>>(&*pooled))
+    co_return co_await forward_over_h2(client, service, request_parser, uri, key, std::move(*h2),
+                                       client_keep);
+  auto connection = std::move(std::get<std::unique_ptr<http::UpstreamConnection>>(*pooled));
 
   // Origin servers get the origin form of the target.
   request.target(uri.origin_form());

@@ -21,7 +21,7 @@ std::shared_ptr<ssl::context> http_client_tls_config() {
       context->load_verify_file(*extra, ec);  // an unreadable file adds nothing
     }
     context->set_verify_mode(ssl::verify_peer);
-    static const unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    static const unsigned char alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
     SSL_CTX_set_alpn_protos(context->native_handle(), alpn, sizeof alpn);
     return context;
   }();
@@ -45,6 +45,13 @@ asio::awaitable<Result<std::unique_ptr<TlsClientStream>>> TlsClientStream::conne
                                         asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   co_return stream;
+}
+
+std::string_view TlsClientStream::negotiated_protocol() const {
+  const unsigned char* data = nullptr;
+  unsigned int size = 0;
+  SSL_get0_alpn_selected(const_cast<TlsClientStream*>(this)->tls_.native_handle(), &data, &size);
+  return data ? std::string_view(reinterpret_cast<const char*>(data), size) : std::string_view{};
 }
 
 asio::awaitable<Result<std::size_t>> TlsClientStream::read_some(std::span<std::uint8_t> buf) {

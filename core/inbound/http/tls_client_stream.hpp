@@ -15,7 +15,7 @@ namespace kelvra::http {
 
 // The forwarder's TLS client configuration, built once per process: the system's trust
 // store (honouring SSL_CERT_FILE / SSL_CERT_DIR) plus the anchors of KELVRA_EXTRA_CA_FILE;
-// peer verification always on; ALPN "http/1.1".
+// peer verification always on; ALPN "h2", then "http/1.1".
 std::shared_ptr<boost::asio::ssl::context> http_client_tls_config();
 
 class TlsClientStream final : public AsyncStream {
@@ -24,6 +24,9 @@ class TlsClientStream final : public AsyncStream {
   // (names and IP addresses).
   static boost::asio::awaitable<Result<std::unique_ptr<TlsClientStream>>> connect(
       StreamPtr lower, std::string_view server_name);
+
+  // The application protocol the server chose ("h2", "http/1.1"), empty when none.
+  std::string_view negotiated_protocol() const;
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(
