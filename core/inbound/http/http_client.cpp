@@ -3,7 +3,8 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "core/common/error_kinds.hpp"
-#include "core/inbound/http/tls_client_stream.hpp"
+#include "core/tls/ssl_session.hpp"
+#include "core/tls/ssl_stream.hpp"
 
 namespace kelvra::http {
 
@@ -25,6 +26,20 @@ bool valid_dns_name(std::string_view name) {
     if (++label > 63) return false;
   }
   return true;
+}
+
+// TLS to an https origin on the engine's shared client settings: the peer and its host
+// name verified, SNI for names, ALPN "h2" then "http/1.1".
+asio::awaitable<Result<std::unique_ptr<tls::SslStream>>> start_tls(StreamPtr transport,
+                                                                    const std::string& host) {
+  auto name = tls::parse_server_name(host);
+  if (!name) co_return fail(Error(HttpClientErrorKind::InvalidDnsName, "invalid dnsname \"" + host + "\""));
+  const std::vector<std::string> alpn{"h2", "http/1.1"};
+  auto session = tls::SslClientSession::create(tls::TlsClientUse::General, *name, alpn);
+  if (!session) co_return fail(std::move(session.error()));
+  auto handshake = tls::ssl_client_handshake(*transport, *session);
+  if (auto done = co_await std::move(handshake); !done) co_return fail(std::move(done.error()));
+  co_return std::make_unique<tls::SslStream>(std::move(transport), std::move(*session));
 }
 
 }  // namespace
@@ -96,9 +111,9 @@ asio::awaitable<Result<PooledConnection>> open_upstream_connection(
   }
   StreamPtr transport = std::move(stream->stream);
   if (scheme == "https") {
-    auto tls = co_await TlsClientStream::connect(std::move(transport), server_name);
+    auto tls = co_await start_tls(std::move(transport), server_name);
     if (!tls) co_return fail(std::move(tls.error()));
-    const bool h2 = (*tls)->negotiated_protocol() == "h2";
+    const bool h2 = (*tls)->alpn() == "h2";
     transport = std::move(*tls);
     if (h2) {
       auto client = H2Client::start(std::move(transport), h2_timing);
