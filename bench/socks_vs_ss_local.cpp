@@ -1,0 +1,322 @@
+// The engine's SOCKS port beside ss-local, both in front of the same ss-server
+// (aes-256-gcm) on loopback, to an origin in this process. Measures single-connection
+// download and upload throughput (1 GiB each), connections per second with the client
+// speaking first, and memory per 1000 idle proxied connections; prints a table with the
+// engine's ratio to ss-local. Needs ss-server and ss-local on PATH; nothing leaves
+// loopback.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/app/dns_context.hpp"
+#include "core/inbound/socks/socks_server.hpp"
+#include "core/outbound/connect_outbound.hpp"
+#include "core/outbound/server_link.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/task.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace kelvra;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kTransferBytes = 1ull << 30;
+constexpr auto kConnectWindow = std::chrono::seconds(3);
+constexpr int kIdleConnections = 1000;
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Connects `target` through the line, counted like the engine's proxied streams.
+class LineConnector final : public TargetConnector {
+ public:
+  explicit LineConnector(OutboundSettings line) : line_(std::move(line)) {}
+
+  asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
+    auto opening = connect_outbound(OutboundEnv{dns_, opts_}, line_, target);
+    auto stream = co_await std::move(opening);
+    if (!stream) co_return fail(std::move(stream.error()));
+    StreamPtr counted = std::make_unique<CountedStream>(std::move(*stream), counter_);
+    co_return AutoProxyStream{std::move(counted), true};
+  }
+
+ private:
+  OutboundSettings line_;
+  DnsContext dns_;
+  ConnectOpts opts_;
+  std::shared_ptr<FlowCounter> counter_ = std::make_shared<FlowCounter>();
+};
+
+int connect_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool send_all(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool recv_exact(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::recv(fd, p, size, 0);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A SOCKS5 CONNECT to 127.0.0.1:`target` through the proxy on `proxy`; the connected
+// descriptor or -1.
+int socks_connect(std::uint16_t proxy, std::uint16_t target) {
+  int fd = connect_loopback(proxy);
+  if (fd < 0) return -1;
+  const std::uint8_t request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1,
+                                  static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)};
+  std::uint8_t reply[12];
+  if (!send_all(fd, request, sizeof request) || !recv_exact(fd, reply, sizeof reply) || reply[3] != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The origin: the first byte of a connection says what it wants. 'D': 1 GiB follows from
+// the origin. 'U': the client sends 1 GiB and half-closes, the origin answers one byte.
+// 'P': one byte back, then close. 'I': held open until the origin stops.
+class Origin {
+ public:
+  Origin() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}) {
+    port = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Origin() {
+    stopping_ = true;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    thread_.join();
+    for (int fd : idle_) ::close(fd);
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void serve() {
+    for (;;) {
+      boost::system::error_code ec;
+      auto socket = acceptor_.accept(ec);
+      if (ec || stopping_) return;
+      int fd = socket.release();
+      std::uint8_t what = 0;
+      if (!recv_exact(fd, &what, 1)) {
+        ::close(fd);
+        continue;
+      }
+      if (what == 'I') {
+        idle_.push_back(fd);
+        continue;
+      }
+      std::thread([fd, what] { serve_one(fd, what); }).detach();
+    }
+  }
+  static void serve_one(int fd, std::uint8_t what) {
+    std::vector<char> buffer(kChunk, 'x');
+    if (what == 'D') {
+      for (std::uint64_t sent = 0; sent < kTransferBytes; sent += kChunk)
+        if (!send_all(fd, buffer.data(), kChunk)) break;
+    } else if (what == 'U') {
+      while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+      }
+      send_all(fd, "k", 1);
+    } else {
+      send_all(fd, "k", 1);
+    }
+    ::close(fd);
+  }
+
+  asio::io_context context_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::vector<int> idle_;
+};
+
+struct Figures {
+  double download_mib_s = 0;
+  double upload_mib_s = 0;
+  double connections_per_s = 0;
+  double kib_per_1000_idle = 0;
+};
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+double download(std::uint16_t proxy, std::uint16_t origin) {
+  int fd = socks_connect(proxy, origin);
+  if (fd < 0) return 0;
+  std::vector<char> buffer(kChunk);
+  const auto start = Clock::now();
+  send_all(fd, "D", 1);
+  std::uint64_t got = 0;
+  for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += n;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  return got == kTransferBytes ? kTransferBytes / 1048576.0 / seconds : 0;
+}
+
+double upload(std::uint16_t proxy, std::uint16_t origin) {
+  int fd = socks_connect(proxy, origin);
+  if (fd < 0) return 0;
+  std::vector<char> buffer(kChunk, 'u');
+  const auto start = Clock::now();
+  send_all(fd, "U", 1);
+  bool ok = true;
+  for (std::uint64_t sent = 0; ok && sent < kTransferBytes; sent += kChunk) ok = send_all(fd, buffer.data(), kChunk);
+  ::shutdown(fd, SHUT_WR);
+  char ack = 0;
+  ok = ok && recv_exact(fd, &ack, 1);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  return ok ? kTransferBytes / 1048576.0 / seconds : 0;
+}
+
+// Sequential connections for a fixed time: connect, send first, read the answer, close.
+double connections_per_second(std::uint16_t proxy, std::uint16_t origin) {
+  int done = 0;
+  const auto start = Clock::now();
+  while (Clock::now() - start < kConnectWindow) {
+    int fd = socks_connect(proxy, origin);
+    if (fd < 0) continue;
+    char ack = 0;
+    if (send_all(fd, "P", 1) && recv_exact(fd, &ack, 1)) ++done;
+    ::close(fd);
+  }
+  return done / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double idle_memory(std::uint16_t proxy, std::uint16_t origin, pid_t proxy_pid) {
+  const long before = rss_kib(proxy_pid);
+  std::vector<int> clients;
+  for (int i = 0; i < kIdleConnections; ++i) {
+    int fd = socks_connect(proxy, origin);
+    if (fd < 0) break;
+    send_all(fd, "I", 1);
+    clients.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // first-data waits and writes settle
+  const long after = rss_kib(proxy_pid);
+  const bool complete = clients.size() == kIdleConnections;
+  for (int fd : clients) ::close(fd);
+  return complete ? static_cast<double>(after - before) : 0;
+}
+
+Figures measure(std::uint16_t proxy, pid_t proxy_pid, Origin& origin) {
+  Figures f;
+  f.download_mib_s = download(proxy, origin.port);
+  f.upload_mib_s = upload(proxy, origin.port);
+  f.connections_per_s = connections_per_second(proxy, origin.port);
+  f.kib_per_1000_idle = idle_memory(proxy, origin.port, proxy_pid);
+  return f;
+}
+
+void print_table(const Figures& engine, const Figures& reference) {
+  auto row = [](const char* name, double ours, double theirs, const char* unit) {
+    std::printf("%-34s %12.1f %12.1f %8.2f  %s\n", name, ours, theirs, theirs > 0 ? ours / theirs : 0.0, unit);
+  };
+  std::printf("\n%-34s %12s %12s %8s\n", "", "engine", "ss-local", "ratio");
+  row("download, one connection", engine.download_mib_s, reference.download_mib_s, "MiB/s");
+  row("upload, one connection", engine.upload_mib_s, reference.upload_mib_s, "MiB/s");
+  row("connections per second", engine.connections_per_s, reference.connections_per_s, "1/s");
+  row("memory, 1000 idle connections", engine.kib_per_1000_idle, reference.kib_per_1000_idle, "KiB (lower is better)");
+  std::printf("\n");
+}
+
+void BM_SocksVsSsLocal(benchmark::State& state) {
+  using kelvra::testing::ChildProcess;
+  using kelvra::testing::free_tcp_port;
+  using kelvra::testing::have_program;
+  using kelvra::testing::wait_for_tcp_port;
+  if (!have_program("ss-server") || !have_program("ss-local")) {
+    state.SkipWithError("needs ss-server and ss-local");
+    return;
+  }
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
+  ::setrlimit(RLIMIT_NOFILE, &files);
+
+  const std::uint16_t server_port = free_tcp_port();
+  const std::uint16_t local_port = free_tcp_port();
+  ChildProcess server({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-k", "bench",
+                       "-m", "aes-256-gcm", "-n", "65535"});
+  ChildProcess local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-b", "127.0.0.1",
+                      "-l", std::to_string(local_port), "-k", "bench", "-m", "aes-256-gcm", "-n", "65535"});
+  if (!wait_for_tcp_port(server_port) || !wait_for_tcp_port(local_port)) {
+    state.SkipWithError("ss-server or ss-local did not start");
+    return;
+  }
+  // userinfo: base64("aes-256-gcm:bench")
+  auto line = parse_server_link("ss://YWVzLTI1Ni1nY206YmVuY2g@127.0.0.1:" + std::to_string(server_port) + "#b");
+  if (!line) {
+    state.SkipWithError(line.error().text().c_str());
+    return;
+  }
+
+  Runtime runtime;
+  auto shared = std::make_shared<SocksShared>();
+  shared->connector = std::make_shared<LineConnector>(*line);
+  asio::ip::tcp::acceptor listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t engine_port = listener.local_endpoint().port();
+  TaskHandle accept_task = spawn(runtime.executor(), socks_accept_loop(std::move(listener), shared));
+  Origin origin;
+
+  Figures engine, reference;
+  for (auto _ : state) {
+    engine = measure(engine_port, ::getpid(), origin);
+    reference = measure(local_port, local.pid(), origin);
+  }
+  state.counters["download_ratio"] = reference.download_mib_s > 0 ? engine.download_mib_s / reference.download_mib_s : 0;
+  state.counters["upload_ratio"] = reference.upload_mib_s > 0 ? engine.upload_mib_s / reference.upload_mib_s : 0;
+  state.counters["cps_ratio"] = reference.connections_per_s > 0 ? engine.connections_per_s / reference.connections_per_s : 0;
+  state.counters["memory_ratio"] = reference.kib_per_1000_idle > 0 ? engine.kib_per_1000_idle / reference.kib_per_1000_idle : 0;
+  print_table(engine, reference);
+}
+
+BENCHMARK(BM_SocksVsSsLocal)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
