@@ -115,7 +115,8 @@ int socks_connect(std::uint16_t proxy, std::uint16_t target) {
 }
 
 // The origin: the first byte of a connection says what it wants. 'D': 1 GiB follows from
-// the origin. 'U': the client sends 1 GiB and half-closes, the origin answers one byte.
+// the origin. 'U': the client sends 1 GiB, the origin answers one byte once it has all of
+// it (no half-close: ss-server ends both directions at the client's end of stream).
 // 'P': one byte back, then close. 'I': held open until the origin stops.
 class Origin {
  public:
@@ -156,9 +157,9 @@ class Origin {
       for (std::uint64_t sent = 0; sent < kTransferBytes; sent += kChunk)
         if (!send_all(fd, buffer.data(), kChunk)) break;
     } else if (what == 'U') {
-      while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
-      }
-      send_all(fd, "k", 1);
+      std::uint64_t got = 0;
+      for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += n;
+      if (got == kTransferBytes) send_all(fd, "k", 1);
     } else {
       send_all(fd, "k", 1);
     }
@@ -207,7 +208,6 @@ double upload(std::uint16_t proxy, std::uint16_t origin) {
   send_all(fd, "U", 1);
   bool ok = true;
   for (std::uint64_t sent = 0; ok && sent < kTransferBytes; sent += kChunk) ok = send_all(fd, buffer.data(), kChunk);
-  ::shutdown(fd, SHUT_WR);
   char ack = 0;
   ok = ok && recv_exact(fd, &ack, 1);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

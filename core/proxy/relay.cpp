@@ -61,7 +61,9 @@ std::size_t to_outbound_buffer_size(const AsyncStream& outbound) {
 asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client,
                                                        std::size_t to_client_buffer,
                                                        std::size_t to_outbound_buffer) {
-  std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[to_client_buffer + to_outbound_buffer]());
+  // Not zeroed: a byte is only used once a read has filled it, and untouched pages of an
+  // idle connection's buffers need not become resident.
+  std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[to_client_buffer + to_outbound_buffer]);
   std::span<std::uint8_t> down(memory.get(), to_client_buffer);
   std::span<std::uint8_t> up(memory.get() + to_client_buffer, to_outbound_buffer);
 
