@@ -59,7 +59,8 @@ asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std:
     if (ec == asio::error::connection_refused) continue;  // an earlier datagram's report
     if (ec)
       co_return fail(io_error_from(ec).wrap(IoErrorKind::Other, "socks5 udp recv  err:"));
-    MemoryStream reader(co_await asio::this_coro::executor, buf.first(n));
+    const auto this_executor = co_await asio::this_coro::executor;
+    MemoryStream reader(this_executor, buf.first(n));
     auto header = co_await read_udp_request_header(reader);
     if (!header) continue;  // dropped: not a SOCKS5 UDP datagram
     const std::size_t length = reader.remaining().size();
@@ -94,7 +95,8 @@ asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram,
 asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, SsMethod method,
                                                           std::span<const std::uint8_t> key,
                                                           SharedIdentityKeys identity_keys) {
-  udp::socket socket(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  udp::socket socket(this_executor);
   boost::system::error_code ec;
   socket.open(server.protocol(), ec);
   if (!ec) socket.connect(server, ec);

@@ -55,7 +55,8 @@ asio::awaitable<void> forward_tun_dns_query(TunDnsRoute route, SocketAddress cli
   // An exception here ends this query's task only (the task root swallows it).
   Status outcome = fail(make_error(TunErrorKind::DnsDispatch));
   if (route.local_dns_addr.ip.is_v4()) {
-    auto socket = bind_udp_with_options(co_await asio::this_coro::executor,
+    const auto this_executor = co_await asio::this_coro::executor;
+    auto socket = bind_udp_with_options(this_executor,
                                         udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
     if (socket) {
       outcome = co_await with_timeout(

@@ -38,7 +38,8 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
                       .socket_options = stack.context->options.connect,
                       .limit = stack.settings.dns_limit};
     // Each query on its own: a question without an answer never holds up the loop.
-    spawn(co_await asio::this_coro::executor,
+    const auto this_executor = co_await asio::this_coro::executor;
+    spawn(this_executor,
           forward_tun_dns_query(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx))
         .detach();
     co_return;
@@ -87,7 +88,8 @@ asio::awaitable<Status> drain_loop(platform::PacketDevice& adapter, PacketReceiv
 }
 
 asio::awaitable<Status> cleanup_loop(UdpAssociationManager& udp) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor);
   for (;;) {
     udp.cleanup_expired();
     timer.expires_after(udp.time_to_live());

@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 namespace {
 
 asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, d);
   co_await timer.async_wait(asio::use_awaitable);
 }
 

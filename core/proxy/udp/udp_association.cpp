@@ -135,7 +135,8 @@ asio::awaitable<Status> handle_packet(std::shared_ptr<AssociationState> state, P
     auto opened = co_await open_proxied_udp(*state->context, focus->settings);
     if (!opened) co_return fail(std::move(opened.error()));
     state->proxied = std::move(*opened);
-    state->receive_proxied = spawn(co_await asio::this_coro::executor, receive_proxied(state));
+    const auto this_executor = co_await asio::this_coro::executor;
+    state->receive_proxied = spawn(this_executor, receive_proxied(state));
   }
   auto sent = co_await state->proxied->send(target, payload);
   if (!sent) {
@@ -146,7 +147,8 @@ asio::awaitable<Status> handle_packet(std::shared_ptr<AssociationState> state, P
 }
 
 asio::awaitable<void> keepalive_ticks(std::shared_ptr<AssociationState> state) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor);
   for (;;) {
     if (state->keepalive_flag && state->keepalive->try_send(boost::system::error_code{}, state->client))
       state->keepalive_flag = false;
@@ -159,7 +161,8 @@ asio::awaitable<void> keepalive_ticks(std::shared_ptr<AssociationState> state) {
 
 asio::awaitable<void> association_task(std::shared_ptr<AssociationState> state,
                                        std::shared_ptr<PacketChannel> packets) {
-  TaskHandle ticks = spawn(co_await asio::this_coro::executor, keepalive_ticks(state));
+  const auto this_executor = co_await asio::this_coro::executor;
+  TaskHandle ticks = spawn(this_executor, keepalive_ticks(state));
   for (;;) {
     boost::system::error_code ec;
     Packet packet = co_await packets->async_receive(asio::redirect_error(asio::use_awaitable, ec));
