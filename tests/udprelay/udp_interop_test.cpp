@@ -93,7 +93,7 @@ bool wait_for_udp_port(std::uint16_t port) {
 class SsServerUdp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+    if (!testing::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   }
 };
 
@@ -104,10 +104,10 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
                               SsMethod::Aes256Gcm,      SsMethod::ChaCha20IetfPoly1305};
   for (auto method : methods) {
     const std::string name(method_info(method).name);
-    const auto port = test::free_loopback_port();
-    test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+    const auto port = testing::free_tcp_port();
+    testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                               std::to_string(port), "-k", kPassword, "-m", name, "-u"});
-    ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
+    ASSERT_TRUE(testing::wait_for_tcp_port(port)) << name;
     ASSERT_TRUE(wait_for_udp_port(port)) << name;
     auto key = derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
@@ -125,17 +125,17 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
 }
 
 TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
-  if (!test::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
-  const auto ss_port = test::free_loopback_port();
-  const auto socks_port = test::free_loopback_port();
-  test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+  if (!testing::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
+  const auto ss_port = testing::free_tcp_port();
+  const auto socks_port = testing::free_tcp_port();
+  testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                             std::to_string(ss_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  test::PeerProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p",
+  testing::ChildProcess local({*testing::find_program("ss-local"), "-s", "127.0.0.1", "-p",
                            std::to_string(ss_port), "-b", "127.0.0.1", "-l",
                            std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
+  ASSERT_TRUE(testing::wait_for_tcp_port(ss_port));
   ASSERT_TRUE(wait_for_udp_port(ss_port));
-  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
+  ASSERT_TRUE(testing::wait_for_tcp_port(socks_port));
   testing::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
     const Address& echo = server_echo.address;
