@@ -52,8 +52,10 @@ asio::awaitable<Status> Socks5UdpWriter::send_to(udp::endpoint client, const Add
   datagram.insert(datagram.end(), {0x00, 0x00, 0x00});
   if (auto s = write_address(written, datagram); !s) co_return s;
   datagram.insert(datagram.end(), payload.begin(), payload.end());
+  // Many associations answer at once while the relay receives on the same socket: one
+  // non-blocking send each, which needs no strand; a full send buffer loses the answer.
   boost::system::error_code ec;
-  co_await socket_->async_send_to(asio::buffer(datagram), client, redirect_error(use_awaitable, ec));
+  socket_->send_to(asio::buffer(datagram), client, 0, ec);
   if (ec) co_return fail(io_error_from(ec));
   co_return Status{};
 }
@@ -117,6 +119,9 @@ asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, UdpAssocia
 
 asio::awaitable<Status> run_socks5_udp_relay(Socks5UdpRelayConfig config) {
   auto executor = co_await asio::this_coro::executor;
+  boost::system::error_code ec;
+  config.socket->non_blocking(true, ec);  // for the writer's sends
+  if (!config.registry) config.registry = std::make_shared<UdpAssociateRegistry>(executor);
   UdpAssociationManager manager(config.context, config.focus,
                                 std::make_shared<Socks5UdpWriter>(config.socket), executor,
                                 config.expiry, config.capacity);

@@ -1,6 +1,11 @@
 // UDP associations: one task per local client address that relays its datagrams by rule
 // (refused, direct, or through the focus outbound) and hands answers back through the
 // inbound's writer. Idle associations expire; answers keep an association alive.
+//
+// The manager belongs to one owner task and is used from it only. Each association runs on
+// a strand of its own (made over the executor's inner executor when the owner hands in its
+// strand), so associations proceed side by side; the loops that receive answers run on the
+// association's strand beside it and end with it.
 #pragma once
 
 #include <chrono>
@@ -35,7 +40,8 @@ class UdpAssociationManager {
  public:
   static constexpr std::size_t kQueueLength = 256;
   static constexpr std::size_t kKeepAliveQueue = 64;
-  // The table's size when the owner sets no capacity.
+  // The table's size when the owner sets no capacity: more client sockets than one
+  // inbound meets.
   static constexpr std::size_t kUnlimited = 1 << 16;
 
   UdpAssociationManager(std::shared_ptr<const AppContext> context,
