@@ -177,7 +177,8 @@ struct Builder {
 asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
                                                       std::shared_ptr<AppContext> context,
                                                       std::shared_ptr<FocusSlot> focus) {
-  Builder builder{co_await asio::this_coro::executor, std::move(context), std::move(focus)};
+  const auto executor = co_await asio::this_coro::executor;
+  Builder builder{executor, std::move(context), std::move(focus)};
   BuiltInbounds built;
   for (const auto& inbound : inbounds) {
     Result<std::unique_ptr<InboundServer>> server;

@@ -7,6 +7,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "core/engine/build_inbounds.hpp"
 #include "core/engine/focus_slot.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
@@ -143,6 +146,31 @@ TEST_F(SocksUdp, DirectToLoopbackWithOutboundSocketsPinnedToAnInterface) {
   auto control = associate();
   udp::socket client = new_client();
   EXPECT_EQ(round_trip(client, {'l', 'o'}), (Bytes{'l', 'o'}));
+}
+
+// The SOCKS inbound as the engine builds it for network 3: TCP and UDP on one address.
+class EngineSocksUdp : public SocksUdp {
+ protected:
+  void SetUp() override {
+    tcp_port = udp_port = test::free_loopback_port();
+    std::promise<Result<BuiltInbounds>> promise;
+    auto result = promise.get_future();
+    std::vector<Inbound> inbounds{Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, 3}};
+    asio::co_spawn(runtime.executor(), build_inbounds(std::move(inbounds), context, focus),
+                   [&](std::exception_ptr, Result<BuiltInbounds> built) { promise.set_value(std::move(built)); });
+    auto built = result.get();
+    ASSERT_TRUE(built) << built.error().text();
+    server = std::move(built->socks);
+    task = spawn(runtime.executor(), server->run());
+  }
+  std::unique_ptr<InboundServer> server;
+};
+
+TEST_F(EngineSocksUdp, ServesUdpAssociateOnTheSocksAddress) {
+  udp::socket client = new_client();
+  EXPECT_TRUE(round_trip(client, {'n', 'o'}, 300ms).empty());
+  auto control = associate();
+  EXPECT_EQ(round_trip(client, {'d', 'n', 's'}), (Bytes{'d', 'n', 's'}));
 }
 
 // ss-server -u on a free loopback port.
