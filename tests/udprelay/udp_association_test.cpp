@@ -148,6 +148,16 @@ TEST_F(UdpAssociations, AnswersReportTheClientForKeepAlive) {
   EXPECT_TRUE(manager->has(client(3001)));
 }
 
+TEST_F(UdpAssociations, AnUnresolvableNameLosesOnlyItsDatagram) {
+  auto manager = make_manager(std::nullopt);
+  // No name servers: the lookup fails and the datagram is dropped; the next one goes out.
+  ASSERT_TRUE(manager->send_to(client(5001), DomainName{"nowhere.invalid", echo.port()}, bytes("lost")));
+  ASSERT_TRUE(manager->send_to(client(5001), echo_target(), bytes("kept")));
+  auto answers = writer->wait_for(client(5001), 1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].payload, bytes("kept"));
+}
+
 TEST_F(UdpAssociations, ABusyAssociationQueuesAtMost256) {
   // A SOCKS5 server that accepts and never answers keeps the proxied path opening.
   asio::io_context io;
