@@ -45,6 +45,31 @@ Result<udp::socket> connected_udp_socket(const asio::any_io_executor& executor, 
   return socket;
 }
 
+// The relay address of a UDP ASSOCIATE reply as a connected socket: an IP address as it is
+// (the server's own address when it is unspecified); a name through the system resolver,
+// connecting to each of its addresses in turn until one succeeds.
+asio::awaitable<Result<udp::socket>> connect_to_relay(const Address& relay, const tcp::endpoint& server,
+                                                      const ConnectOpts& options) {
+  const auto executor = co_await asio::this_coro::executor;
+  if (const auto* ip = std::get_if<SocketAddress>(&relay)) {
+    const udp::endpoint relay_endpoint(ip->ip.is_unspecified() ? server.address() : ip->ip, ip->port);
+    co_return connected_udp_socket(executor, relay_endpoint, options);
+  }
+  const auto& name = std::get<DomainName>(relay);
+  const std::string port = std::to_string(name.port);
+  udp::resolver resolver(executor);
+  boost::system::error_code ec;
+  const auto endpoints =
+      co_await resolver.async_resolve(name.host, port, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  Result<udp::socket> last = fail(io_error(IoErrorKind::InvalidInput, "could not resolve to any address"));
+  for (const auto& entry : endpoints) {
+    last = connected_udp_socket(executor, entry.endpoint(), options);
+    if (last) break;
+  }
+  co_return last;
+}
+
 }  // namespace
 
 Status Socks5Datagram::associate(StreamPtr control) {
@@ -75,7 +100,8 @@ asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std:
         asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::connection_refused) continue;  // an earlier datagram's report
     if (ec) co_return fail(socks5_receive_error(io_error_from(ec)));
-    MemoryStream reader(co_await asio::this_coro::executor, buf.first(n));
+    const auto executor = co_await asio::this_coro::executor;
+    MemoryStream reader(executor, buf.first(n));
     auto header = co_await read_udp_request_header(reader);
     if (!header) co_return fail(socks5_receive_error(std::move(header.error())));
     if (header->fragment != 0) continue;  // fragments are not reassembled
@@ -112,7 +138,8 @@ asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, 
                                                           std::span<const std::uint8_t> key,
                                                           SharedIdentityKeys identity_keys,
                                                           const ConnectOpts& options) {
-  auto socket = connected_udp_socket(co_await asio::this_coro::executor, server, options);
+  const auto executor = co_await asio::this_coro::executor;
+  auto socket = connected_udp_socket(executor, server, options);
   if (!socket) co_return fail(std::move(socket.error()));
   co_return new_ss_udp_session(std::move(*socket), method, key, std::move(identity_keys));
 }
@@ -124,7 +151,6 @@ asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server,
 
 asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server,
                                                              const ConnectOpts& options) {
-  const auto executor = co_await asio::this_coro::executor;
   auto connected = co_await connect_tcp_with_options(server, options);
   if (!connected) co_return fail(std::move(connected.error()));
   auto control = std::make_unique<TcpStream>(std::move(*connected));
@@ -148,12 +174,7 @@ asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint serve
   auto relay = co_await read_address(*control);
   if (!relay) co_return fail(std::move(relay.error()));
   if (reply[1] != 0) co_return fail(socks5_reply_error(reply[1]));
-  const auto* relay_ip = std::get_if<SocketAddress>(&*relay);
-  if (relay_ip == nullptr) co_return fail(io_other("socks5 udp relay address is not an IP address"));
-  udp::endpoint relay_endpoint(relay_ip->ip.is_unspecified() ? server.address() : relay_ip->ip,
-                               relay_ip->port);
-
-  auto socket = connected_udp_socket(executor, relay_endpoint, options);
+  auto socket = co_await connect_to_relay(*relay, server, options);
   if (!socket) co_return fail(std::move(socket.error()));
   Socks5Datagram datagram(std::move(*socket));
   (void)datagram.associate(std::move(control));  // a new datagram is never associated yet

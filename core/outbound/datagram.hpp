@@ -90,8 +90,9 @@ boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
 // Makes a SOCKS5 UDP association through the server at `server`: TCP connect with
 // `options`, the greeting with the single method 0, UDP ASSOCIATE, and a UDP socket of the
 // relay address's family, bound with `options` and connected to the relay address of the
-// reply (the server's own address when the reply names an unspecified one). Failures carry
-// the SOCKS5 exchange's texts.
+// reply (the server's own address when the reply names an unspecified one; a name through
+// the system resolver, trying its addresses in turn). Failures carry the SOCKS5 exchange's
+// texts.
 boost::asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(
     boost::asio::ip::tcp::endpoint server, const ConnectOpts& options = {});
 

@@ -87,7 +87,8 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
 }
 
 asio::awaitable<Status> cleanup_loop(UdpAssociationManager& manager) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
   for (;;) {
     manager.cleanup_expired();
     timer.expires_after(manager.time_to_live());

@@ -138,7 +138,8 @@ asio::awaitable<void> receive_proxied(std::shared_ptr<AssociationState> state, s
 // Every second: when answers went to the client since the last report, the client's address
 // goes to the owner, which refreshes the association. A full channel is tried again later.
 asio::awaitable<void> keepalive_ticks(std::shared_ptr<AssociationState> state) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
   for (;;) {
     if (state->keepalive_flag && state->keepalive->try_send(boost::system::error_code{}, state->client))
       state->keepalive_flag = false;
