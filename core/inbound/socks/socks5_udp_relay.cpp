@@ -107,12 +107,16 @@ asio::awaitable<Status> keepalive_loop(UdpAssociationManager& manager) {
   }
 }
 
+// A released address ends the associations of every client IP that holds no control
+// connection now, so a release lost to a full channel is made up at the next one, and an IP
+// that opened a new control connection meanwhile keeps its associations.
 asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, UdpAssociationManager& manager) {
   for (;;) {
     boost::system::error_code ec;
-    auto client = co_await registry.released().async_receive(redirect_error(use_awaitable, ec));
+    const auto released = co_await registry.released().async_receive(redirect_error(use_awaitable, ec));
     if (ec) co_return fail(io_error_from(ec));
-    manager.remove_client(client);
+    (void)released;
+    manager.remove_clients([&](const asio::ip::address& client) { return !registry.is_open(client); });
   }
 }
 

@@ -299,12 +299,12 @@ void UdpAssociationManager::keep_alive(const udp::endpoint& client) { (void)tabl
 
 void UdpAssociationManager::cleanup_expired() { table_.purge_expired(); }
 
-void UdpAssociationManager::remove_client(const asio::ip::address& client_ip) {
-  std::vector<udp::endpoint> gone;
+void UdpAssociationManager::remove_clients(const std::function<bool(const asio::ip::address&)>& gone) {
+  std::vector<udp::endpoint> ended;
   table_.for_each([&](const udp::endpoint& key, const auto&) {
-    if (key.address() == client_ip) gone.push_back(key);
+    if (gone(key.address())) ended.push_back(key);
   });
-  for (const auto& key : gone) table_.erase(key);
+  for (const auto& key : ended) table_.erase(key);
 }
 
 }  // namespace kelvra

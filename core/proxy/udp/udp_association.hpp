@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,8 +59,8 @@ class UdpAssociationManager {
                  std::vector<std::uint8_t> payload);
   void keep_alive(const boost::asio::ip::udp::endpoint& client);
   void cleanup_expired();
-  // Ends every association of `client_ip` (its control connection closed).
-  void remove_client(const boost::asio::ip::address& client_ip);
+  // Ends every association whose client address `gone` names.
+  void remove_clients(const std::function<bool(const boost::asio::ip::address&)>& gone);
 
   std::chrono::seconds time_to_live() const { return time_to_live_; }
   KeepAliveChannel& keepalive_channel() { return *keepalive_; }
