@@ -65,15 +65,11 @@ Result<tcp::endpoint> listen_address(const Inbound& inbound, const std::string& 
 
 class SocksInboundServer final : public InboundServer {
  public:
-  SocksInboundServer(TcpListener listener, std::shared_ptr<const SocksShared> shared)
-      : listener_(std::move(listener)), shared_(std::move(shared)) {}
-  asio::awaitable<Status> run() override {
-    return socks_accept_loop(std::move(listener_.acceptor), std::move(shared_));
-  }
+  explicit SocksInboundServer(SocksServer server) : server_(std::move(server)) {}
+  asio::awaitable<Status> run() override { return run_socks_server(std::move(server_)); }
 
  private:
-  TcpListener listener_;
-  std::shared_ptr<const SocksShared> shared_;
+  SocksServer server_;
 };
 
 class HttpInboundServer final : public InboundServer {
@@ -110,12 +106,23 @@ struct Builder {
     config.mode = inbound_mode(inbound.network);
     config.udp_capacity = kUdpAssociationCapacity;
     config.udp_expiry = kUdpAssociationExpiry;
-    // The SOCKS5 UDP relay on the same address comes with the UDP area's relay.
-    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
-    if (!listener) return fail(io_failure(std::move(listener.error())));
+    SocksServer server;
+    if (config.tcp_enabled()) {
+      auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+      if (!listener) return fail(io_failure(std::move(listener.error())));
+      server.listener.emplace(std::move(listener->acceptor));
+    }
+    if (config.udp_enabled()) {
+      auto socket = bind_udp_listener(executor, context->options.accept, udp::endpoint(address->address(), address->port()));
+      if (!socket) return fail(io_failure(std::move(socket.error())));
+      server.udp_socket = std::make_shared<udp::socket>(std::move(*socket));
+    }
     auto connector = make_rule_target_connector(context, focus);
-    auto shared = std::make_shared<const SocksShared>(SocksShared{config, connector, new_http_service(connector)});
-    return std::make_unique<SocksInboundServer>(std::move(*listener), std::move(shared));
+    server.shared = std::make_shared<const SocksShared>(SocksShared{config, connector, new_http_service(connector),
+                                                                    std::make_shared<UdpAssociateRegistry>(executor)});
+    server.context = context;
+    server.focus = focus;
+    return std::make_unique<SocksInboundServer>(std::move(server));
   }
 
   Result<std::unique_ptr<InboundServer>> http(const Inbound& inbound) {
@@ -170,8 +177,13 @@ struct Builder {
 asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
                                                       std::shared_ptr<AppContext> context,
                                                       std::shared_ptr<FocusSlot> focus) {
+<<<<<<< HEAD
   const auto this_executor = co_await asio::this_coro::executor;
   Builder builder{this_executor, std::move(context), std::move(focus)};
+=======
+  const auto executor = co_await asio::this_coro::executor;
+  Builder builder{executor, std::move(context), std::move(focus)};
+>>>>>>> udp2
   BuiltInbounds built;
   for (const auto& inbound : inbounds) {
     Result<std::unique_ptr<InboundServer>> server;

@@ -15,6 +15,7 @@
 #include "tests/support/async.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/udprelay/udp_peers.hpp"
 
 namespace kelvra {
 namespace {
@@ -76,20 +77,6 @@ awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
   }
 }
 
-// Waits until something has bound UDP 127.0.0.1:port (ss-server binds UDP after TCP).
-bool wait_for_udp_port(std::uint16_t port) {
-  asio::io_context ctx;
-  for (int i = 0; i < 300; ++i) {
-    udp::socket probe(ctx, udp::v4());
-    boost::system::error_code ec;
-    probe.bind({asio::ip::address_v4::loopback(), port}, ec);
-    if (ec == asio::error::address_in_use) return true;
-    probe.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 class SsServerUdp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +95,7 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
     testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                               std::to_string(port), "-k", kPassword, "-m", name, "-u"});
     ASSERT_TRUE(testing::wait_for_tcp_port(port)) << name;
-    ASSERT_TRUE(wait_for_udp_port(port)) << name;
+    ASSERT_TRUE(testing::wait_for_udp_port(port)) << name;
     auto key = derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
     testing::run_sync([&]() -> awaitable<void> {
@@ -134,7 +121,7 @@ TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
                            std::to_string(ss_port), "-b", "127.0.0.1", "-l",
                            std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
   ASSERT_TRUE(testing::wait_for_tcp_port(ss_port));
-  ASSERT_TRUE(wait_for_udp_port(ss_port));
+  ASSERT_TRUE(testing::wait_for_udp_port(ss_port));
   ASSERT_TRUE(testing::wait_for_tcp_port(socks_port));
   testing::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
