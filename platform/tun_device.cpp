@@ -5,6 +5,7 @@
 #include <linux/if_tun.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,8 +105,12 @@ std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(
   if (settings.prefix_length > 32) return std::unexpected("invalid prefix length");
   if (ip_program().empty()) return std::unexpected("ip program not found");
 
-  const int fd = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string("/dev/net/tun: ") + std::strerror(errno));
+  // Only a character device is opened: the node's name comes from the start's settings.
+  struct stat node {};
+  if (::stat(settings.device_node.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
+    return std::unexpected(settings.device_node + ": not a TUN device node");
+  const int fd = ::open(settings.device_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(settings.device_node + ": " + std::strerror(errno));
   ifreq request{};
   request.ifr_flags = IFF_TUN | IFF_NO_PI;
   std::strncpy(request.ifr_name, settings.name.c_str(), IFNAMSIZ - 1);

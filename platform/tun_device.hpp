@@ -42,6 +42,7 @@ class PacketDevice {
 };
 
 struct TunSettings {
+  std::string device_node = "/dev/net/tun";  // the kernel's TUN clone device
   std::string name;                      // at most 15 characters
   boost::asio::ip::address_v4 address;  // the adapter's own address
   std::uint8_t prefix_length = 24;
@@ -54,7 +55,7 @@ struct TunSettings {
 
 class TunDevice {
  public:
-  // Opens /dev/net/tun, creates the device and configures it. On failure nothing stays
+  // Opens the clone device node, creates the device and configures it. On failure nothing stays
   // behind; the error is a readable text.
   static std::expected<std::unique_ptr<TunDevice>, std::string> open(
       const boost::asio::any_io_executor& executor, const TunSettings& settings);
