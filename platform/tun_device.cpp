@@ -25,21 +25,39 @@ namespace asio = boost::asio;
 
 PacketDevice::PacketDevice(const asio::any_io_executor& executor, int fd) : descriptor_(executor, fd) {}
 
+// Both directions try the descriptor first and wait for readiness only when it has
+// nothing to give (or no room): under load a packet then costs one system call and no
+// trip through the executor.
 asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDevice::read_packet(
     std::span<std::uint8_t> buffer) {
-  auto [ec, n] = co_await descriptor_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
-                                                      asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return std::unexpected(ec);
-  co_return n;
+  for (;;) {
+    const ssize_t n = ::read(descriptor_.native_handle(), buffer.data(), buffer.size());
+    if (n > 0) co_return static_cast<std::size_t>(n);
+    if (n == 0) co_return std::unexpected(asio::error::eof);  // the other end is gone
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      co_return std::unexpected(boost::system::error_code(errno, boost::system::system_category()));
+    auto [ec] = co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_read,
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::unexpected(ec);
+  }
 }
 
 asio::awaitable<std::expected<void, boost::system::error_code>> PacketDevice::write_packet(
     std::span<const std::uint8_t> packet) {
-  auto [ec, n] = co_await descriptor_.async_write_some(asio::buffer(packet.data(), packet.size()),
-                                                       asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return std::unexpected(ec);
-  if (n != packet.size()) co_return std::unexpected(asio::error::message_size);
-  co_return std::expected<void, boost::system::error_code>{};
+  for (;;) {
+    const ssize_t n = ::write(descriptor_.native_handle(), packet.data(), packet.size());
+    if (n >= 0) {
+      if (static_cast<std::size_t>(n) != packet.size()) co_return std::unexpected(asio::error::message_size);
+      co_return std::expected<void, boost::system::error_code>{};
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      co_return std::unexpected(boost::system::error_code(errno, boost::system::system_category()));
+    auto [ec] = co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_write,
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::unexpected(ec);
+  }
 }
 
 void PacketDevice::close() {

@@ -26,7 +26,8 @@ class PacketDevice {
   // Takes ownership of `fd`, which must be non-blocking.
   PacketDevice(const boost::asio::any_io_executor& executor, int fd);
 
-  // Reads one packet into `buffer`; returns its length.
+  // Reads one packet into `buffer`; returns its length. The end of the descriptor's
+  // other side (a socket pair in tests) is eof.
   boost::asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_packet(
       std::span<std::uint8_t> buffer);
   // Writes `packet` as one packet. A write that takes fewer bytes fails with

@@ -1,5 +1,6 @@
 #include "core/inbound/tun/tun_stack.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -20,6 +21,7 @@ using asio::use_awaitable;
 namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
+constexpr std::size_t kPacketsBetweenYields = 64;
 
 struct LoopState {
   TunStack& stack;
@@ -53,7 +55,10 @@ asio::awaitable<Status> read_loop(LoopState& s) {
   auto& stack = s.stack;
   std::vector<std::uint8_t> buffer(kReadBuffer, 0);
   auto last_sweep = std::chrono::steady_clock::now();
-  for (;;) {
+  const auto executor = co_await asio::this_coro::executor;
+  for (std::size_t packets = 1;; ++packets) {
+    // Reads that find a packet waiting do not suspend: let the other loops in now and then.
+    if (packets % kPacketsBetweenYields == 0) co_await asio::post(executor, use_awaitable);
     auto read = co_await stack.adapter->read_packet(buffer);
     if (!read) co_return fail(io_error_from(read.error()));
     const auto now = std::chrono::steady_clock::now();
