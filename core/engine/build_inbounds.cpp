@@ -10,6 +10,7 @@
 #include "core/inbound/dns/server.hpp"
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_server.hpp"
+#include "core/inbound/tun/tun_inbound.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/udp_socket.hpp"
 
@@ -164,12 +165,6 @@ struct Builder {
     }
     return std::make_unique<DnsInboundServer>(std::move(server));
   }
-
-  Result<std::unique_ptr<InboundServer>> tun(const Inbound& inbound) {
-    if (!inbound.settings) return fail(make_error(InboundErrorKind::TunErr, "wintun dll path not config"));
-    // The adapter, its packet loop and address translation come with the TUN area.
-    return fail(make_error(InboundErrorKind::TunErr, "create tun failed :TUN mode is not available"));
-  }
 };
 
 }  // namespace
@@ -177,13 +172,10 @@ struct Builder {
 asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
                                                       std::shared_ptr<AppContext> context,
                                                       std::shared_ptr<FocusSlot> focus) {
-<<<<<<< HEAD
-  const auto this_executor = co_await asio::this_coro::executor;
-  Builder builder{this_executor, std::move(context), std::move(focus)};
-=======
-  const auto executor = co_await asio::this_coro::executor;
-  Builder builder{executor, std::move(context), std::move(focus)};
->>>>>>> udp2
+  // Never co_await inside a braced initialiser: g++ 12 destroys the awaited value twice
+  // there, which here released the run's executor one time too many.
+  auto executor = co_await asio::this_coro::executor;
+  Builder builder{std::move(executor), std::move(context), std::move(focus)};
   BuiltInbounds built;
   for (const auto& inbound : inbounds) {
     Result<std::unique_ptr<InboundServer>> server;
@@ -203,7 +195,8 @@ asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbou
       slot = &built.dns;
     } else if (inbound.protocol == "tun") {
       built.tun.reset();
-      server = builder.tun(inbound);
+      auto build = tun::build_tun_inbound(inbound, builder.context, builder.focus);
+      server = co_await std::move(build);
       slot = &built.tun;
     } else if (inbound.protocol == "redir") {
       continue;

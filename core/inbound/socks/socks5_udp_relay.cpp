@@ -87,13 +87,8 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
 }
 
 asio::awaitable<Status> cleanup_loop(UdpAssociationManager& manager) {
-<<<<<<< HEAD
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor);
-=======
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
->>>>>>> udp2
   for (;;) {
     manager.cleanup_expired();
     timer.expires_after(manager.time_to_live());
