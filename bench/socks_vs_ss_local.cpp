@@ -29,7 +29,7 @@
 #include "core/outbound/server_link.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/peer_process.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <linux/if_tun.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,21 +25,39 @@ namespace asio = boost::asio;
 
 PacketDevice::PacketDevice(const asio::any_io_executor& executor, int fd) : descriptor_(executor, fd) {}
 
+// Both directions try the descriptor first and wait for readiness only when it has
+// nothing to give (or no room): under load a packet then costs one system call and no
+// trip through the executor.
 asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDevice::read_packet(
     std::span<std::uint8_t> buffer) {
-  auto [ec, n] = co_await descriptor_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
-                                                      asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return std::unexpected(ec);
-  co_return n;
+  for (;;) {
+    const ssize_t n = ::read(descriptor_.native_handle(), buffer.data(), buffer.size());
+    if (n > 0) co_return static_cast<std::size_t>(n);
+    if (n == 0) co_return std::unexpected(asio::error::eof);  // the other end is gone
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      co_return std::unexpected(boost::system::error_code(errno, boost::system::system_category()));
+    auto [ec] = co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_read,
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::unexpected(ec);
+  }
 }
 
 asio::awaitable<std::expected<void, boost::system::error_code>> PacketDevice::write_packet(
     std::span<const std::uint8_t> packet) {
-  auto [ec, n] = co_await descriptor_.async_write_some(asio::buffer(packet.data(), packet.size()),
-                                                       asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return std::unexpected(ec);
-  if (n != packet.size()) co_return std::unexpected(asio::error::message_size);
-  co_return std::expected<void, boost::system::error_code>{};
+  for (;;) {
+    const ssize_t n = ::write(descriptor_.native_handle(), packet.data(), packet.size());
+    if (n >= 0) {
+      if (static_cast<std::size_t>(n) != packet.size()) co_return std::unexpected(asio::error::message_size);
+      co_return std::expected<void, boost::system::error_code>{};
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      co_return std::unexpected(boost::system::error_code(errno, boost::system::system_category()));
+    auto [ec] = co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_write,
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::unexpected(ec);
+  }
 }
 
 void PacketDevice::close() {
@@ -104,8 +123,12 @@ std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(
   if (settings.prefix_length > 32) return std::unexpected("invalid prefix length");
   if (ip_program().empty()) return std::unexpected("ip program not found");
 
-  const int fd = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string("/dev/net/tun: ") + std::strerror(errno));
+  // Only a character device is opened: the node's name comes from the start's settings.
+  struct stat node {};
+  if (::stat(settings.device_node.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
+    return std::unexpected(settings.device_node + ": not a TUN device node");
+  const int fd = ::open(settings.device_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(settings.device_node + ": " + std::strerror(errno));
   ifreq request{};
   request.ifr_flags = IFF_TUN | IFF_NO_PI;
   std::strncpy(request.ifr_name, settings.name.c_str(), IFNAMSIZ - 1);

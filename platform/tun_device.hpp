@@ -26,7 +26,8 @@ class PacketDevice {
   // Takes ownership of `fd`, which must be non-blocking.
   PacketDevice(const boost::asio::any_io_executor& executor, int fd);
 
-  // Reads one packet into `buffer`; returns its length.
+  // Reads one packet into `buffer`; returns its length. The end of the descriptor's
+  // other side (a socket pair in tests) is eof.
   boost::asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_packet(
       std::span<std::uint8_t> buffer);
   // Writes `packet` as one packet. A write that takes fewer bytes fails with
@@ -42,6 +43,7 @@ class PacketDevice {
 };
 
 struct TunSettings {
+  std::string device_node = "/dev/net/tun";  // the kernel's TUN clone device
   std::string name;                      // at most 15 characters
   boost::asio::ip::address_v4 address;  // the adapter's own address
   std::uint8_t prefix_length = 24;
@@ -54,7 +56,7 @@ struct TunSettings {
 
 class TunDevice {
  public:
-  // Opens /dev/net/tun, creates the device and configures it. On failure nothing stays
+  // Opens the clone device node, creates the device and configures it. On failure nothing stays
   // behind; the error is a readable text.
   static std::expected<std::unique_ptr<TunDevice>, std::string> open(
       const boost::asio::any_io_executor& executor, const TunSettings& settings);

@@ -1,10 +1,5 @@
 #include "win_service/engine_commands.hpp"
 
-#include <unistd.h>
-
-#include <filesystem>
-
-#include "core/common/utf8.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_state.hpp"
 #include "core/engine/proxy_mode.hpp"
@@ -18,15 +13,8 @@ namespace {
 
 enum class StartMode { Tun, Proxy };
 
-// The driver library's path: "wintun.dll" next to the program.
-std::optional<std::string> tun_driver_path() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  auto path = self.replace_filename("wintun.dll").string();
-  if (!is_valid_utf8(path)) return std::nullopt;
-  return path;
-}
+// The TUN inbound's settings name the kernel's TUN clone device.
+constexpr const char* kTunDeviceNode = "/dev/net/tun";
 
 void start(StartMode mode, const std::string& document) {
   if (auto running = engine_is_running(); running && *running) (void)stop_engine();
@@ -37,9 +25,7 @@ void start(StartMode mode, const std::string& document) {
   outbound->settings = std::move(*link);
   std::vector<Inbound> inbounds;
   if (mode == StartMode::Tun) {
-    auto driver = tun_driver_path();
-    if (!driver) return;
-    inbounds = tun_mode_inbounds(std::move(*driver));
+    inbounds = tun_mode_inbounds(kTunDeviceNode);
   } else {
     inbounds = proxy_mode_inbounds();
   }

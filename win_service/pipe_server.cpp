@@ -22,7 +22,8 @@ using namespace boost::asio::experimental::awaitable_operators;
 using Socket = platform::PipeListener::Socket;
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds period) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, period);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, period);
   boost::system::error_code ignored;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
@@ -84,10 +85,17 @@ asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor) 
 asio::awaitable<void> serve_client(Socket socket, ClientSenderSlot& slot, PipeCommandHandler& handler,
                                    platform::PipeListener::Acceptor& acceptor,
                                    std::chrono::milliseconds pause) {
-  auto queue = std::make_shared<ClientQueue>(co_await asio::this_coro::executor, kClientQueueCapacity);
+  const auto this_executor = co_await asio::this_coro::executor;
+  auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
   slot.install(queue);
-  auto ended = co_await (read_commands(socket, handler) || write_events(socket, *queue) ||
-                         refuse_others(acceptor));
+  // Built outside the co_await expression: temporaries that live across a suspension
+  // are not reliably destroyed once by g++ 12.
+  auto reading = read_commands(socket, handler);
+  auto writing = write_events(socket, *queue);
+  auto refusing = refuse_others(acceptor);
+  auto first_two = std::move(reading) || std::move(writing);
+  auto serving = std::move(first_two) || std::move(refusing);
+  auto ended = co_await std::move(serving);
   // Queued events are discarded and waiting senders are released before the next
   // client can be installed.
   queue->close();

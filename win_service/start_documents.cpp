@@ -36,10 +36,10 @@ std::vector<Inbound> proxy_mode_inbounds() {
   };
 }
 
-std::vector<Inbound> tun_mode_inbounds(std::string driver_path) {
+std::vector<Inbound> tun_mode_inbounds(std::string device_node) {
   return {
       Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
-      Inbound{"tun", std::nullopt, std::move(driver_path), std::nullopt, 3},
+      Inbound{"tun", std::nullopt, std::move(device_node), std::nullopt, 3},
   };
 }
 

@@ -68,7 +68,8 @@ asio::awaitable<Result<std::vector<Record>>> DnsClient::lookup_ip_records(DnsNam
   Question v6_question{name, RecordType::AAAA, kClassIn};
   auto v4_query = query(std::move(v4_question));
   auto v6_query = query(std::move(v6_question));
-  auto both = co_await (std::move(v4_query) && std::move(v6_query));
+  auto queries = std::move(v4_query) && std::move(v6_query);
+  auto both = co_await std::move(queries);
   auto& v4 = std::get<0>(both);
   auto& v6 = std::get<1>(both);
   if (!v4 && !v6) co_return fail(std::move(v4.error()));

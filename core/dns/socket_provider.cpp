@@ -16,7 +16,8 @@ using asio::ip::tcp;
 using asio::ip::udp;
 
 asio::awaitable<Result<tcp::socket>> plain_connect(tcp::endpoint server) {
-  tcp::socket socket(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  tcp::socket socket(this_executor);
   auto [ec] = co_await socket.async_connect(server, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(io_error_from(ec));
   co_return std::move(socket);

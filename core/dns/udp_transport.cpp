@@ -26,7 +26,8 @@ class UdpTransport final : public DnsTransport {
     auto wire = encode_message(query);
     if (!wire) co_return fail(wire.error());
     udp::endpoint local(server_.address().is_v4() ? udp::endpoint(udp::v4(), 0) : udp::endpoint(udp::v6(), 0));
-    auto socket = setup_.sockets->bind_udp(co_await asio::this_coro::executor, local, server_);
+    const auto this_executor = co_await asio::this_coro::executor;
+    auto socket = setup_.sockets->bind_udp(this_executor, local, server_);
     if (!socket) co_return fail(std::move(socket.error()).wrap(DnsErrorKind::Transport, "dns transport error: "));
     auto [sec, sent] = co_await socket->async_send_to(asio::buffer(*wire), server_, asio::as_tuple(asio::use_awaitable));
     if (sec) co_return fail(transport_error(sec));

@@ -10,6 +10,7 @@
 #include "core/inbound/dns/server.hpp"
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_server.hpp"
+#include "core/inbound/tun/tun_inbound.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/udp_socket.hpp"
 
@@ -65,15 +66,11 @@ Result<tcp::endpoint> listen_address(const Inbound& inbound, const std::string& 
 
 class SocksInboundServer final : public InboundServer {
  public:
-  SocksInboundServer(TcpListener listener, std::shared_ptr<const SocksShared> shared)
-      : listener_(std::move(listener)), shared_(std::move(shared)) {}
-  asio::awaitable<Status> run() override {
-    return socks_accept_loop(std::move(listener_.acceptor), std::move(shared_));
-  }
+  explicit SocksInboundServer(SocksServer server) : server_(std::move(server)) {}
+  asio::awaitable<Status> run() override { return run_socks_server(std::move(server_)); }
 
  private:
-  TcpListener listener_;
-  std::shared_ptr<const SocksShared> shared_;
+  SocksServer server_;
 };
 
 class HttpInboundServer final : public InboundServer {
@@ -110,12 +107,23 @@ struct Builder {
     config.mode = inbound_mode(inbound.network);
     config.udp_capacity = kUdpAssociationCapacity;
     config.udp_expiry = kUdpAssociationExpiry;
-    // The SOCKS5 UDP relay on the same address comes with the UDP area's relay.
-    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
-    if (!listener) return fail(io_failure(std::move(listener.error())));
+    SocksServer server;
+    if (config.tcp_enabled()) {
+      auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+      if (!listener) return fail(io_failure(std::move(listener.error())));
+      server.listener.emplace(std::move(listener->acceptor));
+    }
+    if (config.udp_enabled()) {
+      auto socket = bind_udp_listener(executor, context->options.accept, udp::endpoint(address->address(), address->port()));
+      if (!socket) return fail(io_failure(std::move(socket.error())));
+      server.udp_socket = std::make_shared<udp::socket>(std::move(*socket));
+    }
     auto connector = make_rule_target_connector(context, focus);
-    auto shared = std::make_shared<const SocksShared>(SocksShared{config, connector, new_http_service(connector)});
-    return std::make_unique<SocksInboundServer>(std::move(*listener), std::move(shared));
+    server.shared = std::make_shared<const SocksShared>(SocksShared{config, connector, new_http_service(connector),
+                                                                    std::make_shared<UdpAssociateRegistry>(executor)});
+    server.context = context;
+    server.focus = focus;
+    return std::make_unique<SocksInboundServer>(std::move(server));
   }
 
   Result<std::unique_ptr<InboundServer>> http(const Inbound& inbound) {
@@ -157,12 +165,6 @@ struct Builder {
     }
     return std::make_unique<DnsInboundServer>(std::move(server));
   }
-
-  Result<std::unique_ptr<InboundServer>> tun(const Inbound& inbound) {
-    if (!inbound.settings) return fail(make_error(InboundErrorKind::TunErr, "wintun dll path not config"));
-    // The adapter, its packet loop and address translation come with the TUN area.
-    return fail(make_error(InboundErrorKind::TunErr, "create tun failed :TUN mode is not available"));
-  }
 };
 
 }  // namespace
@@ -170,7 +172,10 @@ struct Builder {
 asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
                                                       std::shared_ptr<AppContext> context,
                                                       std::shared_ptr<FocusSlot> focus) {
-  Builder builder{co_await asio::this_coro::executor, std::move(context), std::move(focus)};
+  // Never co_await inside a braced initialiser: g++ 12 destroys the awaited value twice
+  // there, which here released the run's executor one time too many.
+  auto executor = co_await asio::this_coro::executor;
+  Builder builder{std::move(executor), std::move(context), std::move(focus)};
   BuiltInbounds built;
   for (const auto& inbound : inbounds) {
     Result<std::unique_ptr<InboundServer>> server;
@@ -190,7 +195,8 @@ asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbou
       slot = &built.dns;
     } else if (inbound.protocol == "tun") {
       built.tun.reset();
-      server = builder.tun(inbound);
+      auto build = tun::build_tun_inbound(inbound, builder.context, builder.focus);
+      server = co_await std::move(build);
       slot = &built.tun;
     } else if (inbound.protocol == "redir") {
       continue;

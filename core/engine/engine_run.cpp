@@ -22,7 +22,8 @@ asio::awaitable<Status> wait_stop_signal(const StopReceiver& stop) {
 }
 
 asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point when) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, when);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, when);
   boost::system::error_code ignored;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
@@ -65,7 +66,8 @@ asio::awaitable<Status> run_inbounds(BuiltInbounds built) {
   for (auto& server : servers) tasks.push_back(server->run());
   if (tasks.empty()) {
     // Nothing to serve: the run lasts until it is stopped.
-    asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::steady_clock::time_point::max());
+    const auto this_executor = co_await asio::this_coro::executor;
+    asio::steady_timer forever(this_executor, std::chrono::steady_clock::time_point::max());
     boost::system::error_code ignored;
     co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     co_return Status{};
@@ -80,7 +82,12 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   co_await let_previous_run_end(std::move(control.previous), plan.previous_grace);
 
   // A stop during the build ends the run before any server or flow task starts.
-  auto built = co_await (plan.build() || wait_stop_signal(control.stop));
+  // The combined operation is built outside the co_await expression: temporaries that
+  // live across a suspension are not reliably destroyed once by g++ 12.
+  auto build = plan.build();
+  auto stop = wait_stop_signal(control.stop);
+  auto build_or_stop = std::move(build) || std::move(stop);
+  auto built = co_await std::move(build_or_stop);
   if (built.index() == 1) co_return Status{};
   auto inbounds = std::get<0>(std::move(built));
   if (!inbounds) {
@@ -88,7 +95,8 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
     co_return fail(inbound_failure(std::move(inbounds.error())));
   }
 
-  TaskHandle started = spawn(co_await asio::this_coro::executor, send_started_at(started_at, plan.output));
+  const auto this_executor = co_await asio::this_coro::executor;
+  TaskHandle started = spawn(this_executor, send_started_at(started_at, plan.output));
   std::vector<asio::awaitable<Status>> children;
   children.push_back(wait_stop_signal(control.stop));
   children.push_back(run_inbounds(std::move(*inbounds)));

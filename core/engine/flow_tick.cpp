@@ -20,7 +20,8 @@ namespace {
 
 asio::awaitable<void> next_interval_tick(std::shared_ptr<std::optional<IntervalTicker>> ticker,
                                          std::chrono::steady_clock::duration period) {
-  if (!*ticker) ticker->emplace(co_await asio::this_coro::executor, period);
+  const auto this_executor = co_await asio::this_coro::executor;
+  if (!*ticker) ticker->emplace(this_executor, period);
   auto ticking = (*ticker)->tick();
   if (auto due = co_await std::move(ticking); !due)
     throw boost::system::system_error(asio::error::operation_aborted);

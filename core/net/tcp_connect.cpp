@@ -11,7 +11,8 @@ using asio::ip::tcp;
 
 asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target,
                                                                const ConnectOpts& options) {
-  tcp::socket socket(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  tcp::socket socket(this_executor);
   boost::system::error_code ec;
   socket.open(target.protocol(), ec);
   if (ec) co_return fail(io_error_from(ec));

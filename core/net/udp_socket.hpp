@@ -17,6 +17,13 @@ Result<boost::asio::ip::udp::socket> bind_udp_with_options(boost::asio::any_io_e
                                                            const boost::asio::ip::udp::endpoint& local,
                                                            const ConnectOpts& options);
 
+// Binds an outbound UDP socket for talking to `peer`, port chosen by the system: on the
+// loopback address of the peer's family when the peer is a loopback address, else on the
+// options' bind address when it is of that family, else on the family's wildcard address.
+Result<boost::asio::ip::udp::socket> bind_outbound_udp_socket(boost::asio::any_io_executor executor,
+                                                              const boost::asio::ip::address& peer,
+                                                              const ConnectOpts& options);
+
 // Binds a UDP server socket with path-MTU discovery on (failures ignored). The
 // accept options do not apply to UDP.
 Result<boost::asio::ip::udp::socket> bind_udp_listener(boost::asio::any_io_executor executor,

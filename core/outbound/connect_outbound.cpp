@@ -29,8 +29,12 @@ namespace {
 template <class T>
 asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> op) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto outcome = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, limit);
+  // Built outside the co_await expression, as with_timeout does.
+  auto expiry = timer.async_wait(asio::use_awaitable);
+  auto either = std::move(op) || std::move(expiry);
+  auto outcome = co_await std::move(either);
   if (outcome.index() == 1) co_return std::nullopt;
   co_return std::get<0>(std::move(outcome));
 }

@@ -8,6 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/common/error_kinds.hpp"
+#include "core/net/tcp_connect.hpp"
+#include "core/net/udp_socket.hpp"
 
 // g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
 // deallocator once they are inlined into a large coroutine.
@@ -26,6 +28,46 @@ constexpr std::uint8_t kUdpAssociate = 3;
 
 Error socks5_send_error(Error cause) {
   return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp send err:");
+}
+
+Error socks5_receive_error(Error cause) {
+  return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp recv  err:");
+}
+
+// A UDP socket for `peer`, bound with `options` and connected to it.
+Result<udp::socket> connected_udp_socket(const asio::any_io_executor& executor, const udp::endpoint& peer,
+                                         const ConnectOpts& options) {
+  auto socket = bind_outbound_udp_socket(executor, peer.address(), options);
+  if (!socket) return socket;
+  boost::system::error_code ec;
+  socket->connect(peer, ec);
+  if (ec) return fail(io_error_from(ec));
+  return socket;
+}
+
+// The relay address of a UDP ASSOCIATE reply as a connected socket: an IP address as it is
+// (the server's own address when it is unspecified); a name through the system resolver,
+// connecting to each of its addresses in turn until one succeeds.
+asio::awaitable<Result<udp::socket>> connect_to_relay(const Address& relay, const tcp::endpoint& server,
+                                                      const ConnectOpts& options) {
+  const auto executor = co_await asio::this_coro::executor;
+  if (const auto* ip = std::get_if<SocketAddress>(&relay)) {
+    const udp::endpoint relay_endpoint(ip->ip.is_unspecified() ? server.address() : ip->ip, ip->port);
+    co_return connected_udp_socket(executor, relay_endpoint, options);
+  }
+  const auto& name = std::get<DomainName>(relay);
+  const std::string port = std::to_string(name.port);
+  udp::resolver resolver(executor);
+  boost::system::error_code ec;
+  const auto endpoints =
+      co_await resolver.async_resolve(name.host, port, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  Result<udp::socket> last = fail(io_error(IoErrorKind::InvalidInput, "could not resolve to any address"));
+  for (const auto& entry : endpoints) {
+    last = connected_udp_socket(executor, entry.endpoint(), options);
+    if (last) break;
+  }
+  co_return last;
 }
 
 }  // namespace
@@ -57,11 +99,12 @@ asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std:
     const std::size_t n = co_await socket_.async_receive(
         asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::connection_refused) continue;  // an earlier datagram's report
-    if (ec)
-      co_return fail(io_error_from(ec).wrap(IoErrorKind::Other, "socks5 udp recv  err:"));
-    MemoryStream reader(co_await asio::this_coro::executor, buf.first(n));
+    if (ec) co_return fail(socks5_receive_error(io_error_from(ec)));
+    const auto executor = co_await asio::this_coro::executor;
+    MemoryStream reader(executor, buf.first(n));
     auto header = co_await read_udp_request_header(reader);
-    if (!header) continue;  // dropped: not a SOCKS5 UDP datagram
+    if (!header) co_return fail(socks5_receive_error(std::move(header.error())));
+    if (header->fragment != 0) continue;  // fragments are not reassembled
     const std::size_t length = reader.remaining().size();
     const std::size_t at = n - length;
     std::memmove(buf.data(), buf.data() + at, length);
@@ -93,13 +136,12 @@ asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram,
 
 asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, SsMethod method,
                                                           std::span<const std::uint8_t> key,
-                                                          SharedIdentityKeys identity_keys) {
-  udp::socket socket(co_await asio::this_coro::executor);
-  boost::system::error_code ec;
-  socket.open(server.protocol(), ec);
-  if (!ec) socket.connect(server, ec);
-  if (ec) co_return fail(io_error_from(ec));
-  co_return new_ss_udp_session(std::move(socket), method, key, std::move(identity_keys));
+                                                          SharedIdentityKeys identity_keys,
+                                                          const ConnectOpts& options) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto socket = connected_udp_socket(executor, server, options);
+  if (!socket) co_return fail(std::move(socket.error()));
+  co_return new_ss_udp_session(std::move(*socket), method, key, std::move(identity_keys));
 }
 
 asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server,
@@ -107,13 +149,11 @@ asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server,
   co_return co_await open_ss_udp_session(server, config.method, config.key, config.identity_keys);
 }
 
-asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server) {
-  const auto executor = co_await asio::this_coro::executor;
-  tcp::socket tcp_socket(executor);
-  boost::system::error_code ec;
-  co_await tcp_socket.async_connect(server, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(io_error_from(ec));
-  auto control = std::make_unique<TcpStream>(std::move(tcp_socket));
+asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server,
+                                                             const ConnectOpts& options) {
+  auto connected = co_await connect_tcp_with_options(server, options);
+  if (!connected) co_return fail(std::move(connected.error()));
+  auto control = std::make_unique<TcpStream>(std::move(*connected));
 
   const std::uint8_t greeting[] = {kSocksVersion, 1, kNoAuthentication};
   if (auto ok = co_await write_all(*control, greeting); !ok) co_return fail(std::move(ok.error()));
@@ -134,16 +174,9 @@ asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint serve
   auto relay = co_await read_address(*control);
   if (!relay) co_return fail(std::move(relay.error()));
   if (reply[1] != 0) co_return fail(socks5_reply_error(reply[1]));
-  const auto* relay_ip = std::get_if<SocketAddress>(&*relay);
-  if (relay_ip == nullptr) co_return fail(io_other("socks5 udp relay address is not an IP address"));
-  udp::endpoint relay_endpoint(relay_ip->ip.is_unspecified() ? server.address() : relay_ip->ip,
-                               relay_ip->port);
-
-  udp::socket socket(executor);
-  socket.open(relay_endpoint.protocol(), ec);
-  if (!ec) socket.connect(relay_endpoint, ec);
-  if (ec) co_return fail(io_error_from(ec));
-  Socks5Datagram datagram(std::move(socket));
+  auto socket = co_await connect_to_relay(*relay, server, options);
+  if (!socket) co_return fail(std::move(socket.error()));
+  Socks5Datagram datagram(std::move(*socket));
   (void)datagram.associate(std::move(control));  // a new datagram is never associated yet
   co_return datagram;
 }

@@ -14,6 +14,7 @@
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
+#include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/udprelay/ss_udp_session.hpp"
 
@@ -36,9 +37,9 @@ class Socks5Datagram {
   // before the association).
   boost::asio::awaitable<Result<std::size_t>> send(std::span<const std::uint8_t> payload,
                                                    const Address& target);
-  // Waits for the next datagram with a readable SOCKS5 UDP header (others are dropped)
-  // and moves its payload to the start of `buf`. Failure (of the socket only):
-  // "socks5 udp recv  err:" + cause.
+  // Waits for the next datagram of fragment number 0 (fragments are dropped) and moves
+  // its payload to the start of `buf`. Failure (of the socket, or a datagram whose header
+  // does not decode): "socks5 udp recv  err:" + cause.
   boost::asio::awaitable<Result<ReceivedDatagram>> receive(std::span<std::uint8_t> buf);
 
  private:
@@ -76,21 +77,23 @@ boost::asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram
                                                       const Address& target,
                                                       std::atomic<std::uint64_t>& uploaded);
 
-// Opens a shadowsocks UDP session to `server`: a UDP socket of the server's family,
-// connected to it.
+// Opens a shadowsocks UDP session to `server`: a UDP socket of the server's family, bound
+// with `options` (`bind_outbound_udp_socket`) and connected to it.
 boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
     boost::asio::ip::udp::endpoint server, SsMethod method, std::span<const std::uint8_t> key,
-    SharedIdentityKeys identity_keys);
+    SharedIdentityKeys identity_keys, const ConnectOpts& options = {});
 // The same with the method, key and identity keys of a server configuration; `server` is
 // the configuration's server address, resolved.
 boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
     boost::asio::ip::udp::endpoint server, const SsServerConfig& config);
 
-// Makes a SOCKS5 UDP association through the server at `server`: TCP connect, the
-// greeting with the single method 0, UDP ASSOCIATE, and a UDP socket connected to the
-// relay address of the reply (the server's own address when the reply names an
-// unspecified one). Failures carry the SOCKS5 exchange's texts.
+// Makes a SOCKS5 UDP association through the server at `server`: TCP connect with
+// `options`, the greeting with the single method 0, UDP ASSOCIATE, and a UDP socket of the
+// relay address's family, bound with `options` and connected to the relay address of the
+// reply (the server's own address when the reply names an unspecified one; a name through
+// the system resolver, trying its addresses in turn). Failures carry the SOCKS5 exchange's
+// texts.
 boost::asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(
-    boost::asio::ip::tcp::endpoint server);
+    boost::asio::ip::tcp::endpoint server, const ConnectOpts& options = {});
 
 }  // namespace kelvra

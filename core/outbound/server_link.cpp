@@ -2,9 +2,9 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/common/base64.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/common/utf8.hpp"
-#include "core/outbound/base64.hpp"
 #include "core/outbound/link_url.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 

@@ -39,8 +39,13 @@ boost::asio::awaitable<detail::timed_result_t<T>> with_timeout(
     std::chrono::steady_clock::duration limit, boost::asio::awaitable<T> op,
     std::string text = "timed out") {
   using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
-  auto outcome = co_await (std::move(op) || timer.async_wait(boost::asio::use_awaitable));
+  const auto this_executor = co_await boost::asio::this_coro::executor;
+  boost::asio::steady_timer timer(this_executor, limit);
+  // The combined operation is built outside the co_await expression: temporaries that
+  // live across a suspension are not reliably destroyed once by g++ 12.
+  auto expiry = timer.async_wait(boost::asio::use_awaitable);
+  auto either = std::move(op) || std::move(expiry);
+  auto outcome = co_await std::move(either);
   if (outcome.index() == 1) co_return fail(timed_out_error(std::move(text)));
   if constexpr (std::is_void_v<T>) {
     co_return Status{};

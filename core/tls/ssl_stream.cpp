@@ -50,7 +50,8 @@ asio::awaitable<Result<std::size_t>> SslStream::write_some(std::span<const std::
 
 asio::awaitable<Status> SslStream::flush() {
   // Another coroutine of this stream may be sending; wait until everything left.
-  while (sending_) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  const auto this_executor = co_await asio::this_coro::executor;
+  while (sending_) co_await asio::post(this_executor, asio::use_awaitable);
   if (auto s = co_await send_output(); !s) co_return s;
   co_return co_await transport_->flush();
 }

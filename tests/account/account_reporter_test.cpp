@@ -216,17 +216,25 @@ TEST_F(ReporterTest, TraceReportSendsKindAndTextAndYieldsTheAnswerText) {
 }
 
 TEST_F(ReporterTest, SlowServiceFailsWithinTheThreeSecondLimit) {
-  // A good answer, only late: had the limit not cut the request, the report would succeed.
-  auto late = ScriptedAnswer::with_data("Terminal");
-  late.delay = 3500ms;
-  server_->script(kTracePath, late);
+  // A good answer, only late: had the limit not cut the request, the report would
+  // succeed. The answer comes far beyond the limit, so that no scheduling delay on a
+  // busy machine can let it in before the limit fires.
   auto link = reporter({kUid, 100, 50});
+  // A first, prompt report builds the reporter's TLS settings (the trust store is read
+  // once), so that the time measured below is the request's alone.
+  server_->script(kTracePath, ScriptedAnswer::with_data("Terminal"));
+  ASSERT_TRUE(run_async(link->report_trace(1, "x")));
+  auto late = ScriptedAnswer::with_data("Terminal");
+  late.delay = 8000ms;
+  server_->script(kTracePath, late);
   const auto start = std::chrono::steady_clock::now();
   auto result = run_async(link->report_trace(1, "x"));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().starts_with("network,e:")) << result.error().text();
   EXPECT_GE(took, 2900ms);
+  // Cut at the limit, not at the late answer; one second is slack for a loaded scheduler.
+  EXPECT_LT(took, 4000ms);
 }
 
 TEST_F(ReporterTest, UntrustedOrMisnamedCertificatesAreRefused) {

@@ -22,11 +22,11 @@ std::string hex(std::string_view bytes) {
 
 // "enc://" + what `openssl enc` makes of `plain` under `key` (AES-CBC, zero IV, base64).
 std::string openssl_link(const std::string& key, const std::string& plain) {
-  auto out = test::run_program({test::find_program("openssl").value_or("openssl"), "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc", "-K",
-                                hex(key), "-iv", std::string(32, '0'), "-base64", "-A"},
-                               plain);
-  EXPECT_TRUE(out.has_value());
-  std::string b64 = out.value_or("");
+  auto run = testing::run_program({"openssl", "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc", "-K", hex(key),
+                                   "-iv", std::string(32, '0'), "-base64", "-A"},
+                                  plain);
+  EXPECT_TRUE(run.ok()) << run.err;
+  std::string b64 = run.out;
   while (!b64.empty() && (b64.back() == '\n' || b64.back() == '\r')) b64.pop_back();
   return "enc://" + b64;
 }
@@ -34,7 +34,7 @@ std::string openssl_link(const std::string& key, const std::string& plain) {
 class TransferLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::find_program("openssl")) GTEST_SKIP() << "openssl is not on PATH";
+    if (!testing::find_program("openssl")) GTEST_SKIP() << "openssl is not on PATH";
   }
 };
 

@@ -8,8 +8,8 @@
 namespace kelvra {
 namespace {
 
-std::optional<std::string> decode(std::string_view text) {
-  auto bytes = base64_decode(text);
+std::optional<std::string> decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::Standard) {
+  auto bytes = base64_decode(text, alphabet);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
@@ -51,6 +51,17 @@ TEST(Base64, StrictDecoding) {
       {"Zm\xc3\xa9v", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.text), c.bytes) << c.text;
+}
+
+TEST(Base64, UrlSafeAlphabetSwapsOnlyTheLastTwoLetters) {
+  EXPECT_EQ(base64_encode("\xfb\xff\xbf", Base64Alphabet::UrlSafe), "-_-_");
+  EXPECT_EQ(base64_encode("f", Base64Alphabet::UrlSafe), "Zg==");
+  EXPECT_EQ(decode("-_-_", Base64Alphabet::UrlSafe), "\xfb\xff\xbf");
+  EXPECT_EQ(decode("Zm8", Base64Alphabet::UrlSafe), "fo");
+  EXPECT_EQ(decode("Zm8=", Base64Alphabet::UrlSafe), "fo");
+  EXPECT_EQ(decode("+/+/", Base64Alphabet::UrlSafe), std::nullopt);
+  EXPECT_EQ(decode("Zh", Base64Alphabet::UrlSafe), std::nullopt);  // spare bits set
+  EXPECT_EQ(decode("Z", Base64Alphabet::UrlSafe), std::nullopt);
 }
 
 }  // namespace

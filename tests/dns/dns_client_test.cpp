@@ -138,14 +138,22 @@ TEST_F(DnsClientWithUnbound, QueriesOfEveryTypeNegativeAnswersAndTruncation) {
 }
 
 TEST_F(DnsClientWithUnbound, CachedAnswersOutliveTheServer) {
+  // The short limit keeps the failing look-up below quick. On a busy machine a single
+  // look-up of the live server may miss it, and a look-up succeeds when either of its
+  // A and AAAA queries does: ask until the A answer is in the cache (failures are not
+  // cached), so that the check below is about the cache, not about scheduling.
   auto client = build_resolver({udp_text()}, plain_socket_provider(), {std::chrono::milliseconds(300), 1, 64});
-  ASSERT_TRUE(run_sync(client->lookup_ip("mail.example.test")));
+  const std::vector mail{asio::ip::make_address("192.0.2.25")};
+  Result<std::vector<asio::ip::address>> warm = fail(io_other("not asked"));
+  for (int attempt = 0; attempt < 20 && !(warm && *warm == mail); ++attempt)
+    warm = run_sync(client->lookup_ip("mail.example.test"));
+  ASSERT_TRUE(warm && *warm == mail);
   peer_->stop();
   auto cached = run_sync(client->lookup_ip("mail.example.test"));
   auto uncached = run_sync(client->lookup_ip("www.example.test"));
   ASSERT_TRUE(peer_->start());
   ASSERT_TRUE(cached);
-  EXPECT_EQ(*cached, std::vector{asio::ip::make_address("192.0.2.25")});
+  EXPECT_EQ(*cached, mail);
   ASSERT_FALSE(uncached);
 }
 

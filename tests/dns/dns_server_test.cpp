@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -173,20 +171,13 @@ TEST(DnsServerTcp, AnswersFramesInOrderAndClosesOnBadFrames) {
 
 // dig, the usual client, against the server with the fake strategy.
 TEST(DnsServerWithDig, FakeStrategyEndToEnd) {
-  if (!testing::on_path("dig")) GTEST_SKIP() << "dig not installed";
+  if (!kelvra::testing::have_program("dig")) GTEST_SKIP() << "dig not installed";
   ServerThread server(fake_dns_resolver());
-  char pattern[] = "/tmp/kelvra-dig-XXXXXX";
-  std::filesystem::path dir = mkdtemp(pattern);
-  int run = 0;
   auto dig = [&](std::vector<std::string> args) {
-    auto out = dir / ("dig" + std::to_string(run++) + ".txt");
     std::vector<std::string> argv = {"dig", "@127.0.0.1", "-p", std::to_string(server.port()), "+tries=1",
                                      "+time=3"};
     argv.insert(argv.end(), args.begin(), args.end());
-    testing::run_program(argv, out);
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
-    return text.str();
+    return kelvra::testing::run_program(argv).out;
   };
   EXPECT_EQ(dig({"+noall", "+answer", "first.test"}), "first.test.\t\t20\tIN\tA\t198.18.0.1\n");
   EXPECT_EQ(dig({"+short", "second.test"}), "198.18.0.2\n");
@@ -198,7 +189,6 @@ TEST(DnsServerWithDig, FakeStrategyEndToEnd) {
   EXPECT_NE(aaaa.find("status: NOERROR"), std::string::npos) << aaaa;
   EXPECT_NE(aaaa.find("ANSWER: 0"), std::string::npos) << aaaa;
   EXPECT_EQ(dig({"+tcp", "+keepopen", "+short", "third.test", "fourth.test"}), "198.18.0.3\n198.18.0.4\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 #include "core/outbound/shadowsocks/server_config.hpp"
 #include "tests/dns/unbound_peer.hpp"
 #include "tests/support/async.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/peer_process.hpp"
 
 namespace kelvra::dns {
 namespace {
 
 namespace asio = boost::asio;
 using kelvra::testing::ChildProcess;
+using kelvra::testing::free_tcp_port;
+using kelvra::testing::have_program;
+using kelvra::testing::wait_for_tcp_port;
 using kelvra::testing::run_sync;
 using A4 = std::array<std::uint8_t, 4>;
 
@@ -37,14 +40,14 @@ class ProxyUpstream : public ::testing::Test {
   void SetUp() override {
     peer_ = &testing::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
-    if (!testing::on_path("ss-server") || !testing::on_path("ss-local")) GTEST_SKIP() << "shadowsocks-libev missing";
-    ss_port_ = testing::free_port();
+    if (!have_program("ss-server") || !have_program("ss-local")) GTEST_SKIP() << "shadowsocks-libev missing";
+    ss_port_ = free_tcp_port();
     start_ss_server();
   }
   void start_ss_server() {
     ss_server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k", kPassword, "-m", kMethod, "-u"});
-    ASSERT_TRUE(testing::wait_for_tcp(ss_port_, 5));
+    ASSERT_TRUE(wait_for_tcp_port(ss_port_));
   }
 
   // Asks `name` through `line` with the "proxy" strategy.
@@ -97,10 +100,10 @@ TEST_F(ProxyUpstream, ShadowsocksLineAnswersCountsAndRecoversFromARestart) {
 }
 
 TEST_F(ProxyUpstream, Socks5LineAnswers) {
-  std::uint16_t socks_port = testing::free_port();
+  std::uint16_t socks_port = free_tcp_port();
   ChildProcess ss_local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-b", "127.0.0.1", "-l",
                          std::to_string(socks_port), "-k", kPassword, "-m", kMethod, "-u"});
-  ASSERT_TRUE(testing::wait_for_tcp(socks_port, 5));
+  ASSERT_TRUE(wait_for_tcp_port(socks_port));
   auto answers = ask(Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), socks_port}},
                      {"mail.example.test", "www.example.test"});
   expect_mail_answer(answers[0], 100);

@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 class ClientCertificateSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::on_path("openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!kelvra::testing::have_program("openssl")) GTEST_SKIP() << "openssl not installed";
     char pattern[] = "/tmp/kelvra-dnscert-XXXXXX";
     dir_ = mkdtemp(pattern);
-    ASSERT_EQ(testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                                    "-nodes", "-days", "1", "-subj", "/CN=kelvra dns client", "-keyout", key(),
-                                    "-out", chain()}),
-              0);
+    ASSERT_TRUE(kelvra::testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                              "ec_paramgen_curve:P-256", "-nodes", "-days", "1", "-subj",
+                                              "/CN=kelvra dns client", "-keyout", key(), "-out", chain()})
+                    .ok());
   }
   void TearDown() override {
     unsetenv("KELVRA_DNS_TLS_CLIENT_CERT_FILE");

@@ -1,22 +1,8 @@
 #include "tests/dns/unbound_peer.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace kelvra::dns::testing {
 
@@ -24,19 +10,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& output) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+using kelvra::testing::free_tcp_port;
+using kelvra::testing::have_program;
+using kelvra::testing::run_program;
+using kelvra::testing::wait_for_tcp_port;
+using namespace std::chrono_literals;
 
 const char* kZone = R"(
   local-zone: "example.test." static
@@ -54,55 +32,8 @@ const char* kZone = R"(
 
 }  // namespace
 
-bool on_path(const std::string& program) {
-  return run_program({"sh", "-c", "command -v " + program}) == 0;
-}
-
-int run_program(const std::vector<std::string>& argv, const fs::path& output) {
-  pid_t pid = spawn(argv, output);
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::uint16_t free_port() {
-  // A port free for both TCP and UDP.
-  for (int tries = 0; tries < 50; ++tries) {
-    int t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-    int u = socket(AF_INET, SOCK_DGRAM, 0);
-    bool ok = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(u);
-    close(t);
-    if (ok) return ntohs(a.sin_port);
-  }
-  return 0;
-}
-
-bool wait_for_tcp(std::uint16_t port, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 UnboundPeer::UnboundPeer() {
-  if (!on_path("unbound") || !on_path("openssl")) {
+  if (!have_program("unbound") || !have_program("openssl")) {
     skip_reason_ = "unbound or openssl not installed";
     return;
   }
@@ -119,13 +50,13 @@ UnboundPeer::UnboundPeer() {
        "-CAcreateserial", "-days", "2", "-extfile", p("server.ext"), "-out", p("server.pem")},
   };
   for (const auto& cmd : pki)
-    if (run_program(cmd, dir_ / "openssl.log") != 0) {
-      skip_reason_ = "openssl could not make the test PKI";
+    if (auto run = run_program(cmd); !run.ok()) {
+      skip_reason_ = "openssl could not make the test PKI: " + run.err;
       return;
     }
-  port_ = free_port();
-  tls_port_ = free_port();
-  https_port_ = free_port();
+  port_ = free_tcp_port();
+  tls_port_ = free_tcp_port();
+  https_port_ = free_tcp_port();
   std::ofstream conf(dir_ / "unbound.conf");
   conf << "server:\n"
        << "  directory: \"" << dir_.string() << "\"\n  chroot: \"\"\n  username: \"\"\n"
@@ -145,23 +76,20 @@ UnboundPeer::UnboundPeer() {
 }
 
 bool UnboundPeer::start() {
-  if (dir_.empty() || pid_ > 0) return pid_ > 0;
-  pid_ = spawn({"unbound", "-d", "-c", (dir_ / "unbound.conf").string()}, dir_ / "unbound.log");
-  if (pid_ < 0 || !wait_for_tcp(port_, 10) || !wait_for_tcp(tls_port_, 5) || !wait_for_tcp(https_port_, 5)) {
+  if (dir_.empty() || process_) return process_ != nullptr;
+  process_ = std::make_unique<kelvra::testing::ChildProcess>(
+      std::vector<std::string>{"unbound", "-d", "-c", (dir_ / "unbound.conf").string()});
+  const auto* server = process_.get();
+  if (!wait_for_tcp_port(port_, 10s, server) || !wait_for_tcp_port(tls_port_, 5s, server) ||
+      !wait_for_tcp_port(https_port_, 5s, server)) {
+    skip_reason_ = "unbound did not start: " + process_->output();
     stop();
-    skip_reason_ = "unbound did not start, see " + (dir_ / "unbound.log").string();
     return false;
   }
   return true;
 }
 
-void UnboundPeer::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
-}
+void UnboundPeer::stop() { process_.reset(); }
 
 namespace {
 

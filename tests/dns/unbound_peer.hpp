@@ -4,12 +4,12 @@
 // TLS and DNS over HTTPS with a certificate from a test CA made by openssl.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "tests/support/peer_process.hpp"
 
 namespace kelvra::dns::testing {
 
@@ -24,7 +24,7 @@ class UnboundPeer {
   UnboundPeer& operator=(const UnboundPeer&) = delete;
 
   // False (with the reason in skip_reason) when unbound or openssl is missing.
-  [[nodiscard]] bool running() const { return pid_ > 0; }
+  [[nodiscard]] bool running() const { return process_ != nullptr; }
   [[nodiscard]] const std::string& skip_reason() const { return skip_reason_; }
 
   [[nodiscard]] std::uint16_t udp_port() const { return port_; }  // also TCP
@@ -39,7 +39,7 @@ class UnboundPeer {
  private:
   std::filesystem::path dir_;
   std::uint16_t port_ = 0, tls_port_ = 0, https_port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<kelvra::testing::ChildProcess> process_;
   std::string skip_reason_;
 };
 
@@ -47,14 +47,5 @@ class UnboundPeer {
 // is the program's KELVRA_EXTRA_CA_FILE, so every TLS client of the program
 // trusts it.
 UnboundPeer& shared_unbound_peer();
-
-// A free loopback port (TCP and UDP) at the time of asking.
-std::uint16_t free_port();
-// Waits up to `seconds` for a TCP listener on 127.0.0.1:port.
-bool wait_for_tcp(std::uint16_t port, double seconds);
-// Runs a program with fixed arguments and waits for it; its exit status.
-int run_program(const std::vector<std::string>& argv, const std::filesystem::path& output = "/dev/null");
-// True when `program` is on PATH.
-bool on_path(const std::string& program);
 
 }  // namespace kelvra::dns::testing

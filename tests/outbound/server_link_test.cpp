@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/common/base64.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/crypto/kdf.hpp"
-#include "core/outbound/base64.hpp"
 #include "core/outbound/plugin_options.hpp"
 #include "core/outbound/server_link.hpp"
 

@@ -21,13 +21,6 @@ const tlstest::TestCertFiles& origin_cert() {
   return files;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class HttpsOrigin : public LocalProxyFixture {
  protected:
   void SetUp() override {
@@ -40,11 +33,9 @@ class HttpsOrigin : public LocalProxyFixture {
     for (auto& c : content) c = static_cast<char>(rng());
     std::ofstream(root + "/file", std::ios::binary) << content;
     origin_port = free_tcp_port();
-    log = root + "/origin.log";
     origin = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "sh", "-c",
-        "exec nghttpd -v -a 127.0.0.1 -d '" + root + "' " + std::to_string(origin_port) + " '" +
-            origin_cert().key + "' '" + origin_cert().cert + "' > '" + log + "'"});
+        "nghttpd", "-v", "-a", "127.0.0.1", "-d", root, std::to_string(origin_port),
+        origin_cert().key, origin_cert().cert});
     ASSERT_TRUE(wait_for_tcp_port(origin_port));
   }
 
@@ -75,7 +66,7 @@ class HttpsOrigin : public LocalProxyFixture {
   // How many HTTP/2 connections the origin has seen: each opens with the client's
   // SETTINGS frame (the port probe of the set-up never gets that far).
   int origin_connections() {
-    std::istringstream text(read_file(log));
+    std::istringstream text(origin->output());
     int count = 0;
     for (std::string line; std::getline(text, line);)
       count += line.find("recv SETTINGS frame") != std::string::npos &&
@@ -85,7 +76,6 @@ class HttpsOrigin : public LocalProxyFixture {
 
   std::string root;
   std::string content;
-  std::string log;
   std::uint16_t origin_port = 0;
   std::unique_ptr<ChildProcess> origin;
 };
@@ -103,7 +93,7 @@ TEST_F(HttpsOrigin, GetOverHttp2ReusesTheConnection) {
   EXPECT_TRUE(second.head.starts_with("HTTP/1.1 200 OK\r\n")) << second.head;
   EXPECT_TRUE(second.body == content);
   EXPECT_EQ(origin_connections(), 1);
-  EXPECT_NE(read_file(log).find(":method: GET"), std::string::npos);
+  EXPECT_NE(origin->output().find(":method: GET"), std::string::npos);
 }
 
 TEST_F(HttpsOrigin, HttpOneZeroClientAndUploadOverHttp2) {
@@ -139,10 +129,9 @@ TEST_F(HttpsOrigin, StalledHttp2OriginIsClosedByThePingTimeout) {
                                            std::chrono::milliseconds(200)};
   // Chooses "h2" and then never answers a frame.
   const std::uint16_t stalled_port = free_tcp_port();
-  ChildProcess stalled({"sh", "-c",
-                        "exec openssl s_server -quiet -alpn h2 -accept 127.0.0.1:" +
-                            std::to_string(stalled_port) + " -cert '" + origin_cert().cert +
-                            "' -key '" + origin_cert().key + "' > /dev/null"});
+  ChildProcess stalled({"openssl", "s_server", "-quiet", "-alpn", "h2", "-accept",
+                        "127.0.0.1:" + std::to_string(stalled_port), "-cert", origin_cert().cert,
+                        "-key", origin_cert().key});
   ASSERT_TRUE(wait_for_tcp_port(stalled_port));
   BlockingClient client(http_port);
   const std::string target = "localhost:" + std::to_string(stalled_port);

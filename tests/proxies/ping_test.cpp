@@ -5,7 +5,7 @@
 #include "core/outbound/server_link.hpp"
 #include "core/proxy/ping.hpp"
 #include "tests/support/async.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/peer_process.hpp"
 
 namespace kelvra::testing {
 namespace {

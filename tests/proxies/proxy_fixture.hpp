@@ -16,7 +16,7 @@
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/peer_process.hpp"
 
 namespace kelvra::testing {
 

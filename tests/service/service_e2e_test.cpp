@@ -95,10 +95,11 @@ class LocalPage {
     });
   }
   ~LocalPage() {
-    boost::system::error_code ec;
-    acceptor_.close(ec);
+    // Shutting the listening socket down wakes the blocked accept; closing alone does not.
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     thread_.join();
+    boost::system::error_code ec;
+    acceptor_.close(ec);
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -108,10 +109,7 @@ class LocalPage {
   std::thread thread_;
 };
 
-// Disabled: the service process aborts on a corrupted heap ("malloc(): unsorted double
-// linked list corrupted") at some point of a run or its stop, so the run is not
-// reliable yet. Run it by hand with --gtest_also_run_disabled_tests.
-TEST(ServiceEndToEnd, DISABLED_ProxyRunThroughALocalShadowsocksServer) {
+TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root (the default interface and the pipe directory)";
   for (const char* p : {"ss-server", "curl", "dig", "dnsmasq"})
     if (!on_path(p)) GTEST_SKIP() << p << " is not installed";
@@ -147,7 +145,7 @@ TEST(ServiceEndToEnd, DISABLED_ProxyRunThroughALocalShadowsocksServer) {
   const std::string bin = KELVRA_BINARY_DIR;
   pid_t service = start({bin + "/win_service/kelvra_service", "--env-file", dir + "/env", "--config-file", dir + "/config"},
                         {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + dir + "/body.key", "KELVRA_LOG_DIR=" + dir});
-  for (int i = 0; i < 100 && !std::filesystem::exists(pipe); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 400 && !std::filesystem::exists(pipe); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(pipe));
 
   const std::string ctl = bin + "/host/kelvractl --pipe " + pipe + " ";

@@ -3,26 +3,24 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
-namespace kelvra::test {
+namespace kelvra::testing {
 namespace {
 
-std::vector<char*> c_argv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in addr{};
@@ -32,113 +30,253 @@ sockaddr_in loopback(std::uint16_t port) {
   return addr;
 }
 
+bool accepts_tcp(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in addr = loopback(port);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The descriptors a started program gets as stdin, stdout and stderr.
+struct StdFds {
+  int in, out, err;
+};
+
+// Forks and runs `path` with `argv` in a new process group. Everything the child
+// needs is prepared here, so that it only makes system calls between fork and exec.
+// The child dies with the thread that started it, has default signal handling, and
+// keeps no descriptor of the test program besides the three it is given.
+pid_t spawn(const std::string& path, const std::vector<std::string>& argv, StdFds fds, const std::string& workdir) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::dup2(fds.in, STDIN_FILENO) < 0 || ::dup2(fds.out, STDOUT_FILENO) < 0 || ::dup2(fds.err, STDERR_FILENO) < 0)
+      _exit(127);
+    if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) _exit(127);
+    ::close_range(3, ~0U, 0);
+    ::execv(path.c_str(), args.data());
+    _exit(127);
+  }
+  if (pid > 0) ::setpgid(pid, pid);  // also here, so that a stop right away reaches the group
+  return pid;
+}
+
+// Sends `sig` to the program's process group (and to the program, in case it left it).
+void signal_group(pid_t pid, int sig) {
+  ::kill(-pid, sig);
+  ::kill(pid, sig);
+}
+
+// Reaps `pid` if it ends within `limit`; its wait status, or nothing.
+std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;  // not our child any more
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// Stops the program with SIGTERM, then SIGKILL; its wait status when it could be reaped.
+std::optional<int> terminate(pid_t pid, std::chrono::milliseconds grace) {
+  signal_group(pid, SIGTERM);
+  auto status = reap_within(pid, grace);
+  if (!status) {
+    signal_group(pid, SIGKILL);
+    status = reap_within(pid, 2s);
+  }
+  ::kill(-pid, SIGKILL);  // whatever it started and left behind in its group
+  return status;
+}
+
 }  // namespace
 
 std::optional<std::string> find_program(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos)
+    return ::access(name.c_str(), X_OK) == 0 ? std::optional(name) : std::nullopt;
   const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const auto candidate = std::filesystem::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
 }
 
-std::uint16_t free_loopback_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+std::string make_temp_dir() {
+  char pattern[] = "/tmp/kelvra-test-XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  return dir ? dir : "/tmp";
 }
 
-bool wait_for_tcp_port(std::uint16_t port, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-PeerProcess::PeerProcess(const std::vector<std::string>& argv) {
-  auto args = c_argv(argv);
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, STDIN_FILENO);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(devnull, STDERR_FILENO);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-}
-
-PeerProcess::~PeerProcess() { stop(); }
-
-void PeerProcess::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
+std::uint16_t free_tcp_port() {
+  // Some peers (unbound, ss-server -u) serve both on one port, so check both.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (tcp < 0) return 0;
+    if (::bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::close(tcp);
+      continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool udp_free = udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (udp >= 0) ::close(udp);
+    ::close(tcp);
+    if (udp_free) return ntohs(addr.sin_port);
   }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  return 0;
+}
+
+bool wait_for_tcp_port(std::uint16_t port, std::chrono::milliseconds limit, const ChildProcess* server) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (accepts_tcp(port)) return true;
+    if (server && !server->running()) return false;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, const std::string& workdir) {
+  if (argv.empty()) return;
+  const auto path = find_program(argv[0]);
+  if (!path) return;
+  char log_name[] = "/tmp/kelvra-peer-XXXXXX.log";
+  const int log = ::mkostemps(log_name, 4, O_CLOEXEC);
+  if (log < 0) return;
+  log_path_ = log_name;
+  const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_in >= 0) pid_ = spawn(*path, argv, {null_in, log, log}, workdir);
+  if (null_in >= 0) ::close(null_in);
+  ::close(log);
+}
+
+ChildProcess::~ChildProcess() {
+  stop();
+  if (!log_path_.empty()) ::unlink(log_path_.c_str());
+}
+
+bool ChildProcess::running() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  // WNOWAIT: look without reaping, so that stop() still owns the reaping.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+}
+
+std::string ChildProcess::output() const {
+  std::ifstream in(log_path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void ChildProcess::stop() {
+  if (pid_ <= 0) return;
+  terminate(pid_, 1s);
   pid_ = -1;
 }
 
-std::optional<std::string> run_program(const std::vector<std::string>& argv,
-                                       const std::string& input) {
-  signal(SIGPIPE, SIG_IGN);
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return std::nullopt;
-  auto args = c_argv(argv);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDERR_FILENO);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    execv(args[0], args.data());
-    _exit(127);
+RunResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                      std::chrono::milliseconds limit) {
+  RunResult result;
+  if (argv.empty()) return result;
+  const auto path = find_program(argv[0]);
+  if (!path) return result;
+  // A program that stops reading its input must not kill the test program.
+  ::signal(SIGPIPE, SIG_IGN);
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    return result;
   }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  // Feed the input from a thread so a large output cannot block the child.
-  std::thread feeder([&] {
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    close(in_pipe[1]);
-  });
-  std::string output;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+    return result;
+  }
+  const pid_t pid = spawn(*path, argv, {in_pipe[0], out_pipe[1], err_pipe[1]}, {});
+  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) ::close(fd);
+  int in_fd = in_pipe[1], out_fd = out_pipe[0], err_fd = err_pipe[0];
+  if (pid < 0) {
+    for (int fd : {in_fd, out_fd, err_fd}) ::close(fd);
+    return result;
+  }
+  ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  auto close_fd = [](int& fd) {
+    ::close(fd);
+    fd = -1;
+  };
+  if (input.empty()) close_fd(in_fd);
+
+  // Feeds the input and collects both outputs side by side, so that a large output
+  // cannot block the program while it waits for more input.
+  const auto deadline = Clock::now() + limit;
+  bool timed_out = false;
   char buf[4096];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<std::size_t>(n));
-  close(out_pipe[0]);
-  feeder.join();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  while (out_fd >= 0 || err_fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) {
+      timed_out = true;
+      break;
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    for (int fd : {out_fd, err_fd})
+      if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    if (::poll(fds, n, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        const ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) close_fd(in_fd);
+        continue;
+      }
+      int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
+      std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+      const ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r > 0) sink.append(buf, static_cast<std::size_t>(r));
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) close_fd(fd);
+    }
+  }
+  for (int* fd : {&in_fd, &out_fd, &err_fd})
+    if (*fd >= 0) close_fd(*fd);
+
+  std::optional<int> status;
+  if (!timed_out) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    status = reap_within(pid, std::max(left, 0ms));
+  }
+  if (!status) {
+    terminate(pid, 0ms);
+    return result;  // status stays -1
+  }
+  result.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return result;
 }
 
-}  // namespace kelvra::test
+}  // namespace kelvra::testing

@@ -13,11 +13,9 @@ namespace kelvra::test {
 namespace {
 
 bool openssl(const std::vector<std::string>& args) {
-  static const auto program = find_program("openssl");
-  if (!program) return false;
-  std::vector<std::string> argv{*program};
+  std::vector<std::string> argv{"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, "").has_value();
+  return testing::run_program(argv).ok();
 }
 
 const std::vector<std::string> kEcKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};

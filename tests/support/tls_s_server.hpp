@@ -1,11 +1,12 @@
 // `openssl s_server` as a TLS peer for tests, on a free loopback port.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/tls_peer_process.hpp"
+#include "tests/support/peer_process.hpp"
 #include "tests/support/tls_test_pki.hpp"
 
 namespace kelvra::tlstest {
@@ -15,8 +16,18 @@ struct SServerOptions {
   std::vector<std::string> extra_args;  // e.g. {"-tls1_3"}, {"-groups", "P-384"}, {"-alpn", "h2"}
 };
 
+// A running s_server, stopped with the object.
+struct SServer {
+  SServer(std::vector<std::string> argv, std::uint16_t port) : process(std::move(argv)), port_(port) {}
+  std::uint16_t port() const { return port_; }
+  testing::ChildProcess process;
+
+ private:
+  std::uint16_t port_;
+};
+
 // Starts `openssl s_server -rev` (each line sent is answered reversed); nullptr when
 // openssl is not on PATH or it did not come up.
-std::unique_ptr<ListeningPeer> start_s_server(const SServerOptions& options);
+std::unique_ptr<SServer> start_s_server(const SServerOptions& options);
 
 }  // namespace kelvra::tlstest

@@ -36,7 +36,7 @@ class CaptureStream final : public AsyncStream {
 };
 
 struct V2Setup {
-  std::unique_ptr<tlstest::ListeningPeer> camouflage;
+  std::unique_ptr<tlstest::SServer> camouflage;
   tlstest::EchoServer echo;
   std::unique_ptr<tlstest::ShadowTlsServer> server;
 

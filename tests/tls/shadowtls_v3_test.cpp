@@ -203,7 +203,7 @@ TEST(ShadowTlsV3Stream, WritesChainedRecordsOfAtMost16KiB) {
 
 // The camouflage server, the data peer and the shadow-tls server of one test.
 struct V3Setup {
-  std::unique_ptr<tlstest::ListeningPeer> camouflage;
+  std::unique_ptr<tlstest::SServer> camouflage;
   tlstest::EchoServer echo;
   std::unique_ptr<tlstest::ShadowTlsServer> server;
 

@@ -7,6 +7,7 @@
 
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/server_link.hpp"
+#include "tests/support/peer_process.hpp"
 #include "tests/support/shadowtls_server.hpp"
 #include "tests/support/tls_echo_server.hpp"
 #include "tests/support/tls_s_server.hpp"
@@ -34,13 +35,12 @@ Result<int> transfer(const std::string& link, std::uint16_t origin_port) {
 }
 
 TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
-  if (!tlstest::program_on_path("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+  if (!testing::have_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   tlstest::EchoServer origin;
-  auto ss_port = tlstest::free_loopback_port();
-  tlstest::ListeningPeer ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m",
-                           "aes-256-gcm"},
-                          ss_port);
-  ASSERT_TRUE(ss.ready()) << ss.output();
+  const auto ss_port = testing::free_tcp_port();
+  testing::ChildProcess ss(
+      {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m", "aes-256-gcm"});
+  ASSERT_TRUE(testing::wait_for_tcp_port(ss_port, std::chrono::seconds(5), &ss)) << ss.output();
   auto& pki = tlstest::shared_test_pki();
   auto camouflage = tlstest::start_s_server(
       {pki.issue("ss-stls", tlstest::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});

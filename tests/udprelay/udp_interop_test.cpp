@@ -15,6 +15,7 @@
 #include "tests/support/async.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/udprelay/udp_peers.hpp"
 
 namespace kelvra {
 namespace {
@@ -76,24 +77,10 @@ awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
   }
 }
 
-// Waits until something has bound UDP 127.0.0.1:port (ss-server binds UDP after TCP).
-bool wait_for_udp_port(std::uint16_t port) {
-  asio::io_context ctx;
-  for (int i = 0; i < 300; ++i) {
-    udp::socket probe(ctx, udp::v4());
-    boost::system::error_code ec;
-    probe.bind({asio::ip::address_v4::loopback(), port}, ec);
-    if (ec == asio::error::address_in_use) return true;
-    probe.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 class SsServerUdp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+    if (!testing::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   }
 };
 
@@ -104,11 +91,11 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
                               SsMethod::Aes256Gcm,      SsMethod::ChaCha20IetfPoly1305};
   for (auto method : methods) {
     const std::string name(method_info(method).name);
-    const auto port = test::free_loopback_port();
-    test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+    const auto port = testing::free_tcp_port();
+    testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                               std::to_string(port), "-k", kPassword, "-m", name, "-u"});
-    ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
-    ASSERT_TRUE(wait_for_udp_port(port)) << name;
+    ASSERT_TRUE(testing::wait_for_tcp_port(port)) << name;
+    ASSERT_TRUE(testing::wait_for_udp_port(port)) << name;
     auto key = derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
     testing::run_sync([&]() -> awaitable<void> {
@@ -125,17 +112,17 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
 }
 
 TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
-  if (!test::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
-  const auto ss_port = test::free_loopback_port();
-  const auto socks_port = test::free_loopback_port();
-  test::PeerProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+  if (!testing::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
+  const auto ss_port = testing::free_tcp_port();
+  const auto socks_port = testing::free_tcp_port();
+  testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                             std::to_string(ss_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  test::PeerProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p",
+  testing::ChildProcess local({*testing::find_program("ss-local"), "-s", "127.0.0.1", "-p",
                            std::to_string(ss_port), "-b", "127.0.0.1", "-l",
                            std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
-  ASSERT_TRUE(wait_for_udp_port(ss_port));
-  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
+  ASSERT_TRUE(testing::wait_for_tcp_port(ss_port));
+  ASSERT_TRUE(testing::wait_for_udp_port(ss_port));
+  ASSERT_TRUE(testing::wait_for_tcp_port(socks_port));
   testing::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
     const Address& echo = server_echo.address;

@@ -28,7 +28,8 @@ constexpr std::chrono::seconds kPauseAfterError{1};
 constexpr int kMaxTakenWithoutWait = 16;
 
 asio::awaitable<void> pause_after_error() {
-  asio::steady_timer timer(co_await asio::this_coro::executor, kPauseAfterError);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, kPauseAfterError);
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 

@@ -52,8 +52,10 @@ asio::awaitable<Status> Socks5UdpWriter::send_to(udp::endpoint client, const Add
   datagram.insert(datagram.end(), {0x00, 0x00, 0x00});
   if (auto s = write_address(written, datagram); !s) co_return s;
   datagram.insert(datagram.end(), payload.begin(), payload.end());
+  // Many associations answer at once while the relay receives on the same socket: one
+  // non-blocking send each, which needs no strand; a full send buffer loses the answer.
   boost::system::error_code ec;
-  co_await socket_->async_send_to(asio::buffer(datagram), client, redirect_error(use_awaitable, ec));
+  socket_->send_to(asio::buffer(datagram), client, 0, ec);
   if (ec) co_return fail(io_error_from(ec));
   co_return Status{};
 }
@@ -85,7 +87,8 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
 }
 
 asio::awaitable<Status> cleanup_loop(UdpAssociationManager& manager) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
   for (;;) {
     manager.cleanup_expired();
     timer.expires_after(manager.time_to_live());
@@ -104,12 +107,16 @@ asio::awaitable<Status> keepalive_loop(UdpAssociationManager& manager) {
   }
 }
 
+// A released address ends the associations of every client IP that holds no control
+// connection now, so a release lost to a full channel is made up at the next one, and an IP
+// that opened a new control connection meanwhile keeps its associations.
 asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, UdpAssociationManager& manager) {
   for (;;) {
     boost::system::error_code ec;
-    auto client = co_await registry.released().async_receive(redirect_error(use_awaitable, ec));
+    const auto released = co_await registry.released().async_receive(redirect_error(use_awaitable, ec));
     if (ec) co_return fail(io_error_from(ec));
-    manager.remove_client(client);
+    (void)released;
+    manager.remove_clients([&](const asio::ip::address& client) { return !registry.is_open(client); });
   }
 }
 
@@ -117,6 +124,9 @@ asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, UdpAssocia
 
 asio::awaitable<Status> run_socks5_udp_relay(Socks5UdpRelayConfig config) {
   auto executor = co_await asio::this_coro::executor;
+  boost::system::error_code ec;
+  config.socket->non_blocking(true, ec);  // for the writer's sends
+  if (!config.registry) config.registry = std::make_shared<UdpAssociateRegistry>(executor);
   UdpAssociationManager manager(config.context, config.focus,
                                 std::make_shared<Socks5UdpWriter>(config.socket), executor,
                                 config.expiry, config.capacity);

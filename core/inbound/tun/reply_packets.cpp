@@ -9,7 +9,8 @@ boost::asio::awaitable<Status> queue_reply_packet(const PacketSender& queue, con
                                                   std::span<const std::uint8_t> payload) {
   auto packet = build_reply_packet(source, client, payload);
   if (!packet) co_return fail(std::move(packet).error());
-  co_return co_await queue.send(std::move(*packet));
+  auto send = queue.send(std::move(*packet));
+  co_return co_await std::move(send);
 }
 
 }  // namespace kelvra::tun

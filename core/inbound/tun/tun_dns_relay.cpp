@@ -55,14 +55,16 @@ asio::awaitable<void> forward_tun_dns_query(TunDnsRoute route, SocketAddress cli
   // An exception here ends this query's task only (the task root swallows it).
   Status outcome = fail(make_error(TunErrorKind::DnsDispatch));
   if (route.local_dns_addr.ip.is_v4()) {
-    auto socket = bind_udp_with_options(co_await asio::this_coro::executor,
-                                        udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
+    const auto executor = co_await asio::this_coro::executor;
+    auto socket =
+        bind_udp_with_options(executor, udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
     if (socket) {
-      outcome = co_await with_timeout(
-          route.limit,
-          tun_dns_dispatch_task(std::move(*socket), query, route.local_dns_addr.udp(), client, route.dns_addr,
-                                tun_tx),
-          make_error(TunErrorKind::DnsTimeout).text());
+      // Named first: temporaries inside a co_await expression are not safe with this compiler.
+      auto dispatch = tun_dns_dispatch_task(std::move(*socket), query, route.local_dns_addr.udp(), client,
+                                            route.dns_addr, tun_tx);
+      std::string timeout_text = make_error(TunErrorKind::DnsTimeout).text();
+      auto limited = with_timeout(route.limit, std::move(dispatch), std::move(timeout_text));
+      outcome = co_await std::move(limited);
     }
   }
   if (!outcome) co_await send_refusal(tun_tx, route.dns_addr, client, query);

@@ -1,5 +1,6 @@
 #include "core/inbound/tun/tun_stack.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -20,6 +21,7 @@ using asio::use_awaitable;
 namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
+constexpr std::size_t kPacketsBetweenYields = 64;
 
 struct LoopState {
   TunStack& stack;
@@ -38,9 +40,9 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
                       .socket_options = stack.context->options.connect,
                       .limit = stack.settings.dns_limit};
     // Each query on its own: a question without an answer never holds up the loop.
-    spawn(co_await asio::this_coro::executor,
-          forward_tun_dns_query(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx))
-        .detach();
+    const auto executor = co_await asio::this_coro::executor;
+    auto query = forward_tun_dns_query(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx);
+    spawn(executor, std::move(query)).detach();
     co_return;
   }
   const auto client = packet.source.udp();
@@ -53,7 +55,10 @@ asio::awaitable<Status> read_loop(LoopState& s) {
   auto& stack = s.stack;
   std::vector<std::uint8_t> buffer(kReadBuffer, 0);
   auto last_sweep = std::chrono::steady_clock::now();
-  for (;;) {
+  const auto executor = co_await asio::this_coro::executor;
+  for (std::size_t packets = 1;; ++packets) {
+    // Reads that find a packet waiting do not suspend: let the other loops in now and then.
+    if (packets % kPacketsBetweenYields == 0) co_await asio::post(executor, use_awaitable);
     auto read = co_await stack.adapter->read_packet(buffer);
     if (!read) co_return fail(io_error_from(read.error()));
     const auto now = std::chrono::steady_clock::now();
@@ -113,7 +118,8 @@ asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::Pack
                                                   std::shared_ptr<const AppContext> context,
                                                   std::shared_ptr<const FocusSlot> focus,
                                                   std::shared_ptr<TargetConnector> connector) {
-  auto tcp = co_await start_tun_tcp(settings.tcp, context->fake_dns, std::move(connector));
+  auto start = start_tun_tcp(settings.tcp, context->fake_dns, std::move(connector));
+  auto tcp = co_await std::move(start);
   if (!tcp) co_return fail(std::move(tcp).error());
   auto executor = co_await asio::this_coro::executor;
   auto [dns_tx, dns_rx] = make_channel<Packet>(executor, kReplyQueueLength);
@@ -141,7 +147,8 @@ asio::awaitable<Status> run_tun_stack(TunStack stack) {
   loops.push_back(drain_loop(*stack.adapter, stack.udp_reply_rx));
   loops.push_back(cleanup_loop(udp));
   loops.push_back(keepalive_loop(udp));
-  auto outcome = co_await first_of(std::move(loops));
+  auto all = first_of(std::move(loops));
+  auto outcome = co_await std::move(all);
   co_return outcome.status;
 }
 

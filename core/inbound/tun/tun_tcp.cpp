@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 namespace {
 
 asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, d);
   co_await timer.async_wait(asio::use_awaitable);
 }
 
@@ -98,7 +99,8 @@ asio::awaitable<void> handle_tun_tcp_connection(asio::ip::tcp::socket client, So
     auto outbound = co_await connector->connect(target);
     if (!outbound) co_return;  // the client socket closes with this frame
     TcpStream stream(std::move(client));
-    (void)co_await relay_tcp(stream, std::move(*outbound));
+    auto relay = relay_tcp(stream, std::move(*outbound));
+    (void)co_await std::move(relay);
   } catch (...) {
     // One connection's failure ends that connection only.
   }

@@ -10,8 +10,9 @@ boost::asio::awaitable<Status> TunUdpWriter::send_to(boost::asio::ip::udp::endpo
                                                      std::span<const std::uint8_t> payload) {
   const auto* socket = std::get_if<SocketAddress>(&source);
   if (!socket) co_return fail(make_error(TunErrorKind::DomainSource));
-  co_return co_await queue_reply_packet(tun_tx_, reply_source(client, *socket), SocketAddress::from(client),
-                                        payload);
+  const SocketAddress from = reply_source(client, *socket);
+  auto queued = queue_reply_packet(tun_tx_, from, SocketAddress::from(client), payload);
+  co_return co_await std::move(queued);
 }
 
 void TunUdpWriter::note_fake_destination(const boost::asio::ip::udp::endpoint& client, const SocketAddress& fake) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/common/base64.hpp"
 #include "core/crypto/random.hpp"
-#include "core/outbound/base64.hpp"
 
 namespace kelvra {
 

@@ -56,4 +56,11 @@ std::array<std::uint8_t, 4> HmacState::tag4() const {
   return tag;
 }
 
+std::array<std::uint8_t, 4> HmacState::tag_for(std::span<const std::uint8_t> payload, bool chain) {
+  update(payload);
+  const auto tag = tag4();
+  if (chain) update(tag);
+  return tag;
+}
+
 }  // namespace kelvra::shadowtls

@@ -27,6 +27,9 @@ class HmacState {
   std::array<std::uint8_t, 20> value() const;
   // Its first 4 bytes.
   std::array<std::uint8_t, 4> tag4() const;
+  // The tag of a record payload: absorbs `payload`, takes tag4(), and when `chain`
+  // also absorbs that tag (as the data records of both directions do).
+  std::array<std::uint8_t, 4> tag_for(std::span<const std::uint8_t> payload, bool chain);
 
  private:
   struct Free {

@@ -1,5 +1,8 @@
 #include "core/outbound/shadowtls/record_io.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelvra::shadowtls {
 
 namespace asio = boost::asio;
@@ -28,17 +31,19 @@ asio::awaitable<Result<RecordHead>> read_record(AsyncStream& stream, std::vector
   co_return h;
 }
 
-std::vector<std::uint8_t> record_wire(std::uint8_t type, std::span<const std::uint8_t, 2> version,
-                                      std::span<const std::uint8_t> body) {
-  std::vector<std::uint8_t> wire;
-  wire.reserve(5 + body.size());
-  wire.push_back(type);
-  wire.push_back(version[0]);
-  wire.push_back(version[1]);
-  wire.push_back(static_cast<std::uint8_t>(body.size() >> 8));
-  wire.push_back(static_cast<std::uint8_t>(body.size()));
+void put_record(std::vector<std::uint8_t>& wire, std::uint8_t type, std::span<const std::uint8_t, 2> version,
+                std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> body) {
+  const std::size_t length = prefix.size() + body.size();
+  wire.assign({type, version[0], version[1], static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  wire.insert(wire.end(), prefix.begin(), prefix.end());
   wire.insert(wire.end(), body.begin(), body.end());
-  return wire;
+}
+
+std::size_t copy_out(std::span<const std::uint8_t> from, std::size_t& taken, std::span<std::uint8_t> to) {
+  const std::size_t n = std::min(to.size(), from.size() - taken);
+  std::memcpy(to.data(), from.data() + taken, n);
+  taken += n;
+  return n;
 }
 
 asio::awaitable<Status> write_record(AsyncStream& stream, std::span<const std::uint8_t> bytes) {

@@ -1,7 +1,6 @@
 #include "core/outbound/shadowtls/v2_stream.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/outbound/shadowtls/record_io.hpp"
 
@@ -37,28 +36,25 @@ asio::awaitable<Result<std::size_t>> ShadowTlsV2Stream::read_some(std::span<std:
     if (!head) co_return fail(std::move(head.error()));
     drained_ = 0;
     if (session_) {
-      if (session_accepts(record_wire(head->type, head->version, body_))) {
+      put_record(record_, head->type, head->version, {}, body_);
+      if (session_accepts(record_)) {
         drained_ = body_.size();
         continue;
       }
       session_.reset();
     }
   }
-  std::size_t n = std::min(buf.size(), body_.size() - drained_);
-  std::memcpy(buf.data(), body_.data() + drained_, n);
-  drained_ += n;
-  co_return n;
+  co_return copy_out(body_, drained_, buf);
 }
 
 asio::awaitable<Result<std::size_t>> ShadowTlsV2Stream::write_some(std::span<const std::uint8_t> buf) {
   auto data = buf.first(std::min(buf.size(), kMaxRecordData));
-  std::size_t length = data.size() + (first_record_ ? first_record_tag_.size() : 0);
-  write_buffer_.assign({kApplicationData, 3, 3, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  std::span<const std::uint8_t> prefix;
   if (first_record_) {
-    write_buffer_.insert(write_buffer_.end(), first_record_tag_.begin(), first_record_tag_.end());
+    prefix = first_record_tag_;
     first_record_ = false;
   }
-  write_buffer_.insert(write_buffer_.end(), data.begin(), data.end());
+  put_record(write_buffer_, kApplicationData, kDataRecordVersion, prefix, data);
   if (auto s = co_await write_record(*tcp_, write_buffer_); !s) co_return fail(std::move(s.error()));
   co_return data.size();
 }

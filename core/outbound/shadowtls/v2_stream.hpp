@@ -38,6 +38,7 @@ class ShadowTlsV2Stream final : public AsyncStream {
   bool first_record_ = true;
   std::vector<std::uint8_t> body_;
   std::size_t drained_ = 0;
+  std::vector<std::uint8_t> record_;  // a server record as offered to the session
   std::vector<std::uint8_t> write_buffer_;
   std::vector<std::uint8_t> scratch_;
 };

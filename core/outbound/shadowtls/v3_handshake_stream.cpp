@@ -1,7 +1,6 @@
 #include "core/outbound/shadowtls/v3_handshake_stream.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <openssl/evp.h>
 
@@ -19,13 +18,10 @@ asio::awaitable<Result<std::size_t>> V3HandshakeStream::read_some(std::span<std:
     auto head = co_await read_record(*tcp_, body_);
     if (!head) co_return fail(std::move(head.error()));
     inspect(head->type);
-    record_ = record_wire(head->type, head->version, body_);
+    put_record(record_, head->type, head->version, {}, body_);
     drained_ = 0;
   }
-  std::size_t n = std::min(buf.size(), record_.size() - drained_);
-  std::memcpy(buf.data(), record_.data() + drained_, n);
-  drained_ += n;
-  co_return n;
+  co_return copy_out(record_, drained_, buf);
 }
 
 void V3HandshakeStream::inspect(std::uint8_t type) {
@@ -44,8 +40,7 @@ void V3HandshakeStream::inspect(std::uint8_t type) {
   authorized_ = false;
   if (!server_state_ || body_.size() < 5) return;
   auto payload = std::span(body_).subspan(4);
-  server_state_->handshake_hmac.update(payload);
-  auto tag = server_state_->handshake_hmac.tag4();
+  const auto tag = server_state_->handshake_hmac.tag_for(payload, false);
   if (!std::equal(tag.begin(), tag.end(), body_.begin())) return;
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= server_state_->xor_key[i % 32];
   body_.erase(body_.begin(), body_.begin() + 4);

@@ -1,7 +1,6 @@
 #include "core/outbound/shadowtls/v3_stream.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/outbound/shadowtls/record_io.hpp"
 
@@ -12,9 +11,7 @@ namespace asio = boost::asio;
 bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const std::uint8_t> body,
                        HmacState& hmac, bool chain) {
   if (version[0] != 3 || version[1] != 3 || body.size() < 4) return false;
-  hmac.update(body.subspan(4));
-  auto tag = hmac.tag4();
-  if (chain) hmac.update(tag);
+  const auto tag = hmac.tag_for(body.subspan(4), chain);
   return std::equal(tag.begin(), tag.end(), body.begin());
 }
 
@@ -41,21 +38,13 @@ asio::awaitable<Result<std::size_t>> ShadowTlsV3Stream::read_some(std::span<std:
       co_return fail(io_error(IoErrorKind::InvalidData, "appdata verify failed"));
     drained_ = 4;
   }
-  std::size_t n = std::min(buf.size(), body_.size() - drained_);
-  std::memcpy(buf.data(), body_.data() + drained_, n);
-  drained_ += n;
-  co_return n;
+  co_return copy_out(body_, drained_, buf);
 }
 
 asio::awaitable<Result<std::size_t>> ShadowTlsV3Stream::write_some(std::span<const std::uint8_t> buf) {
   auto data = buf.first(std::min(buf.size(), kMaxRecordData));
-  std::size_t length = data.size() + 4;
-  client_hmac_.update(data);
-  auto tag = client_hmac_.tag4();
-  client_hmac_.update(tag);
-  write_buffer_.assign({kApplicationData, 3, 3, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
-  write_buffer_.insert(write_buffer_.end(), tag.begin(), tag.end());
-  write_buffer_.insert(write_buffer_.end(), data.begin(), data.end());
+  const auto tag = client_hmac_.tag_for(data, true);
+  put_record(write_buffer_, kApplicationData, kDataRecordVersion, tag, data);
   if (auto s = co_await write_record(*tcp_, write_buffer_); !s) co_return fail(std::move(s.error()));
   co_return data.size();
 }

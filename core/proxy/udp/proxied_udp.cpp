@@ -42,22 +42,23 @@ asio::awaitable<Result<ReceivedDatagram>> MonSocket::receive(std::span<std::uint
   co_return received;
 }
 
-asio::awaitable<Result<std::unique_ptr<MonSocket>>> open_proxied_udp(const AppContext& context,
+asio::awaitable<Result<std::shared_ptr<MonSocket>>> open_proxied_udp(const AppContext& context,
                                                                      const OutboundSettings& settings) {
   if (std::holds_alternative<AnyTlsConfig>(settings)) co_return fail(io_other("anytls udp not support"));
   if (const auto* socks = std::get_if<Socks5Config>(&settings)) {
     auto server = co_await resolve_server(context, socks->server, "[DNS]look up ", " failed,no found ip");
     if (!server) co_return fail(std::move(server.error()));
-    auto datagram = co_await open_socks5_datagram(server->tcp());
+    auto datagram = co_await open_socks5_datagram(server->tcp(), context.options.connect);
     if (!datagram) co_return fail(std::move(datagram.error()));
-    co_return std::make_unique<MonSocket>(OutboundDatagram(std::move(*datagram)), context.flow);
+    co_return std::make_shared<MonSocket>(OutboundDatagram(std::move(*datagram)), context.flow);
   }
   const auto& ss = std::get<SsServerConfig>(settings);
   auto server = co_await resolve_server(context, ss.server, "dns lookup domain:", ",not found match ip");
   if (!server) co_return fail(std::move(server.error()));
-  auto session = co_await open_ss_udp_session(server->udp(), ss.method, ss.key, ss.identity_keys);
+  auto session = co_await open_ss_udp_session(server->udp(), ss.method, ss.key, ss.identity_keys,
+                                            context.options.connect);
   if (!session) co_return fail(std::move(session.error()));
-  co_return std::make_unique<MonSocket>(OutboundDatagram(std::move(*session)), context.flow);
+  co_return std::make_shared<MonSocket>(OutboundDatagram(std::move(*session)), context.flow);
 }
 
 }  // namespace kelvra

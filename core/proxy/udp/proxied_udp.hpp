@@ -29,8 +29,9 @@ class MonSocket {
 };
 
 // Opens the proxied path for `settings`: a shadowsocks UDP session with the server, or a
-// SOCKS5 UDP association; AnyTLS fails with "anytls udp not support".
-boost::asio::awaitable<Result<std::unique_ptr<MonSocket>>> open_proxied_udp(
+// SOCKS5 UDP association, its sockets made with the context's outbound options; AnyTLS
+// fails with "anytls udp not support".
+boost::asio::awaitable<Result<std::shared_ptr<MonSocket>>> open_proxied_udp(
     const AppContext& context, const OutboundSettings& settings);
 
 }  // namespace kelvra

@@ -1,16 +1,21 @@
 #include "core/proxy/udp/udp_association.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/app/route.hpp"
 #include "core/engine/focus_slot.hpp"
-#include "core/proxy/udp/proxied_udp.hpp"
 #include "core/net/udp_socket.hpp"
+#include "core/proxy/udp/proxied_udp.hpp"
 
 namespace kelvra {
 
@@ -29,7 +34,47 @@ namespace {
 
 constexpr std::size_t kReceiveBuffer = 65536;
 
-// What one association task owns. Every coroutine of the task runs on its strand.
+// A loop that runs beside the association task on the task's own strand, so that it shares
+// the task's state without locks and without a strand of its own. Start and stop it on that
+// strand only; stopping cancels the loop at its current wait.
+class SideLoop {
+ public:
+  SideLoop() = default;
+  SideLoop(const SideLoop&) = delete;
+  SideLoop& operator=(const SideLoop&) = delete;
+  ~SideLoop() { stop(); }
+
+  void start(const asio::any_io_executor& strand, asio::awaitable<void> loop) {
+    stop();
+    auto running = std::make_shared<Running>();
+    asio::co_spawn(strand, std::move(loop),
+                   asio::bind_cancellation_slot(running->signal.slot(),
+                                                [running](std::exception_ptr) { running->ended = true; }));
+    running_ = std::move(running);
+  }
+
+  void stop() {
+    if (running_ && !running_->ended) running_->signal.emit(asio::cancellation_type::terminal);
+    running_.reset();
+  }
+
+ private:
+  struct Running {
+    asio::cancellation_signal signal;
+    bool ended = false;
+  };
+  std::shared_ptr<Running> running_;
+};
+
+// Direct sockets, one per address family, and one more per family bound to the loopback
+// address for loopback targets: a socket pinned to the outbound interface cannot reach them.
+constexpr std::size_t kDirectSlots = 4;
+
+std::size_t direct_slot(const asio::ip::address& target) {
+  return (target.is_v6() ? 1 : 0) + (target.is_loopback() ? 2 : 0);
+}
+
+// What one association task owns; the task and its side loops run on one strand.
 struct AssociationState {
   udp::endpoint client;
   std::shared_ptr<const AppContext> context;
@@ -37,116 +82,64 @@ struct AssociationState {
   std::shared_ptr<UdpInboundWriter> writer;
   std::shared_ptr<KeepAliveChannel> keepalive;
   bool keepalive_flag = false;
-  std::optional<udp::socket> direct_v4, direct_v6;
-  std::unique_ptr<MonSocket> proxied;
-  TaskHandle receive_v4, receive_v6, receive_proxied;
+  // Each path is shared with the loop that receives on it, so that closing a path while
+  // its loop unwinds leaves nothing dangling.
+  std::array<std::shared_ptr<udp::socket>, kDirectSlots> direct;
+  std::shared_ptr<MonSocket> proxied;
+};
+
+// The loops beside the task. They live in the task's frame, so they all stop when the task
+// ends, however it ends (channel closed, or the task aborted).
+struct SideLoops {
+  std::array<SideLoop, kDirectSlots> direct;
+  SideLoop proxied;
+  SideLoop keepalive;
 };
 
 asio::awaitable<void> reply_to_client(AssociationState& state, const Address& source,
                                       std::span<const std::uint8_t> payload) {
   state.keepalive_flag = true;
-  (void)co_await state.writer->send_to(state.client, source, payload);
+  const Status delivered = co_await state.writer->send_to(state.client, source, payload);
+  (void)delivered;  // an answer the client cannot take is lost
 }
 
-asio::awaitable<void> receive_direct(std::shared_ptr<AssociationState> state, bool v6) {
+// Hands the answers of one direct socket to the client until a receive fails; the slot is
+// then emptied, and the next datagram of its kind binds a new socket.
+asio::awaitable<void> receive_direct(std::shared_ptr<AssociationState> state, std::size_t slot,
+                                     std::shared_ptr<udp::socket> socket) {
   std::vector<std::uint8_t> buffer(kReceiveBuffer);
   for (;;) {
-    auto& slot = v6 ? state->direct_v6 : state->direct_v4;
-    if (!slot) co_return;
     udp::endpoint source;
     boost::system::error_code ec;
-    std::size_t n = co_await slot->async_receive_from(asio::buffer(buffer), source,
-                                                      asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t n = co_await socket->async_receive_from(asio::buffer(buffer), source,
+                                                              asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      slot.reset();  // bound again by the next direct datagram of this family
+      if (state->direct[slot] == socket) state->direct[slot].reset();
       co_return;
     }
-    SocketAddress from = SocketAddress::from(source);
-    if (from.ip.is_v6() && from.ip.to_v6().is_v4_mapped())
-      from.ip = asio::ip::make_address_v4(asio::ip::v4_mapped, from.ip.to_v6());
-    co_await reply_to_client(*state, Address{from}, std::span(buffer).first(n));
+    const Address from{SocketAddress::from(source)};
+    co_await reply_to_client(*state, from, std::span(buffer).first(n));
   }
 }
 
-asio::awaitable<void> receive_proxied(std::shared_ptr<AssociationState> state) {
+// The same for the proxied path; the next proxied datagram opens a new one.
+asio::awaitable<void> receive_proxied(std::shared_ptr<AssociationState> state, std::shared_ptr<MonSocket> path) {
   std::vector<std::uint8_t> buffer(kReceiveBuffer);
   for (;;) {
-    if (!state->proxied) co_return;
-    auto received = co_await state->proxied->receive(buffer);
+    auto received = co_await path->receive(buffer);
     if (!received) {
-      state->proxied.reset();  // reopened by the next proxied datagram
+      if (state->proxied == path) state->proxied.reset();
       co_return;
     }
     co_await reply_to_client(*state, received->source, std::span(buffer).first(received->length));
   }
 }
 
-// A direct socket of one family: the options' bind address of that family, else the
-// wildcard address, port chosen by the system.
-Result<udp::socket> bind_outbound_udp_socket(asio::any_io_executor executor, bool v6,
-                                             const ConnectOpts& options) {
-  asio::ip::address local = v6 ? asio::ip::address(asio::ip::address_v6::any())
-                               : asio::ip::address(asio::ip::address_v4::any());
-  if (options.bind_addr && options.bind_addr->is_v6() == v6) local = *options.bind_addr;
-  return bind_udp_with_options(std::move(executor), udp::endpoint(local, 0), options);
-}
-
-asio::awaitable<Status> send_direct(std::shared_ptr<AssociationState> state, const SocketAddress& target,
-                                    std::span<const std::uint8_t> payload) {
-  const bool v6 = target.ip.is_v6();
-  auto& slot = v6 ? state->direct_v6 : state->direct_v4;
-  if (!slot) {
-    auto executor = co_await asio::this_coro::executor;
-    auto bound = bind_outbound_udp_socket(executor, v6, state->context->options.connect);
-    if (!bound) co_return fail(std::move(bound.error()));
-    slot.emplace(std::move(*bound));
-    (v6 ? state->receive_v6 : state->receive_v4) = spawn(executor, receive_direct(state, v6));
-  }
-  boost::system::error_code ec;
-  co_await slot->async_send_to(asio::buffer(payload.data(), payload.size()), target.udp(),
-                               asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(io_error_from(ec));
-  co_return Status{};
-}
-
-asio::awaitable<Status> handle_packet(std::shared_ptr<AssociationState> state, Packet packet) {
-  auto& [target, payload] = packet;
-  switch (co_await decide_route(*state->context, target)) {
-    case RulePolicy::Reject: co_return Status{};
-    case RulePolicy::Direct: {
-      if (const auto* socket = std::get_if<SocketAddress>(&target))
-        co_return co_await send_direct(state, *socket, payload);
-      const auto& name = std::get<DomainName>(target);
-      auto addresses = co_await bare_resolve(*state->context->dns, name.host);
-      if (!addresses)
-        co_return fail(io_other("dns lookup domain:" + name.host + ",failed,err:" + addresses.error().text()));
-      auto chosen = std::find_if(addresses->begin(), addresses->end(),
-                                 [](const asio::ip::address& a) { return a.is_v4(); });
-      if (chosen == addresses->end()) chosen = addresses->begin();
-      if (chosen == addresses->end())
-        co_return fail(io_other("dns lookup domain:" + name.host + ",not found match ip"));
-      co_return co_await send_direct(state, SocketAddress{*chosen, name.port}, payload);
-    }
-    default: break;
-  }
-  if (!state->proxied) {
-    auto focus = state->focus->load();
-    if (!focus) co_return fail(io_other("no focus outbound"));
-    auto opened = co_await open_proxied_udp(*state->context, focus->settings);
-    if (!opened) co_return fail(std::move(opened.error()));
-    state->proxied = std::move(*opened);
-    state->receive_proxied = spawn(co_await asio::this_coro::executor, receive_proxied(state));
-  }
-  auto sent = co_await state->proxied->send(target, payload);
-  if (!sent) {
-    state->receive_proxied.abort();
-    state->proxied.reset();
-  }
-  co_return sent;
-}
-
+// Every second: when answers went to the client since the last report, the client's address
+// goes to the owner, which refreshes the association. A full channel is tried again later.
 asio::awaitable<void> keepalive_ticks(std::shared_ptr<AssociationState> state) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
   for (;;) {
     if (state->keepalive_flag && state->keepalive->try_send(boost::system::error_code{}, state->client))
       state->keepalive_flag = false;
@@ -157,18 +150,99 @@ asio::awaitable<void> keepalive_ticks(std::shared_ptr<AssociationState> state) {
   }
 }
 
+asio::awaitable<Status> send_direct(const std::shared_ptr<AssociationState>& state, SideLoops& loops,
+                                    const SocketAddress& target, std::span<const std::uint8_t> payload) {
+  const std::size_t slot = direct_slot(target.ip);
+  std::shared_ptr<udp::socket> socket = state->direct[slot];
+  if (!socket) {
+    const auto strand = co_await asio::this_coro::executor;
+    auto bound = bind_outbound_udp_socket(strand, target.ip, state->context->options.connect);
+    if (!bound) co_return fail(std::move(bound.error()));
+    socket = std::make_shared<udp::socket>(std::move(*bound));
+    state->direct[slot] = socket;
+    loops.direct[slot].start(strand, receive_direct(state, slot, socket));
+  }
+  const udp::endpoint destination = target.udp();
+  boost::system::error_code ec;
+  co_await socket->async_send_to(asio::buffer(payload.data(), payload.size()), destination,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));  // the socket stays
+  co_return Status{};
+}
+
+// A name target of a direct datagram: the first IPv4 address of the answer, else the first
+// IPv6 address, looked up for this datagram alone.
+asio::awaitable<Result<SocketAddress>> resolve_direct(const AppContext& context, const DomainName& name) {
+  auto addresses = co_await bare_resolve(*context.dns, name.host);
+  if (!addresses)
+    co_return fail(io_other("dns lookup domain:" + name.host + ",failed,err:" + addresses.error().text()));
+  auto chosen = std::find_if(addresses->begin(), addresses->end(),
+                             [](const asio::ip::address& a) { return a.is_v4(); });
+  if (chosen == addresses->end()) chosen = addresses->begin();
+  if (chosen == addresses->end()) co_return fail(io_other("dns lookup domain:" + name.host + ",not found match ip"));
+  co_return SocketAddress{*chosen, name.port};
+}
+
+asio::awaitable<Status> send_proxied(const std::shared_ptr<AssociationState>& state, SideLoops& loops,
+                                     const Address& target, std::span<const std::uint8_t> payload) {
+  if (!state->proxied) {
+    // The focus outbound is read only here: an open path keeps its server until it fails.
+    const auto focus = state->focus->load();
+    if (!focus) co_return fail(io_other("no focus outbound"));
+    auto opened = co_await open_proxied_udp(*state->context, focus->settings);
+    if (!opened) co_return fail(std::move(opened.error()));
+    state->proxied = std::move(*opened);
+    const auto strand = co_await asio::this_coro::executor;
+    loops.proxied.start(strand, receive_proxied(state, state->proxied));
+  }
+  const std::shared_ptr<MonSocket> path = state->proxied;
+  auto sent = co_await path->send(target, payload);
+  if (!sent && state->proxied == path) {
+    loops.proxied.stop();
+    state->proxied.reset();
+  }
+  co_return sent;
+}
+
+asio::awaitable<Status> handle_packet(const std::shared_ptr<AssociationState>& state, SideLoops& loops,
+                                      const Packet& packet) {
+  const auto& [target, payload] = packet;
+  const RulePolicy policy = co_await decide_route(*state->context, target);
+  switch (policy) {
+    case RulePolicy::Reject:
+      co_return Status{};
+    case RulePolicy::Direct: {
+      if (const auto* socket = std::get_if<SocketAddress>(&target))
+        co_return co_await send_direct(state, loops, *socket, payload);
+      auto resolved = co_await resolve_direct(*state->context, std::get<DomainName>(target));
+      if (!resolved) co_return fail(std::move(resolved.error()));
+      co_return co_await send_direct(state, loops, *resolved, payload);
+    }
+    default:
+      co_return co_await send_proxied(state, loops, target, payload);
+  }
+}
+
 asio::awaitable<void> association_task(std::shared_ptr<AssociationState> state,
                                        std::shared_ptr<PacketChannel> packets) {
-  TaskHandle ticks = spawn(co_await asio::this_coro::executor, keepalive_ticks(state));
+  const auto strand = co_await asio::this_coro::executor;
+  SideLoops loops;
+  loops.keepalive.start(strand, keepalive_ticks(state));
   for (;;) {
     boost::system::error_code ec;
     Packet packet = co_await packets->async_receive(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
-    (void)co_await handle_packet(state, std::move(packet));  // a lost datagram is not reported
+    const Status handled = co_await handle_packet(state, loops, packet);
+    (void)handled;  // a lost datagram is not reported
   }
-  state->receive_v4.abort();
-  state->receive_v6.abort();
-  state->receive_proxied.abort();
+}
+
+// Associations run on strands of their own, side by side: a strand made over the owner's
+// strand would run them all one at a time on the owner's.
+asio::any_io_executor unwrapped(asio::any_io_executor executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+    return strand->get_inner_executor();
+  return executor;
 }
 
 }  // namespace
@@ -191,7 +265,7 @@ UdpAssociationManager::UdpAssociationManager(std::shared_ptr<const AppContext> c
     : context_(std::move(context)),
       focus_(std::move(focus)),
       writer_(std::move(writer)),
-      executor_(std::move(executor)),
+      executor_(unwrapped(std::move(executor))),
       time_to_live_(time_to_live.value_or(std::chrono::seconds(300))),
       keepalive_(std::make_shared<KeepAliveChannel>(executor_, kKeepAliveQueue)),
       table_(capacity.value_or(kUnlimited), time_to_live_, std::move(now)) {}
@@ -208,15 +282,15 @@ Status UdpAssociationManager::send_to(const udp::endpoint& client, Address targe
   }
   auto association = std::make_shared<Association>();
   association->packets = std::make_shared<PacketChannel>(executor_, kQueueLength);
+  if (!association->packets->try_send(boost::system::error_code{}, Packet{std::move(target), std::move(payload)}))
+    return full();
   auto state = std::make_shared<AssociationState>();
   state->client = client;
   state->context = context_;
   state->focus = focus_;
   state->writer = writer_;
   state->keepalive = keepalive_;
-  if (!association->packets->try_send(boost::system::error_code{}, Packet{std::move(target), std::move(payload)}))
-    return full();
-  association->task = spawn(executor_, association_task(state, association->packets));
+  association->task = spawn(executor_, association_task(std::move(state), association->packets));
   table_.insert(client, std::move(association));
   return {};
 }
@@ -225,12 +299,12 @@ void UdpAssociationManager::keep_alive(const udp::endpoint& client) { (void)tabl
 
 void UdpAssociationManager::cleanup_expired() { table_.purge_expired(); }
 
-void UdpAssociationManager::remove_client(const asio::ip::address& client_ip) {
-  std::vector<udp::endpoint> gone;
+void UdpAssociationManager::remove_clients(const std::function<bool(const asio::ip::address&)>& gone) {
+  std::vector<udp::endpoint> ended;
   table_.for_each([&](const udp::endpoint& key, const auto&) {
-    if (key.address() == client_ip) gone.push_back(key);
+    if (gone(key.address())) ended.push_back(key);
   });
-  for (const auto& key : gone) table_.erase(key);
+  for (const auto& key : ended) table_.erase(key);
 }
 
 }  // namespace kelvra

@@ -1,10 +1,16 @@
 // UDP associations: one task per local client address that relays its datagrams by rule
 // (refused, direct, or through the focus outbound) and hands answers back through the
 // inbound's writer. Idle associations expire; answers keep an association alive.
+//
+// The manager belongs to one owner task and is used from it only. Each association runs on
+// a strand of its own (made over the executor's inner executor when the owner hands in its
+// strand), so associations proceed side by side; the loops that receive answers run on the
+// association's strand beside it and end with it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +41,8 @@ class UdpAssociationManager {
  public:
   static constexpr std::size_t kQueueLength = 256;
   static constexpr std::size_t kKeepAliveQueue = 64;
-  // The table's size when the owner sets no capacity.
+  // The table's size when the owner sets no capacity: more client sockets than one
+  // inbound meets.
   static constexpr std::size_t kUnlimited = 1 << 16;
 
   UdpAssociationManager(std::shared_ptr<const AppContext> context,
@@ -52,8 +59,8 @@ class UdpAssociationManager {
                  std::vector<std::uint8_t> payload);
   void keep_alive(const boost::asio::ip::udp::endpoint& client);
   void cleanup_expired();
-  // Ends every association of `client_ip` (its control connection closed).
-  void remove_client(const boost::asio::ip::address& client_ip);
+  // Ends every association whose client address `gone` names.
+  void remove_clients(const std::function<bool(const boost::asio::ip::address&)>& gone);
 
   std::chrono::seconds time_to_live() const { return time_to_live_; }
   KeepAliveChannel& keepalive_channel() { return *keepalive_; }

@@ -1,0 +1,255 @@
+// TUN-mode throughput (root only; never part of CI): iperf3 TCP from a client network
+// namespace to a server namespace, over four paths side by side:
+//   bare        the veth pair itself, no engine on the way
+//   socks_line  the line (a local ss-server) through the engine's SOCKS port, reached
+//               through a socat SOCKS4A hop because iperf3 speaks no SOCKS
+//   tun_direct  through the adapter, DIRECT by rule
+//   tun_line    through the adapter and the line
+// Counters: Mbit/s received, and the engine's CPU (this process; the peers and iperf3
+// are children) in percent of one core. The target: tun_line at least 80% of socks_line.
+// Run: sudo build/bench/bench_tun_throughput
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core/app/context.hpp"
+#include "core/config/config.hpp"
+#include "core/engine/build_inbounds.hpp"
+#include "core/engine/engine_run.hpp"
+#include "core/outbound/server_link.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace kelvra {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kClient = "kvbench-c";
+const std::string kServer = "kvbench-s";
+constexpr const char* kLink = "ss://YWVzLTI1Ni1nY206a2VsdnJhLXR1bi10ZXN0@192.0.2.2:8388";
+constexpr const char* kConfig = R"({"log": {"level": "info", "output": "none"},
+  "acl": {"main_rule_name": "default.conf"},
+  "dns": {"platform": {"secure": "192.0.2.2", "bare": "192.0.2.2"},
+          "local_dns": {"strategy": "fake_dns", "direct_dns": "192.0.2.2", "proxy_dns": null}},
+  "ctl": {"report_flow": false, "report_log": false, "proxy_mode": 1}})";
+
+// Runs `argv` to its end (stdout captured, stderr dropped); `background` leaves it
+// running and returns its pid in `pid`.
+std::string run(std::vector<std::string> argv, pid_t* background = nullptr) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(background ? ::open("/dev/null", O_WRONLY) : out[1], 1);
+    ::dup2(::open("/dev/null", O_WRONLY), 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  if (background) {
+    *background = pid;
+  } else {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(out[0]);
+  return text;
+}
+
+std::vector<std::string> in(const std::string& ns, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"ip", "netns", "exec", ns});
+  return argv;
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Namespaces, peers and the engine (DNS, SOCKS on 127.0.0.1:1086 and TUN inbounds).
+class Lab {
+ public:
+  Lab() {
+    if (::geteuid() != 0) {
+      why_not_ = "needs root";
+      return;
+    }
+    for (const auto& ns : {kClient, kServer}) run({"ip", "netns", "del", ns});
+    run({"ip", "netns", "add", kClient});
+    run({"ip", "netns", "add", kServer});
+    run({"ip", "link", "add", "veth0", "netns", kClient, "address", "00:16:3e:00:00:11", "type", "veth", "peer",
+         "name", "veth1", "netns", kServer, "address", "00:16:3e:00:00:12"});
+    for (auto cmd : std::vector<std::vector<std::string>>{
+             in(kClient, {"ip", "link", "set", "lo", "up"}), in(kServer, {"ip", "link", "set", "lo", "up"}),
+             in(kClient, {"ip", "addr", "add", "192.0.2.1/24", "dev", "veth0"}),
+             in(kServer, {"ip", "addr", "add", "192.0.2.2/24", "dev", "veth1"}),
+             in(kServer, {"ip", "addr", "add", "198.51.100.10/32", "dev", "lo"}),
+             in(kClient, {"ip", "link", "set", "veth0", "up"}), in(kServer, {"ip", "link", "set", "veth1", "up"}),
+             in(kClient, {"ip", "route", "add", "default", "via", "192.0.2.2"})})
+      run(cmd);
+    dir_ = std::filesystem::temp_directory_path() / "kelvra-tun-bench";
+    std::filesystem::create_directories(dir_ / "acl");
+    std::ofstream(dir_ / "acl" / "default.conf") << "[Rule]\nDOMAIN,direct.test,DIRECT\nFINAL,PROXY\n";
+    std::ofstream(dir_ / "unbound.conf")
+        << "server:\n  interface: 192.0.2.2\n  do-ip6: no\n  access-control: 0.0.0.0/0 allow\n"
+           "  username: \"\"\n  chroot: \"\"\n  pidfile: \"\"\n  use-syslog: no\n  module-config: \"iterator\"\n"
+           "  local-data: \"web.test. A 198.51.100.10\"\n  local-data: \"direct.test. A 198.51.100.10\"\n";
+    for (const auto& [ns, server] : {std::pair{kClient, "10.10.0.2"}, std::pair{kServer, "192.0.2.2"}}) {
+      std::filesystem::create_directories("/etc/netns/" + ns);
+      std::ofstream("/etc/netns/" + ns + "/resolv.conf") << "nameserver " << server << "\n";
+    }
+    start(in(kServer, {"unbound", "-d", "-c", (dir_ / "unbound.conf").string()}));
+    start(in(kServer, {"ss-server", "-s", "192.0.2.2", "-p", "8388", "-k", "kelvra-tun-test", "-m", "aes-256-gcm"}));
+    start(in(kServer, {"iperf3", "-s"}));
+    start(in(kClient, {"socat", "TCP4-LISTEN:15201,bind=127.0.0.1,fork,reuseaddr",
+                       "SOCKS4A:127.0.0.1:web.test:5201,socksport=1086"}));
+    engine_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 30s, [&] { return state_ != State::Starting; });
+    if (state_ != State::Running) why_not_ = "the engine did not start: " + failure_;
+    std::this_thread::sleep_for(1s);  // the peers
+  }
+
+  ~Lab() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (engine_.joinable()) engine_.join();
+    for (pid_t pid : peers_) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    for (const auto& ns : {kClient, kServer}) {
+      run({"ip", "netns", "del", ns});
+      std::filesystem::remove_all("/etc/netns/" + ns);
+    }
+  }
+
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  enum class State { Starting, Running, Failed };
+
+  void start(std::vector<std::string> argv) {
+    pid_t pid = -1;
+    run(std::move(argv), &pid);
+    peers_.push_back(pid);
+  }
+
+  void serve() {
+    const int fd = ::open(("/var/run/netns/" + kClient).c_str(), O_RDONLY);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return fail_with("cannot enter the namespace");
+    ::close(fd);
+    auto config = config::read_config(kConfig);
+    auto context = build_app_context(default_socket_options(::if_nametoindex("veth0")), dir_, *config);
+    if (!context) return fail_with(context.error().text());
+    auto focus = std::make_shared<FocusSlot>();
+    focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{"line", parse_server_link(kLink).value()}));
+    Runtime runtime;
+    TaskHandle handle = spawn(runtime.executor(), run_engine(*context, focus));
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop_; });
+  }
+
+  boost::asio::awaitable<void> run_engine(std::shared_ptr<AppContext> context, std::shared_ptr<FocusSlot> focus) {
+    std::vector<Inbound> inbounds{Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
+                                  Inbound{"socks", "127.0.0.1", std::nullopt, 1086, 3},
+                                  Inbound{"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3}};
+    auto build = build_inbounds(std::move(inbounds), context, focus);
+    auto built = co_await std::move(build);
+    if (!built) co_return fail_with(built.error().text());
+    {
+      std::lock_guard lock(mutex_);
+      state_ = State::Running;
+    }
+    changed_.notify_all();
+    auto serving = run_inbounds(std::move(*built));
+    (void)co_await std::move(serving);
+  }
+
+  void fail_with(const std::string& failure) {
+    {
+      std::lock_guard lock(mutex_);
+      state_ = State::Failed;
+      failure_ = failure;
+    }
+    changed_.notify_all();
+  }
+
+  std::filesystem::path dir_;
+  std::vector<pid_t> peers_;
+  std::thread engine_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Starting;
+  bool stop_ = false;
+  std::string failure_;
+  std::string why_not_;
+};
+
+Lab& lab() {
+  static Lab instance;
+  return instance;
+}
+
+// Received bits per second of the iperf3 run in `json`.
+double received_rate(const std::string& json) {
+  const auto section = json.find("\"sum_received\"");
+  if (section == std::string::npos) return 0;
+  const auto key = json.find("\"bits_per_second\":", section);
+  if (key == std::string::npos) return 0;
+  return std::strtod(json.c_str() + key + 18, nullptr);
+}
+
+void BM_Iperf3(benchmark::State& state, const std::string& host, const std::string& port) {
+  if (!lab().why_not().empty()) {
+    state.SkipWithError(lab().why_not().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const double cpu_before = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    const auto json = run(in(kClient, {"iperf3", "-J", "-t", "3", "-c", host, "-p", port}));
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    const double rate = received_rate(json);
+    if (rate == 0) state.SkipWithError("iperf3 gave no result");
+    state.counters["Mbit/s"] = rate / 1e6;
+    state.counters["engine_cpu_%"] = 100.0 * (cpu_seconds() - cpu_before) / wall.count();
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Iperf3, bare, std::string("192.0.2.2"), std::string("5201"))->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, socks_line, std::string("127.0.0.1"), std::string("15201"))
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, tun_direct, std::string("direct.test"), std::string("5201"))
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, tun_line, std::string("web.test"), std::string("5201"))->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace kelvra
