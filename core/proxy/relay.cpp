@@ -95,19 +95,21 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
     co_return Status{};
   }
 
-  std::vector<std::uint8_t> first(kFirstDataBuffer);
-  auto first_read = client.read_some(first);
-  auto n = co_await with_timeout(kFirstDataWait, std::move(first_read));
-  if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
-  if (n && *n == 0) co_return Status{};  // the client left before sending anything
-  std::size_t first_size = n ? *n : 0;
-  if (first_size == 0) {
-    // Nothing yet: an empty write sends the protocol's request header on its own.
-    auto header = co_await stream.write_some({});
-    if (!header) co_return fail(std::move(header.error()));
-  } else {
-    if (auto s = co_await write_all(stream, std::span(first).first(first_size)); !s)
-      co_return fail(std::move(s.error()));
+  {  // the first-data buffer is released before the copy phase allocates its own
+    std::vector<std::uint8_t> first(kFirstDataBuffer);
+    auto first_read = client.read_some(first);
+    auto n = co_await with_timeout(kFirstDataWait, std::move(first_read));
+    if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
+    if (n && *n == 0) co_return Status{};  // the client left before sending anything
+    std::size_t first_size = n ? *n : 0;
+    if (first_size == 0) {
+      // Nothing yet: an empty write sends the protocol's request header on its own.
+      auto header = co_await stream.write_some({});
+      if (!header) co_return fail(std::move(header.error()));
+    } else {
+      if (auto s = co_await write_all(stream, std::span(first).first(first_size)); !s)
+        co_return fail(std::move(s.error()));
+    }
   }
 
   (void)co_await copy_bidirectional(stream, client, to_client_buffer_size(stream),
