@@ -16,11 +16,10 @@ namespace {
 
 // Connects, sends the probe request and reads up to the first line feed.
 asio::awaitable<Status> probe(const PingEnv& env, const OutboundSettings& settings) {
-  // Arguments are named locals: g++ 12 may destroy temporaries of a co_await expression
-  // twice (a string among them corrupts the heap).
+  // Arguments are named first: g++ 12 destroys braced temporaries of a co_await twice.
+  const OutboundEnv outbound_env{*env.dns, env.connect_opts};
   const Address destination{DomainName{env.probe.host, env.probe.port}};
-  auto connecting = connect_outbound(OutboundEnv{*env.dns, env.connect_opts}, settings, destination);
-  auto stream = co_await std::move(connecting);
+  auto stream = co_await connect_outbound(outbound_env, settings, destination);
   if (!stream) co_return fail(std::move(stream.error()));
   const std::string request = "GET /success.txt HTTP/1.1\r\nHost: " + env.probe.host +
                               "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
@@ -58,8 +57,7 @@ ProbeTarget probe_target_from_settings() {
 asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const OutboundSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   constexpr std::string_view kDeadline = "latency probe deadline passed";
-  auto timed_probe = with_timeout(env.deadline, probe(env, settings), std::string(kDeadline));
-  auto outcome = co_await std::move(timed_probe);
+  auto outcome = co_await with_timeout(env.deadline, probe(env, settings), std::string(kDeadline));
   if (!outcome) co_return outcome.error().text() == kDeadline ? 0 : -1;
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
@@ -69,9 +67,8 @@ asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const Outbound
 asio::awaitable<void> ping_outbound(std::string tag, OutboundSettings settings, PingEnv env,
                                     std::shared_ptr<EngineOutput> output) {
   std::int32_t delay = co_await measure_latency(env, settings);
-  PingEvent event{std::move(tag), delay};
-  auto sending = output->send_event(std::move(event));
-  (void)co_await std::move(sending);
+  EngineEvent event{PingEvent{std::move(tag), delay}};
+  (void)co_await output->send_event(std::move(event));
 }
 
 }  // namespace kelvra
