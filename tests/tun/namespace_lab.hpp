@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/process.hpp"
+#include "tests/support/peer_process.hpp"
 
 namespace kelvra::testing {
 
