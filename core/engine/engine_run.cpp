@@ -37,7 +37,8 @@ asio::awaitable<void> send_event(std::shared_ptr<EngineOutput> output, EngineEve
 asio::awaitable<void> send_started_at(std::chrono::steady_clock::time_point when,
                                       std::shared_ptr<EngineOutput> output) {
   co_await sleep_until(when);
-  co_await send_event(std::move(output), StartedEvent{});
+  EngineEvent started{StartedEvent{}};
+  co_await send_event(std::move(output), std::move(started));
 }
 
 // The previous run has released its ports when it has ended; one that does not end in
@@ -91,7 +92,8 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   if (built.index() == 1) co_return Status{};
   auto inbounds = std::get<0>(std::move(built));
   if (!inbounds) {
-    co_await send_event(plan.output, TerminalEvent{});
+    EngineEvent terminal{TerminalEvent{}};
+    co_await send_event(plan.output, std::move(terminal));
     co_return fail(inbound_failure(std::move(inbounds.error())));
   }
 

@@ -27,7 +27,8 @@ class RuleTargetConnector final : public TargetConnector {
     }
     auto focus = focus_->load();
     if (!focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
-    auto stream = co_await connect_outbound(OutboundEnv{*ctx.dns, ctx.options.connect}, focus->settings, target);
+    const OutboundEnv outbound_env{*ctx.dns, ctx.options.connect};
+    auto stream = co_await connect_outbound(outbound_env, focus->settings, target);
     if (!stream) co_return fail(std::move(stream.error()));
     co_return AutoProxyStream{std::make_unique<CountedStream>(std::move(*stream), ctx.flow), true};
   }

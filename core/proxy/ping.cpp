@@ -16,8 +16,10 @@ namespace {
 
 // Connects, sends the probe request and reads up to the first line feed.
 asio::awaitable<Status> probe(const PingEnv& env, const OutboundSettings& settings) {
-  auto stream = co_await connect_outbound(OutboundEnv{*env.dns, env.connect_opts}, settings,
-                                          Address{DomainName{env.probe.host, env.probe.port}});
+  // Arguments are named first: g++ 12 destroys braced temporaries of a co_await twice.
+  const OutboundEnv outbound_env{*env.dns, env.connect_opts};
+  const Address destination{DomainName{env.probe.host, env.probe.port}};
+  auto stream = co_await connect_outbound(outbound_env, settings, destination);
   if (!stream) co_return fail(std::move(stream.error()));
   const std::string request = "GET /success.txt HTTP/1.1\r\nHost: " + env.probe.host +
                               "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
@@ -65,7 +67,8 @@ asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const Outbound
 asio::awaitable<void> ping_outbound(std::string tag, OutboundSettings settings, PingEnv env,
                                     std::shared_ptr<EngineOutput> output) {
   std::int32_t delay = co_await measure_latency(env, settings);
-  (void)co_await output->send_event(PingEvent{std::move(tag), delay});
+  EngineEvent event{PingEvent{std::move(tag), delay}};
+  (void)co_await output->send_event(std::move(event));
 }
 
 }  // namespace kelvra

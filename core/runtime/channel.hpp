@@ -65,7 +65,8 @@ class Sender {
   // when the receiver is gone or goes while this send waits.
   boost::asio::awaitable<Status> send(T value) const {
     boost::system::error_code ec;
-    co_await core_->channel.async_send(boost::system::error_code{}, std::optional<T>(std::move(value)),
+    std::optional<T> item(std::move(value));
+    co_await core_->channel.async_send(boost::system::error_code{}, std::move(item),
                                        boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec) co_return fail(channel_closed_error());
     co_return Status{};

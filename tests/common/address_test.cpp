@@ -76,7 +76,8 @@ TEST(Address, DecodeErrors) {
 }
 
 asio::awaitable<Result<Address>> read_from(Bytes bytes) {
-  MemoryStream stream(co_await asio::this_coro::executor, bytes);
+  const auto this_executor = co_await asio::this_coro::executor;
+  MemoryStream stream(this_executor, bytes);
   co_return co_await read_address(stream);
 }
 
@@ -105,7 +106,8 @@ TEST(Address, ReadFromStream) {
 TEST(Address, UdpRequestHeaderLeavesPayload) {
   Bytes datagram{0x00, 0x00, 0x01, 0x01, 127, 0, 0, 1, 0x00, 0x35, 'h', 'i'};
   auto run = [&]() -> asio::awaitable<void> {
-    MemoryStream stream(co_await asio::this_coro::executor, datagram);
+    const auto this_executor = co_await asio::this_coro::executor;
+    MemoryStream stream(this_executor, datagram);
     auto header = co_await read_udp_request_header(stream);
     EXPECT_TRUE(header);
     if (!header) co_return;
@@ -113,7 +115,7 @@ TEST(Address, UdpRequestHeaderLeavesPayload) {
     EXPECT_EQ(header->address, Address(sa("127.0.0.1", 53)));
     EXPECT_EQ(stream.remaining().size(), 2u);
 
-    MemoryStream short_stream(co_await asio::this_coro::executor, std::span(datagram).first(2));
+    MemoryStream short_stream(this_executor, std::span(datagram).first(2));
     auto bad = co_await read_udp_request_header(short_stream);
     EXPECT_FALSE(bad);
     if (bad) co_return;

@@ -16,7 +16,8 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 asio::awaitable<Result<int>> sleep_then(std::chrono::milliseconds d, int value) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, d);
   co_await timer.async_wait(asio::use_awaitable);
   co_return value;
 }

@@ -58,8 +58,9 @@ class ProxyUpstream : public ::testing::Test {
       resolver.strategy = DnsStrategy::Proxy;
       resolver.direct = build_resolver({});
       auto opener = outbound_path_opener([line] { return std::optional(line); }, DnsContext{}, counter_);
+      const auto this_executor = co_await asio::this_coro::executor;
       resolver.upstream = std::make_shared<DnsUpstream>(
-          co_await asio::this_coro::executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer_->udp_port()},
+          this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer_->udp_port()},
           opener, std::chrono::seconds(2));
       std::vector<Message> answers;
       for (std::size_t i = 0; i < names.size(); ++i) {

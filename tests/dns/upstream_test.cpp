@@ -48,7 +48,8 @@ struct Opener {
     return [this]() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> {
       ++opens;
       if (refuse) co_return fail(io_other("not foucus outbound"));
-      co_return std::make_unique<LoopbackPath>(co_await asio::this_coro::executor);
+      const auto this_executor = co_await asio::this_coro::executor;
+      co_return std::make_unique<LoopbackPath>(this_executor);
     };
   }
 };
@@ -66,7 +67,8 @@ TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
   if (!peer.running()) GTEST_SKIP() << peer.skip_reason();
   Opener opener;
   run_sync([&]() -> asio::awaitable<void> {
-    DnsUpstream upstream(co_await asio::this_coro::executor,
+    const auto this_executor = co_await asio::this_coro::executor;
+    DnsUpstream upstream(this_executor,
                          SocketAddress{asio::ip::make_address("127.0.0.1"), peer.udp_port()}, opener.get());
     for (std::uint16_t id : {0x4242, 0x4243}) {
       auto reply = co_await upstream.query(question("mail.example.test", id));
@@ -119,7 +121,8 @@ TEST(DnsUpstream, FailedOpenIsTriedAgainAtTheNextQuestion) {
   Opener opener;
   opener.refuse = true;
   run_sync([&]() -> asio::awaitable<void> {
-    DnsUpstream upstream(co_await asio::this_coro::executor, SocketAddress{asio::ip::make_address("127.0.0.1"), 9},
+    const auto this_executor = co_await asio::this_coro::executor;
+    DnsUpstream upstream(this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), 9},
                          opener.get());
     for (int i = 0; i < 2; ++i) {
       auto reply = co_await upstream.query(question("x.test", 1));

@@ -19,7 +19,8 @@ using asio::ip::tcp;
 class StalledResolver final : public HostResolver {
  public:
   asio::awaitable<Result<std::vector<asio::ip::address>>> lookup_ip(std::string_view) override {
-    asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
+    const auto this_executor = co_await asio::this_coro::executor;
+    asio::steady_timer forever(this_executor, std::chrono::hours(1));
     co_await forever.async_wait(asio::use_awaitable);
     co_return std::vector<asio::ip::address>{};
   }

@@ -40,7 +40,8 @@ class TestConnector final : public TargetConnector {
     } else {
       endpoint = std::get<SocketAddress>(target).tcp();
     }
-    asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+    const auto this_executor = co_await asio::this_coro::executor;
+    asio::ip::tcp::socket socket(this_executor);
     boost::system::error_code ec;
     co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return fail(io_error_from(ec));

@@ -45,7 +45,8 @@ class RecordingOutput final : public EngineOutput {
 };
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer t(this_executor, d);
   boost::system::error_code ec;
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
@@ -87,7 +88,8 @@ class EngineRunTest : public ::testing::Test {
     p.started_delay = 100ms;
     p.build = [this, build_delay]() -> asio::awaitable<Result<BuiltInbounds>> {
       if (build_delay.count() > 0) co_await sleep_for(build_delay);
-      tcp::acceptor acceptor(co_await asio::this_coro::executor);
+      const auto this_executor = co_await asio::this_coro::executor;
+      tcp::acceptor acceptor(this_executor);
       boost::system::error_code ec;
       const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port_);
       acceptor.open(endpoint.protocol(), ec);

@@ -29,9 +29,9 @@ TEST(StartDocuments, InboundListsOfEachMode) {
   EXPECT_EQ(proxy_mode_inbounds(), proxy);
   const std::vector<Inbound> tun = {
       {"dns", "127.0.0.1", std::nullopt, 1053, 2},
-      {"tun", std::nullopt, "/opt/kelvra/wintun.dll", std::nullopt, 3},
+      {"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3},
   };
-  EXPECT_EQ(tun_mode_inbounds("/opt/kelvra/wintun.dll"), tun);
+  EXPECT_EQ(tun_mode_inbounds("/dev/net/tun"), tun);
   EXPECT_EQ(inbound_mode(2), InboundMode::Udp);
   EXPECT_EQ(inbound_mode(3), InboundMode::TcpAndUdp);
   for (std::uint8_t n : {0, 1, 4, 7}) EXPECT_EQ(inbound_mode(n), InboundMode::Tcp);

@@ -46,7 +46,8 @@ SsServerConfig config_of(std::uint16_t port, SsMethod method, std::span<const st
 awaitable<StreamPtr> connect_stream(std::uint16_t port, SsMethod method,
                                     std::span<const std::uint8_t> key, const Keys& iks,
                                     UnixClock clock = nullptr) {
-  tcp::socket socket(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  tcp::socket socket(this_executor);
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
   auto inner = std::make_unique<TcpStream>(std::move(socket));
   const auto config = config_of(port, method, key, iks);
@@ -219,7 +220,8 @@ TEST(Ss2022Stream, KeysOfTheWrongLengthAreRefused) {
   const auto m = SsMethod::Blake3Aes128Gcm;
   const Keys short_identity = {std::vector<std::uint8_t>(15, 1)};
   auto result = testing::run_sync([&]() -> awaitable<Result<StreamPtr>> {
-    tcp::socket socket(co_await asio::this_coro::executor);
+    const auto this_executor = co_await asio::this_coro::executor;
+    tcp::socket socket(this_executor);
     co_return new_ss_client_stream(std::make_unique<TcpStream>(std::move(socket)),
                                    config_of(1, m, key_of(m, 1), short_identity), kDestination);
   }());

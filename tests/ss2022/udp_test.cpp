@@ -29,7 +29,8 @@ std::vector<std::uint8_t> key_of(SsMethod m, std::uint32_t seed) {
 // A session to the server, on the server's clock.
 awaitable<Result<OutboundDatagram>> open_session(const test::Ss2022Server& server,
                                                  const test::Ss2022ServerOptions& o) {
-  asio::ip::udp::socket socket(co_await asio::this_coro::executor, asio::ip::udp::v4());
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::ip::udp::socket socket(this_executor, asio::ip::udp::v4());
   socket.connect({asio::ip::address_v4::loopback(), server.port()});
   auto session = new_ss_udp_session(std::move(socket), o.method, o.user_key,
                                     std::make_shared<const Keys>(o.identity_keys), o.clock);

@@ -7,7 +7,8 @@ namespace kelvra::tlstest {
 
 boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   namespace asio = boost::asio;
-  asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::ip::tcp::socket socket(this_executor);
   boost::system::error_code ec;
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));

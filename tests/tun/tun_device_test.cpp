@@ -124,7 +124,8 @@ class EchoConnector final : public TargetConnector {
   explicit EchoConnector(tcp::endpoint echo) : echo_(echo) {}
   asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
     targets.push_back(target);
-    tcp::socket socket(co_await asio::this_coro::executor);
+    const auto this_executor = co_await asio::this_coro::executor;
+    tcp::socket socket(this_executor);
     co_await socket.async_connect(echo_, use_awaitable);
     co_return AutoProxyStream{std::make_unique<TcpStream>(std::move(socket)), false};
   }

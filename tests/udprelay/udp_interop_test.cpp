@@ -54,10 +54,11 @@ struct EchoServer {
 };
 
 awaitable<EchoServer> start_echo() {
-  auto socket = std::make_shared<udp::socket>(co_await asio::this_coro::executor,
+  const auto this_executor = co_await asio::this_coro::executor;
+  auto socket = std::make_shared<udp::socket>(this_executor,
                                               udp::endpoint(asio::ip::address_v4::loopback(), 0));
   const auto port = socket->local_endpoint().port();
-  asio::co_spawn(co_await asio::this_coro::executor, echo_loop(socket), asio::detached);
+  asio::co_spawn(this_executor, echo_loop(socket), asio::detached);
   co_return EchoServer{socket, SocketAddress{asio::ip::address_v4::loopback(), port}};
 }
 
@@ -142,7 +143,8 @@ TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
 
 TEST(Socks5Datagram, SendBeforeTheAssociationFails) {
   testing::run_sync([]() -> awaitable<void> {
-    udp::socket socket(co_await asio::this_coro::executor, udp::v4());
+    const auto this_executor = co_await asio::this_coro::executor;
+    udp::socket socket(this_executor, udp::v4());
     OutboundDatagram datagram{Socks5Datagram(std::move(socket))};
     std::atomic<std::uint64_t> uploaded{0};
     const std::vector<std::uint8_t> payload{1, 2, 3};
