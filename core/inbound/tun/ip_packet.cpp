@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace kelvra::tun {
@@ -25,11 +27,33 @@ void store16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v);
 }
 
+// One's complement sum of `bytes` as big-endian 16-bit words, added to `acc`. The sum
+// runs over native 64-bit loads and is brought into network order once at the end
+// (the one's complement sum does not depend on the byte order but for a final swap).
 std::uint32_t add_words(std::span<const std::uint8_t> bytes, std::uint32_t acc) {
-  std::size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) acc += static_cast<std::uint32_t>((bytes[i] << 8) | bytes[i + 1]);
-  if (i < bytes.size()) acc += static_cast<std::uint32_t>(bytes[i] << 8);
-  // Keep the sum from overflowing on long inputs by folding as we go.
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  std::uint64_t sum = 0;
+  while (left >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    sum += word;
+    if (sum < word) ++sum;  // end-around carry
+    p += 8;
+    left -= 8;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, left);  // the missing bytes count as zeros
+  sum += tail;
+  if (sum < tail) ++sum;
+  sum = (sum & 0xffffffff) + (sum >> 32);
+  sum = (sum & 0xffffffff) + (sum >> 32);
+  sum = (sum & 0xffff) + (sum >> 16);
+  sum = (sum & 0xffff) + (sum >> 16);
+  auto native = static_cast<std::uint16_t>(sum);
+  if constexpr (std::endian::native == std::endian::little)
+    native = static_cast<std::uint16_t>((native >> 8) | (native << 8));
+  acc += native;
   return (acc & 0xffff) + (acc >> 16);
 }
 
@@ -165,27 +189,36 @@ bool rewrite_tcp_addresses(std::span<std::uint8_t> b, const IpPacket& p, const S
   const bool v4 = p.version == 4;
   if (source.ip.is_v4() != v4 || destination.ip.is_v4() != v4) return false;
 
+  // Both addresses, then both ports: what the TCP checksum covers of the change. Kept
+  // on the stack, as this runs for every segment.
+  constexpr std::size_t kMaxChanged = 2 * 16 + 4;
   const std::size_t address_at = v4 ? 12 : 8;
-  const std::size_t address_size = v4 ? 4 : 16;
-  std::vector<std::uint8_t> old_words(b.begin() + static_cast<std::ptrdiff_t>(address_at),
-                                      b.begin() + static_cast<std::ptrdiff_t>(address_at + 2 * address_size));
-  std::vector<std::uint8_t> new_words = address_bytes(source.ip);
-  const auto destination_bytes = address_bytes(destination.ip);
-  new_words.insert(new_words.end(), destination_bytes.begin(), destination_bytes.end());
-
+  const std::size_t addresses_size = v4 ? 8 : 32;
   const std::size_t tcp = p.transport_offset;
-  // The TCP checksum covers the addresses (pseudo-header) and the ports.
-  std::vector<std::uint8_t> old_tcp = old_words;
-  old_tcp.insert(old_tcp.end(), b.begin() + static_cast<std::ptrdiff_t>(tcp),
-                 b.begin() + static_cast<std::ptrdiff_t>(tcp + 4));
-  std::vector<std::uint8_t> new_tcp = new_words;
-  new_tcp.resize(new_tcp.size() + 4);
-  store16(new_tcp, new_words.size(), source.port);
-  store16(new_tcp, new_words.size() + 2, destination.port);
+  std::array<std::uint8_t, kMaxChanged> old_bytes{};
+  std::array<std::uint8_t, kMaxChanged> new_bytes{};
+  std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(address_at), addresses_size, old_bytes.begin());
+  std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(tcp), 4, old_bytes.begin() + addresses_size);
+  if (v4) {
+    const auto from = source.ip.to_v4().to_bytes();
+    const auto to = destination.ip.to_v4().to_bytes();
+    std::copy(from.begin(), from.end(), new_bytes.begin());
+    std::copy(to.begin(), to.end(), new_bytes.begin() + 4);
+  } else {
+    const auto from = source.ip.to_v6().to_bytes();
+    const auto to = destination.ip.to_v6().to_bytes();
+    std::copy(from.begin(), from.end(), new_bytes.begin());
+    std::copy(to.begin(), to.end(), new_bytes.begin() + 16);
+  }
+  const std::span<std::uint8_t> new_span(new_bytes.data(), addresses_size + 4);
+  store16(new_span, addresses_size, source.port);
+  store16(new_span, addresses_size + 2, destination.port);
+  const std::span<const std::uint8_t> old_span(old_bytes.data(), addresses_size + 4);
 
-  adjust_checksum(b, tcp + 16, old_tcp, new_tcp);
-  if (v4) adjust_checksum(b, 10, old_words, new_words);
-  std::copy(new_words.begin(), new_words.end(), b.begin() + static_cast<std::ptrdiff_t>(address_at));
+  // The TCP checksum covers the addresses (pseudo-header) and the ports.
+  adjust_checksum(b, tcp + 16, old_span, new_span);
+  if (v4) adjust_checksum(b, 10, old_span.first(addresses_size), new_span.first(addresses_size));
+  std::copy_n(new_span.begin(), addresses_size, b.begin() + static_cast<std::ptrdiff_t>(address_at));
   store16(b, tcp, source.port);
   store16(b, tcp + 2, destination.port);
   return true;
