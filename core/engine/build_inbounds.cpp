@@ -7,6 +7,7 @@
 #include "core/common/error_kinds.hpp"
 #include "core/engine/rule_target_connector.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
+#include "core/inbound/dns/outbound_path.hpp"
 #include "core/inbound/dns/server.hpp"
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_server.hpp"
@@ -144,10 +145,14 @@ struct Builder {
     const auto mode = inbound_mode(inbound.network);
 
     LocalDnsParts parts{context->rules, context->fake_dns, context->options.connect, {}};
-    // The proxied upstream needs the UDP path through the focus outbound.
-    parts.open_proxy_path = []() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> {
-      co_return fail(io_other("not foucus outbound"));
+    // The proxied upstream reaches its name server through the focus outbound as it
+    // stands at each opening.
+    FocusSnapshot snapshot = [focus = focus]() -> std::optional<OutboundSettings> {
+      auto current = focus->load();
+      if (!current) return std::nullopt;
+      return current->settings;
     };
+    parts.open_proxy_path = outbound_path_opener(std::move(snapshot), *context->dns, context->flow);
     auto resolver = build_dns_resolver(context->local_dns, executor, std::move(parts));
     if (!resolver) return fail(config_error(resolver.error().text()));
 

@@ -129,7 +129,7 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   const std::uint16_t dns_port = free_port();
   const std::string config_doc = R"({"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"127.0.0.1:)" +
                                  std::to_string(dns_port) + R"(","bare":"127.0.0.1:)" + std::to_string(dns_port) +
-                                 R"("},"local_dns":{"strategy":"direct","direct_dns":"127.0.0.1:)" +
+                                 R"("},"local_dns":{"strategy":"proxy","proxy_dns":"127.0.0.1:)" +
                                  std::to_string(dns_port) + R"("}}})";
   std::ofstream(dir + "/env") << account::encrypt_text(env_doc, key);
   std::ofstream(dir + "/config") << config_doc;
@@ -137,7 +137,8 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   std::filesystem::permissions(dir + "/config", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   const std::uint16_t ss_port = free_port();
-  pid_t ss = start({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "e2e-pass", "-m", "aes-256-gcm"});
+  // UDP too: the local DNS port asks its name server through the line.
+  pid_t ss = start({"ss-server", "-u", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "e2e-pass", "-m", "aes-256-gcm"});
   pid_t dns = start({"dnsmasq", "-k", "-C", "/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces",
                      "--listen-address=127.0.0.1", "-p", std::to_string(dns_port), "--address=/e2e.test/127.0.0.9"});
   LocalPage page;
