@@ -18,6 +18,7 @@
 #include "core/runtime/task.hpp"
 #include "core/runtime/timeout.hpp"
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/dns/queries.hpp"
 
 namespace kelvra::dns {
 namespace {
@@ -29,11 +30,7 @@ using A4 = std::array<std::uint8_t, 4>;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes query_bytes(std::string_view name, std::uint16_t id, RecordType type = RecordType::A) {
-  Message m;
-  m.header.id = id;
-  m.header.recursion_desired = true;
-  m.questions.push_back({*DnsName::parse(name), type, kClassIn});
-  return *encode_message(m);
+  return *encode_message(testing::recursive_query(name, id, type));
 }
 
 std::shared_ptr<const DnsResolver> fake_dns_resolver() {

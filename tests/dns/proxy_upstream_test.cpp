@@ -10,6 +10,7 @@
 #include "core/inbound/dns/resolver.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/dns/queries.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/peer_process.hpp"
 
@@ -26,14 +27,6 @@ using A4 = std::array<std::uint8_t, 4>;
 
 constexpr const char* kMethod = "chacha20-ietf-poly1305";
 constexpr const char* kPassword = "dns-upstream-test";
-
-Message question(std::string_view name, std::uint16_t id) {
-  Message m;
-  m.header.id = id;
-  m.header.recursion_desired = true;
-  m.questions.push_back({*DnsName::parse(name), RecordType::A, kClassIn});
-  return m;
-}
 
 class ProxyUpstream : public ::testing::Test {
  protected:
@@ -65,7 +58,9 @@ class ProxyUpstream : public ::testing::Test {
       std::vector<Message> answers;
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (between) between(i);
-        answers.push_back(co_await answer_dns_request(resolver, question(names[i], static_cast<std::uint16_t>(100 + i))));
+        auto asked = testing::recursive_query(names[i], static_cast<std::uint16_t>(100 + i));
+        auto answer = co_await answer_dns_request(resolver, std::move(asked));
+        answers.push_back(std::move(answer));
       }
       co_return answers;
     }());

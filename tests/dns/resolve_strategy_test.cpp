@@ -8,6 +8,7 @@
 #include "core/dns/build_resolver.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "tests/dns/test_doubles.hpp"
+#include "tests/dns/queries.hpp"
 #include "tests/dns/unbound_peer.hpp"
 #include "tests/support/async.hpp"
 
@@ -22,11 +23,7 @@ using testing::UnboundPeer;
 using A4 = std::array<std::uint8_t, 4>;
 
 Message query(std::string_view name, RecordType type = RecordType::A, std::uint16_t id = 0x1234) {
-  Message m;
-  m.header.id = id;
-  m.header.recursion_desired = true;
-  m.questions.push_back({*DnsName::parse(name), type, kClassIn});
-  return m;
+  return testing::recursive_query(name, id, type);
 }
 
 std::vector<RecordType> types_of(const std::vector<Record>& records) {

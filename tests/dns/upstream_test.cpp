@@ -9,6 +9,7 @@
 
 #include "core/dns/message_codec.hpp"
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/dns/queries.hpp"
 #include "tests/support/async.hpp"
 
 namespace kelvra::dns {
@@ -54,14 +55,6 @@ struct Opener {
   }
 };
 
-Message question(std::string_view name, std::uint16_t id) {
-  Message m;
-  m.header.id = id;
-  m.header.recursion_desired = true;
-  m.questions.push_back({*DnsName::parse(name), RecordType::A, kClassIn});
-  return m;
-}
-
 TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
   auto& peer = dns::testing::shared_unbound_peer();
   if (!peer.running()) GTEST_SKIP() << peer.skip_reason();
@@ -71,7 +64,8 @@ TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
     DnsUpstream upstream(this_executor,
                          SocketAddress{asio::ip::make_address("127.0.0.1"), peer.udp_port()}, opener.get());
     for (std::uint16_t id : {0x4242, 0x4243}) {
-      auto reply = co_await upstream.query(question("mail.example.test", id));
+      auto asked = testing::recursive_query("mail.example.test", id);
+      auto reply = co_await upstream.query(std::move(asked));
       EXPECT_TRUE(reply);
       if (!reply) co_return;
       EXPECT_EQ(reply->header.id, id);
@@ -91,7 +85,7 @@ TEST(DnsUpstream, SilentServerQuestionsWaitInTurnAndThePathIsReopened) {
   auto start = std::chrono::steady_clock::now();
   std::vector<std::chrono::steady_clock::duration> ended;
   for (std::uint16_t id = 1; id <= 3; ++id)
-    asio::co_spawn(io, upstream.query(question("x.test", id)), [&](std::exception_ptr, Result<Message> r) {
+    asio::co_spawn(io, upstream.query(testing::recursive_query("x.test", id)), [&](std::exception_ptr, Result<Message> r) {
       EXPECT_FALSE(r);
       if (!r) {
         EXPECT_EQ(r.error().text(), "dns query timed out");
@@ -125,7 +119,8 @@ TEST(DnsUpstream, FailedOpenIsTriedAgainAtTheNextQuestion) {
     DnsUpstream upstream(this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), 9},
                          opener.get());
     for (int i = 0; i < 2; ++i) {
-      auto reply = co_await upstream.query(question("x.test", 1));
+      auto asked = testing::recursive_query("x.test", 1);
+      auto reply = co_await upstream.query(std::move(asked));
       EXPECT_FALSE(reply);
       if (!reply) {
         EXPECT_EQ(reply.error().text(), "not foucus outbound");

@@ -27,9 +27,7 @@ using Keys = std::vector<std::vector<std::uint8_t>>;
 
 const Address kDestination = DomainName{"echo.test", 7};
 
-std::vector<std::uint8_t> key_of(SsMethod m, std::uint32_t seed) {
-  return test::random_bytes(method_info(m).key_size, seed);
-}
+using test::key_of;
 
 SsServerConfig config_of(std::uint16_t port, SsMethod method, std::span<const std::uint8_t> key,
                          const Keys& iks) {
@@ -104,20 +102,10 @@ Result<std::vector<std::uint8_t>> short_echo(test::Ss2022ServerOptions options) 
 }
 
 TEST(Ss2022Stream, EchoesOneMebibyteEachWayForEveryMethod) {
-  struct Case {
-    SsMethod method;
-    int identity_keys;
-  };
-  const Case cases[] = {
-      {SsMethod::Blake3Aes128Gcm, 0},        {SsMethod::Blake3Aes256Gcm, 0},
-      {SsMethod::Blake3ChaCha20Poly1305, 0}, {SsMethod::Blake3ChaCha8Poly1305, 0},
-      {SsMethod::Blake3Aes128Gcm, 2},        {SsMethod::Blake3Aes256Gcm, 2},
-  };
   const auto data = test::random_bytes(1 << 20, 99);
   std::uint32_t seed = 1;
-  for (const auto& c : cases) {
-    test::Ss2022ServerOptions options{.method = c.method, .user_key = key_of(c.method, seed++)};
-    for (int i = 0; i < c.identity_keys; ++i) options.identity_keys.push_back(key_of(c.method, seed++));
+  for (const auto& c : test::kSs2022EchoCases) {
+    const auto options = test::echo_case_options(c, seed);
     test::Ss2022Server server(options);
     auto got = testing::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
       auto stream = co_await connect_stream(server.port(), c.method, options.user_key,

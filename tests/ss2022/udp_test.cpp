@@ -22,9 +22,7 @@ using Keys = std::vector<std::vector<std::uint8_t>>;
 
 const Address kTarget = SocketAddress{asio::ip::make_address("10.9.8.7"), 53};
 
-std::vector<std::uint8_t> key_of(SsMethod m, std::uint32_t seed) {
-  return test::random_bytes(method_info(m).key_size, seed);
-}
+using test::key_of;
 
 // A session to the server, on the server's clock.
 awaitable<Result<OutboundDatagram>> open_session(const test::Ss2022Server& server,
@@ -53,19 +51,9 @@ awaitable<Result<std::vector<std::uint8_t>>> round_trip(OutboundDatagram& datagr
 }
 
 TEST(Ss2022Udp, EchoThroughTheTestServer) {
-  struct Case {
-    SsMethod method;
-    int identity_keys;
-  };
-  const Case cases[] = {
-      {SsMethod::Blake3Aes128Gcm, 0},        {SsMethod::Blake3Aes256Gcm, 0},
-      {SsMethod::Blake3ChaCha20Poly1305, 0}, {SsMethod::Blake3ChaCha8Poly1305, 0},
-      {SsMethod::Blake3Aes128Gcm, 2},        {SsMethod::Blake3Aes256Gcm, 2},
-  };
   std::uint32_t seed = 1;
-  for (const auto& c : cases) {
-    test::Ss2022ServerOptions o{.method = c.method, .user_key = key_of(c.method, seed++)};
-    for (int i = 0; i < c.identity_keys; ++i) o.identity_keys.push_back(key_of(c.method, seed++));
+  for (const auto& c : test::kSs2022EchoCases) {
+    const auto o = test::echo_case_options(c, seed);
     test::Ss2022Server server(o);
     const std::string name(method_info(c.method).name);
     testing::run_sync([&]() -> awaitable<void> {

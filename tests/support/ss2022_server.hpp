@@ -17,6 +17,7 @@
 #include "core/common/address.hpp"
 #include "core/outbound/shadowsocks/method.hpp"
 #include "core/outbound/shadowsocks/ss2022_keys.hpp"
+#include "tests/support/bytes.hpp"
 
 namespace kelvra::test {
 
@@ -66,5 +67,29 @@ class Ss2022Server {
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
+
+// A key of `method`'s size, the same for the same seed.
+inline std::vector<std::uint8_t> key_of(SsMethod method, std::uint32_t seed) {
+  return random_bytes(method_info(method).key_size, seed);
+}
+
+// What the echo tests run: every method without identity keys, and two with a chain of
+// two identity keys.
+struct Ss2022EchoCase {
+  SsMethod method;
+  int identity_keys;
+};
+inline constexpr Ss2022EchoCase kSs2022EchoCases[] = {
+    {SsMethod::Blake3Aes128Gcm, 0},        {SsMethod::Blake3Aes256Gcm, 0},
+    {SsMethod::Blake3ChaCha20Poly1305, 0}, {SsMethod::Blake3ChaCha8Poly1305, 0},
+    {SsMethod::Blake3Aes128Gcm, 2},        {SsMethod::Blake3Aes256Gcm, 2},
+};
+
+// Server options for `c`: the user key and then each identity key from the next seed.
+inline Ss2022ServerOptions echo_case_options(const Ss2022EchoCase& c, std::uint32_t& seed) {
+  Ss2022ServerOptions options{.method = c.method, .user_key = key_of(c.method, seed++)};
+  for (int i = 0; i < c.identity_keys; ++i) options.identity_keys.push_back(key_of(c.method, seed++));
+  return options;
+}
 
 }  // namespace kelvra::test

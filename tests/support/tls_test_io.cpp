@@ -1,5 +1,8 @@
 #include "tests/support/tls_test_io.hpp"
 
+#include "core/outbound/connect_outbound.hpp"
+#include "core/outbound/server_link.hpp"
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -44,6 +47,29 @@ boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t si
   if (!r) co_return fail(r.error());
   if (received != sent) co_return fail(io_other("echoed bytes differ"));
   co_return Status{};
+}
+
+}  // namespace kelvra::tlstest
+
+namespace kelvra::tlstest {
+
+Status echo_through_link(const std::string& link, std::uint16_t origin_port) {
+  auto settings = parse_server_link(link);
+  if (!settings) return fail(settings.error());
+  DnsContext dns;
+  ConnectOpts opts;
+  auto result = run_test_coroutine([&](boost::asio::io_context&) -> boost::asio::awaitable<Result<int>> {
+    const OutboundEnv env{dns, opts};
+    const Address origin{SocketAddress{boost::asio::ip::address_v4::loopback(), origin_port}};
+    auto stream = co_await connect_outbound(env, *settings, origin);
+    if (!stream) co_return fail(stream.error());
+    if (auto s = co_await echo_transfer(**stream, 1 << 20, (*stream)->relay_buffer_size()); !s)
+      co_return fail(s.error());
+    if (auto s = co_await (*stream)->shutdown(); !s) co_return fail(s.error());
+    co_return 0;
+  });
+  if (!result) return fail(result.error());
+  return {};
 }
 
 }  // namespace kelvra::tlstest

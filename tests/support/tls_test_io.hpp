@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -44,5 +45,9 @@ namespace kelvra::tlstest {
 // Writes `size` pseudo-random bytes to `stream` (in writes of up to `chunk` bytes)
 // while reading the same number of bytes back (an echo peer), and checks they match.
 boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t size, std::size_t chunk = 16384);
+
+// A whole connect through the server link `link` (connect_outbound) to the echo origin on
+// 127.0.0.1:`origin_port`: 1 MiB each way, then the send direction is shut down.
+Status echo_through_link(const std::string& link, std::uint16_t origin_port);
 
 }  // namespace kelvra::tlstest

@@ -5,8 +5,6 @@
 // loopback echo origin.
 #include <gtest/gtest.h>
 
-#include "core/outbound/connect_outbound.hpp"
-#include "core/outbound/server_link.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/shadowtls_server.hpp"
 #include "tests/support/tls_echo_server.hpp"
@@ -15,24 +13,6 @@
 
 namespace kelvra {
 namespace {
-
-namespace asio = boost::asio;
-
-Result<int> transfer(const std::string& link, std::uint16_t origin_port) {
-  auto settings = parse_server_link(link);
-  if (!settings) return fail(settings.error());
-  DnsContext dns;
-  ConnectOpts opts;
-  return tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
-    auto stream = co_await connect_outbound(OutboundEnv{dns, opts}, *settings,
-                                            SocketAddress{asio::ip::address_v4::loopback(), origin_port});
-    if (!stream) co_return fail(stream.error());
-    if (auto s = co_await tlstest::echo_transfer(**stream, 1 << 20, (*stream)->relay_buffer_size()); !s)
-      co_return fail(s.error());
-    if (auto s = co_await (*stream)->shutdown(); !s) co_return fail(s.error());
-    co_return 0;
-  });
-}
 
 TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
   if (!testing::have_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
@@ -49,8 +29,9 @@ TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
     SCOPED_TRACE(version);
     tlstest::ShadowTlsServer front({version, "stls-secret", camouflage->port(), ss_port});
     const std::string plugin = "stls%3Bpassword%3Dstls-secret%3Bsni%3Dcamouflage.test%3Bmode%3Dv" + std::to_string(version);
-    auto r = transfer("ss://aes-256-gcm:ss-secret@127.0.0.1:" + std::to_string(front.port()) + "?plugin=" + plugin,
-                      origin.port());
+    const std::string link =
+        "ss://aes-256-gcm:ss-secret@127.0.0.1:" + std::to_string(front.port()) + "?plugin=" + plugin;
+    auto r = tlstest::echo_through_link(link, origin.port());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(front.switched_sessions(), 1);
   }

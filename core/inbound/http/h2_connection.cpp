@@ -362,7 +362,8 @@ asio::awaitable<Status> H2Session::write_loop() {
 }
 
 asio::awaitable<Status> H2Session::ping_loop() {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor);
   boost::system::error_code ec;
   for (;;) {
     timer.expires_after(timing_.ping_interval);

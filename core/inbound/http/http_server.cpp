@@ -36,6 +36,13 @@ std::string http_date() {
   return buf;
 }
 
+// The last touches to a response head for the client: our answer on keep-alive and a
+// Date when the origin sent none.
+void close_response_head(unsigned version, bhttp::response<bhttp::buffer_body>& response, bool keep_alive) {
+  http::set_connection_header(version, response, keep_alive);
+  if (response.find(bhttp::field::date) == response.end()) response.set("Date", http_date());
+}
+
 // A response made of a status alone: no fields but Date, an empty body.
 std::string bare_response(unsigned version, unsigned status, bool with_length) {
   std::string out = version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
@@ -204,8 +211,7 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
     else
       granted = false;  // the end of the body is the end of the connection
   }
-  http::set_connection_header(version, response, granted);
-  if (response.find(bhttp::field::date) == response.end()) response.set("Date", http_date());
+  close_response_head(version, response, granted);
 
   bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
   co_await bhttp::async_write_header(client.stream.socket(), response_writer,
@@ -289,8 +295,7 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
   response.version(version);
   if (!frame(response, response_chunked, response_length, version)) granted = false;
   if (request.method() == bhttp::verb::head && response_length) response.content_length(*response_length);
-  http::set_connection_header(version, response, granted);
-  if (response.find(bhttp::field::date) == response.end()) response.set("Date", http_date());
+  close_response_head(version, response, granted);
 
   bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
   co_await bhttp::async_write_header(client.stream.socket(), response_writer,

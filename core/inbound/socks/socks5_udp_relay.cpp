@@ -86,27 +86,6 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
   }
 }
 
-asio::awaitable<Status> cleanup_loop(UdpAssociationManager& manager) {
-  const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor);
-  for (;;) {
-    manager.cleanup_expired();
-    timer.expires_after(manager.time_to_live());
-    boost::system::error_code ec;
-    co_await timer.async_wait(redirect_error(use_awaitable, ec));
-    if (ec) co_return fail(io_error_from(ec));
-  }
-}
-
-asio::awaitable<Status> keepalive_loop(UdpAssociationManager& manager) {
-  for (;;) {
-    boost::system::error_code ec;
-    auto client = co_await manager.keepalive_channel().async_receive(redirect_error(use_awaitable, ec));
-    if (ec) co_return fail(io_error_from(ec));
-    manager.keep_alive(client);
-  }
-}
-
 // A released address ends the associations of every client IP that holds no control
 // connection now, so a release lost to a full channel is made up at the next one, and an IP
 // that opened a new control connection meanwhile keeps its associations.
@@ -132,8 +111,8 @@ asio::awaitable<Status> run_socks5_udp_relay(Socks5UdpRelayConfig config) {
                                 config.expiry, config.capacity);
   std::vector<asio::awaitable<Status>> loops;
   loops.push_back(receive_loop(config, manager));
-  loops.push_back(cleanup_loop(manager));
-  loops.push_back(keepalive_loop(manager));
+  loops.push_back(manager.run_expiry());
+  loops.push_back(manager.run_keep_alive());
   loops.push_back(released_loop(*config.registry, manager));
   auto outcome = co_await first_of(std::move(loops));
   co_return outcome.status;

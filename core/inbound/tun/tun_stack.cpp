@@ -91,26 +91,6 @@ asio::awaitable<Status> drain_loop(platform::PacketDevice& adapter, PacketReceiv
   }
 }
 
-asio::awaitable<Status> cleanup_loop(UdpAssociationManager& udp) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    udp.cleanup_expired();
-    timer.expires_after(udp.time_to_live());
-    boost::system::error_code ec;
-    co_await timer.async_wait(redirect_error(use_awaitable, ec));
-    if (ec) co_return fail(io_error_from(ec));
-  }
-}
-
-asio::awaitable<Status> keepalive_loop(UdpAssociationManager& udp) {
-  for (;;) {
-    boost::system::error_code ec;
-    auto client = co_await udp.keepalive_channel().async_receive(redirect_error(use_awaitable, ec));
-    if (ec) co_return fail(io_error_from(ec));
-    udp.keep_alive(client);
-  }
-}
-
 }  // namespace
 
 asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::PacketDevice> adapter,
@@ -145,8 +125,8 @@ asio::awaitable<Status> run_tun_stack(TunStack stack) {
   loops.push_back(read_loop(state));
   loops.push_back(drain_loop(*stack.adapter, stack.dns_answer_rx));
   loops.push_back(drain_loop(*stack.adapter, stack.udp_reply_rx));
-  loops.push_back(cleanup_loop(udp));
-  loops.push_back(keepalive_loop(udp));
+  loops.push_back(udp.run_expiry());
+  loops.push_back(udp.run_keep_alive());
   auto all = first_of(std::move(loops));
   auto outcome = co_await std::move(all);
   co_return outcome.status;

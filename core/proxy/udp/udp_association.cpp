@@ -307,4 +307,25 @@ void UdpAssociationManager::remove_clients(const std::function<bool(const asio::
   for (const auto& key : ended) table_.erase(key);
 }
 
+asio::awaitable<Status> UdpAssociationManager::run_expiry() {
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor);
+  for (;;) {
+    cleanup_expired();
+    timer.expires_after(time_to_live());
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+  }
+}
+
+asio::awaitable<Status> UdpAssociationManager::run_keep_alive() {
+  for (;;) {
+    boost::system::error_code ec;
+    auto client = co_await keepalive_channel().async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return fail(io_error_from(ec));
+    keep_alive(client);
+  }
+}
+
 }  // namespace kelvra

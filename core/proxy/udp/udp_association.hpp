@@ -62,6 +62,12 @@ class UdpAssociationManager {
   // Ends every association whose client address `gone` names.
   void remove_clients(const std::function<bool(const boost::asio::ip::address&)>& gone);
 
+  // The owner's side loops, run beside its receive loop until cancelled: expired
+  // associations are ended once per time-to-live, and clients that got an answer are
+  // kept alive.
+  boost::asio::awaitable<Status> run_expiry();
+  boost::asio::awaitable<Status> run_keep_alive();
+
   std::chrono::seconds time_to_live() const { return time_to_live_; }
   KeepAliveChannel& keepalive_channel() { return *keepalive_; }
   std::size_t size() const { return table_.size(); }
