@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -29,6 +30,14 @@ Status bind_to_device(asio::ip::tcp::acceptor& acceptor, const std::string& devi
                    static_cast<socklen_t>(device.size())) != 0)
     return fail(io_error_from(std::error_code(errno, std::system_category())));
   return {};
+}
+
+// The executor under any strands: a task spawned on it gets a strand of its own instead of
+// one nested in (and so running one at a time with) the spawning task's.
+asio::any_io_executor unstranded(asio::any_io_executor executor) {
+  while (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+    executor = strand->get_inner_executor();
+  return executor;
 }
 
 // Marks the flow closed however the connection task ends.
@@ -71,7 +80,9 @@ asio::awaitable<Result<TunTcp>> start_tun_tcp(TunTcpSettings settings, std::shar
 asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<NatTable> nat,
                                           std::shared_ptr<FakeDns> fake_dns,
                                           std::shared_ptr<TargetConnector> connector) {
-  auto executor = co_await asio::this_coro::executor;
+  const auto this_executor = co_await asio::this_coro::executor;
+  // Connections run side by side with each other and with the packet loop.
+  const auto executor = unstranded(this_executor);
   for (;;) {
     auto accepted = co_await accept_with_options(listener);
     if (!accepted) {
