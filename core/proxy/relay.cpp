@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/buffer_pool.hpp"
 #include "core/runtime/timeout.hpp"
 
 namespace kelvra {
@@ -19,14 +20,17 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kFirstDataBuffer = 4096;
-constexpr std::size_t kDirectBuffer = 8192;
 constexpr auto kFirstDataWait = std::chrono::milliseconds(500);
 
 // One direction: read from `from`, write everything to `to`, then half-close `to`.
-asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStream& to,
-                                                    std::span<std::uint8_t> buffer) {
+asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStream& to) {
   std::uint64_t total = 0;
   for (;;) {
+    if (auto ready = co_await from.wait_readable(); !ready) co_return fail(std::move(ready.error()));
+    PooledBuffer lease = PooledBuffer::take();
+    std::vector<std::uint8_t>& bytes = lease.bytes();
+    if (bytes.size() < kRelayReadSize) bytes.resize(kRelayReadSize);
+    const std::span<std::uint8_t> buffer = std::span(bytes).first(kRelayReadSize);
     auto n = co_await from.read_some(buffer);
     if (!n) co_return fail(std::move(n.error()));
     if (*n == 0) break;
@@ -48,29 +52,11 @@ asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStre
 
 }  // namespace
 
-std::size_t to_client_buffer_size(const AsyncStream& outbound) {
-  return outbound.relay_buffer_size();
-}
-
-std::size_t to_outbound_buffer_size(const AsyncStream& outbound) {
-  std::size_t size = outbound.relay_buffer_size();
-  // Framed streams read one whole chunk payload; their buffer above is one tag larger.
-  return size > kDefaultRelayBufferSize ? size - 16 : size;
-}
-
-asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client,
-                                                       std::size_t to_client_buffer,
-                                                       std::size_t to_outbound_buffer) {
-  // Not zeroed: a byte is only used once a read has filled it, and untouched pages of an
-  // idle connection's buffers need not become resident.
-  std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[to_client_buffer + to_outbound_buffer]);
-  std::span<std::uint8_t> down(memory.get(), to_client_buffer);
-  std::span<std::uint8_t> up(memory.get() + to_client_buffer, to_outbound_buffer);
-
-  auto executor = co_await asio::this_coro::executor;
+asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client) {
+  const auto executor = co_await asio::this_coro::executor;
   // Built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
-  auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client, down), asio::deferred);
-  auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound, up), asio::deferred);
+  auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client), asio::deferred);
+  auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound), asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(down_op), std::move(up_op));
   auto both = group.async_wait(
       [](std::exception_ptr e, const Result<std::uint64_t>& r) {
@@ -91,7 +77,7 @@ asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, As
 asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
   AsyncStream& stream = *outbound.stream;
   if (!outbound.proxied) {
-    (void)co_await copy_bidirectional(stream, client, kDirectBuffer, kDirectBuffer);
+    (void)co_await copy_bidirectional(stream, client);
     co_return Status{};
   }
 
@@ -112,8 +98,7 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
     }
   }
 
-  (void)co_await copy_bidirectional(stream, client, to_client_buffer_size(stream),
-                                    to_outbound_buffer_size(stream));
+  (void)co_await copy_bidirectional(stream, client);
   co_return Status{};
 }
 
