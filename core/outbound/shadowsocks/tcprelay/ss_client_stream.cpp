@@ -43,6 +43,8 @@ Result<SsCodecs> make_ss_codecs(const SsServerConfig& config) {
 
 namespace {
 
+asio::awaitable<Status> ready_now() { co_return Status{}; }
+
 // What one read of the inner stream may take.
 constexpr std::size_t kWireReadSize = 64 * 1024;
 // Room enough in one send buffer for the framing of kSsWriteLimit bytes of plaintext.
@@ -166,12 +168,10 @@ asio::awaitable<Result<std::size_t>> SsClientStream::read_some(std::span<std::ui
 }
 
 asio::awaitable<Status> SsClientStream::wait_readable() {
-  if (plain_left_ > 0 || at_end_ || read_error_) co_return Status{};
-  // Nothing buffered: wait on the inner stream without holding a receive buffer.
-  if (in_begin_ == in_end_) {
-    if (auto ready = co_await inner_->wait_readable(); !ready) co_return ready;
-  }
-  co_return co_await fill();
+  if (plain_left_ > 0 || at_end_ || read_error_) return ready_now();
+  // Nothing buffered: the inner stream's wait, holding no receive buffer (and no frame here).
+  if (in_begin_ == in_end_) return inner_->wait_readable();
+  return fill();
 }
 
 asio::awaitable<Status> SsClientStream::flush() { co_return co_await inner_->flush(); }
