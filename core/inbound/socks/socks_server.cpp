@@ -17,6 +17,7 @@
 #include "core/inbound/socks/socks_wire.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/first_of.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra {
@@ -324,7 +325,10 @@ asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
   for (;;) {
     boost::system::error_code ec;
     asio::ip::tcp::endpoint peer;
-    asio::ip::tcp::socket socket(executor);
+    // Each connection lives on a worker of its own: its socket is made there, and its
+    // task runs there on no other task's strand.
+    const auto worker = next_worker(executor);
+    asio::ip::tcp::socket socket(worker);
     co_await listener.async_accept(socket, peer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
@@ -332,7 +336,7 @@ asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    spawn(executor, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
+    spawn(worker, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
   }
 }
 
