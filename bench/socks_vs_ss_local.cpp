@@ -150,6 +150,13 @@ class Origin {
         idle_.push_back(fd);
         continue;
       }
+      if (what == 'P') {
+        // Answered here: a thread per connection would cost more than what is measured,
+        // and its creation contends with the engine, which shares this process.
+        send_all(fd, "k", 1);
+        ::close(fd);
+        continue;
+      }
       std::thread([fd, what] { serve_one(fd, what); }).detach();
     }
   }
