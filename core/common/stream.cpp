@@ -1,9 +1,13 @@
 #include "core/common/stream.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -11,7 +15,37 @@ namespace kelvra {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// Operations in a row a stream completes without the I/O context.
+constexpr unsigned kImmediateRunLimit = 32;
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+boost::system::error_code last_system_error() {
+  return {errno, asio::error::get_system_category()};
+}
+
+}  // namespace
+
+asio::awaitable<Status> AsyncStream::wait_readable() { co_return Status{}; }
+
+bool TcpStream::may_skip_context() {
+  if (++immediate_run_ <= kImmediateRunLimit) return true;
+  immediate_run_ = 0;
+  return false;
+}
+
 asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t> buf) {
+  if (may_skip_context()) {
+    ssize_t n;
+    do {
+      n = ::recv(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) co_return static_cast<std::size_t>(n);
+    if (!would_block(errno)) co_return fail(io_error_from(last_system_error()));
+    immediate_run_ = 0;
+  }
   boost::system::error_code ec;
   std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
                                                    asio::redirect_error(asio::use_awaitable, ec));
@@ -21,11 +55,33 @@ asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t
 }
 
 asio::awaitable<Result<std::size_t>> TcpStream::write_some(std::span<const std::uint8_t> buf) {
+  if (may_skip_context()) {
+    ssize_t n;
+    do {
+      n = ::send(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) co_return static_cast<std::size_t>(n);
+    if (!would_block(errno)) co_return fail(io_error_from(last_system_error()));
+    immediate_run_ = 0;
+  }
   boost::system::error_code ec;
   std::size_t n = co_await socket_.async_write_some(asio::buffer(buf.data(), buf.size()),
                                                     asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   co_return n;
+}
+
+asio::awaitable<Status> TcpStream::wait_readable() {
+  std::uint8_t probe = 0;
+  const ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  // Data, the end of the stream or an error: the next read reports it at once.
+  if (n >= 0 || !would_block(errno)) co_return Status{};
+  immediate_run_ = 0;
+  boost::system::error_code ec;
+  co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                              asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  co_return Status{};
 }
 
 asio::awaitable<Status> TcpStream::flush() { co_return Status{}; }

@@ -30,6 +30,10 @@ class AsyncStream {
   // Writes at least one byte of `buf` (which is not empty) and returns how many were taken.
   virtual boost::asio::awaitable<Result<std::size_t>> write_some(
       std::span<const std::uint8_t> buf) = 0;
+  // Waits until a read_some would find data, the end of the stream or an error, without
+  // holding a buffer meanwhile. A layer with bytes of its own ready answers at once; the
+  // default answers at once too (its read_some does the waiting).
+  virtual boost::asio::awaitable<Status> wait_readable();
   // Pushes out whatever a layer still holds back.
   virtual boost::asio::awaitable<Status> flush() = 0;
   // Ends the sending direction; reading may go on.
@@ -45,7 +49,10 @@ class AsyncStream {
 
 using StreamPtr = std::unique_ptr<AsyncStream>;
 
-// A stream over a connected TCP socket.
+// A stream over a connected TCP socket. Reads and writes first try the socket without
+// waiting and only go through the I/O context when it is not ready (and after a run of
+// operations that completed at once, so other work on the thread gets its turn): a
+// completion posted by the context may resume the caller on another worker thread.
 class TcpStream final : public AsyncStream {
  public:
   explicit TcpStream(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
@@ -53,6 +60,7 @@ class TcpStream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(
       std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Status> wait_readable() override;
   boost::asio::awaitable<Status> flush() override;
   // A socket that is no longer connected counts as shut down.
   boost::asio::awaitable<Status> shutdown() override;
@@ -62,7 +70,11 @@ class TcpStream final : public AsyncStream {
   boost::asio::ip::tcp::socket& socket() { return socket_; }
 
  private:
+  // True while operations may still complete at once; counts them.
+  bool may_skip_context();
+
   boost::asio::ip::tcp::socket socket_;
+  unsigned immediate_run_ = 0;  // operations in a row that completed at once
 };
 
 // A read-only stream over bytes in memory, for parsing datagrams with the stream readers.

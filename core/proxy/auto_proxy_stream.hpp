@@ -19,6 +19,7 @@ class CountedStream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(
       std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Status> wait_readable() override { return inner_->wait_readable(); }
   boost::asio::awaitable<Status> flush() override { return inner_->flush(); }
   boost::asio::awaitable<Status> shutdown() override { return inner_->shutdown(); }
   Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override {

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/buffer_pool.hpp"
 #include "core/runtime/timeout.hpp"
 
 namespace kelvra {
@@ -19,58 +20,78 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kFirstDataBuffer = 4096;
-constexpr std::size_t kDirectBuffer = 8192;
 constexpr auto kFirstDataWait = std::chrono::milliseconds(500);
 
-// One direction: read from `from`, write everything to `to`, then half-close `to`.
-asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStream& to,
-                                                    std::span<std::uint8_t> buffer) {
-  std::uint64_t total = 0;
-  for (;;) {
-    auto n = co_await from.read_some(buffer);
-    if (!n) co_return fail(std::move(n.error()));
-    if (*n == 0) break;
-    std::span<const std::uint8_t> pending = buffer.first(*n);
-    while (!pending.empty()) {
-      auto written = co_await to.write_some(pending);
-      if (!written) co_return fail(std::move(written.error()));
-      if (*written == 0)
-        co_return fail(io_error(IoErrorKind::WriteZero, "write zero byte into writer"));
-      pending = pending.subspan(*written);
-      total += *written;
-    }
-    if (auto flushed = co_await to.flush(); !flushed) co_return fail(std::move(flushed.error()));
+// The steps of a direction live in coroutines of their own: a waiting direction keeps only
+// the small frame of its loop, not room for every step's temporaries.
+
+// One read from `from` into a borrowed buffer and the writes of all of it into `to`: the
+// bytes moved, 0 at the end of `from`.
+asio::awaitable<Result<std::size_t>> move_once(AsyncStream& from, AsyncStream& to) {
+  PooledBuffer lease = PooledBuffer::take();
+  std::vector<std::uint8_t>& bytes = lease.bytes();
+  if (bytes.size() < kRelayReadSize) bytes.resize(kRelayReadSize);
+  const std::span<std::uint8_t> buffer = std::span(bytes).first(kRelayReadSize);
+  auto n = co_await from.read_some(buffer);
+  if (!n || *n == 0) co_return n;
+  std::span<const std::uint8_t> pending = buffer.first(*n);
+  while (!pending.empty()) {
+    auto written = co_await to.write_some(pending);
+    if (!written) co_return fail(std::move(written.error()));
+    if (*written == 0) co_return fail(io_error(IoErrorKind::WriteZero, "write zero byte into writer"));
+    pending = pending.subspan(*written);
   }
   if (auto flushed = co_await to.flush(); !flushed) co_return fail(std::move(flushed.error()));
-  if (auto closed = co_await to.shutdown(); !closed) co_return fail(std::move(closed.error()));
+  co_return *n;
+}
+
+// Flushes `to` and ends its sending direction.
+asio::awaitable<Status> half_close(AsyncStream& to) {
+  if (auto flushed = co_await to.flush(); !flushed) co_return flushed;
+  co_return co_await to.shutdown();
+}
+
+// One direction: read from `from`, write everything to `to`, then half-close `to`.
+asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStream& to) {
+  std::uint64_t total = 0;
+  for (;;) {
+    if (auto ready = co_await from.wait_readable(); !ready) co_return fail(std::move(ready.error()));
+    auto moved = co_await move_once(from, to);
+    if (!moved) co_return fail(std::move(moved.error()));
+    if (*moved == 0) break;
+    total += *moved;
+  }
+  if (auto closed = co_await half_close(to); !closed) co_return fail(std::move(closed.error()));
   co_return total;
+}
+
+// Waits up to 500 ms for the client's first data and writes it, or an empty write that
+// sends the request header alone: false when the client left before sending anything.
+asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& stream) {
+  std::vector<std::uint8_t> first(kFirstDataBuffer);
+  auto first_read = client.read_some(first);
+  auto n = co_await with_timeout(kFirstDataWait, std::move(first_read));
+  if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
+  if (n && *n == 0) co_return false;
+  const std::size_t first_size = n ? *n : 0;
+  if (first_size == 0) {
+    // Nothing yet: an empty write sends the protocol's request header on its own.
+    auto header = co_await stream.write_some({});
+    if (!header) co_return fail(std::move(header.error()));
+  } else {
+    if (auto s = co_await write_all(stream, std::span(first).first(first_size)); !s)
+      co_return fail(std::move(s.error()));
+  }
+  co_return true;
 }
 
 }  // namespace
 
-std::size_t to_client_buffer_size(const AsyncStream& outbound) {
-  return outbound.relay_buffer_size();
-}
-
-std::size_t to_outbound_buffer_size(const AsyncStream& outbound) {
-  std::size_t size = outbound.relay_buffer_size();
-  // Framed streams read one whole chunk payload; their buffer above is one tag larger.
-  return size > kDefaultRelayBufferSize ? size - 16 : size;
-}
-
-asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client,
-                                                       std::size_t to_client_buffer,
-                                                       std::size_t to_outbound_buffer) {
-  // Not zeroed: a byte is only used once a read has filled it, and untouched pages of an
-  // idle connection's buffers need not become resident.
-  std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[to_client_buffer + to_outbound_buffer]);
-  std::span<std::uint8_t> down(memory.get(), to_client_buffer);
-  std::span<std::uint8_t> up(memory.get() + to_client_buffer, to_outbound_buffer);
-
-  auto executor = co_await asio::this_coro::executor;
+asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client) {
+  const auto executor = co_await asio::this_coro::executor;
   // Built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
-  auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client, down), asio::deferred);
-  auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound, up), asio::deferred);
+  auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client), asio::deferred);
+  auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound), asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(down_op), std::move(up_op));
   auto both = group.async_wait(
       [](std::exception_ptr e, const Result<std::uint64_t>& r) {
@@ -91,29 +112,15 @@ asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, As
 asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
   AsyncStream& stream = *outbound.stream;
   if (!outbound.proxied) {
-    (void)co_await copy_bidirectional(stream, client, kDirectBuffer, kDirectBuffer);
+    (void)co_await copy_bidirectional(stream, client);
     co_return Status{};
   }
 
-  {  // the first-data buffer is released before the copy phase allocates its own
-    std::vector<std::uint8_t> first(kFirstDataBuffer);
-    auto first_read = client.read_some(first);
-    auto n = co_await with_timeout(kFirstDataWait, std::move(first_read));
-    if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
-    if (n && *n == 0) co_return Status{};  // the client left before sending anything
-    std::size_t first_size = n ? *n : 0;
-    if (first_size == 0) {
-      // Nothing yet: an empty write sends the protocol's request header on its own.
-      auto header = co_await stream.write_some({});
-      if (!header) co_return fail(std::move(header.error()));
-    } else {
-      if (auto s = co_await write_all(stream, std::span(first).first(first_size)); !s)
-        co_return fail(std::move(s.error()));
-    }
-  }
+  auto sent = co_await send_first_data(client, stream);
+  if (!sent) co_return fail(std::move(sent.error()));
+  if (!*sent) co_return Status{};  // the client left before sending anything
 
-  (void)co_await copy_bidirectional(stream, client, to_client_buffer_size(stream),
-                                    to_outbound_buffer_size(stream));
+  (void)co_await copy_bidirectional(stream, client);
   co_return Status{};
 }
 

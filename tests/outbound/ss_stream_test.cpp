@@ -105,23 +105,26 @@ TEST_F(SsStream, AFullRelayBufferWithADomainLeavesAsTwoChunksAndLaterWritesAreCa
   const Address domain = DomainName{"origin.example", 8080};
   auto stream = make(config, domain);
   const Bytes first = test_payload(16399);
-  const Bytes second = test_payload(40000);
+  const Bytes second = test_payload(70000);
   run([&]() -> asio::awaitable<void> {
     auto n = co_await stream->write_some(first);
     CO_ASSERT_OK(n);
     EXPECT_EQ(*n, 16399u);
     auto m = co_await stream->write_some(second);
     CO_ASSERT_OK(m);
-    EXPECT_EQ(*m, 16383u);
+    EXPECT_EQ(*m, kSsWriteLimit);
   }());
-  // Header = 4 + 14 + 16399 bytes: one full chunk of 16383 and the remaining 34.
+  // Header = 4 + 14 + 16399 bytes: one full chunk of 16383 and the remaining 34. The second
+  // write: four full chunks and the remaining 4 bytes of 64 KiB.
   const std::size_t header = 4 + 14 + 16399;
-  EXPECT_EQ(peer->written.size(), 32 + (18 + 16383 + 16) + (18 + (header - 16383) + 16) + (18 + 16383 + 16));
+  const std::size_t full_chunk = 18 + 16383 + 16;
+  EXPECT_EQ(peer->written.size(),
+            32 + full_chunk + (18 + (header - 16383) + 16) + 4 * full_chunk + (18 + 4 + 16));
   auto plain = server_decode(config, peer->written);
   ASSERT_TRUE(plain) << plain.error().text();
   Bytes expected = address_bytes(domain);
   expected.insert(expected.end(), first.begin(), first.end());
-  expected.insert(expected.end(), second.begin(), second.begin() + 16383);
+  expected.insert(expected.end(), second.begin(), second.begin() + kSsWriteLimit);
   EXPECT_EQ(*plain, expected);
 }
 

@@ -1,5 +1,6 @@
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/crypto/random.hpp"
@@ -40,78 +41,137 @@ Result<SsCodecs> make_ss_codecs(const SsServerConfig& config) {
   return fail(io_other("method not supported: " + std::string(info.name)));
 }
 
+namespace {
+
+asio::awaitable<Status> ready_now() { co_return Status{}; }
+
+// What one read of the inner stream may take.
+constexpr std::size_t kWireReadSize = 64 * 1024;
+// Room enough in one send buffer for the framing of kSsWriteLimit bytes of plaintext.
+constexpr std::size_t kWireWriteReserve = kSsWriteLimit + 4096;
+
+}  // namespace
+
 SsClientStream::SsClientStream(StreamPtr inner, SsMethod method, SsCodecs codecs, Address destination)
     : inner_(std::move(inner)),
       method_(method),
       codecs_(std::move(codecs)),
-      pending_destination_(std::move(destination)) {
-  const std::size_t unit = codecs_.reader->max_unit_size();
-  // Room for two units, so one large read usually brings a whole chunk and more.
-  wire_in_.resize(2 * unit);
-  wire_out_.reserve(ss_relay_buffer_size(method_) + 64);
-}
+      pending_destination_(std::move(destination)),
+      wire_in_size_(codecs_.reader->max_unit_size() + kWireReadSize) {}
 
-asio::awaitable<Status> SsClientStream::send_wire() {
-  std::span<const std::uint8_t> rest = wire_out_;
+asio::awaitable<Result<std::size_t>> SsClientStream::write_some(std::span<const std::uint8_t> buf) {
+  PooledBuffer lease = PooledBuffer::take();
+  std::vector<std::uint8_t>& wire = lease.bytes();
+  wire.clear();
+  wire.reserve(kWireWriteReserve);
+  std::size_t taken = 0;
+  if (pending_destination_) {
+    if (auto encoded = codecs_.writer->encode_request(*pending_destination_, buf, wire); !encoded)
+      co_return fail(std::move(encoded.error()));
+    pending_destination_.reset();
+    taken = buf.size();
+  } else {
+    const std::span<const std::uint8_t> plain = buf.first(std::min(buf.size(), kSsWriteLimit));
+    while (taken < plain.size()) taken += codecs_.writer->encode(plain.subspan(taken), wire);
+  }
+  std::span<const std::uint8_t> rest = wire;
   while (!rest.empty()) {
     auto n = co_await inner_->write_some(rest);
     if (!n) co_return fail(std::move(n.error()));
     if (*n == 0) co_return fail(ss_unexpected_eof());
     rest = rest.subspan(*n);
   }
-  wire_out_.clear();
-  co_return Status{};
-}
-
-asio::awaitable<Result<std::size_t>> SsClientStream::write_some(std::span<const std::uint8_t> buf) {
-  wire_out_.clear();
-  std::size_t taken = 0;
-  if (pending_destination_) {
-    if (auto encoded = codecs_.writer->encode_request(*pending_destination_, buf, wire_out_); !encoded)
-      co_return fail(std::move(encoded.error()));
-    pending_destination_.reset();
-    taken = buf.size();
-  } else {
-    taken = codecs_.writer->encode(buf, wire_out_);
-  }
-  if (auto sent = co_await send_wire(); !sent) co_return fail(std::move(sent.error()));
   co_return taken;
 }
 
-asio::awaitable<Result<std::size_t>> SsClientStream::read_some(std::span<std::uint8_t> buf) {
-  while (true) {
-    if (plain_left_ > 0) {
-      const std::size_t n = std::min(plain_left_, buf.size());
-      std::memcpy(buf.data(), wire_in_.data() + plain_at_, n);
-      plain_at_ += n;
-      plain_left_ -= n;
-      co_return n;
-    }
-    if (in_begin_ < in_end_) {
-      auto decoded = codecs_.reader->decode(std::span(wire_in_).subspan(in_begin_, in_end_ - in_begin_));
-      if (!decoded) co_return fail(std::move(decoded.error()));
-      if (decoded->consumed > 0) {
-        plain_at_ = static_cast<std::size_t>(decoded->plaintext.data() - wire_in_.data());
-        plain_left_ = decoded->plaintext.size();
-        in_begin_ += decoded->consumed;
-        continue;
-      }
-    }
-    // More bytes are needed: keep the undecoded rest at the front and read behind it.
-    if (in_begin_ > 0) {
-      std::memmove(wire_in_.data(), wire_in_.data() + in_begin_, in_end_ - in_begin_);
-      in_end_ -= in_begin_;
-      in_begin_ = 0;
-    }
-    auto n = co_await inner_->read_some(std::span(wire_in_).subspan(in_end_));
-    if (!n) co_return fail(std::move(n.error()));
-    if (*n == 0) {
-      if (auto end = codecs_.reader->on_end_of_stream(in_end_ - in_begin_); !end)
-        co_return fail(std::move(end.error()));
-      co_return 0;
-    }
-    in_end_ += *n;
+Status SsClientStream::decode_buffered() {
+  while (plain_left_ == 0 && in_begin_ < in_end_) {
+    std::vector<std::uint8_t>& wire = wire_in_.bytes();
+    auto decoded = codecs_.reader->decode(std::span(wire).subspan(in_begin_, in_end_ - in_begin_));
+    if (!decoded) return fail(std::move(decoded.error()));
+    if (decoded->consumed == 0) break;
+    in_begin_ += decoded->consumed;
+    plain_at_ = static_cast<std::size_t>(decoded->plaintext.data() - wire.data());
+    plain_left_ = decoded->plaintext.size();
   }
+  return {};
+}
+
+asio::awaitable<Status> SsClientStream::receive_more() {
+  if (!wire_in_.held()) {
+    wire_in_ = PooledBuffer::take();
+    in_begin_ = in_end_ = 0;
+  }
+  std::vector<std::uint8_t>& wire = wire_in_.bytes();
+  if (wire.size() < wire_in_size_) wire.resize(wire_in_size_);
+  // Keep the undecoded rest (less than one unit) at the front and read behind it.
+  if (in_begin_ > 0) {
+    std::memmove(wire.data(), wire.data() + in_begin_, in_end_ - in_begin_);
+    in_end_ -= in_begin_;
+    in_begin_ = 0;
+  }
+  auto n = co_await inner_->read_some(std::span(wire).subspan(in_end_, wire_in_size_ - in_end_));
+  if (!n) co_return fail(std::move(n.error()));
+  if (*n == 0) {
+    if (auto end = codecs_.reader->on_end_of_stream(in_end_ - in_begin_); !end)
+      co_return fail(std::move(end.error()));
+    at_end_ = true;
+    co_return Status{};
+  }
+  in_end_ += *n;
+  co_return Status{};
+}
+
+asio::awaitable<Status> SsClientStream::fill() {
+  while (plain_left_ == 0 && !at_end_) {
+    if (read_error_) {
+      Error error = std::move(*read_error_);
+      read_error_.reset();
+      co_return fail(std::move(error));
+    }
+    if (auto decoded = decode_buffered(); !decoded) co_return decoded;
+    if (plain_left_ > 0) break;
+    if (auto received = co_await receive_more(); !received) co_return received;
+  }
+  co_return Status{};
+}
+
+std::size_t SsClientStream::hand_out(std::span<std::uint8_t> buf) {
+  std::size_t produced = 0;
+  while (plain_left_ > 0) {
+    const std::size_t n = std::min(plain_left_, buf.size() - produced);
+    if (n == 0) break;
+    std::memcpy(buf.data() + produced, wire_in_.bytes().data() + plain_at_, n);
+    plain_at_ += n;
+    plain_left_ -= n;
+    produced += n;
+    if (plain_left_ > 0) break;
+    // The caller has room left: take the next whole unit too, if it is here. A failure
+    // waits for the next read, after the plaintext before it.
+    if (auto decoded = decode_buffered(); !decoded) read_error_ = std::move(decoded.error());
+  }
+  return produced;
+}
+
+void SsClientStream::release_if_drained() {
+  if (plain_left_ == 0 && in_begin_ == in_end_ && wire_in_.held()) {
+    wire_in_.release();
+    in_begin_ = in_end_ = 0;
+  }
+}
+
+asio::awaitable<Result<std::size_t>> SsClientStream::read_some(std::span<std::uint8_t> buf) {
+  if (auto filled = co_await fill(); !filled) co_return fail(std::move(filled.error()));
+  const std::size_t produced = hand_out(buf);
+  release_if_drained();
+  co_return produced;
+}
+
+asio::awaitable<Status> SsClientStream::wait_readable() {
+  if (plain_left_ > 0 || at_end_ || read_error_) return ready_now();
+  // Nothing buffered: the inner stream's wait, holding no receive buffer (and no frame here).
+  if (in_begin_ == in_end_) return inner_->wait_readable();
+  return fill();
 }
 
 asio::awaitable<Status> SsClientStream::flush() { co_return co_await inner_->flush(); }

@@ -2,15 +2,19 @@
 // (plain TCP, HTTP obfuscation, shadow-tls).
 //
 // The destination is not sent at once: it is sealed together with the first
-// payload the caller writes. Reads decode the server's bytes in place in the
-// stream's own buffer; one writer and one reader context live as long as the
-// stream, so nothing is allocated per chunk.
+// payload the caller writes. A write seals all it takes (several chunks) into one
+// wire write. Reads take large blocks of the server's bytes, decode every whole
+// unit in them in place and hand out as much plaintext as the caller has room for.
+// Wire buffers are borrowed from the thread's pool: the receive buffer only while
+// it holds bytes not handed out, the send buffer for one write; one writer and one
+// reader context live as long as the stream, so nothing is allocated per chunk.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "core/common/address.hpp"
+#include "core/common/buffer_pool.hpp"
 #include "core/common/stream.hpp"
 #include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/tcprelay/codec.hpp"
@@ -31,8 +35,10 @@ class SsClientStream final : public AsyncStream {
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   // The first write sends the request header and the whole of `buf`; later
-  // writes take what one unit of the method's framing holds.
+  // writes take up to kSsWriteLimit bytes.
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
+  // Ready once decoded plaintext, the end of the stream or an error is at hand.
+  boost::asio::awaitable<Status> wait_readable() override;
   boost::asio::awaitable<Status> flush() override;
   // Ends the sending direction of the connection; nothing of the protocol is sent.
   boost::asio::awaitable<Status> shutdown() override;
@@ -41,20 +47,33 @@ class SsClientStream final : public AsyncStream {
   boost::asio::any_io_executor get_executor() override { return inner_->get_executor(); }
 
  private:
-  boost::asio::awaitable<Status> send_wire();
+  // Decodes buffered wire bytes until plaintext is ready or more bytes are needed.
+  Status decode_buffered();
+  // Reads more wire bytes behind the undecoded ones; notes a clean end of the stream.
+  boost::asio::awaitable<Status> receive_more();
+  // Brings plaintext, the end of the stream or an error.
+  boost::asio::awaitable<Status> fill();
+  // Copies ready plaintext into `buf`, decoding further units while there is room.
+  std::size_t hand_out(std::span<std::uint8_t> buf);
+  void release_if_drained();
 
   StreamPtr inner_;
   SsMethod method_;
   SsCodecs codecs_;
   std::optional<Address> pending_destination_;  // until the first write
+  std::size_t wire_in_size_;                    // room for a whole unit and one large read
 
-  std::vector<std::uint8_t> wire_out_;  // reused for every write
-  std::vector<std::uint8_t> wire_in_;   // fixed-size receive buffer
-  std::size_t in_begin_ = 0;            // first undecoded byte
-  std::size_t in_end_ = 0;              // end of received bytes
-  std::size_t plain_at_ = 0;            // decoded plaintext not handed out yet
+  PooledBuffer wire_in_;            // held while it has bytes not handed out
+  std::size_t in_begin_ = 0;        // first undecoded byte
+  std::size_t in_end_ = 0;          // end of received bytes
+  std::size_t plain_at_ = 0;        // decoded plaintext not handed out yet
   std::size_t plain_left_ = 0;
+  bool at_end_ = false;             // the server ended the stream cleanly
+  std::optional<Error> read_error_;  // found while plaintext was still handed out
 };
+
+// The most plaintext one write takes.
+inline constexpr std::size_t kSsWriteLimit = 64 * 1024;
 
 // The shadowsocks stream for `config` to `destination` over `inner`.
 Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const SsServerConfig& config, Address destination);
