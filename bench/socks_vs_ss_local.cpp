@@ -3,7 +3,7 @@
 // download and upload throughput (1 GiB each), connections per second with the client
 // speaking first, and memory per 1000 idle proxied connections; prints a table with the
 // engine's ratio to ss-local. Needs ss-server and ss-local on PATH; nothing leaves
-// loopback.
+// loopback. With KELVRA_BENCH_CONNECTIONS_ONLY=1 only connections per second are measured.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -16,8 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,13 @@ class Origin {
         idle_.push_back(fd);
         continue;
       }
+      if (what == 'P') {
+        // Answered here: a thread per connection would cost more than what is measured,
+        // and its creation contends with the engine, which shares this process.
+        send_all(fd, "k", 1);
+        ::close(fd);
+        continue;
+      }
       std::thread([fd, what] { serve_one(fd, what); }).detach();
     }
   }
@@ -245,8 +254,17 @@ double idle_memory(std::uint16_t proxy, std::uint16_t origin, pid_t proxy_pid) {
   return complete ? static_cast<double>(after - before) : 0;
 }
 
+bool connections_only() {
+  const char* value = std::getenv("KELVRA_BENCH_CONNECTIONS_ONLY");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 Figures measure(std::uint16_t proxy, pid_t proxy_pid, Origin& origin) {
   Figures f;
+  if (connections_only()) {
+    f.connections_per_s = connections_per_second(proxy, origin.port);
+    return f;
+  }
   f.download_mib_s = download(proxy, origin.port);
   f.upload_mib_s = upload(proxy, origin.port);
   f.connections_per_s = connections_per_second(proxy, origin.port);

@@ -14,12 +14,20 @@ struct CipherCtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
+// Fetched once: keying a context with a built-in cipher object looks the implementation
+// up by name each time, which costs more than a short seal.
+const EVP_CIPHER* fetched(const char* name) noexcept { return EVP_CIPHER_fetch(nullptr, name, nullptr); }
+
 const EVP_CIPHER* evp_cipher_of(AeadAlgorithm alg) noexcept {
+  static const EVP_CIPHER* const aes128 = fetched("AES-128-GCM");
+  static const EVP_CIPHER* const aes192 = fetched("AES-192-GCM");
+  static const EVP_CIPHER* const aes256 = fetched("AES-256-GCM");
+  static const EVP_CIPHER* const chacha = fetched("ChaCha20-Poly1305");
   switch (alg) {
-    case AeadAlgorithm::Aes128Gcm: return EVP_aes_128_gcm();
-    case AeadAlgorithm::Aes192Gcm: return EVP_aes_192_gcm();
-    case AeadAlgorithm::Aes256Gcm: return EVP_aes_256_gcm();
-    case AeadAlgorithm::ChaCha20Poly1305: return EVP_chacha20_poly1305();
+    case AeadAlgorithm::Aes128Gcm: return aes128 ? aes128 : EVP_aes_128_gcm();
+    case AeadAlgorithm::Aes192Gcm: return aes192 ? aes192 : EVP_aes_192_gcm();
+    case AeadAlgorithm::Aes256Gcm: return aes256 ? aes256 : EVP_aes_256_gcm();
+    case AeadAlgorithm::ChaCha20Poly1305: return chacha ? chacha : EVP_chacha20_poly1305();
   }
   return nullptr;
 }

@@ -2,10 +2,6 @@
 
 #include <optional>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
@@ -15,6 +11,7 @@
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "core/outbound/shadowtls/connect.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace kelvra {
 
@@ -22,22 +19,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-// Runs `op` for at most `limit`; nothing when the limit passed first (`op` is then
-// cancelled). Unlike with_timeout, the expiry cannot be mistaken for a connect that the
-// system itself timed out, which must be reported as a connect error.
-template <class T>
-asio::awaitable<std::optional<T>> within(std::chrono::milliseconds limit, asio::awaitable<T> op) {
-  using namespace asio::experimental::awaitable_operators;
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor, limit);
-  // Built outside the co_await expression, as with_timeout does.
-  auto expiry = timer.async_wait(asio::use_awaitable);
-  auto either = std::move(op) || std::move(expiry);
-  auto outcome = co_await std::move(either);
-  if (outcome.index() == 1) co_return std::nullopt;
-  co_return std::get<0>(std::move(outcome));
-}
 
 Error connect_failure(std::string text) { return io_other(std::move(text)); }
 
@@ -49,7 +30,8 @@ Error carried(OutboundErrorKind kind, std::string_view detail) {
 // The TCP connection to a server: name resolution and connect under `limit`.
 asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const Address& server,
                                                   std::chrono::milliseconds limit, std::string_view prefix) {
-  auto socket = co_await within(limit, connect_by_name(env.dns, server, env.connect_opts));
+  auto connecting = within_limit(limit, connect_by_name(env.dns, server, env.connect_opts));
+  auto socket = co_await std::move(connecting);
   const std::string where = std::string(prefix) + "[" + to_string(server) + "]";
   if (!socket) co_return fail(connect_failure(where + " timeout"));
   if (!*socket) co_return fail(connect_failure(where + " err:" + socket->error().text()));
@@ -58,8 +40,9 @@ asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const 
 
 asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, const Socks5Config& config,
                                                        const Address& destination) {
-  auto stream = co_await within(env.limits.socks5,
-                                socks5_connect(env.dns, env.connect_opts, config.server, destination));
+  auto connecting = within_limit(env.limits.socks5,
+                                 socks5_connect(env.dns, env.connect_opts, config.server, destination));
+  auto stream = co_await std::move(connecting);
   if (!stream) co_return fail(connect_failure("connect remote socks5 server timeout"));
   if (!*stream) co_return fail(connect_failure("connect remote socks5 server err:" + stream->error().text()));
   co_return std::move(**stream);

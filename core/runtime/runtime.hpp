@@ -1,13 +1,16 @@
-// The engine runtime: one I/O context served by exactly four worker threads for the life
-// of the process, whatever the number of processors.
+// The engine runtime: exactly four worker threads for the life of the process, whatever
+// the number of processors. Each worker runs an I/O context of its own, so a task and the
+// sockets and timers it makes stay on one thread: an I/O completion resumes its task on
+// the same thread without waking another.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 namespace kelvra {
@@ -17,21 +20,31 @@ class Runtime {
   static constexpr std::size_t kWorkerThreads = 4;
 
   Runtime();
-  // Stops the I/O context and joins the workers.
+  // Stops the workers, joins them, then releases what their pending work held.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::any_io_executor executor() { return context_.get_executor(); }
-  boost::asio::io_context& context() { return context_; }
+  // An executor of one worker; each call gives the next worker in turn.
+  boost::asio::any_io_executor executor();
+  // The first worker's I/O context, for objects made outside any task.
+  boost::asio::io_context& context();
 
   // The ids of the worker threads.
   std::vector<std::thread::id> worker_ids() const;
 
  private:
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::vector<std::thread> workers_;
+  struct Worker;
+  friend boost::asio::any_io_executor next_worker(const boost::asio::any_io_executor& executor);
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<std::size_t> next_{0};
 };
+
+// The executor for an independent new task, such as one per accepted connection: when
+// `executor` (or a strand over it) belongs to a runtime worker, the runtime's next worker
+// in turn; otherwise the bare I/O context under `executor`. A task spawned there runs on
+// no other task's strand, and objects it makes live on its own worker.
+boost::asio::any_io_executor next_worker(const boost::asio::any_io_executor& executor);
 
 }  // namespace kelvra

@@ -1,13 +1,20 @@
 // Time limits on awaitable operations.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,10 +32,50 @@ struct is_result<std::expected<T, Error>> : std::true_type {};
 template <class T>
 using timed_result_t = std::conditional_t<is_result<T>::value, T,
                                           std::conditional_t<std::is_void_v<T>, Status, Result<T>>>;
+
+template <class T>
+using limited_value_t = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+// `op` with a value that can be made empty, as a spawned operation's result must be.
+template <class T>
+boost::asio::awaitable<std::optional<limited_value_t<T>>> optional_outcome(boost::asio::awaitable<T> op) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(op);
+    co_return std::monostate{};
+  } else {
+    auto value = co_await std::move(op);
+    co_return std::optional<T>(std::move(value));
+  }
+}
 }  // namespace detail
 
 inline Error timed_out_error(std::string text = "timed out") {
   return io_error(IoErrorKind::TimedOut, std::move(text));
+}
+
+// Runs `op` for at most `limit`: its value (std::monostate for void), or nothing when the
+// limit passed first and `op` was cancelled. An exception of `op` is rethrown. When the
+// caller itself is cancelled, `op` is cancelled too and its own outcome is returned.
+// The timer's end never throws: a per-call exception would cost every connection.
+template <class T>
+boost::asio::awaitable<std::optional<detail::limited_value_t<T>>> within_limit(
+    std::chrono::steady_clock::duration limit, boost::asio::awaitable<T> op) {
+  namespace asio = boost::asio;
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, limit);
+  // Built outside the co_await expression: temporaries that live across a suspension are
+  // not reliably destroyed once by g++ 12.
+  auto running = asio::co_spawn(this_executor, detail::optional_outcome(std::move(op)), asio::deferred);
+  auto expiry = timer.async_wait(asio::deferred);
+  auto group = asio::experimental::make_parallel_group(std::move(running), std::move(expiry));
+  auto first = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  auto outcome = co_await std::move(first);
+  const std::array<std::size_t, 2>& order = std::get<0>(outcome);
+  const std::exception_ptr& failure = std::get<1>(outcome);
+  const boost::system::error_code& timer_error = std::get<std::tuple_size_v<decltype(outcome)> - 1>(outcome);
+  if (order[0] == 1 && !timer_error) co_return std::nullopt;
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(std::get<2>(outcome));
 }
 
 // Runs `op` for at most `limit`. When the limit passes first, `op` is cancelled and the
@@ -38,19 +85,13 @@ template <class T>
 boost::asio::awaitable<detail::timed_result_t<T>> with_timeout(
     std::chrono::steady_clock::duration limit, boost::asio::awaitable<T> op,
     std::string text = "timed out") {
-  using namespace boost::asio::experimental::awaitable_operators;
-  const auto this_executor = co_await boost::asio::this_coro::executor;
-  boost::asio::steady_timer timer(this_executor, limit);
-  // The combined operation is built outside the co_await expression: temporaries that
-  // live across a suspension are not reliably destroyed once by g++ 12.
-  auto expiry = timer.async_wait(boost::asio::use_awaitable);
-  auto either = std::move(op) || std::move(expiry);
-  auto outcome = co_await std::move(either);
-  if (outcome.index() == 1) co_return fail(timed_out_error(std::move(text)));
+  auto limited = within_limit(limit, std::move(op));
+  auto outcome = co_await std::move(limited);
+  if (!outcome) co_return fail(timed_out_error(std::move(text)));
   if constexpr (std::is_void_v<T>) {
     co_return Status{};
   } else {
-    co_return std::get<0>(std::move(outcome));
+    co_return std::move(*outcome);
   }
 }
 

@@ -195,6 +195,36 @@ TEST_F(SocksWire, Socks4AndPipelinedData) {
   }
 }
 
+TEST_F(SocksWire, DataSentWithTheRequestIsTheFirstData) {
+  // Sent in one piece with the request, the data must reach the origin at once, not
+  // after the relay's wait for first data.
+  EchoServer echo(runtime);
+  connector->proxied = true;
+  const Bytes data(600, 'p');  // more than one read of the handshake buffer
+  {
+    BlockingClient client(socks_port);
+    Bytes message{0x04, 0x01, static_cast<std::uint8_t>(echo.port >> 8), static_cast<std::uint8_t>(echo.port),
+                  127, 0, 0, 1, 'u', 0x00};
+    message.insert(message.end(), data.begin(), data.end());
+    client.send(message);
+    EXPECT_EQ(client.receive(8), (Bytes{0x00, 0x5A, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(client.receive(data.size(), 300ms), data);
+  }
+  BlockingClient client(socks_port);
+  Bytes message{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1,
+                static_cast<std::uint8_t>(echo.port >> 8), static_cast<std::uint8_t>(echo.port)};
+  message.insert(message.end(), data.begin(), data.end());
+  client.send(message);
+  EXPECT_EQ(client.receive(2), (Bytes{0x05, 0x00}));
+  const Bytes reply = client.receive(10);
+  ASSERT_EQ(reply.size(), 10u);
+  EXPECT_EQ(reply[1], 0x00);
+  EXPECT_EQ(client.receive(data.size(), 300ms), data);
+  client.send(Bytes{'x'});
+  EXPECT_EQ(client.receive(1), (Bytes{'x'}));
+  EXPECT_EQ(connector->counter->uploaded.load(), 2 * data.size() + 1);
+}
+
 TEST_F(SocksWire, UnknownFirstBytesCloseWithoutReply) {
   for (std::uint8_t first : {std::uint8_t{0x16}, std::uint8_t{0x00}}) {
     BlockingClient client(socks_port);

@@ -12,6 +12,7 @@
 #include "core/inbound/http/http_headers.hpp"
 #include "core/inbound/http/http_target.hpp"
 #include "core/proxy/relay.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra {
@@ -367,7 +368,9 @@ asio::awaitable<Status> http_accept_loop(asio::ip::tcp::acceptor listener,
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
     boost::system::error_code ec;
-    asio::ip::tcp::socket socket(executor);
+    // Each connection lives on a worker of its own (see socks_accept_loop).
+    const auto worker = next_worker(executor);
+    asio::ip::tcp::socket socket(worker);
     co_await listener.async_accept(socket, redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
@@ -375,7 +378,7 @@ asio::awaitable<Status> http_accept_loop(asio::ip::tcp::acceptor listener,
       co_await pause.async_wait(redirect_error(use_awaitable, ec));
       continue;
     }
-    spawn(executor, serve_http_connection(TcpStream(std::move(socket)), service)).detach();
+    spawn(worker, serve_http_connection(TcpStream(std::move(socket)), service)).detach();
   }
 }
 

@@ -14,9 +14,11 @@
 #include "core/common/error_kinds.hpp"
 #include "core/common/utf8.hpp"
 #include "core/inbound/http/http_server.hpp"
+#include "core/inbound/socks/handshake_stream.hpp"
 #include "core/inbound/socks/socks_wire.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/first_of.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra {
@@ -26,7 +28,6 @@ using socks::write_message;
 
 namespace {
 
-constexpr std::size_t kSocks4ReadBuffer = 8192;
 constexpr std::size_t kHoldBuffer = 2048;
 
 Address peer_address(const asio::ip::tcp::endpoint& peer) { return SocketAddress::from(peer); }
@@ -40,72 +41,31 @@ bool starts_http_method(std::uint8_t byte) {
 
 // --- SOCKS4 and SOCKS4a ----------------------------------------------------------------
 
-// Reads the request through one buffer so the NUL-terminated fields need no byte-wise
-// socket reads; whatever the client pipelined after the request stays in the buffer.
-class Socks4Reader {
- public:
-  explicit Socks4Reader(AsyncStream& stream) : stream_(stream), buffer_(kSocks4ReadBuffer) {}
-
-  asio::awaitable<Status> read_exact(std::span<std::uint8_t> out) {
-    while (end_ - start_ < out.size()) {
-      if (auto s = co_await fill(); !s) co_return s;
-    }
-    std::copy_n(buffer_.begin() + start_, out.size(), out.begin());
-    start_ += out.size();
-    co_return Status{};
+// Reads up to and including a 0 byte; gives the bytes before it.
+asio::awaitable<Result<std::string>> read_until_nul(AsyncStream& stream) {
+  std::string field;
+  std::array<std::uint8_t, 1> byte;
+  for (;;) {
+    if (auto s = co_await read_exact(stream, byte); !s) co_return fail(std::move(s.error()));
+    if (byte[0] == 0) co_return field;
+    field.push_back(static_cast<char>(byte[0]));
   }
-
-  // Reads up to and including a 0 byte; gives the bytes before it.
-  asio::awaitable<Result<std::string>> read_until_nul() {
-    std::string field;
-    for (;;) {
-      for (; start_ < end_; ++start_) {
-        if (buffer_[start_] == 0) {
-          ++start_;
-          co_return field;
-        }
-        field.push_back(static_cast<char>(buffer_[start_]));
-      }
-      if (auto s = co_await fill(); !s) co_return fail(std::move(s.error()));
-    }
-  }
-
-  std::span<const std::uint8_t> leftover() const {
-    return std::span(buffer_).subspan(start_, end_ - start_);
-  }
-
- private:
-  asio::awaitable<Status> fill() {
-    if (start_ == end_) start_ = end_ = 0;
-    if (end_ == buffer_.size()) {
-      // A field longer than the buffer: keep reading into a larger one.
-      buffer_.resize(buffer_.size() * 2);
-    }
-    auto n = co_await stream_.read_some(std::span(buffer_).subspan(end_));
-    if (!n) co_return fail(std::move(n.error()));
-    if (*n == 0) co_return fail(early_eof());
-    end_ += *n;
-    co_return Status{};
-  }
-
-  AsyncStream& stream_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
-};
+}
 
 asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& shared) {
-  Socks4Reader reader(client);
+  // The request is read through one buffer, so its NUL-terminated fields cost no
+  // socket read per byte.
+  HandshakeStream handshake(client);
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
-    if (auto s = co_await reader.read_exact(head); !s) co_return fail(std::move(s.error()));
+    if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
     if (head[0] != 4) co_return fail(socks4_version_error(head[0]).wrap(InboundErrorKind::Socks4Err));
     if (head[1] != 1 && head[1] != 2)
       co_return fail(socks4_command_error(head[1]).wrap(InboundErrorKind::Socks4Err));
     const std::uint16_t port = static_cast<std::uint16_t>((head[2] << 8) | head[3]);
-    if (auto user = co_await reader.read_until_nul(); !user) co_return fail(std::move(user.error()));
+    if (auto user = co_await read_until_nul(handshake); !user) co_return fail(std::move(user.error()));
     if (head[4] == 0 && head[5] == 0 && head[6] == 0 && head[7] != 0) {
-      auto host = co_await reader.read_until_nul();
+      auto host = co_await read_until_nul(handshake);
       if (!host) co_return fail(std::move(host.error()));
       if (!is_valid_utf8(*host))
         co_return fail(socks4_host_not_utf8().wrap(InboundErrorKind::Socks4Err));
@@ -138,26 +98,26 @@ asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& share
   const std::vector<std::uint8_t> granted = socks::socks4_reply(socks::kSocks4Granted);
   if (auto s = co_await write_message(client, granted); !s)
     co_return s;
-  if (auto pipelined = reader.leftover(); !pipelined.empty()) {
-    if (auto s = co_await write_all(*stream->stream, pipelined); !s) co_return s;
-  }
+  // Bytes the client sent right after its request are the relay's first data.
+  if (handshake.finish_handshake()) co_return co_await relay_tcp(handshake, std::move(*stream));
   co_return co_await relay_tcp(client, std::move(*stream));
 }
 
 // --- SOCKS5 ----------------------------------------------------------------------------
 
-asio::awaitable<Status> password_negotiation(TcpStream& client, const SocksShared& shared) {
+asio::awaitable<Status> password_negotiation(TcpStream& client, HandshakeStream& handshake,
+                                             const SocksShared& shared) {
   std::string user, password;
   auto read_request = [&]() -> asio::awaitable<Status> {
     std::array<std::uint8_t, 1> byte;
-    if (auto s = co_await read_exact(client, byte); !s) co_return s;
+    if (auto s = co_await read_exact(handshake, byte); !s) co_return s;
     if (byte[0] != 1) co_return fail(socks5_password_auth_version_error(byte[0]));
     for (std::string* field : {&user, &password}) {
-      if (auto s = co_await read_exact(client, byte); !s) co_return s;
+      if (auto s = co_await read_exact(handshake, byte); !s) co_return s;
       if (byte[0] == 0) co_return fail(socks5_password_auth_invalid());
       field->resize(byte[0]);
       if (auto s = co_await read_exact(
-              client, std::span(reinterpret_cast<std::uint8_t*>(field->data()), field->size()));
+              handshake, std::span(reinterpret_cast<std::uint8_t*>(field->data()), field->size()));
           !s)
         co_return s;
     }
@@ -208,14 +168,17 @@ asio::awaitable<Status> hold_udp_control(TcpStream& client) {
 
 asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::endpoint& peer,
                                      const SocksShared& shared) {
+  // The greeting, the password exchange and the request are read through one buffer.
+  HandshakeStream handshake(client);
+
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
   std::vector<std::uint8_t> methods;
   auto read_greeting = [&]() -> asio::awaitable<Status> {
-    if (auto s = co_await read_exact(client, greeting); !s) co_return s;
+    if (auto s = co_await read_exact(handshake, greeting); !s) co_return s;
     if (greeting[0] != 5) co_return fail(socks5_version_error(greeting[0]));
     methods.resize(greeting[1]);
-    co_return co_await read_exact(client, methods);
+    co_return co_await read_exact(handshake, methods);
   };
   if (auto s = co_await read_greeting(); !s) {
     if (s.error().is(IoErrorKind::UnexpectedEof)) co_return Status{};
@@ -231,17 +194,17 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
   const std::vector<std::uint8_t> chosen = socks::two_bytes(0x05, *method);
   if (auto s = co_await write_message(client, chosen); !s) co_return s;
   if (*method == 2) {
-    if (auto s = co_await password_negotiation(client, shared); !s) co_return s;
+    if (auto s = co_await password_negotiation(client, handshake, shared); !s) co_return s;
   }
 
   // Request.
   std::array<std::uint8_t, 3> head;
   std::optional<Address> target;
   auto read_request = [&]() -> asio::awaitable<Status> {
-    if (auto s = co_await read_exact(client, head); !s) co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
+    if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
     if (head[0] != 5) co_return fail(socks5_version_error(head[0]));
     if (head[1] < 1 || head[1] > 3) co_return fail(socks5_command_error(head[1]));
-    auto address = co_await read_address(client);
+    auto address = co_await read_address(handshake);
     if (!address) co_return fail(std::move(address.error()).wrap(Socks5ErrorKind::Io));
     target = std::move(*address);
     co_return Status{};
@@ -285,9 +248,9 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
   auto bound = stream->stream->local_endpoint();
   if (!bound) co_return fail(std::move(bound.error()));
   const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound));
-  if (auto s = co_await write_message(client, reply);
-      !s)
-    co_return s;
+  if (auto s = co_await write_message(client, reply); !s) co_return s;
+  // Bytes the client sent right after its request are the relay's first data.
+  if (handshake.finish_handshake()) co_return co_await relay_tcp(handshake, std::move(*stream));
   co_return co_await relay_tcp(client, std::move(*stream));
 }
 
@@ -324,7 +287,10 @@ asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
   for (;;) {
     boost::system::error_code ec;
     asio::ip::tcp::endpoint peer;
-    asio::ip::tcp::socket socket(executor);
+    // Each connection lives on a worker of its own: its socket is made there, and its
+    // task runs there on no other task's strand.
+    const auto worker = next_worker(executor);
+    asio::ip::tcp::socket socket(worker);
     co_await listener.async_accept(socket, peer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
@@ -332,7 +298,7 @@ asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    spawn(executor, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
+    spawn(worker, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
   }
 }
 

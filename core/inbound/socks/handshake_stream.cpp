@@ -1,0 +1,42 @@
+#include "core/inbound/socks/handshake_stream.hpp"
+
+#include <algorithm>
+
+namespace kelvra {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Result<std::size_t>> HandshakeStream::read_some(std::span<std::uint8_t> buf) {
+  if (start_ == end_ && buf.size() >= kCapacity) co_return co_await inner_.read_some(buf);
+  if (start_ == end_) {
+    if (buffer_.size() != kCapacity) buffer_.resize(kCapacity);
+    auto n = co_await inner_.read_some(buffer_);
+    if (!n) co_return fail(std::move(n.error()));
+    start_ = 0;
+    end_ = *n;
+    if (*n == 0) co_return 0;
+  }
+  const std::size_t n = std::min(buf.size(), end_ - start_);
+  std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), n, buf.begin());
+  start_ += n;
+  co_return n;
+}
+
+asio::awaitable<Result<std::size_t>> HandshakeStream::write_some(std::span<const std::uint8_t> buf) {
+  co_return co_await inner_.write_some(buf);
+}
+
+asio::awaitable<Status> HandshakeStream::flush() { co_return co_await inner_.flush(); }
+
+asio::awaitable<Status> HandshakeStream::shutdown() { co_return co_await inner_.shutdown(); }
+
+Result<asio::ip::tcp::endpoint> HandshakeStream::local_endpoint() const { return inner_.local_endpoint(); }
+
+bool HandshakeStream::finish_handshake() {
+  if (start_ != end_) return true;
+  buffer_ = {};
+  start_ = end_ = 0;
+  return false;
+}
+
+}  // namespace kelvra
