@@ -14,12 +14,31 @@ struct CipherCtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
+// The provider's implementation, fetched once: initialising a context with the built-in
+// cipher objects looks the implementation up again every time.
+const EVP_CIPHER* fetched(const char* name, const EVP_CIPHER* builtin) noexcept {
+  const EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  return cipher ? cipher : builtin;
+}
+
 const EVP_CIPHER* evp_cipher_of(AeadAlgorithm alg) noexcept {
   switch (alg) {
-    case AeadAlgorithm::Aes128Gcm: return EVP_aes_128_gcm();
-    case AeadAlgorithm::Aes192Gcm: return EVP_aes_192_gcm();
-    case AeadAlgorithm::Aes256Gcm: return EVP_aes_256_gcm();
-    case AeadAlgorithm::ChaCha20Poly1305: return EVP_chacha20_poly1305();
+    case AeadAlgorithm::Aes128Gcm: {
+      static const EVP_CIPHER* const cipher = fetched("AES-128-GCM", EVP_aes_128_gcm());
+      return cipher;
+    }
+    case AeadAlgorithm::Aes192Gcm: {
+      static const EVP_CIPHER* const cipher = fetched("AES-192-GCM", EVP_aes_192_gcm());
+      return cipher;
+    }
+    case AeadAlgorithm::Aes256Gcm: {
+      static const EVP_CIPHER* const cipher = fetched("AES-256-GCM", EVP_aes_256_gcm());
+      return cipher;
+    }
+    case AeadAlgorithm::ChaCha20Poly1305: {
+      static const EVP_CIPHER* const cipher = fetched("ChaCha20-Poly1305", EVP_chacha20_poly1305());
+      return cipher;
+    }
   }
   return nullptr;
 }
@@ -64,6 +83,11 @@ class EvpAead final : public Aead {
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kAeadTagSize,
                         const_cast<std::uint8_t*>(tag.data()));
     return EVP_DecryptFinal_ex(ctx, nullptr, &len) == 1;
+  }
+
+  void release_scratch() noexcept override {
+    enc_.reset();
+    dec_.reset();
   }
 
  private:
