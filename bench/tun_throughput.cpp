@@ -1,12 +1,14 @@
 // TUN-mode throughput (root only; never part of CI): iperf3 TCP from a client network
-// namespace to a server namespace, over four paths side by side:
-//   bare        the veth pair itself, no engine on the way
-//   socks_line  the line (a local ss-server) through the engine's SOCKS port, reached
-//               through a socat SOCKS4A hop because iperf3 speaks no SOCKS
-//   tun_direct  through the adapter, DIRECT by rule
-//   tun_line    through the adapter and the line
-// Counters: Mbit/s received, and the engine's CPU (this process; the peers and iperf3
-// are children) in percent of one core. The target: tun_line at least 80% of socks_line.
+// namespace to a server namespace, over five paths side by side:
+//   bare          the veth pair itself, no engine on the way
+//   socks_direct  the engine's SOCKS port, DIRECT by rule, reached through a socat
+//                 SOCKS4A hop because iperf3 speaks no SOCKS
+//   socks_line    the line (a local ss-server) through the SOCKS port
+//   tun_direct    through the adapter, DIRECT by rule
+//   tun_line      through the adapter and the line
+// Counters: Mbit/s received, the sender's TCP retransmissions, and the engine's CPU (this process; the peers and iperf3
+// are children) in percent of one core. The target: tun_line at least 80% of socks_line;
+// tun_direct beside socks_direct shows what the adapter path itself costs.
 // Run: sudo build/bench/bench_tun_throughput
 #include <benchmark/benchmark.h>
 
@@ -125,6 +127,8 @@ class Lab {
     start(in(kServer, {"iperf3", "-s"}));
     start(in(kClient, {"socat", "TCP4-LISTEN:15201,bind=127.0.0.1,fork,reuseaddr",
                        "SOCKS4A:127.0.0.1:web.test:5201,socksport=1086"}));
+    start(in(kClient, {"socat", "TCP4-LISTEN:15202,bind=127.0.0.1,fork,reuseaddr",
+                       "SOCKS4A:127.0.0.1:direct.test:5201,socksport=1086"}));
     engine_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 30s, [&] { return state_ != State::Starting; });
@@ -216,13 +220,13 @@ Lab& lab() {
   return instance;
 }
 
-// Received bits per second of the iperf3 run in `json`.
-double received_rate(const std::string& json) {
-  const auto section = json.find("\"sum_received\"");
-  if (section == std::string::npos) return 0;
-  const auto key = json.find("\"bits_per_second\":", section);
-  if (key == std::string::npos) return 0;
-  return std::strtod(json.c_str() + key + 18, nullptr);
+// The number under `key` in the `section` of the iperf3 run's end report in `json`.
+double end_figure(const std::string& json, const std::string& section, const std::string& key) {
+  const auto at = json.find("\"" + section + "\"", json.find("\"end\""));
+  if (at == std::string::npos) return 0;
+  const auto found = json.find("\"" + key + "\":", at);
+  if (found == std::string::npos) return 0;
+  return std::strtod(json.c_str() + found + key.size() + 3, nullptr);
 }
 
 void BM_Iperf3(benchmark::State& state, const std::string& host, const std::string& port) {
@@ -235,14 +239,18 @@ void BM_Iperf3(benchmark::State& state, const std::string& host, const std::stri
     const auto start = std::chrono::steady_clock::now();
     const auto json = run(in(kClient, {"iperf3", "-J", "-t", "3", "-c", host, "-p", port}));
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    const double rate = received_rate(json);
+    const double rate = end_figure(json, "sum_received", "bits_per_second");
     if (rate == 0) state.SkipWithError("iperf3 gave no result");
     state.counters["Mbit/s"] = rate / 1e6;
+    state.counters["retransmits"] = end_figure(json, "sum_sent", "retransmits");
     state.counters["engine_cpu_%"] = 100.0 * (cpu_seconds() - cpu_before) / wall.count();
   }
 }
 
 BENCHMARK_CAPTURE(BM_Iperf3, bare, std::string("192.0.2.2"), std::string("5201"))->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, socks_direct, std::string("127.0.0.1"), std::string("15202"))
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Iperf3, socks_line, std::string("127.0.0.1"), std::string("15201"))
     ->Iterations(1)
     ->UseRealTime();

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,16 +24,21 @@ namespace kelvra::platform {
 
 namespace asio = boost::asio;
 
-PacketDevice::PacketDevice(const asio::any_io_executor& executor, int fd) : descriptor_(executor, fd) {}
+PacketDevice::PacketDevice(const asio::any_io_executor& executor, int fd, bool offload)
+    : descriptor_(executor, fd), offload_(offload) {}
 
 // Both directions try the descriptor first and wait for readiness only when it has
 // nothing to give (or no room): under load a packet then costs one system call and no
-// trip through the executor.
+// trip through the executor. With offloads the note and the packet go in one call.
 asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDevice::read_packet(
-    std::span<std::uint8_t> buffer) {
+    std::span<std::uint8_t> buffer, PacketOffload& offload) {
+  offload = {};
+  const std::size_t note = offload_ ? sizeof(PacketOffload) : 0;
+  std::array<iovec, 2> parts{iovec{&offload, note}, iovec{buffer.data(), buffer.size()}};
   for (;;) {
-    const ssize_t n = ::read(descriptor_.native_handle(), buffer.data(), buffer.size());
-    if (n > 0) co_return static_cast<std::size_t>(n);
+    const ssize_t n = ::readv(descriptor_.native_handle(), parts.data(), static_cast<int>(parts.size()));
+    if (n > 0 && static_cast<std::size_t>(n) <= note) co_return std::unexpected(asio::error::message_size);
+    if (n > 0) co_return static_cast<std::size_t>(n) - note;
     if (n == 0) co_return std::unexpected(asio::error::eof);  // the other end is gone
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -43,12 +49,22 @@ asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDev
   }
 }
 
+asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDevice::read_packet(
+    std::span<std::uint8_t> buffer) {
+  PacketOffload ignored;
+  auto read = read_packet(buffer, ignored);
+  co_return co_await std::move(read);
+}
+
 asio::awaitable<std::expected<void, boost::system::error_code>> PacketDevice::write_packet(
-    std::span<const std::uint8_t> packet) {
+    std::span<const std::uint8_t> packet, const PacketOffload& offload) {
+  const std::size_t note = offload_ ? sizeof(PacketOffload) : 0;
+  std::array<iovec, 2> parts{iovec{const_cast<PacketOffload*>(&offload), note},
+                             iovec{const_cast<std::uint8_t*>(packet.data()), packet.size()}};
   for (;;) {
-    const ssize_t n = ::write(descriptor_.native_handle(), packet.data(), packet.size());
+    const ssize_t n = ::writev(descriptor_.native_handle(), parts.data(), static_cast<int>(parts.size()));
     if (n >= 0) {
-      if (static_cast<std::size_t>(n) != packet.size()) co_return std::unexpected(asio::error::message_size);
+      if (static_cast<std::size_t>(n) != note + packet.size()) co_return std::unexpected(asio::error::message_size);
       co_return std::expected<void, boost::system::error_code>{};
     }
     if (errno == EINTR) continue;
@@ -130,17 +146,26 @@ std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(
   const int fd = ::open(settings.device_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(settings.device_node + ": " + std::strerror(errno));
   ifreq request{};
-  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  request.ifr_flags = static_cast<short>(IFF_TUN | IFF_NO_PI | (settings.offload ? IFF_VNET_HDR : 0));
   std::strncpy(request.ifr_name, settings.name.c_str(), IFNAMSIZ - 1);
   if (::ioctl(fd, TUNSETIFF, &request) < 0) {
     const int err = errno;
     ::close(fd);
     return std::unexpected(std::string("TUNSETIFF: ") + std::strerror(err));
   }
+  if (settings.offload) {
+    const int header_size = sizeof(PacketOffload);
+    const unsigned offloads = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN;
+    if (::ioctl(fd, TUNSETVNETHDRSZ, &header_size) < 0 || ::ioctl(fd, TUNSETOFFLOAD, offloads) < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(std::string("TUNSETOFFLOAD: ") + std::strerror(err));
+    }
+  }
 
   // From here on the device exists; the destructor undoes whatever was set.
   std::unique_ptr<TunDevice> device(
-      new TunDevice(settings, std::make_unique<PacketDevice>(executor, fd)));
+      new TunDevice(settings, std::make_unique<PacketDevice>(executor, fd, settings.offload)));
   const auto& name = settings.name;
   const auto cidr = settings.address.to_string() + "/" + std::to_string(settings.prefix_length);
   if (!run_ip({"addr", "add", cidr, "dev", name}))

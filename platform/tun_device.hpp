@@ -4,6 +4,10 @@
 // PacketDevice is the packet side alone and works over any descriptor that keeps
 // packet boundaries (a TUN device, a datagram socket pair in tests): one read gives
 // one packet, one write sends one packet.
+//
+// With offloads on, the kernel hands over whole TCP segments of up to 64 KB (which it
+// would otherwise cut to the MTU) and leaves transport checksums unfinished; each packet
+// then travels with a PacketOffload that says so, in both directions.
 #pragma once
 
 #include <cstdint>
@@ -21,25 +25,50 @@
 
 namespace kelvra::platform {
 
+// The kernel's note on one packet of an adapter with offloads (the legacy virtio-net
+// header, in this byte layout and in host byte order). All zero: a finished packet.
+struct PacketOffload {
+  static constexpr std::uint8_t kChecksumPartial = 1;
+
+  std::uint8_t flags = 0;
+  std::uint8_t segmentation = 0;     // whether and how the packet is one segment of many
+  std::uint16_t header_length = 0;   // segmentation only: the headers' length
+  std::uint16_t segment_size = 0;    // segmentation only: payload bytes per segment
+  // With kChecksumPartial: the transport checksum is summed from `checksum_start` on
+  // and stored `checksum_offset` bytes further; its field holds the pseudo-header sum.
+  std::uint16_t checksum_start = 0;
+  std::uint16_t checksum_offset = 0;
+
+  bool checksum_partial() const { return (flags & kChecksumPartial) != 0; }
+};
+static_assert(sizeof(PacketOffload) == 10);
+
 class PacketDevice {
  public:
-  // Takes ownership of `fd`, which must be non-blocking.
-  PacketDevice(const boost::asio::any_io_executor& executor, int fd);
+  // Takes ownership of `fd`, which must be non-blocking. `offload`: every packet on the
+  // descriptor carries a PacketOffload in front of it.
+  PacketDevice(const boost::asio::any_io_executor& executor, int fd, bool offload = false);
 
   // Reads one packet into `buffer`; returns its length. The end of the descriptor's
-  // other side (a socket pair in tests) is eof.
+  // other side (a socket pair in tests) is eof. `offload` gets the packet's note (all
+  // zero without offloads).
+  boost::asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_packet(
+      std::span<std::uint8_t> buffer, PacketOffload& offload);
+  // The same for callers that take finished packets only (a device without offloads).
   boost::asio::awaitable<std::expected<std::size_t, boost::system::error_code>> read_packet(
       std::span<std::uint8_t> buffer);
-  // Writes `packet` as one packet. A write that takes fewer bytes fails with
-  // message_size: the rest is never sent as a packet of its own.
+  // Writes `packet` as one packet, with `offload` as its note when the device uses
+  // offloads. A write that takes fewer bytes fails with message_size: the rest is never
+  // sent as a packet of its own.
   boost::asio::awaitable<std::expected<void, boost::system::error_code>> write_packet(
-      std::span<const std::uint8_t> packet);
+      std::span<const std::uint8_t> packet, const PacketOffload& offload = {});
 
   void close();
   boost::asio::any_io_executor get_executor() { return descriptor_.get_executor(); }
 
  private:
   boost::asio::posix::stream_descriptor descriptor_;
+  bool offload_;
 };
 
 struct TunSettings {
@@ -52,6 +81,9 @@ struct TunSettings {
   // Point systemd-resolved's DNS for this link at `dns_server` (when resolvectl exists).
   bool set_system_dns = false;
   boost::asio::ip::address_v4 dns_server;
+  // Whole TCP segments and unfinished checksums (see PacketOffload) instead of packets
+  // of at most `mtu` bytes with every checksum done.
+  bool offload = false;
 };
 
 class TunDevice {

@@ -111,6 +111,50 @@ TEST(RewriteTcpAddresses, KeepsChecksumsValidAndRefusesOtherFamily) {
   EXPECT_TRUE(parse_ip_packet(v6_packet));
 }
 
+// An IPv4 segment as the system hands it over with checksum offload: the transport
+// checksum field holds the sum of the pseudo-header only.
+std::vector<std::uint8_t> with_partial_checksum(std::vector<std::uint8_t> p, std::size_t checksum_at) {
+  const std::size_t length = p.size() - 20;
+  std::vector<std::uint8_t> pseudo(p.begin() + 12, p.begin() + 20);
+  pseudo.insert(pseudo.end(), {0, p[9], static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  const auto sum = static_cast<std::uint16_t>(~internet_checksum(pseudo));
+  p[20 + checksum_at] = static_cast<std::uint8_t>(sum >> 8);
+  p[20 + checksum_at + 1] = static_cast<std::uint8_t>(sum);
+  return p;
+}
+
+// What the system does with such a segment when it delivers it.
+void finish_checksum(std::vector<std::uint8_t>& p, std::size_t checksum_at) {
+  const auto sum = internet_checksum(std::span(p).subspan(20));
+  p[20 + checksum_at] = static_cast<std::uint8_t>(sum >> 8);
+  p[20 + checksum_at + 1] = static_cast<std::uint8_t>(sum);
+}
+
+TEST(RewriteTcpAddresses, LeavesAnUnfinishedChecksumUnfinishedForTheNewAddresses) {
+  const std::vector<std::uint8_t> data(1001, 0x3c);
+  const PartialChecksum tcp_partial{.start = 20, .offset = 16};
+  auto packet = with_partial_checksum(tcp_segment(v4("10.10.0.10", 50000), v4("203.0.113.34", 443), kAck, data), 16);
+  EXPECT_FALSE(parse_ip_packet(packet));  // taken for finished, its checksum is wrong
+  auto parsed = parse_ip_packet(packet, tcp_partial);
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  EXPECT_TRUE(parsed->checksum_partial);
+  ASSERT_TRUE(rewrite_tcp_addresses(packet, *parsed, v4("10.10.0.17", 40000), v4("10.10.0.10", 36001)));
+  const auto expected = tcp_segment(v4("10.10.0.17", 40000), v4("10.10.0.10", 36001), kAck, data);
+  EXPECT_EQ(packet, with_partial_checksum(expected, 16));
+  finish_checksum(packet, 16);
+  EXPECT_EQ(packet, expected);
+
+  // Only where TCP or UDP keeps its checksum.
+  for (const auto wrong : {PartialChecksum{20, 6}, PartialChecksum{0, 16}, PartialChecksum{24, 16}})
+    EXPECT_FALSE(parse_ip_packet(packet, wrong)) << wrong.start << "+" << wrong.offset;
+  const auto datagram = with_partial_checksum(
+      udp_datagram(v4("10.10.0.10", 1), v4("10.10.0.2", 53), std::vector<std::uint8_t>{9, 9, 9}), 6);
+  auto udp = parse_ip_packet(datagram, PartialChecksum{.start = 20, .offset = 6});
+  ASSERT_TRUE(udp) << udp.error().text();
+  EXPECT_EQ(udp->payload_length, 3u);
+  EXPECT_FALSE(parse_ip_packet(datagram, tcp_partial));
+}
+
 TEST(BuildReplyPacket, BuildsAValidIpv4Reply) {
   const std::vector<std::uint8_t> payload(40, 7);
   auto packet = build_reply_packet(v4("192.0.2.53", 53), v4("10.10.0.10", 51000), payload);

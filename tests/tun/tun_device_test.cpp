@@ -21,6 +21,7 @@
 
 #include "core/common/stream.hpp"
 #include "core/inbound/tun/ip_packet.hpp"
+#include "core/inbound/tun/tun_stack.hpp"
 #include "core/inbound/tun/tun_tcp.hpp"
 #include "platform/tun_device.hpp"
 #include "tests/tun/packet_builder.hpp"
@@ -135,12 +136,19 @@ class EchoConnector final : public TargetConnector {
   tcp::endpoint echo_;
 };
 
-TEST(TunTcp, ConnectionThroughTheTranslationReachesItsTarget) {
+// Without and with offloads: with them the system hands over segments longer than the MTU.
+class TunTcpThroughAdapter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TunTcpThroughAdapter, ConnectionThroughTheTranslationReachesItsTarget) {
   if (needs_root()) GTEST_SKIP() << "needs root and /dev/net/tun";
-  in_fresh_namespace([] {
+  const bool offload = GetParam();
+  in_fresh_namespace([offload] {
     asio::io_context io;
-    auto device = platform::TunDevice::open(io.get_executor(), settings());
+    auto device_settings = settings();
+    device_settings.offload = offload;
+    auto device = platform::TunDevice::open(io.get_executor(), device_settings);
     ASSERT_TRUE(device) << device.error();
+    std::size_t longest_packet = 0;
     auto& packets = (*device)->packets();
 
     tcp::acceptor echo(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -168,16 +176,18 @@ TEST(TunTcp, ConnectionThroughTheTranslationReachesItsTarget) {
               io,
               [&]() -> asio::awaitable<void> {
                 std::vector<std::uint8_t> buffer(65536);
+                platform::PacketOffload note;
                 for (;;) {
-                  auto n = co_await packets.read_packet(buffer);
+                  auto n = co_await packets.read_packet(buffer, note);
                   if (!n) co_return;
-                  auto p = parse_ip_packet(std::span(buffer).first(*n));
+                  auto p = parse_ip_packet(std::span(buffer).first(*n), partial_checksum(note));
                   if (!p || p->transport != Transport::Tcp) continue;
+                  longest_packet = std::max(longest_packet, p->length);
                   auto t = nat->translate(p->source, p->destination, p->tcp_flags, tcp_side->listener_addr);
                   if (!t) continue;
                   auto bytes = std::span(buffer).first(p->length);
                   if (rewrite_tcp_addresses(bytes, *p, t->source, t->destination))
-                    (void)co_await packets.write_packet(bytes);
+                    (void)co_await packets.write_packet(bytes, note);
                 }
               },
               asio::detached);
@@ -185,7 +195,7 @@ TEST(TunTcp, ConnectionThroughTheTranslationReachesItsTarget) {
               io,
               [&]() -> asio::awaitable<void> {
                 auto peer = co_await echo.async_accept(use_awaitable);
-                std::array<char, 64> data{};
+                std::array<char, 16384> data{};
                 for (;;) {
                   auto [ec, n] = co_await peer.async_read_some(asio::buffer(data), asio::as_tuple(use_awaitable));
                   if (ec) co_return;
@@ -196,8 +206,11 @@ TEST(TunTcp, ConnectionThroughTheTranslationReachesItsTarget) {
 
           tcp::socket app(io);
           co_await app.async_connect(tcp::endpoint(asio::ip::make_address("203.0.113.34"), 8080), use_awaitable);
-          const std::string hello = "hello through the adapter";
-          co_await asio::async_write(app, asio::buffer(hello), use_awaitable);
+          std::string hello(300000, '\0');
+          for (std::size_t i = 0; i < hello.size(); ++i) hello[i] = static_cast<char>('a' + i % 26);
+          // Written while the echo is read: neither side's buffers need to hold it all.
+          auto write = asio::async_write(app, asio::buffer(hello), use_awaitable);
+          asio::co_spawn(io, std::move(write), asio::detached);
           std::string echoed(hello.size(), '\0');
           co_await asio::async_read(app, asio::buffer(echoed), use_awaitable);
           EXPECT_EQ(echoed, hello);
@@ -212,8 +225,14 @@ TEST(TunTcp, ConnectionThroughTheTranslationReachesItsTarget) {
     EXPECT_TRUE(done);
     ASSERT_EQ(connector->targets.size(), 1u);
     EXPECT_EQ(connector->targets.front(), Address(v4("203.0.113.34", 8080)));
+    if (offload)
+      EXPECT_GT(longest_packet, settings().mtu);
+    else
+      EXPECT_LE(longest_packet, settings().mtu);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Offload, TunTcpThroughAdapter, ::testing::Bool());
 
 }  // namespace
 }  // namespace kelvra::tun

@@ -18,6 +18,8 @@ constexpr std::size_t kUdpHeaderLength = 8;
 constexpr std::size_t kTcpHeaderLength = 20;
 constexpr std::size_t kMaxIpLength = 65535;
 constexpr std::uint8_t kReplyHopLimit = 20;
+constexpr std::size_t kTcpChecksumAt = 16;
+constexpr std::size_t kUdpChecksumAt = 6;
 
 std::uint16_t load16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -93,14 +95,34 @@ ip::address read_address(std::span<const std::uint8_t> b, std::size_t at, std::u
 
 Error malformed(const std::string& detail) { return io_other("malformed ip packet: " + detail); }
 
+// The one's complement sum `sum` with the 16-bit words `old_bytes` replaced by
+// `new_bytes`: sum + ~m + m'.
+std::uint16_t replace_words(std::uint16_t sum, std::span<const std::uint8_t> old_bytes,
+                            std::span<const std::uint8_t> new_bytes) {
+  std::uint32_t acc = sum;
+  for (std::size_t i = 0; i + 1 < old_bytes.size(); i += 2)
+    acc += static_cast<std::uint16_t>(~load16(old_bytes, i));
+  return fold(add_words(new_bytes, acc));
+}
+
 // RFC 1624: HC' = ~(~HC + ~m + m') over the 16-bit words that changed.
 void adjust_checksum(std::span<std::uint8_t> b, std::size_t at, std::span<const std::uint8_t> old_bytes,
                      std::span<const std::uint8_t> new_bytes) {
-  std::uint32_t acc = static_cast<std::uint16_t>(~load16(b, at));
-  for (std::size_t i = 0; i + 1 < old_bytes.size(); i += 2)
-    acc += static_cast<std::uint16_t>(~load16(old_bytes, i));
-  acc = add_words(new_bytes, acc);
-  store16(b, at, static_cast<std::uint16_t>(~fold(acc)));
+  const auto sum = static_cast<std::uint16_t>(~load16(b, at));
+  store16(b, at, static_cast<std::uint16_t>(~replace_words(sum, old_bytes, new_bytes)));
+}
+
+// An unfinished checksum field holds the pseudo-header sum itself, not its complement.
+void adjust_partial_checksum(std::span<std::uint8_t> b, std::size_t at, std::span<const std::uint8_t> old_bytes,
+                             std::span<const std::uint8_t> new_bytes) {
+  store16(b, at, replace_words(load16(b, at), old_bytes, new_bytes));
+}
+
+// An unfinished transport checksum must start at the transport header and sit in its
+// checksum field; anything else is not a packet the system made.
+bool partial_checksum_fits(const std::optional<PartialChecksum>& partial, std::size_t transport_offset,
+                           std::size_t checksum_at) {
+  return partial->start == transport_offset && partial->offset == checksum_at;
 }
 
 std::vector<std::uint8_t> address_bytes(const ip::address& a) {
@@ -118,7 +140,7 @@ std::uint16_t internet_checksum(std::span<const std::uint8_t> bytes, std::uint32
   return static_cast<std::uint16_t>(~fold(add_words(bytes, initial)));
 }
 
-Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> b) {
+Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> b, std::optional<PartialChecksum> partial) {
   if (b.empty()) return fail(malformed("empty"));
   IpPacket p;
   p.version = b[0] >> 4;
@@ -156,9 +178,13 @@ Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> b) {
     const std::size_t data_offset = static_cast<std::size_t>(segment[12] >> 4) * 4;
     if (data_offset < kTcpHeaderLength || data_offset > segment.size())
       return fail(malformed("bad tcp header length"));
-    if (internet_checksum(segment, pseudo_header_sum(p.source.ip, p.destination.ip, kProtocolTcp,
-                                                     segment.size())) != 0)
+    if (partial) {
+      if (!partial_checksum_fits(partial, p.transport_offset, kTcpChecksumAt))
+        return fail(malformed("bad partial tcp checksum"));
+    } else if (internet_checksum(segment, pseudo_header_sum(p.source.ip, p.destination.ip, kProtocolTcp,
+                                                            segment.size())) != 0) {
       return fail(malformed("bad tcp checksum"));
+    }
     const std::uint8_t flags = segment[13];
     p.tcp_flags = {.syn = (flags & 0x02) != 0, .ack = (flags & 0x10) != 0, .fin = (flags & 0x01) != 0,
                    .rst = (flags & 0x04) != 0};
@@ -167,18 +193,24 @@ Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> b) {
     if (segment.size() < kUdpHeaderLength) return fail(malformed("truncated udp header"));
     const std::size_t udp_length = load16(segment, 4);
     if (udp_length < kUdpHeaderLength || udp_length > segment.size()) return fail(malformed("bad udp length"));
-    const std::uint16_t checksum = load16(segment, 6);
-    if (checksum == 0 && p.version == 6) return fail(malformed("missing udp checksum"));
-    if (checksum != 0 &&
-        internet_checksum(segment.first(udp_length),
-                          pseudo_header_sum(p.source.ip, p.destination.ip, kProtocolUdp, udp_length)) != 0)
+    const std::uint16_t checksum = load16(segment, kUdpChecksumAt);
+    if (partial) {
+      if (!partial_checksum_fits(partial, p.transport_offset, kUdpChecksumAt))
+        return fail(malformed("bad partial udp checksum"));
+    } else if (checksum == 0 && p.version == 6) {
+      return fail(malformed("missing udp checksum"));
+    } else if (checksum != 0 &&
+               internet_checksum(segment.first(udp_length), pseudo_header_sum(p.source.ip, p.destination.ip,
+                                                                              kProtocolUdp, udp_length)) != 0) {
       return fail(malformed("bad udp checksum"));
+    }
     p.transport = Transport::Udp;
     p.payload_offset = p.transport_offset + kUdpHeaderLength;
     p.payload_length = udp_length - kUdpHeaderLength;
   } else {
     return p;
   }
+  p.checksum_partial = partial.has_value();
   p.source.port = load16(segment, 0);
   p.destination.port = load16(segment, 2);
   return p;
@@ -215,8 +247,12 @@ bool rewrite_tcp_addresses(std::span<std::uint8_t> b, const IpPacket& p, const S
   store16(new_span, addresses_size + 2, destination.port);
   const std::span<const std::uint8_t> old_span(old_bytes.data(), addresses_size + 4);
 
-  // The TCP checksum covers the addresses (pseudo-header) and the ports.
-  adjust_checksum(b, tcp + 16, old_span, new_span);
+  // The TCP checksum covers the addresses (pseudo-header) and the ports; an unfinished
+  // one holds the pseudo-header alone, and the ports are summed when it is finished.
+  if (p.checksum_partial)
+    adjust_partial_checksum(b, tcp + kTcpChecksumAt, old_span.first(addresses_size), new_span.first(addresses_size));
+  else
+    adjust_checksum(b, tcp + kTcpChecksumAt, old_span, new_span);
   if (v4) adjust_checksum(b, 10, old_span.first(addresses_size), new_span.first(addresses_size));
   std::copy_n(new_span.begin(), addresses_size, b.begin() + static_cast<std::ptrdiff_t>(address_at));
   store16(b, tcp, source.port);

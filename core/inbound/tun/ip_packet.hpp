@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,16 +37,29 @@ struct IpPacket {
   TcpFlags tcp_flags;            // TCP only
   std::size_t payload_offset = 0;  // UDP only: start of the datagram's payload
   std::size_t payload_length = 0;
+  bool checksum_partial = false;   // TCP and UDP: see PartialChecksum
+};
+
+// A transport checksum that the system left unfinished (checksum offload): its field,
+// `offset` bytes after `start`, holds the sum of the pseudo-header only, and whoever
+// delivers the packet sums the bytes from `start` on into it.
+struct PartialChecksum {
+  std::size_t start = 0;
+  std::size_t offset = 0;
 };
 
 // Parses the IP header and, for unfragmented TCP and UDP, the transport header. Rejects
 // truncated or inconsistent packets, a wrong IPv4 header checksum and a wrong TCP or
-// UDP checksum, so that a damaged segment never changes the translation state.
-Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> bytes);
+// UDP checksum, so that a damaged segment never changes the translation state. With
+// `partial`, the transport checksum is unfinished; it must sit where TCP or UDP keeps it
+// and is not checked.
+Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> bytes,
+                                 std::optional<PartialChecksum> partial = std::nullopt);
 
 // Puts new addresses and ports into a parsed TCP segment in place. The IPv4 header and
-// TCP checksums are adjusted incrementally. False (nothing changed) when an address is
-// not of the packet's IP version.
+// TCP checksums are adjusted incrementally (an unfinished TCP checksum for the new
+// pseudo-header). False (nothing changed) when an address is not of the packet's IP
+// version.
 bool rewrite_tcp_addresses(std::span<std::uint8_t> bytes, const IpPacket& packet,
                            const SocketAddress& source, const SocketAddress& destination);
 

@@ -73,7 +73,8 @@ asio::awaitable<Result<std::unique_ptr<InboundServer>>> build_tun_inbound(const 
                                         .prefix_length = network.prefix_length,
                                         .route_all = true,
                                         .set_system_dns = true,
-                                        .dns_server = dns.ip.to_v4()};
+                                        .dns_server = dns.ip.to_v4(),
+                                        .offload = true};
   auto executor = co_await asio::this_coro::executor;
   auto opened = platform::TunDevice::open(executor, device_settings);
   if (!opened) co_return fail(make_error(InboundErrorKind::TunErr, "create tun failed :" + opened.error()));

@@ -54,19 +54,20 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
 asio::awaitable<Status> read_loop(LoopState& s) {
   auto& stack = s.stack;
   std::vector<std::uint8_t> buffer(kReadBuffer, 0);
+  platform::PacketOffload offload;
   auto last_sweep = std::chrono::steady_clock::now();
   const auto executor = co_await asio::this_coro::executor;
   for (std::size_t packets = 1;; ++packets) {
     // Reads that find a packet waiting do not suspend: let the other loops in now and then.
     if (packets % kPacketsBetweenYields == 0) co_await asio::post(executor, use_awaitable);
-    auto read = co_await stack.adapter->read_packet(buffer);
+    auto read = co_await stack.adapter->read_packet(buffer, offload);
     if (!read) co_return fail(io_error_from(read.error()));
     const auto now = std::chrono::steady_clock::now();
     if (now - last_sweep >= stack.settings.nat_sweep) {
       stack.tcp.nat->expire();
       last_sweep = now;
     }
-    auto packet = parse_ip_packet(std::span(buffer).first(*read));
+    auto packet = parse_ip_packet(std::span(buffer).first(*read), partial_checksum(offload));
     if (!packet) continue;  // the kernel and applications may write anything
     const auto bytes = std::span(buffer).first(packet->length);
     if (packet->transport == Transport::Udp) {
@@ -76,7 +77,8 @@ asio::awaitable<Status> read_loop(LoopState& s) {
                                                   stack.tcp.listener_addr);
       if (!translation) continue;
       if (!rewrite_tcp_addresses(bytes, *packet, translation->source, translation->destination)) continue;
-      auto written = co_await stack.adapter->write_packet(bytes);
+      // A whole segment goes back whole, with its note: the system cuts or sums it.
+      auto written = co_await stack.adapter->write_packet(bytes, offload);
       if (!written) co_return fail(io_error_from(written.error()));
     }
   }
@@ -92,6 +94,11 @@ asio::awaitable<Status> drain_loop(platform::PacketDevice& adapter, PacketReceiv
 }
 
 }  // namespace
+
+std::optional<PartialChecksum> partial_checksum(const platform::PacketOffload& offload) {
+  if (!offload.checksum_partial()) return std::nullopt;
+  return PartialChecksum{.start = offload.checksum_start, .offset = offload.checksum_offset};
+}
 
 asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::PacketDevice> adapter,
                                                   TunStackSettings settings,

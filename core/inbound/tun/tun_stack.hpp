@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/app/context.hpp"
+#include "core/inbound/tun/ip_packet.hpp"
 #include "core/inbound/tun/reply_packets.hpp"
 #include "core/inbound/tun/tun_dns_relay.hpp"
 #include "core/inbound/tun/tun_tcp.hpp"
@@ -55,6 +57,10 @@ boost::asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platfor
                                                          std::shared_ptr<const AppContext> context,
                                                          std::shared_ptr<const FocusSlot> focus,
                                                          std::shared_ptr<TargetConnector> connector);
+
+// What the packet parser needs of the adapter's note on a packet: where its transport
+// checksum was left unfinished, if it was.
+std::optional<PartialChecksum> partial_checksum(const platform::PacketOffload& offload);
 
 // Runs the loop until the adapter fails; returns that failure.
 boost::asio::awaitable<Status> run_tun_stack(TunStack stack);
