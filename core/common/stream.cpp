@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -42,10 +43,14 @@ asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t
     do {
       n = ::recv(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0) co_return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      filled_last_read_ = static_cast<std::size_t>(n) == buf.size();
+      co_return static_cast<std::size_t>(n);
+    }
     if (!would_block(errno)) co_return fail(io_error_from(last_system_error()));
     immediate_run_ = 0;
   }
+  filled_last_read_ = false;
   boost::system::error_code ec;
   std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
                                                    asio::redirect_error(asio::use_awaitable, ec));
@@ -72,6 +77,7 @@ asio::awaitable<Result<std::size_t>> TcpStream::write_some(std::span<const std::
 }
 
 asio::awaitable<Status> TcpStream::wait_readable() {
+  if (std::exchange(filled_last_read_, false)) co_return Status{};
   std::uint8_t probe = 0;
   const ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
   // Data, the end of the stream or an error: the next read reports it at once.

@@ -75,6 +75,7 @@ class TcpStream final : public AsyncStream {
 
   boost::asio::ip::tcp::socket socket_;
   unsigned immediate_run_ = 0;  // operations in a row that completed at once
+  bool filled_last_read_ = false;  // more is likely waiting: wait_readable skips its check
 };
 
 // A read-only stream over bytes in memory, for parsing datagrams with the stream readers.

@@ -74,6 +74,11 @@ class EvpAead final : public Aead {
     return EVP_DecryptFinal_ex(ctx, nullptr, &len) == 1;
   }
 
+  void release_scratch() noexcept override {
+    enc_.reset();
+    dec_.reset();
+  }
+
  private:
   EVP_CIPHER_CTX* context(CipherCtx& slot, int encrypt) noexcept {
     if (!slot) {

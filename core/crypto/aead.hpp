@@ -51,6 +51,10 @@ class Aead {
                                   std::span<const std::uint8_t> aad,
                                   std::span<std::uint8_t> data,
                                   std::span<const std::uint8_t, kAeadTagSize> tag) noexcept = 0;
+
+  // Frees what the implementation keeps between calls besides the key (a library
+  // context); the next call builds it again. For streams that go quiet.
+  virtual void release_scratch() noexcept {}
 };
 
 // A keyed context for `alg`. Fails on a key of the wrong size.
@@ -66,6 +70,8 @@ class AeadNonceSequence {
   // Opens a buffer laid out as seal_next writes it; the plaintext is its
   // first size-16 bytes. False when the tag does not match.
   [[nodiscard]] bool open_next(std::span<std::uint8_t> sealed) noexcept;
+  // See Aead::release_scratch.
+  void release_scratch() noexcept { aead_->release_scratch(); }
 
   [[nodiscard]] std::span<const std::uint8_t> nonce() const noexcept {
     return {nonce_.data(), aead_->nonce_size()};

@@ -1,6 +1,9 @@
 #include "core/proxy/relay.hpp"
 
+#include <array>
 #include <chrono>
+#include <exception>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -87,17 +90,33 @@ asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& 
 
 }  // namespace
 
-asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client) {
-  const auto executor = co_await asio::this_coro::executor;
-  // Built before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+namespace {
+
+// What the two directions end with: their completion order, then for each an escaped
+// exception and its result.
+using BothResults = std::tuple<std::array<std::size_t, 2>, std::exception_ptr, Result<std::uint64_t>,
+                               std::exception_ptr, Result<std::uint64_t>>;
+
+// Both directions side by side on `executor`; the first to fail cancels the other. A plain
+// function: the operations it builds are moved into the awaitable it returns and take no
+// room in the caller's frame.
+asio::awaitable<BothResults> run_both_directions(const asio::any_io_executor& executor,
+                                                 AsyncStream& outbound, AsyncStream& client) {
   auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client), asio::deferred);
   auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound), asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(down_op), std::move(up_op));
-  auto both = group.async_wait(
+  return group.async_wait(
       [](std::exception_ptr e, const Result<std::uint64_t>& r) {
         return (e || !r) ? asio::cancellation_type::all : asio::cancellation_type::none;
       },
       asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto both = run_both_directions(executor, outbound, client);
   auto [order, ex_down, r_down, ex_up, r_up] = co_await std::move(both);
   // The direction that failed first decides the error.
   for (std::size_t which : order) {
@@ -111,15 +130,11 @@ asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, As
 
 asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
   AsyncStream& stream = *outbound.stream;
-  if (!outbound.proxied) {
-    (void)co_await copy_bidirectional(stream, client);
-    co_return Status{};
+  if (outbound.proxied) {
+    auto sent = co_await send_first_data(client, stream);
+    if (!sent) co_return fail(std::move(sent.error()));
+    if (!*sent) co_return Status{};  // the client left before sending anything
   }
-
-  auto sent = co_await send_first_data(client, stream);
-  if (!sent) co_return fail(std::move(sent.error()));
-  if (!*sent) co_return Status{};  // the client left before sending anything
-
   (void)co_await copy_bidirectional(stream, client);
   co_return Status{};
 }

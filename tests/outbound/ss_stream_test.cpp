@@ -195,6 +195,8 @@ TEST_F(SsStream, AeadEndsOfStreamAndDamagedChunks) {
       {"ends inside a payload", {Bytes(good.begin(), good.begin() + 16 + 18 + 3)}, "", "early eof"},
       {"flipped length bit", {flipped(16 + 2)}, "", "decrypt length failed"},
       {"flipped data bit", {flipped(16 + 18 + 1)}, "", "decrypt data failed"},
+      // Both chunks arrive in one read: the good one is handed out before the failure.
+      {"flipped data bit of the second chunk", {flipped(16 + 39 + 18 + 1)}, "hello", "decrypt data failed"},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +215,33 @@ TEST_F(SsStream, AeadEndsOfStreamAndDamagedChunks) {
         EXPECT_EQ(outcome.error().text(), c.error);
         EXPECT_TRUE(outcome.error().is(c.error == "early eof" ? IoErrorKind::UnexpectedEof : IoErrorKind::Other));
       }
+    }());
+  }
+}
+
+TEST_F(SsStream, AReadHandsOutEveryWholeChunkAtHandAsRoomAllows) {
+  const auto config = config_for("aes-128-gcm");
+  struct Case {
+    std::size_t buffer;
+    std::vector<std::string> reads;
+  };
+  for (const Case& c : {Case{64, {"helloworld"}}, Case{3, {"hel", "low", "orl", "d"}}}) {
+    SCOPED_TRACE(c.buffer);
+    peer = std::make_shared<test::ScriptedStream::Shared>();
+    peer->segments.push_back(server_encode(config, {"hello", "world"}));
+    auto stream = make(config, ipv4);
+    run([&]() -> asio::awaitable<void> {
+      std::vector<std::string> reads;
+      Bytes buf(c.buffer);
+      for (;;) {
+        auto ready = co_await stream->wait_readable();
+        CO_ASSERT_OK(ready);
+        auto n = co_await stream->read_some(buf);
+        CO_ASSERT_OK(n);
+        if (*n == 0) break;
+        reads.emplace_back(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+      }
+      EXPECT_EQ(reads, c.reads);
     }());
   }
 }

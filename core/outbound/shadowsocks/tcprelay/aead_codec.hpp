@@ -23,6 +23,7 @@ class AeadChunkWriter final : public SsFrameWriter {
                                                          std::span<const std::uint8_t> key,
                                                          std::vector<std::uint8_t> local_salt);
   std::size_t encode(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& wire) override;
+  void release_scratch() override { sealer_.release_scratch(); }
 
  private:
   AeadChunkWriter(crypto::AeadNonceSequence sealer, std::vector<std::uint8_t> salt);
@@ -36,6 +37,9 @@ class AeadChunkReader final : public SsFrameReader {
   Result<SsDecoded> decode(std::span<std::uint8_t> wire) override;
   std::size_t max_unit_size() const override { return kAeadMaxPayload + crypto::kAeadTagSize + salt_size_; }
   Status on_end_of_stream(std::size_t buffered) const override;
+  void release_scratch() override {
+    if (opener_) opener_->release_scratch();
+  }
 
  private:
   crypto::AeadAlgorithm algorithm_;

@@ -42,6 +42,9 @@ class SsFrameWriter {
   // SOCKS5 form followed by the payload, encoded with `encode` until all is taken.
   virtual Status encode_request(const Address& destination, std::span<const std::uint8_t> first_payload,
                                 std::vector<std::uint8_t>& wire);
+
+  // Frees working memory kept between encodes (cipher contexts); called when a write is done.
+  virtual void release_scratch() {}
 };
 
 struct SsDecoded {
@@ -60,6 +63,10 @@ class SsFrameReader {
   // What the end of the inner stream means with `buffered` undecoded bytes left:
   // success for a clean end, else the error to report.
   [[nodiscard]] virtual Status on_end_of_stream(std::size_t buffered) const = 0;
+
+  // Frees working memory kept between decodes (cipher contexts); called when every
+  // received byte has been handed out.
+  virtual void release_scratch() {}
 };
 
 // The unexpected-end error of the shadowsocks readers and writers.

@@ -81,6 +81,7 @@ asio::awaitable<Result<std::size_t>> SsClientStream::write_some(std::span<const 
     if (*n == 0) co_return fail(ss_unexpected_eof());
     rest = rest.subspan(*n);
   }
+  codecs_.writer->release_scratch();
   co_return taken;
 }
 
@@ -157,6 +158,7 @@ void SsClientStream::release_if_drained() {
   if (plain_left_ == 0 && in_begin_ == in_end_ && wire_in_.held()) {
     wire_in_.release();
     in_begin_ = in_end_ = 0;
+    codecs_.reader->release_scratch();
   }
 }
 
