@@ -135,7 +135,11 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
     if (!sent) co_return fail(std::move(sent.error()));
     if (!*sent) co_return Status{};  // the client left before sending anything
   }
-  (void)co_await copy_bidirectional(stream, client);
+  // Straight to the two directions, without copy_bidirectional's frame: an idle
+  // connection waits here, and what the copy ends with is not returned.
+  const auto executor = co_await asio::this_coro::executor;
+  auto both = run_both_directions(executor, stream, client);
+  (void)co_await std::move(both);
   co_return Status{};
 }
 

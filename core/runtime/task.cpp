@@ -4,13 +4,36 @@
 
 namespace kelvra {
 
+namespace detail {
+
+void TaskState::finish() {
+  std::shared_ptr<FinishedChannel> channel;
+  {
+    std::lock_guard lock(mutex_);
+    finished.store(true, std::memory_order_release);
+    channel = finished_channel_;
+  }
+  if (channel) channel->close();
+}
+
+std::shared_ptr<TaskState::FinishedChannel> TaskState::waiter_channel() {
+  std::lock_guard lock(mutex_);
+  if (finished.load(std::memory_order_acquire)) return nullptr;
+  if (!finished_channel_)
+    finished_channel_ = std::make_shared<FinishedChannel>(strand.get_inner_executor(), 0);
+  return finished_channel_;
+}
+
+}  // namespace detail
+
 boost::asio::awaitable<void> TaskHandle::wait() const {
   if (!state_) co_return;
   auto state = state_;
-  if (state->finished.load(std::memory_order_acquire)) co_return;
+  auto channel = state->waiter_channel();
+  if (!channel) co_return;
   boost::system::error_code ec;
   // Nothing is ever sent: the receive ends when the channel is closed at the task's end.
-  co_await state->finished_channel.async_receive(
+  co_await channel->async_receive(
       boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -25,15 +26,29 @@ namespace kelvra {
 
 namespace detail {
 
+// What a task and its handles share. The machinery that wakes waiters is made only when
+// someone waits: most tasks are never waited for, and an idle connection's task should
+// cost little.
 struct TaskState {
+  using FinishedChannel =
+      boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
   explicit TaskState(const boost::asio::any_io_executor& executor)
-      : strand(boost::asio::make_strand(executor)), finished_channel(executor, 0) {}
+      : strand(boost::asio::make_strand(executor)) {}
+
+  // Marks the task ended and wakes every waiter.
+  void finish();
+  // The channel a waiter receives from, closed when the task ends; null when it has ended.
+  std::shared_ptr<FinishedChannel> waiter_channel();
 
   boost::asio::strand<boost::asio::any_io_executor> strand;
   boost::asio::cancellation_signal signal;
   std::atomic<bool> finished{false};
-  // Closed when the task ends; every waiter wakes.
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> finished_channel;
+
+ private:
+  std::mutex mutex_;
+  // Nothing is ever sent: closing it at the task's end wakes every waiter.
+  std::shared_ptr<FinishedChannel> finished_channel_;
 };
 
 }  // namespace detail
@@ -79,8 +94,7 @@ template <class T>
 TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
   auto state = std::make_shared<detail::TaskState>(executor);
   auto on_done = [state](std::exception_ptr, auto&&...) {
-    state->finished.store(true, std::memory_order_release);
-    state->finished_channel.close();
+    state->finish();
   };
   boost::asio::co_spawn(state->strand, std::move(task),
                         boost::asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/redirect_error.hpp>
@@ -52,10 +54,16 @@ asio::awaitable<Result<std::string>> read_until_nul(AsyncStream& stream) {
   }
 }
 
-asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& shared) {
-  // The request is read through one buffer, so its NUL-terminated fields cost no
-  // socket read per byte.
-  HandshakeStream handshake(client);
+// What a finished handshake leaves for the relay: the outbound stream, or nothing when the
+// connection ended without one (a refused command, a client that left, a UDP control
+// connection that closed). The handshake runs in a coroutine of its own so that its frame
+// is gone while the connection relays.
+using HandshakeOutcome = Result<std::optional<AutoProxyStream>>;
+
+// The request is read through `handshake`, one buffer, so its NUL-terminated fields cost
+// no socket read per byte.
+asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStream& handshake,
+                                               const SocksShared& shared) {
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
@@ -76,13 +84,14 @@ asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& share
   };
   auto parsed = co_await request();
   if (!parsed) {
-    if (parsed.error().is(IoErrorKind::UnexpectedEof)) co_return Status{};
+    if (parsed.error().is(IoErrorKind::UnexpectedEof)) co_return std::nullopt;
     co_return fail(std::move(parsed.error()));
   }
   auto [command, target] = std::move(*parsed);
   if (command == 2) {
     const std::vector<std::uint8_t> rejected = socks::socks4_reply(socks::kSocks4Rejected);
-    co_return co_await write_message(client, rejected);
+    if (auto s = co_await write_message(client, rejected); !s) co_return fail(std::move(s.error()));
+    co_return std::nullopt;
   }
 
   auto stream = co_await shared.connector->connect(target);
@@ -92,15 +101,12 @@ asio::awaitable<Status> serve_socks4(TcpStream& client, const SocksShared& share
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
     const std::vector<std::uint8_t> reply = socks::socks4_reply(refused ? socks::kSocks4NoIdentd : socks::kSocks4Rejected);
     auto written = co_await write_message(client, reply);
-    if (!written) co_return written;
+    if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
   }
   const std::vector<std::uint8_t> granted = socks::socks4_reply(socks::kSocks4Granted);
-  if (auto s = co_await write_message(client, granted); !s)
-    co_return s;
-  // Bytes the client sent right after its request are the relay's first data.
-  if (handshake.finish_handshake()) co_return co_await relay_tcp(handshake, std::move(*stream));
-  co_return co_await relay_tcp(client, std::move(*stream));
+  if (auto s = co_await write_message(client, granted); !s) co_return fail(std::move(s.error()));
+  co_return std::move(*stream);
 }
 
 // --- SOCKS5 ----------------------------------------------------------------------------
@@ -166,10 +172,11 @@ asio::awaitable<Status> hold_udp_control(TcpStream& client) {
   }
 }
 
-asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::endpoint& peer,
-                                     const SocksShared& shared) {
-  // The greeting, the password exchange and the request are read through one buffer.
-  HandshakeStream handshake(client);
+// The greeting, the password exchange and the request are read through `handshake`, one
+// buffer.
+asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStream& handshake,
+                                               const asio::ip::tcp::endpoint& peer,
+                                               const SocksShared& shared) {
 
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
@@ -181,20 +188,21 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
     co_return co_await read_exact(handshake, methods);
   };
   if (auto s = co_await read_greeting(); !s) {
-    if (s.error().is(IoErrorKind::UnexpectedEof)) co_return Status{};
-    co_return s;
+    if (s.error().is(IoErrorKind::UnexpectedEof)) co_return std::nullopt;
+    co_return fail(std::move(s.error()));
   }
   const bool have_users = !shared.config.users->empty();
   auto method = choose_method(methods, have_users);
   if (!method) {
     const std::vector<std::uint8_t> none = socks::two_bytes(0x05, 0xFF);
-    if (auto s = co_await write_message(client, none); !s) co_return s;
+    if (auto s = co_await write_message(client, none); !s) co_return fail(std::move(s.error()));
     co_return fail(io_other("none of the offered socks authentication methods is supported"));
   }
   const std::vector<std::uint8_t> chosen = socks::two_bytes(0x05, *method);
-  if (auto s = co_await write_message(client, chosen); !s) co_return s;
+  if (auto s = co_await write_message(client, chosen); !s) co_return fail(std::move(s.error()));
   if (*method == 2) {
-    if (auto s = co_await password_negotiation(client, handshake, shared); !s) co_return s;
+    if (auto s = co_await password_negotiation(client, handshake, shared); !s)
+      co_return fail(std::move(s.error()));
   }
 
   // Request.
@@ -212,24 +220,27 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
   if (auto s = co_await read_request(); !s) {
     const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer));
     auto written = co_await write_message(client, reply);
-    if (!written) co_return written;
+    if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
   }
 
   switch (head[1]) {
     case 2: {  // BIND
       const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-      co_return co_await write_message(client, refused);
+      if (auto s = co_await write_message(client, refused); !s) co_return fail(std::move(s.error()));
+      co_return std::nullopt;
     }
     case 3: {  // UDP ASSOCIATE
       if (!shared.config.udp_enabled()) {
         const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-        co_return co_await write_message(client, refused);
+        if (auto s = co_await write_message(client, refused); !s) co_return fail(std::move(s.error()));
+        co_return std::nullopt;
       }
       auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
       const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
-      if (auto s = co_await write_message(client, granted); !s) co_return s;
-      co_return co_await hold_udp_control(client);
+      if (auto s = co_await write_message(client, granted); !s) co_return fail(std::move(s.error()));
+      if (auto s = co_await hold_udp_control(client); !s) co_return fail(std::move(s.error()));
+      co_return std::nullopt;
     }
     default: break;
   }
@@ -242,16 +253,14 @@ asio::awaitable<Status> serve_socks5(TcpStream& client, const asio::ip::tcp::end
     else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = socks::kReplyHostUnreachable;
     const std::vector<std::uint8_t> reply = socks::socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
     auto written = co_await write_message(client, reply);
-    if (!written) co_return written;
+    if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
   }
   auto bound = stream->stream->local_endpoint();
   if (!bound) co_return fail(std::move(bound.error()));
   const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound));
-  if (auto s = co_await write_message(client, reply); !s) co_return s;
-  // Bytes the client sent right after its request are the relay's first data.
-  if (handshake.finish_handshake()) co_return co_await relay_tcp(handshake, std::move(*stream));
-  co_return co_await relay_tcp(client, std::move(*stream));
+  if (auto s = co_await write_message(client, reply); !s) co_return fail(std::move(s.error()));
+  co_return std::move(*stream);
 }
 
 }  // namespace
@@ -263,8 +272,10 @@ bool check_user_password(const std::map<std::string, std::string>& users, std::s
   return it != users.end() && it->second == password;
 }
 
-asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp::endpoint peer,
-                                                std::shared_ptr<const SocksShared> shared) {
+namespace {
+
+// The connection's first byte, left in the socket.
+asio::awaitable<Result<std::uint8_t>> peek_first_byte(TcpStream& client) {
   std::array<std::uint8_t, 1> first;
   boost::system::error_code ec;
   std::size_t n = co_await client.socket().async_receive(
@@ -272,13 +283,39 @@ asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp:
       asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   if (n == 0) co_return fail(io_error(IoErrorKind::UnexpectedEof, "date invliad"));
-  if (first[0] == 0x04) co_return co_await serve_socks4(client, *shared);
-  if (first[0] == 0x05) co_return co_await serve_socks5(client, peer, *shared);
-  if (starts_http_method(first[0]))
-    co_return co_await serve_http_connection(std::move(client), shared->http);
+  co_return first[0];
+}
+
+Error unsupported_version(std::uint8_t first) {
   char hex[8];
-  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(first[0]));
-  co_return fail(io_other(std::string("unsupported socks version ") + hex));
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(first));
+  return io_other(std::string("unsupported socks version ") + hex);
+}
+
+}  // namespace
+
+// Kept small: this frame lives as long as the connection relays, the handshake's does not.
+asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp::endpoint peer,
+                                                std::shared_ptr<const SocksShared> shared) {
+  auto first = co_await peek_first_byte(client);
+  if (!first) co_return fail(std::move(first.error()));
+  if (starts_http_method(*first))
+    co_return co_await serve_http_connection(std::move(client), shared->http);
+  if (*first != 0x04 && *first != 0x05) co_return fail(unsupported_version(*first));
+
+  HandshakeStream handshake(client);
+  HandshakeOutcome outbound;
+  if (*first == 0x04) {
+    outbound = co_await serve_socks4(client, handshake, *shared);
+  } else {
+    outbound = co_await serve_socks5(client, handshake, peer, *shared);
+  }
+  if (!outbound) co_return fail(std::move(outbound.error()));
+  if (!*outbound) co_return Status{};
+  // Bytes the client sent right after its request are the relay's first data.
+  AutoProxyStream stream = std::move(**outbound);
+  if (handshake.finish_handshake()) co_return co_await relay_tcp(handshake, std::move(stream));
+  co_return co_await relay_tcp(client, std::move(stream));
 }
 
 asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
