@@ -2,6 +2,7 @@
 // SOCKS5 UDP datagrams in and out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
