@@ -2,6 +2,7 @@
 // SOCKS5 UDP datagrams in and out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -82,9 +83,11 @@ inline bool wait_for_udp_port(std::uint16_t port) {
 // A SOCKS5 UDP request datagram for 127.0.0.1:port.
 inline std::vector<std::uint8_t> socks5_udp_request(std::uint16_t port, const std::vector<std::uint8_t>& payload,
                                                     std::uint8_t fragment = 0) {
-  std::vector<std::uint8_t> datagram{0x00, 0x00, fragment, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8),
-                                     static_cast<std::uint8_t>(port)};
-  datagram.insert(datagram.end(), payload.begin(), payload.end());
+  const std::uint8_t header[] = {0x00, 0x00, fragment, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8),
+                                 static_cast<std::uint8_t>(port)};
+  std::vector<std::uint8_t> datagram(sizeof header + payload.size());
+  std::copy(std::begin(header), std::end(header), datagram.begin());
+  std::copy(payload.begin(), payload.end(), datagram.begin() + sizeof header);
   return datagram;
 }
 

@@ -105,21 +105,22 @@ asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::Pack
                                                   std::shared_ptr<const AppContext> context,
                                                   std::shared_ptr<const FocusSlot> focus,
                                                   std::shared_ptr<TargetConnector> connector) {
+  const auto executor = co_await asio::this_coro::executor;
   auto start = start_tun_tcp(settings.tcp, context->fake_dns, std::move(connector));
   auto tcp = co_await std::move(start);
   if (!tcp) co_return fail(std::move(tcp).error());
-  auto executor = co_await asio::this_coro::executor;
   auto [dns_tx, dns_rx] = make_channel<Packet>(executor, kReplyQueueLength);
   auto [udp_tx, udp_rx] = make_channel<Packet>(executor, kReplyQueueLength);
-  co_return TunStack{.adapter = std::move(adapter),
-                     .settings = std::move(settings),
-                     .tcp = std::move(*tcp),
-                     .context = std::move(context),
-                     .focus = std::move(focus),
-                     .dns_answer_tx = std::move(dns_tx),
-                     .dns_answer_rx = std::move(dns_rx),
-                     .udp_reply_tx = std::move(udp_tx),
-                     .udp_reply_rx = std::move(udp_rx)};
+  TunStack stack{.adapter = std::move(adapter),
+                 .settings = std::move(settings),
+                 .tcp = std::move(*tcp),
+                 .context = std::move(context),
+                 .focus = std::move(focus),
+                 .dns_answer_tx = std::move(dns_tx),
+                 .dns_answer_rx = std::move(dns_rx),
+                 .udp_reply_tx = std::move(udp_tx),
+                 .udp_reply_rx = std::move(udp_rx)};
+  co_return stack;
 }
 
 asio::awaitable<Status> run_tun_stack(TunStack stack) {
