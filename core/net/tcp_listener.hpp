@@ -1,6 +1,7 @@
 // Listening TCP sockets of the local servers, and accepting with options.
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -28,5 +29,17 @@ Result<TcpListener> bind_tcp_listener(boost::asio::any_io_executor executor, con
 // failure to apply them closes the connection and fails the accept.
 boost::asio::awaitable<Result<std::pair<boost::asio::ip::tcp::socket, boost::asio::ip::tcp::endpoint>>>
 accept_with_options(TcpListener& listener);
+
+// Serves one accepted connection until it ends.
+using ConnectionHandler = std::function<boost::asio::awaitable<Status>(boost::asio::ip::tcp::socket,
+                                                                       boost::asio::ip::tcp::endpoint)>;
+
+// Accepts on `listener` forever, on every runtime worker at once: each worker waits on a
+// descriptor of its own for the same listening socket, and each connection it accepts is
+// served in a task of its own on that worker, so a connection never changes thread.
+// Accept errors pause the worker that met them for 1 second. Ends when cancelled, with
+// every descriptor of the listening socket closed.
+boost::asio::awaitable<Status> serve_connections(boost::asio::ip::tcp::acceptor listener,
+                                                 ConnectionHandler serve);
 
 }  // namespace kelvra

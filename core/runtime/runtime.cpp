@@ -74,15 +74,21 @@ std::vector<std::thread::id> Runtime::worker_ids() const {
   return ids;
 }
 
-asio::any_io_executor next_worker(const asio::any_io_executor& executor) {
+std::vector<asio::any_io_executor> every_worker(const asio::any_io_executor& executor) {
   asio::execution_context& context = asio::query(executor, asio::execution::context);
-  if (asio::has_service<WorkerOf>(context)) return asio::use_service<WorkerOf>(context).runtime->executor();
+  std::vector<asio::any_io_executor> executors;
+  if (asio::has_service<WorkerOf>(context)) {
+    for (const auto& worker : asio::use_service<WorkerOf>(context).runtime->workers_)
+      executors.push_back(worker->context.get_executor());
+    return executors;
+  }
   asio::any_io_executor bare = executor;
   while (const auto* strand = bare.target<asio::strand<asio::any_io_executor>>()) {
     asio::any_io_executor inner = strand->get_inner_executor();
     bare = std::move(inner);
   }
-  return bare;
+  executors.push_back(std::move(bare));
+  return executors;
 }
 
 }  // namespace kelvra

@@ -35,16 +35,15 @@ class Runtime {
 
  private:
   struct Worker;
-  friend boost::asio::any_io_executor next_worker(const boost::asio::any_io_executor& executor);
+  friend std::vector<boost::asio::any_io_executor> every_worker(const boost::asio::any_io_executor& executor);
 
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<std::size_t> next_{0};
 };
 
-// The executor for an independent new task, such as one per accepted connection: when
-// `executor` (or a strand over it) belongs to a runtime worker, the runtime's next worker
-// in turn; otherwise the bare I/O context under `executor`. A task spawned there runs on
-// no other task's strand, and objects it makes live on its own worker.
-boost::asio::any_io_executor next_worker(const boost::asio::any_io_executor& executor);
+// The executors of every worker of the runtime that `executor` (or a strand over it)
+// belongs to; otherwise the bare I/O context under `executor` alone. A server that
+// accepts on each of these keeps every connection on the thread that accepted it.
+std::vector<boost::asio::any_io_executor> every_worker(const boost::asio::any_io_executor& executor);
 
 }  // namespace kelvra

@@ -11,6 +11,7 @@
 
 #include "core/inbound/http/http_headers.hpp"
 #include "core/inbound/http/http_target.hpp"
+#include "core/net/tcp_listener.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
@@ -365,21 +366,10 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
 
 asio::awaitable<Status> http_accept_loop(asio::ip::tcp::acceptor listener,
                                          std::shared_ptr<HttpService> service) {
-  auto executor = co_await asio::this_coro::executor;
-  for (;;) {
-    boost::system::error_code ec;
-    // Each connection lives on a worker of its own (see socks_accept_loop).
-    const auto worker = next_worker(executor);
-    asio::ip::tcp::socket socket(worker);
-    co_await listener.async_accept(socket, redirect_error(use_awaitable, ec));
-    if (ec) {
-      if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
-      asio::steady_timer pause(executor, std::chrono::seconds(1));
-      co_await pause.async_wait(redirect_error(use_awaitable, ec));
-      continue;
-    }
-    spawn(worker, serve_http_connection(TcpStream(std::move(socket)), service)).detach();
-  }
+  ConnectionHandler serve = [service = std::move(service)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint) {
+    return serve_http_connection(TcpStream(std::move(socket)), service);
+  };
+  return serve_connections(std::move(listener), std::move(serve));
 }
 
 }  // namespace kelvra

@@ -18,6 +18,7 @@
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/handshake_stream.hpp"
 #include "core/inbound/socks/socks_wire.hpp"
+#include "core/net/tcp_listener.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/runtime.hpp"
@@ -320,23 +321,10 @@ asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp:
 
 asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
                                           std::shared_ptr<const SocksShared> shared) {
-  auto executor = co_await asio::this_coro::executor;
-  for (;;) {
-    boost::system::error_code ec;
-    asio::ip::tcp::endpoint peer;
-    // Each connection lives on a worker of its own: its socket is made there, and its
-    // task runs there on no other task's strand.
-    const auto worker = next_worker(executor);
-    asio::ip::tcp::socket socket(worker);
-    co_await listener.async_accept(socket, peer, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
-      asio::steady_timer pause(executor, std::chrono::seconds(1));
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      continue;
-    }
-    spawn(worker, handle_socks_connection(TcpStream(std::move(socket)), peer, shared)).detach();
-  }
+  ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
+    return handle_socks_connection(TcpStream(std::move(socket)), peer, shared);
+  };
+  return serve_connections(std::move(listener), std::move(serve));
 }
 
 asio::awaitable<Status> run_socks_server(SocksServer server) {
