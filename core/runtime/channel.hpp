@@ -16,6 +16,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -38,12 +39,18 @@ struct ChannelCore {
 };
 
 // Shared by all copies of one sender; its end queues the end mark behind the values.
+// The mark is sent from a handler of the channel's executor, never from the destructor
+// itself: a sender may die while its context shuts down (a task frame destroyed with the
+// context's queue), when the channel's own service has already dropped its waiters and
+// must not be touched again.
 template <class T>
 struct SenderLife {
   explicit SenderLife(std::shared_ptr<ChannelCore<T>> core) : core(std::move(core)) {}
   ~SenderLife() {
-    core->channel.async_send(boost::asio::error::eof, std::nullopt,
-                             [core = core](boost::system::error_code) {});
+    boost::asio::post(core->channel.get_executor(), [core = core] {
+      core->channel.async_send(boost::asio::error::eof, std::nullopt,
+                               [core](boost::system::error_code) {});
+    });
   }
   SenderLife(const SenderLife&) = delete;
   SenderLife& operator=(const SenderLife&) = delete;

@@ -1,5 +1,6 @@
 #include "core/inbound/socks/socks5_udp_relay.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -23,16 +24,21 @@ std::shared_ptr<void> UdpAssociateRegistry::open(const asio::ip::address& client
     std::lock_guard lock(mutex_);
     ++open_[client];
   }
-  return std::shared_ptr<void>(nullptr, [this, client](void*) {
+  // The release is announced from a handler of the channel's executor: the guard may be
+  // dropped with a task frame while the contexts shut down, when the channel must not be
+  // touched any more.
+  return std::shared_ptr<void>(nullptr, [self = shared_from_this(), client](void*) {
     bool last = false;
     {
-      std::lock_guard lock(mutex_);
-      if (--open_[client] == 0) {
-        open_.erase(client);
+      std::lock_guard lock(self->mutex_);
+      if (--self->open_[client] == 0) {
+        self->open_.erase(client);
         last = true;
       }
     }
-    if (last) released_.try_send(boost::system::error_code{}, client);
+    if (last)
+      asio::post(self->released_.get_executor(),
+                 [self, client] { self->released_.try_send(boost::system::error_code{}, client); });
   });
 }
 

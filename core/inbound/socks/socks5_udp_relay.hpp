@@ -21,7 +21,7 @@ namespace kelvra {
 class FocusSlot;
 
 // The client addresses with live UDP ASSOCIATE control connections.
-class UdpAssociateRegistry {
+class UdpAssociateRegistry : public std::enable_shared_from_this<UdpAssociateRegistry> {
  public:
   explicit UdpAssociateRegistry(boost::asio::any_io_executor executor);
   // A control connection opened; the returned guard closes it.
