@@ -46,9 +46,20 @@ class ServerThread {
  public:
   explicit ServerThread(std::shared_ptr<const DnsResolver> resolver) {
     DnsServer server;
-    server.udp = std::make_shared<udp::socket>(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    port_ = server.udp->local_endpoint().port();
-    server.tcp.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    // The TCP port of the UDP socket's number may be taken (a busy machine's outgoing
+    // connections use the same range): try other numbers until both are free.
+    for (int attempt = 0; attempt < 50 && !server.tcp; ++attempt) {
+      server.udp = std::make_shared<udp::socket>(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+      port_ = server.udp->local_endpoint().port();
+      tcp::acceptor acceptor(io_);
+      boost::system::error_code ec;
+      const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port_);
+      acceptor.open(at.protocol(), ec);
+      if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+      if (!ec) acceptor.bind(at, ec);
+      if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+      if (!ec) server.tcp.emplace(std::move(acceptor));
+    }
     server.resolver = std::move(resolver);
     task_ = spawn(io_.get_executor(), run_dns_server(std::move(server)));
     thread_ = std::thread([this] { io_.run(); });
