@@ -69,9 +69,17 @@ struct Ss2022Server::Impl {
   explicit Impl(Ss2022ServerOptions o)
       : opt(std::move(o)), acceptor(ctx, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
         udp_socket(ctx) {
-    const auto port = acceptor.local_endpoint().port();
-    udp_socket.open(udp::v4());
-    udp_socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), port));
+    // The UDP port of the acceptor's number may be taken on a busy machine: try other
+    // numbers until both are free.
+    for (int attempt = 0;; ++attempt) {
+      const auto port = acceptor.local_endpoint().port();
+      boost::system::error_code ec;
+      udp_socket.open(udp::v4(), ec);
+      if (!ec) udp_socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+      if (!ec || attempt == 50) break;
+      udp_socket.close(ec);
+      acceptor = tcp::acceptor(ctx, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    }
   }
 
   Ss2022ServerOptions opt;
