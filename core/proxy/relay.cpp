@@ -3,8 +3,8 @@
 #include <array>
 #include <chrono>
 #include <exception>
-#include <tuple>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -88,10 +88,6 @@ asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& 
   co_return true;
 }
 
-}  // namespace
-
-namespace {
-
 // What the two directions end with: their completion order, then for each an escaped
 // exception and its result.
 using BothResults = std::tuple<std::array<std::size_t, 2>, std::exception_ptr, Result<std::uint64_t>,
@@ -114,20 +110,6 @@ asio::awaitable<BothResults> run_both_directions(const asio::any_io_executor& ex
 
 }  // namespace
 
-asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound, AsyncStream& client) {
-  const auto executor = co_await asio::this_coro::executor;
-  auto both = run_both_directions(executor, outbound, client);
-  auto [order, ex_down, r_down, ex_up, r_up] = co_await std::move(both);
-  // The direction that failed first decides the error.
-  for (std::size_t which : order) {
-    const std::exception_ptr& ex = which == 0 ? ex_down : ex_up;
-    Result<std::uint64_t>& r = which == 0 ? r_down : r_up;
-    if (ex) co_return fail(io_other("relay task failed"));
-    if (!r) co_return fail(std::move(r.error()));
-  }
-  co_return CopyCounts{*r_down, *r_up};
-}
-
 asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
   AsyncStream& stream = *outbound.stream;
   if (outbound.proxied) {
@@ -135,8 +117,8 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
     if (!sent) co_return fail(std::move(sent.error()));
     if (!*sent) co_return Status{};  // the client left before sending anything
   }
-  // Straight to the two directions, without copy_bidirectional's frame: an idle
-  // connection waits here, and what the copy ends with is not returned.
+  // Straight to the two directions, without a frame of their own: an idle connection
+  // waits here, and what the copy ends with is not returned.
   const auto executor = co_await asio::this_coro::executor;
   auto both = run_both_directions(executor, stream, client);
   (void)co_await std::move(both);

@@ -11,27 +11,19 @@
 
 namespace kelvra {
 
-struct CopyCounts {
-  std::uint64_t to_client = 0;    // outbound -> client
-  std::uint64_t to_outbound = 0;  // client -> outbound
-};
-
 // The most one relay read takes.
 inline constexpr std::size_t kRelayReadSize = 64 * 1024;
-
-// Copies both ways until both directions have ended. A direction that reads the end of
-// its source flushes and shuts down the write side of its destination (half-close) and
-// the other direction goes on. An error in either direction ends both at once.
-// A direction waits for its source to become readable holding no buffer; it borrows one
-// from the thread's pool for one read and the writes of what it read.
-boost::asio::awaitable<Result<CopyCounts>> copy_bidirectional(AsyncStream& outbound,
-                                                              AsyncStream& client);
 
 // The relay behind every client connection. For a proxied stream it first waits up to
 // 500 ms for the client's first data (up to 4096 bytes) and writes it, or an empty write
 // that sends the protocol's request header alone; a client that closes first gets no
 // request sent at all. Then it copies both ways. Errors of the copy phase end the relay
 // but are not returned.
+// Copying: a direction that reads the end of its source flushes and shuts down the write
+// side of its destination (half-close) and the other direction goes on; an error in either
+// direction ends both at once. A direction waits for its source to become readable holding
+// no buffer; it borrows one from the thread's pool for one read and the writes of what it
+// read.
 boost::asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound);
 
 }  // namespace kelvra
