@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -40,7 +42,8 @@ using namespace kelvra;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kTransferBytes = 1ull << 30;
-constexpr auto kConnectWindow = std::chrono::seconds(3);
+constexpr std::chrono::milliseconds kConnectWindow{4000};
+constexpr int kConnectRounds = 8;
 constexpr int kIdleConnections = 1000;
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -224,18 +227,32 @@ double upload(std::uint16_t proxy, std::uint16_t origin) {
   return ok ? kTransferBytes / 1048576.0 / seconds : 0;
 }
 
-// Sequential connections for a fixed time: connect, send first, read the answer, close.
-double connections_per_second(std::uint16_t proxy, std::uint16_t origin) {
+// Sequential connections for `window`: connect, send first, read the answer, close.
+// Counts the answered ones.
+int answered_connections(std::uint16_t proxy, std::uint16_t origin, Clock::duration window) {
   int done = 0;
   const auto start = Clock::now();
-  while (Clock::now() - start < kConnectWindow) {
+  while (Clock::now() - start < window) {
     int fd = socks_connect(proxy, origin);
     if (fd < 0) continue;
     char ack = 0;
     if (send_all(fd, "P", 1) && recv_exact(fd, &ack, 1)) ++done;
     ::close(fd);
   }
-  return done / std::chrono::duration<double>(Clock::now() - start).count();
+  return done;
+}
+
+// Connections per second through each proxy, measured in alternating short rounds so
+// that both see the same machine load.
+std::pair<double, double> connection_rates(std::uint16_t engine, std::uint16_t reference, std::uint16_t origin) {
+  const Clock::duration round = kConnectWindow / kConnectRounds;
+  int engine_done = 0, reference_done = 0;
+  for (int i = 0; i < kConnectRounds; ++i) {
+    engine_done += answered_connections(engine, origin, round);
+    reference_done += answered_connections(reference, origin, round);
+  }
+  const double seconds = std::chrono::duration<double>(kConnectWindow).count();
+  return {engine_done / seconds, reference_done / seconds};
 }
 
 double idle_memory(std::uint16_t proxy, std::uint16_t origin, pid_t proxy_pid) {
@@ -261,13 +278,8 @@ bool connections_only() {
 
 Figures measure(std::uint16_t proxy, pid_t proxy_pid, Origin& origin) {
   Figures f;
-  if (connections_only()) {
-    f.connections_per_s = connections_per_second(proxy, origin.port);
-    return f;
-  }
   f.download_mib_s = download(proxy, origin.port);
   f.upload_mib_s = upload(proxy, origin.port);
-  f.connections_per_s = connections_per_second(proxy, origin.port);
   f.kib_per_1000_idle = idle_memory(proxy, origin.port, proxy_pid);
   return f;
 }
@@ -325,8 +337,12 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
 
   Figures engine, reference;
   for (auto _ : state) {
-    engine = measure(engine_port, ::getpid(), origin);
-    reference = measure(local_port, local.pid(), origin);
+    if (!connections_only()) {
+      engine = measure(engine_port, ::getpid(), origin);
+      reference = measure(local_port, local.pid(), origin);
+    }
+    std::tie(engine.connections_per_s, reference.connections_per_s) =
+        connection_rates(engine_port, local_port, origin.port);
   }
   state.counters["download_ratio"] = reference.download_mib_s > 0 ? engine.download_mib_s / reference.download_mib_s : 0;
   state.counters["upload_ratio"] = reference.upload_mib_s > 0 ? engine.upload_mib_s / reference.upload_mib_s : 0;

@@ -91,4 +91,10 @@ std::vector<asio::any_io_executor> every_worker(const asio::any_io_executor& exe
   return executors;
 }
 
+bool runs_serially(const asio::any_io_executor& executor) {
+  if (executor.target<asio::strand<asio::any_io_executor>>() != nullptr) return true;
+  asio::execution_context& context = asio::query(executor, asio::execution::context);
+  return asio::has_service<WorkerOf>(context);
+}
+
 }  // namespace kelvra

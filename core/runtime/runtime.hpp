@@ -46,4 +46,8 @@ class Runtime {
 // accepts on each of these keeps every connection on the thread that accepted it.
 std::vector<boost::asio::any_io_executor> every_worker(const boost::asio::any_io_executor& executor);
 
+// True when every handler of `executor` runs on one thread: a runtime worker's context
+// or a strand. A task spawned there needs no strand of its own.
+bool runs_serially(const boost::asio::any_io_executor& executor);
+
 }  // namespace kelvra

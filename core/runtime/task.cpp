@@ -2,6 +2,8 @@
 
 #include <boost/asio/redirect_error.hpp>
 
+#include "core/runtime/runtime.hpp"
+
 namespace kelvra {
 
 namespace detail {
@@ -20,11 +22,16 @@ std::shared_ptr<TaskState::FinishedChannel> TaskState::waiter_channel() {
   std::lock_guard lock(mutex_);
   if (finished.load(std::memory_order_acquire)) return nullptr;
   if (!finished_channel_)
-    finished_channel_ = std::make_shared<FinishedChannel>(strand.get_inner_executor(), 0);
+    finished_channel_ = std::make_shared<FinishedChannel>(executor, 0);
   return finished_channel_;
 }
 
 }  // namespace detail
+
+boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor) {
+  if (runs_serially(executor)) return executor;
+  return boost::asio::make_strand(executor);
+}
 
 boost::asio::awaitable<void> TaskHandle::wait() const {
   if (!state_) co_return;

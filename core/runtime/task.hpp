@@ -1,6 +1,7 @@
 // Spawned tasks and their handles.
 //
-// spawn() starts a coroutine on a strand of its own and returns a handle. Dropping or
+// spawn() starts a coroutine, on a strand of its own unless its executor already runs
+// handlers one at a time, and returns a handle. Dropping or
 // aborting the handle cancels the task: its pending I/O completes with
 // operation_aborted, the frame unwinds and RAII closes what it held. A task that must
 // outlive its spawner is detached with TaskHandle::detach().
@@ -33,15 +34,15 @@ struct TaskState {
   using FinishedChannel =
       boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-  explicit TaskState(const boost::asio::any_io_executor& executor)
-      : strand(boost::asio::make_strand(executor)) {}
+  explicit TaskState(boost::asio::any_io_executor executor) : executor(std::move(executor)) {}
 
   // Marks the task ended and wakes every waiter.
   void finish();
   // The channel a waiter receives from, closed when the task ends; null when it has ended.
   std::shared_ptr<FinishedChannel> waiter_channel();
 
-  boost::asio::strand<boost::asio::any_io_executor> strand;
+  // Runs the task's handlers one at a time.
+  boost::asio::any_io_executor executor;
   boost::asio::cancellation_signal signal;
   std::atomic<bool> finished{false};
 
@@ -70,7 +71,7 @@ class TaskHandle {
   // Cancels the task (at its current or next wait); returns at once. wait() still works.
   void abort() const {
     if (!state_ || state_->finished.load(std::memory_order_acquire)) return;
-    boost::asio::post(state_->strand, [state = state_] {
+    boost::asio::post(state_->executor, [state = state_] {
       state->signal.emit(boost::asio::cancellation_type::terminal);
     });
   }
@@ -88,15 +89,18 @@ class TaskHandle {
   std::shared_ptr<detail::TaskState> state_;
 };
 
-// Starts `task` on a new strand of `executor`. An exception that escapes the task ends
+// The executor a task spawned on `executor` runs on.
+boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor);
+
+// Starts `task` on `task_executor(executor)`. An exception that escapes the task ends
 // it quietly: task roots turn their failures into values themselves.
 template <class T>
 TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
-  auto state = std::make_shared<detail::TaskState>(executor);
+  auto state = std::make_shared<detail::TaskState>(task_executor(executor));
   auto on_done = [state](std::exception_ptr, auto&&...) {
     state->finish();
   };
-  boost::asio::co_spawn(state->strand, std::move(task),
+  boost::asio::co_spawn(state->executor, std::move(task),
                         boost::asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
   return TaskHandle(std::move(state));
 }
