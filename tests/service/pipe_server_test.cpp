@@ -57,8 +57,14 @@ class Client {
     timeval tv{3, 0};
     setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
-  void send(const Bytes& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-  void send(const AppMsg& msg) { send(encode_frame(msg).value()); }
+  // False when the server had closed the connection already (a refused client may find
+  // it closed before its first write).
+  bool send(const Bytes& bytes) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(bytes), ec);
+    return !ec;
+  }
+  bool send(const AppMsg& msg) { return send(encode_frame(msg).value()); }
   // The next event text, or nothing when the server closed the connection.
   std::optional<std::string> event() {
     std::array<std::uint8_t, 4> header{};
@@ -138,7 +144,7 @@ TEST_F(PipeServerTest, OneClientAtATimeAndTheNextIsServed) {
   first->send(StopEngine{});
   ASSERT_EQ(handler_->next(), AppMsg(StopEngine{}));
   Client second(path_);
-  second.send(StopService{});
+  (void)second.send(StopService{});
   EXPECT_TRUE(second.closed_by_server());
   first.reset();  // the first client leaves; events meanwhile are discarded
   send_event(TerminalEvent{});
