@@ -50,9 +50,14 @@ class EvpAead final : public Aead {
   void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
             std::span<std::uint8_t> data,
             std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
-    EVP_CIPHER_CTX* ctx = context(enc_, 1);
+    EVP_CIPHER_CTX* ctx = start(enc_, 1, nonce, nullptr);
+    if (!ctx) {
+      // Out of memory in libcrypto: send nothing readable, and a tag the peer refuses.
+      std::fill(data.begin(), data.end(), std::uint8_t{0});
+      std::fill(tag.begin(), tag.end(), std::uint8_t{0});
+      return;
+    }
     int len = 0;
-    EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce.data(), 1, nullptr);
     if (!aad.empty()) EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size()));
     if (!data.empty())
       EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size()));
@@ -67,15 +72,15 @@ class EvpAead final : public Aead {
   bool open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
             std::span<std::uint8_t> data,
             std::span<const std::uint8_t, kAeadTagSize> tag) noexcept override {
-    EVP_CIPHER_CTX* ctx = context(dec_, 0);
-    int len = 0;
     // The tag buffer is only read by libcrypto.
     const OSSL_PARAM params[] = {
         OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<std::uint8_t*>(tag.data()),
                                           tag.size()),
         OSSL_PARAM_construct_end(),
     };
-    if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce.data(), 0, params) != 1) return false;
+    EVP_CIPHER_CTX* ctx = start(dec_, 0, nonce, params);
+    if (!ctx) return false;
+    int len = 0;
     if (!aad.empty() &&
         EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
       return false;
@@ -91,11 +96,18 @@ class EvpAead final : public Aead {
   }
 
  private:
-  EVP_CIPHER_CTX* context(CipherCtx& slot, int encrypt) noexcept {
-    if (!slot) {
-      slot.reset(EVP_CIPHER_CTX_new());
-      EVP_CipherInit_ex2(slot.get(), cipher_, key_.data(), nullptr, encrypt, nullptr);
+  // The context of one direction, set up for a call under `nonce`; the key is applied in
+  // the same step when the context is (re)built. Null when libcrypto fails.
+  EVP_CIPHER_CTX* start(CipherCtx& slot, int encrypt, std::span<const std::uint8_t> nonce,
+                        const OSSL_PARAM* params) noexcept {
+    if (slot) {
+      return EVP_CipherInit_ex2(slot.get(), nullptr, nullptr, nonce.data(), encrypt, params) == 1 ? slot.get()
+                                                                                                  : nullptr;
     }
+    CipherCtx fresh(EVP_CIPHER_CTX_new());
+    if (!fresh || EVP_CipherInit_ex2(fresh.get(), cipher_, key_.data(), nonce.data(), encrypt, params) != 1)
+      return nullptr;
+    slot = std::move(fresh);
     return slot.get();
   }
 
