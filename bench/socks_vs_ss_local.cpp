@@ -9,11 +9,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,14 @@ class Origin {
   }
   std::uint16_t port = 0;
 
+  // CPU time the accepting thread has used.
+  std::chrono::nanoseconds cpu_time() {
+    clockid_t clock{};
+    timespec t{};
+    if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || ::clock_gettime(clock, &t) != 0) return {};
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+
  private:
   void serve() {
     for (;;) {
@@ -189,6 +198,7 @@ struct Figures {
   double download_mib_s = 0;
   double upload_mib_s = 0;
   double connections_per_s = 0;
+  double cpu_us_per_connection = 0;
   double kib_per_1000_idle = 0;
 };
 
@@ -242,17 +252,56 @@ int answered_connections(std::uint16_t proxy, std::uint16_t origin, Clock::durat
   return done;
 }
 
-// Connections per second through each proxy, measured in alternating short rounds so
-// that both see the same machine load.
-std::pair<double, double> connection_rates(std::uint16_t engine, std::uint16_t reference, std::uint16_t origin) {
+std::chrono::nanoseconds to_duration(const timeval& t) {
+  return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+}
+
+std::chrono::nanoseconds this_thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// CPU time of this process without this thread and the origin's: the engine's share.
+std::chrono::nanoseconds engine_cpu_time(Origin& origin) {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return to_duration(usage.ru_utime) + to_duration(usage.ru_stime) - this_thread_cpu_time() - origin.cpu_time();
+}
+
+// CPU time of a single-threaded process, from the scheduler's account.
+std::chrono::nanoseconds process_cpu_time(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  long long on_cpu_ns = 0;
+  schedstat >> on_cpu_ns;
+  return std::chrono::nanoseconds(on_cpu_ns);
+}
+
+struct ConnectionFigures {
+  double per_second = 0;
+  double cpu_us_per_connection = 0;
+};
+
+// Connections per second through each proxy, and the proxy's CPU time per connection,
+// measured in alternating short rounds so that both see the same machine load.
+std::pair<ConnectionFigures, ConnectionFigures> connection_rates(std::uint16_t engine, std::uint16_t reference,
+                                                                 pid_t reference_pid, Origin& origin) {
   const Clock::duration round = kConnectWindow / kConnectRounds;
   int engine_done = 0, reference_done = 0;
+  std::chrono::nanoseconds engine_cpu{}, reference_cpu{};
   for (int i = 0; i < kConnectRounds; ++i) {
-    engine_done += answered_connections(engine, origin, round);
-    reference_done += answered_connections(reference, origin, round);
+    const auto engine_before = engine_cpu_time(origin);
+    engine_done += answered_connections(engine, origin.port, round);
+    engine_cpu += engine_cpu_time(origin) - engine_before;
+    const auto reference_before = process_cpu_time(reference_pid);
+    reference_done += answered_connections(reference, origin.port, round);
+    reference_cpu += process_cpu_time(reference_pid) - reference_before;
   }
   const double seconds = std::chrono::duration<double>(kConnectWindow).count();
-  return {engine_done / seconds, reference_done / seconds};
+  auto figures = [seconds](int done, std::chrono::nanoseconds cpu) {
+    return ConnectionFigures{done / seconds, done > 0 ? cpu.count() / 1000.0 / done : 0};
+  };
+  return {figures(engine_done, engine_cpu), figures(reference_done, reference_cpu)};
 }
 
 double idle_memory(std::uint16_t proxy, std::uint16_t origin, pid_t proxy_pid) {
@@ -292,6 +341,7 @@ void print_table(const Figures& engine, const Figures& reference) {
   row("download, one connection", engine.download_mib_s, reference.download_mib_s, "MiB/s");
   row("upload, one connection", engine.upload_mib_s, reference.upload_mib_s, "MiB/s");
   row("connections per second", engine.connections_per_s, reference.connections_per_s, "1/s");
+  row("CPU per connection", engine.cpu_us_per_connection, reference.cpu_us_per_connection, "us (lower is better)");
   row("memory, 1000 idle connections", engine.kib_per_1000_idle, reference.kib_per_1000_idle, "KiB (lower is better)");
   std::printf("\n");
 }
@@ -341,8 +391,11 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
       engine = measure(engine_port, ::getpid(), origin);
       reference = measure(local_port, local.pid(), origin);
     }
-    std::tie(engine.connections_per_s, reference.connections_per_s) =
-        connection_rates(engine_port, local_port, origin.port);
+    const auto [engine_rate, reference_rate] = connection_rates(engine_port, local_port, local.pid(), origin);
+    engine.connections_per_s = engine_rate.per_second;
+    engine.cpu_us_per_connection = engine_rate.cpu_us_per_connection;
+    reference.connections_per_s = reference_rate.per_second;
+    reference.cpu_us_per_connection = reference_rate.cpu_us_per_connection;
   }
   state.counters["download_ratio"] = reference.download_mib_s > 0 ? engine.download_mib_s / reference.download_mib_s : 0;
   state.counters["upload_ratio"] = reference.upload_mib_s > 0 ? engine.upload_mib_s / reference.upload_mib_s : 0;

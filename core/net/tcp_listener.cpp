@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::chrono::seconds kAcceptErrorPause{1};
 
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
 // One worker's accepting: `acceptor` is this worker's descriptor of the listening socket.
 asio::awaitable<Status> accept_on_worker(tcp::acceptor acceptor, ConnectionHandler serve) {
   auto executor = co_await asio::this_coro::executor;
@@ -45,7 +47,30 @@ asio::awaitable<Status> accept_on_worker(tcp::acceptor acceptor, ConnectionHandl
   }
 }
 
-// Another descriptor for the listening socket, waited on by `worker`'s I/O context.
+// Another socket listening on `listener`'s address in the same port group, waited on by
+// `worker`'s I/O context. The kernel hands each new connection to one socket of the group,
+// so one connection wakes one worker.
+Result<tcp::acceptor> group_member_on(const asio::any_io_executor& worker, tcp::acceptor& listener) {
+  boost::system::error_code ec;
+  const tcp::endpoint local = listener.local_endpoint(ec);
+  if (ec) return fail(io_error_from(ec));
+  tcp::acceptor acceptor(worker);
+  acceptor.open(local.protocol(), ec);
+  if (!ec && local.address().is_v6()) {
+    asio::ip::v6_only v6_only;
+    listener.get_option(v6_only, ec);
+    if (!ec) acceptor.set_option(v6_only, ec);
+  }
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.set_option(ReusePort(true), ec);
+  if (!ec) acceptor.bind(local, ec);
+  if (!ec) acceptor.listen(kListenBacklog, ec);
+  if (ec) return fail(io_error_from(ec));
+  return acceptor;
+}
+
+// Another descriptor for the listening socket itself, waited on by `worker`'s I/O context:
+// every worker wakes for each connection and one of them gets it.
 Result<tcp::acceptor> duplicate_on(const asio::any_io_executor& worker, tcp::acceptor& listener) {
   boost::system::error_code ec;
   const tcp::endpoint local = listener.local_endpoint(ec);
@@ -59,6 +84,35 @@ Result<tcp::acceptor> duplicate_on(const asio::any_io_executor& worker, tcp::acc
     return fail(io_error_from(ec));
   }
   return acceptor;
+}
+
+// One acceptor per worker for `listener`'s address: `listener` itself, moved to the first
+// worker, and group members on the others. `listener` was bound without port sharing, so
+// another run still finds the address in use; only then is it opened to the group. Where
+// the group cannot be made, the workers share descriptors of `listener` instead.
+Result<std::vector<tcp::acceptor>> acceptors_for(const std::vector<asio::any_io_executor>& workers,
+                                                 tcp::acceptor& listener) {
+  std::vector<tcp::acceptor> acceptors;
+  boost::system::error_code ec;
+  listener.set_option(ReusePort(true), ec);
+  for (std::size_t i = 1; !ec && i < workers.size(); ++i) {
+    auto member = group_member_on(workers[i], listener);
+    if (!member) break;
+    acceptors.push_back(std::move(*member));
+  }
+  if (!ec && acceptors.size() + 1 == workers.size()) {
+    auto first = duplicate_on(workers.front(), listener);
+    if (!first) return fail(std::move(first.error()));
+    acceptors.insert(acceptors.begin(), std::move(*first));
+    return acceptors;
+  }
+  acceptors.clear();
+  for (const auto& worker : workers) {
+    auto acceptor = duplicate_on(worker, listener);
+    if (!acceptor) return fail(std::move(acceptor.error()));
+    acceptors.push_back(std::move(*acceptor));
+  }
+  return acceptors;
 }
 
 }  // namespace
@@ -94,15 +148,16 @@ asio::awaitable<Result<std::pair<tcp::socket, tcp::endpoint>>> accept_with_optio
 
 asio::awaitable<Status> serve_connections(tcp::acceptor listener, ConnectionHandler serve) {
   auto executor = co_await asio::this_coro::executor;
-  std::vector<asio::awaitable<Status>> loops;
-  for (const auto& worker : every_worker(executor)) {
-    auto acceptor = duplicate_on(worker, listener);
-    if (!acceptor) co_return fail(std::move(acceptor.error()));
-    loops.push_back(asio::co_spawn(worker, accept_on_worker(std::move(*acceptor), serve), asio::use_awaitable));
-  }
+  const auto workers = every_worker(executor);
+  auto acceptors = acceptors_for(workers, listener);
+  if (!acceptors) co_return fail(std::move(acceptors.error()));
   // The workers' descriptors keep the socket listening.
   boost::system::error_code ignored;
   listener.close(ignored);
+  std::vector<asio::awaitable<Status>> loops;
+  for (std::size_t i = 0; i < workers.size(); ++i)
+    loops.push_back(asio::co_spawn(workers[i], accept_on_worker(std::move((*acceptors)[i]), serve),
+                                   asio::use_awaitable));
   auto outcome = co_await first_of(std::move(loops));
   co_return outcome.status;
 }

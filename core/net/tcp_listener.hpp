@@ -35,8 +35,9 @@ using ConnectionHandler = std::function<boost::asio::awaitable<Status>(boost::as
                                                                        boost::asio::ip::tcp::endpoint)>;
 
 // Accepts on `listener` forever, on every runtime worker at once: each worker waits on a
-// descriptor of its own for the same listening socket, and each connection it accepts is
-// served in a task of its own on that worker, so a connection never changes thread.
+// listening socket of its own for the same address (a port group the kernel spreads new
+// connections over, so each connection wakes one worker), and each connection it accepts
+// is served in a task of its own on that worker, so a connection never changes thread.
 // Accept errors pause the worker that met them for 1 second. Ends when cancelled, with
 // every descriptor of the listening socket closed.
 boost::asio::awaitable<Status> serve_connections(boost::asio::ip::tcp::acceptor listener,

@@ -6,12 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include <boost/asio/detached.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "core/net/tcp_connect.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/udp_socket.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/task.hpp"
 #include "tests/support/io_test.hpp"
 
 namespace kelvra {
@@ -187,6 +195,54 @@ TEST_F(Sockets, ListenersRebindTheirPortAndUdpSocketsBind) {
     EXPECT_FALSE(taken);
     co_return;
   }());
+}
+
+// The workers share the connections of one listener, and the address stays theirs alone:
+// another listener cannot bind it while they serve, and can once they have stopped.
+TEST(ServeConnections, WorkersShareTheConnectionsAndKeepTheAddress) {
+  Runtime runtime;
+  auto bound = bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
+  ASSERT_TRUE(bound);
+  const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
+
+  std::mutex mutex;
+  std::set<std::thread::id> serving_threads;
+  auto answer = [&](tcp::socket socket, tcp::endpoint) -> asio::awaitable<Status> {
+    {
+      std::lock_guard lock(mutex);
+      serving_threads.insert(std::this_thread::get_id());
+    }
+    co_await asio::async_write(socket, asio::buffer("k", 1), asio::use_awaitable);
+    co_return Status{};
+  };
+  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(bound->acceptor), answer));
+
+  asio::io_context client_context;
+  for (int i = 0; i < 64; ++i) {
+    tcp::socket client(client_context);
+    boost::system::error_code ec;
+    client.connect(endpoint, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    char reply = 0;
+    asio::read(client, asio::buffer(&reply, 1), ec);
+    ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_GT(serving_threads.size(), 1u);
+  }
+
+  asio::io_context other;
+  EXPECT_FALSE(bind_tcp_listener(other.get_executor(), {}, endpoint));
+
+  serving.abort();
+  std::promise<void> ended;
+  spawn(runtime.executor(), [](TaskHandle task, std::promise<void>& done) -> asio::awaitable<void> {
+    co_await task.wait();
+    done.set_value();
+  }(std::move(serving), ended)).detach();
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(bind_tcp_listener(other.get_executor(), {}, endpoint));
 }
 
 }  // namespace
