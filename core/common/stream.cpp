@@ -1,5 +1,8 @@
 #include "core/common/stream.hpp"
 
+#include "core/common/socket_deadline.hpp"
+#include "core/runtime/timeout.hpp"
+
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -29,6 +32,12 @@ boost::system::error_code last_system_error() {
 
 }  // namespace
 
+asio::awaitable<Result<std::size_t>> AsyncStream::read_some_within(std::span<std::uint8_t> buf,
+                                                                   std::chrono::steady_clock::duration limit) {
+  auto reading = read_some(buf);
+  co_return co_await with_timeout(limit, std::move(reading));
+}
+
 asio::awaitable<Status> AsyncStream::wait_readable() { co_return Status{}; }
 
 bool TcpStream::may_skip_context() {
@@ -57,6 +66,26 @@ asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t
   if (ec == asio::error::eof) co_return 0;
   if (ec) co_return fail(io_error_from(ec));
   co_return n;
+}
+
+asio::awaitable<Result<std::size_t>> TcpStream::read_some_within(std::span<std::uint8_t> buf,
+                                                                 std::chrono::steady_clock::duration limit) {
+  ssize_t n;
+  do {
+    n = ::recv(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) co_return static_cast<std::size_t>(n);
+  if (!would_block(errno)) co_return fail(io_error_from(last_system_error()));
+  immediate_run_ = 0;
+  filled_last_read_ = false;
+  SocketDeadline deadline(socket_, limit);
+  boost::system::error_code ec;
+  std::size_t got = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == asio::error::operation_aborted && deadline.passed()) co_return fail(timed_out_error());
+  if (ec == asio::error::eof) co_return 0;
+  if (ec) co_return fail(io_error_from(ec));
+  co_return got;
 }
 
 asio::awaitable<Result<std::size_t>> TcpStream::write_some(std::span<const std::uint8_t> buf) {

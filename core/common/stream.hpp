@@ -5,6 +5,7 @@
 // which is one implementation over the layer below it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,10 @@ class AsyncStream {
   // Writes at least one byte of `buf` (which is not empty) and returns how many were taken.
   virtual boost::asio::awaitable<Result<std::size_t>> write_some(
       std::span<const std::uint8_t> buf) = 0;
+  // read_some that gives up once `limit` has passed: a TimedOut error "timed out", with
+  // nothing read.
+  virtual boost::asio::awaitable<Result<std::size_t>> read_some_within(std::span<std::uint8_t> buf,
+                                                                       std::chrono::steady_clock::duration limit);
   // Waits until a read_some would find data, the end of the stream or an error, without
   // holding a buffer meanwhile. A layer with bytes of its own ready answers at once; the
   // default answers at once too (its read_some does the waiting).
@@ -60,6 +65,8 @@ class TcpStream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(
       std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> read_some_within(std::span<std::uint8_t> buf,
+                                                               std::chrono::steady_clock::duration limit) override;
   boost::asio::awaitable<Status> wait_readable() override;
   boost::asio::awaitable<Status> flush() override;
   // A socket that is no longer connected counts as shut down.

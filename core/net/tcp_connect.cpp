@@ -1,16 +1,25 @@
 #include "core/net/tcp_connect.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/socket_deadline.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace kelvra {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target,
-                                                               const ConnectOpts& options) {
+namespace {
+
+// Connects `target` under `limit` when one is given: nothing when it passed first.
+asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
+    tcp::endpoint target, const ConnectOpts& options, std::optional<std::chrono::steady_clock::duration> limit) {
   const auto this_executor = co_await asio::this_coro::executor;
   tcp::socket socket(this_executor);
   boost::system::error_code ec;
@@ -24,12 +33,25 @@ asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint targ
   if (auto applied = apply_socket_options(fd, target.address().is_v6(), options); !applied)
     co_return fail(std::move(applied.error()));
 
-  co_await socket.async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+  {
+    std::optional<SocketDeadline> deadline;
+    if (limit) deadline.emplace(socket, *limit);
+    co_await socket.async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return std::nullopt;
+  }
   if (ec) co_return fail(io_error_from(ec));
 
   if (auto tuned = apply_stream_options(fd, options.nodelay, false, options.keepalive); !tuned)
     co_return fail(std::move(tuned.error()));
   co_return std::move(socket);
+}
+
+}  // namespace
+
+asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target,
+                                                               const ConnectOpts& options) {
+  auto connected = co_await connect_tcp(std::move(target), options, std::nullopt);
+  co_return std::move(*connected);
 }
 
 asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, const Address& target,
@@ -48,6 +70,15 @@ asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, cons
   if (chosen == ips.end())
     co_return fail(io_other("[DNS]look up " + name.host + " failed,no found ip"));
   co_return co_await connect_tcp_with_options(tcp::endpoint(*chosen, name.port), options);
+}
+
+asio::awaitable<std::optional<Result<tcp::socket>>> connect_by_name_within(
+    const DnsContext& dns, const Address& target, const ConnectOpts& options,
+    std::chrono::steady_clock::duration limit) {
+  if (const auto* socket_address = std::get_if<SocketAddress>(&target))
+    co_return co_await connect_tcp(socket_address->tcp(), options, limit);
+  auto connecting = within_limit(limit, connect_by_name(dns, target, options));
+  co_return co_await std::move(connecting);
 }
 
 }  // namespace kelvra

@@ -1,8 +1,11 @@
 // Outbound TCP connections: to a socket address, or to an `Address` that may
 // be a host name resolved through the engine's resolvers.
 //
-// Neither call has a time limit of its own; callers wrap them in theirs.
+// The plain calls have no time limit of their own; the `_within` ones take one.
 #pragma once
+
+#include <chrono>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,5 +29,11 @@ boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp_with_op
 // "[DNS] bare resolve <name> failed,err:<cause>" and "[DNS]look up <name> failed,no found ip".
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name(
     const DnsContext& dns, const Address& target, const ConnectOpts& options);
+
+// connect_by_name for at most `limit`: nothing when the limit passed first. The
+// connect to a socket address is timed on its socket, without a task of its own.
+boost::asio::awaitable<std::optional<Result<boost::asio::ip::tcp::socket>>> connect_by_name_within(
+    const DnsContext& dns, const Address& target, const ConnectOpts& options,
+    std::chrono::steady_clock::duration limit);
 
 }  // namespace kelvra

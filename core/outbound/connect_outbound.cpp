@@ -30,12 +30,11 @@ Error carried(OutboundErrorKind kind, std::string_view detail) {
 // The TCP connection to a server: name resolution and connect under `limit`.
 asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const Address& server,
                                                   std::chrono::milliseconds limit, std::string_view prefix) {
-  auto connecting = within_limit(limit, connect_by_name(env.dns, server, env.connect_opts));
-  auto socket = co_await std::move(connecting);
+  auto socket = co_await connect_by_name_within(env.dns, server, env.connect_opts, limit);
+  if (socket && *socket) co_return std::make_unique<TcpStream>(std::move(**socket));
   const std::string where = std::string(prefix) + "[" + to_string(server) + "]";
   if (!socket) co_return fail(connect_failure(where + " timeout"));
-  if (!*socket) co_return fail(connect_failure(where + " err:" + socket->error().text()));
-  co_return std::make_unique<TcpStream>(std::move(**socket));
+  co_return fail(connect_failure(where + " err:" + socket->error().text()));
 }
 
 asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, const Socks5Config& config,

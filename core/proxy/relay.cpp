@@ -14,7 +14,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/common/buffer_pool.hpp"
-#include "core/runtime/timeout.hpp"
 
 namespace kelvra {
 
@@ -71,9 +70,11 @@ asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStre
 // Waits up to 500 ms for the client's first data and writes it, or an empty write that
 // sends the request header alone: false when the client left before sending anything.
 asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& stream) {
-  std::vector<std::uint8_t> first(kFirstDataBuffer);
-  auto first_read = client.read_some(first);
-  auto n = co_await with_timeout(kFirstDataWait, std::move(first_read));
+  PooledBuffer lease = PooledBuffer::take();
+  std::vector<std::uint8_t>& bytes = lease.bytes();
+  if (bytes.size() < kFirstDataBuffer) bytes.resize(kFirstDataBuffer);
+  const std::span<std::uint8_t> first = std::span(bytes).first(kFirstDataBuffer);
+  auto n = co_await client.read_some_within(first, kFirstDataWait);
   if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
   if (n && *n == 0) co_return false;
   const std::size_t first_size = n ? *n : 0;
@@ -82,7 +83,7 @@ asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& 
     auto header = co_await stream.write_some({});
     if (!header) co_return fail(std::move(header.error()));
   } else {
-    if (auto s = co_await write_all(stream, std::span(first).first(first_size)); !s)
+    if (auto s = co_await write_all(stream, first.first(first_size)); !s)
       co_return fail(std::move(s.error()));
   }
   co_return true;

@@ -1,6 +1,11 @@
 // Failure texts and time limits of connect_outbound.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <memory>
+#include <vector>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -113,6 +118,32 @@ TEST_F(ConnectOutbound, RefusedAndTimedOutServers) {
   auto anytls = parse_server_link("atls://c:pw@stalled.test:443?sni=stalled.test");
   ASSERT_TRUE(anytls);
   EXPECT_EQ(failure_of(*anytls, short_limits), "anytls connect remote ss server[stalled.test:443] timeout");
+}
+
+// A listener whose accept queue is full drops further SYNs: connecting to it waits.
+TEST_F(ConnectOutbound, UnansweredServerAddressTimesOut) {
+  tcp::acceptor full(io);
+  full.open(tcp::v4());
+  full.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  full.listen(0);
+  const auto endpoint = full.local_endpoint();
+  std::vector<std::unique_ptr<tcp::socket>> queued;
+  for (int i = 0; i < 8; ++i) {  // fills the queue; later connects stay pending
+    auto socket = std::make_unique<tcp::socket>(io, tcp::v4());
+    socket->non_blocking(true);
+    (void)::connect(socket->native_handle(), endpoint.data(), endpoint.size());
+    queued.push_back(std::move(socket));
+  }
+  auto server = parse_server_link(link_to(endpoint.port()));
+  ASSERT_TRUE(server);
+  ConnectLimits short_limits;
+  short_limits.tcp = std::chrono::milliseconds(100);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of(*server, short_limits),
+            "connect remote ss server[127.0.0.1:" + std::to_string(endpoint.port()) + "] timeout");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(100));
+  EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 }  // namespace

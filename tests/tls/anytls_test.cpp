@@ -330,8 +330,9 @@ TEST(AnyTls, PushedSchemeReachesTheNextConnection) {
 TEST(AnyTls, Failures) {
   Fixture f(server_options());
   const std::string inner = "failed to read data from inner stream";
-  // A stranger is hung up on: the next read fails (or, when the hang-up comes first, the
-  // write of the opening frames does).
+  // A stranger is hung up on: the next read fails, with the end of the stream or, when the
+  // server's close found bytes it had not read, the reset as it is (or, when the hang-up
+  // comes first, the write of the opening frames fails).
   auto r = through(f, client_config("wrong"), [](AsyncStream& stream) -> asio::awaitable<Status> {
     std::array<std::uint8_t, 8> buf;
     auto n = co_await stream.read_some(buf);
@@ -339,7 +340,7 @@ TEST(AnyTls, Failures) {
     co_return Status{};
   });
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text() == inner ||
+  EXPECT_TRUE(r.error().text() == inner || r.error().is(IoErrorKind::ConnectionReset) ||
               r.error().text() == "anytls connect atls stream failed:anytls  protocal innner err:send setting failed,err:")
       << r.error().text();
   r = through(f, client_config("secret", "other.test"), ping_pong(1, 10));
