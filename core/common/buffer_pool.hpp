@@ -3,12 +3,20 @@
 // A `PooledBuffer` takes a vector from a small free list of the thread it starts on and
 // gives it back (capacity kept, contents not) to the free list of the thread it ends on.
 // A vector's size is whatever its last user left; callers resize it to their needs.
+// Vectors read into keep their size, vectors appended to are emptied first: the two uses
+// have free lists of their own, so that a read buffer is not grown (and zero-filled)
+// again after a writer emptied it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace kelvra {
+
+enum class BufferUse {
+  Scratch,  // sized once, then read into
+  Append,   // emptied, then appended to
+};
 
 class PooledBuffer {
  public:
@@ -20,8 +28,8 @@ class PooledBuffer {
   PooledBuffer& operator=(const PooledBuffer&) = delete;
   ~PooledBuffer() { release(); }
 
-  // A lease of a vector from this thread's free list (or a new one).
-  static PooledBuffer take();
+  // A lease of a vector from this thread's free list for `use` (or a new one).
+  static PooledBuffer take(BufferUse use = BufferUse::Scratch);
 
   bool held() const { return held_; }
   // The lent vector; only while held().
@@ -33,6 +41,7 @@ class PooledBuffer {
  private:
   std::vector<std::uint8_t> bytes_;
   bool held_ = false;
+  BufferUse use_ = BufferUse::Scratch;
 };
 
 }  // namespace kelvra

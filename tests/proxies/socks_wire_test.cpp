@@ -225,6 +225,34 @@ TEST_F(SocksWire, DataSentWithTheRequestIsTheFirstData) {
   EXPECT_EQ(connector->counter->uploaded.load(), 2 * data.size() + 1);
 }
 
+TEST_F(SocksWire, PipelinedRequestGetsBothRepliesInOnePiece) {
+  EchoServer echo(runtime);
+  const auto hi = static_cast<std::uint8_t>(echo.port >> 8);
+  const auto lo = static_cast<std::uint8_t>(echo.port);
+  {
+    BlockingClient client(socks_port);
+    client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1, hi, lo});
+    const Bytes replies = client.receive_once();
+    ASSERT_EQ(replies.size(), 12u);
+    EXPECT_EQ(Bytes(replies.begin(), replies.begin() + 4), (Bytes{0x05, 0x00, 0x05, 0x00}));
+  }
+  // A client that waits for the method choice gets it first; so does one that sent only
+  // part of its request with the greeting.
+  for (const Bytes& early : {Bytes{}, Bytes{0x05, 0x01, 0x00}}) {
+    BlockingClient client(socks_port);
+    Bytes greeting{0x05, 0x01, 0x00};
+    greeting.insert(greeting.end(), early.begin(), early.end());
+    client.send(greeting);
+    EXPECT_EQ(client.receive_once(), (Bytes{0x05, 0x00}));
+    Bytes rest{0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1, hi, lo};
+    rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(early.size()));
+    client.send(rest);
+    const Bytes reply = client.receive(10);
+    ASSERT_EQ(reply.size(), 10u);
+    EXPECT_EQ(reply[1], 0x00);
+  }
+}
+
 TEST_F(SocksWire, UnknownFirstBytesCloseWithoutReply) {
   for (std::uint8_t first : {std::uint8_t{0x16}, std::uint8_t{0x00}}) {
     BlockingClient client(socks_port);

@@ -53,6 +53,14 @@ Bytes BlockingClient::receive(std::size_t count, std::chrono::milliseconds limit
   return out;
 }
 
+Bytes BlockingClient::receive_once(std::chrono::milliseconds limit) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return {};
+  std::uint8_t buf[4096];
+  auto n = ::recv(fd_, buf, sizeof buf, 0);
+  return n > 0 ? Bytes(buf, buf + n) : Bytes{};
+}
+
 bool BlockingClient::closed_by_peer(std::chrono::milliseconds limit) {
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;

@@ -22,6 +22,8 @@ class BlockingClient {
   void shutdown_send();
   // Reads until `count` bytes arrived, the peer closed, or `limit` passed.
   Bytes receive(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+  // What one read gives once bytes are there (empty when none came within `limit`).
+  Bytes receive_once(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
   // True when the peer closed (a read gives end of stream) within `limit`.
   bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
   std::uint16_t local_port() const;

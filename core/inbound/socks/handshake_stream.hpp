@@ -31,6 +31,11 @@ class HandshakeStream final : public AsyncStream {
   Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
   boost::asio::any_io_executor get_executor() override { return inner_.get_executor(); }
 
+  // Bytes received and not read yet.
+  std::span<const std::uint8_t> buffered() const {
+    return std::span<const std::uint8_t>(buffer_).subspan(start_, end_ - start_);
+  }
+
   // Ends the handshake. True when bytes past it are buffered: the client must then be
   // read through this stream. Otherwise the buffer is released and false returned.
   bool finish_handshake();

@@ -200,7 +200,12 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
     co_return fail(io_other("none of the offered socks authentication methods is supported"));
   }
   const std::vector<std::uint8_t> chosen = socks::two_bytes(0x05, *method);
-  if (auto s = co_await write_message(client, chosen); !s) co_return fail(std::move(s.error()));
+  socks::ReplyWriter replies(client);
+  if (*method == 0 && socks::holds_whole_socks5_request(handshake.buffered())) {
+    replies.hold(chosen);  // the request is here already: both replies go out together
+  } else if (auto s = co_await write_message(client, chosen); !s) {
+    co_return fail(std::move(s.error()));
+  }
   if (*method == 2) {
     if (auto s = co_await password_negotiation(client, handshake, shared); !s)
       co_return fail(std::move(s.error()));
@@ -220,7 +225,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   };
   if (auto s = co_await read_request(); !s) {
     const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer));
-    auto written = co_await write_message(client, reply);
+    auto written = co_await replies.write(reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
   }
@@ -228,18 +233,18 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   switch (head[1]) {
     case 2: {  // BIND
       const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-      if (auto s = co_await write_message(client, refused); !s) co_return fail(std::move(s.error()));
+      if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
       co_return std::nullopt;
     }
     case 3: {  // UDP ASSOCIATE
       if (!shared.config.udp_enabled()) {
         const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-        if (auto s = co_await write_message(client, refused); !s) co_return fail(std::move(s.error()));
+        if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
         co_return std::nullopt;
       }
       auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
       const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
-      if (auto s = co_await write_message(client, granted); !s) co_return fail(std::move(s.error()));
+      if (auto s = co_await replies.write(granted); !s) co_return fail(std::move(s.error()));
       if (auto s = co_await hold_udp_control(client); !s) co_return fail(std::move(s.error()));
       co_return std::nullopt;
     }
@@ -248,19 +253,25 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
 
   auto stream = co_await shared.connector->connect(*target);
   if (!stream) {
-    if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
+    if (stream.error().is(InboundErrorKind::NoFocusOutbound)) {
+      (void)co_await replies.flush();
+      co_return fail(std::move(stream.error()));
+    }
     std::uint8_t code = socks::kReplyNetworkUnreachable;
     if (stream.error().is(IoErrorKind::ConnectionRefused)) code = socks::kReplyConnectionRefused;
     else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = socks::kReplyHostUnreachable;
     const std::vector<std::uint8_t> reply = socks::socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
-    auto written = co_await write_message(client, reply);
+    auto written = co_await replies.write(reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
   }
   auto bound = stream->stream->local_endpoint();
-  if (!bound) co_return fail(std::move(bound.error()));
+  if (!bound) {
+    (void)co_await replies.flush();
+    co_return fail(std::move(bound.error()));
+  }
   const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound));
-  if (auto s = co_await write_message(client, reply); !s) co_return fail(std::move(s.error()));
+  if (auto s = co_await replies.write(reply); !s) co_return fail(std::move(s.error()));
   co_return std::move(*stream);
 }
 

@@ -35,8 +35,33 @@ std::uint8_t socks5_reply_for_error(const Error& error) {
   return kReplyGeneralFailure;
 }
 
+bool holds_whole_socks5_request(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kHead = 4;  // version, command, reserved, address type
+  constexpr std::size_t kPort = 2;
+  if (bytes.size() < kHead) return false;
+  switch (bytes[3]) {
+    case 0x01: return bytes.size() >= kHead + 4 + kPort;
+    case 0x04: return bytes.size() >= kHead + 16 + kPort;
+    case 0x03: return bytes.size() > kHead && bytes.size() >= kHead + 1 + bytes[kHead] + kPort;
+    default: return false;
+  }
+}
+
 boost::asio::awaitable<Status> write_message(AsyncStream& stream, const std::vector<std::uint8_t>& bytes) {
   co_return co_await write_all(stream, bytes);
+}
+
+boost::asio::awaitable<Status> ReplyWriter::write(const std::vector<std::uint8_t>& bytes) {
+  if (held_.empty()) co_return co_await write_all(client_, bytes);
+  held_.insert(held_.end(), bytes.begin(), bytes.end());
+  co_return co_await flush();
+}
+
+boost::asio::awaitable<Status> ReplyWriter::flush() {
+  if (held_.empty()) co_return Status{};
+  const std::vector<std::uint8_t> message = std::move(held_);
+  held_.clear();
+  co_return co_await write_all(client_, message);
 }
 
 }  // namespace kelvra::socks

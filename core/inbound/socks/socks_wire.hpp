@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -33,7 +34,30 @@ std::vector<std::uint8_t> socks5_reply(std::uint8_t reply, const Address& bound)
 // refused connection, the carried reply for a reply error, else 0x01.
 std::uint8_t socks5_reply_for_error(const Error& error);
 
+// True when `bytes` start with a whole SOCKS5 request (version, command, reserved byte,
+// then an address of a known type).
+bool holds_whole_socks5_request(std::span<const std::uint8_t> bytes);
+
 // Writes the whole message.
 boost::asio::awaitable<Status> write_message(AsyncStream& stream, const std::vector<std::uint8_t>& bytes);
+
+// The replies to one client, of which one may be held back to go out with the next: a
+// client that sent its request along with its greeting then gets both replies in one
+// piece. The bytes and their order are the same.
+class ReplyWriter {
+ public:
+  explicit ReplyWriter(AsyncStream& client) : client_(client) {}
+
+  // `bytes` go out before and together with the next write.
+  void hold(const std::vector<std::uint8_t>& bytes) { held_.insert(held_.end(), bytes.begin(), bytes.end()); }
+  // Writes the held bytes, then `bytes`, as one message.
+  boost::asio::awaitable<Status> write(const std::vector<std::uint8_t>& bytes);
+  // Writes the held bytes, if any.
+  boost::asio::awaitable<Status> flush();
+
+ private:
+  AsyncStream& client_;
+  std::vector<std::uint8_t> held_;
+};
 
 }  // namespace kelvra::socks

@@ -60,7 +60,7 @@ SsClientStream::SsClientStream(StreamPtr inner, SsMethod method, SsCodecs codecs
       wire_in_size_(codecs_.reader->max_unit_size() + kWireReadSize) {}
 
 asio::awaitable<Result<std::size_t>> SsClientStream::write_some(std::span<const std::uint8_t> buf) {
-  PooledBuffer lease = PooledBuffer::take();
+  PooledBuffer lease = PooledBuffer::take(BufferUse::Append);
   std::vector<std::uint8_t>& wire = lease.bytes();
   wire.clear();
   wire.reserve(kWireWriteReserve);
