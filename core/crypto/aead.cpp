@@ -1,8 +1,10 @@
 #include "core/crypto/aead.hpp"
 
-#include <vector>
+#include <algorithm>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include "core/crypto/crypto_error.hpp"
 
@@ -33,11 +35,13 @@ const EVP_CIPHER* evp_cipher_of(AeadAlgorithm alg) noexcept {
 }
 
 // AES-GCM and ChaCha20-Poly1305 through libcrypto. Each direction gets its own
-// context, keyed once; a call only sets the nonce.
+// context, keyed once; a call only sets the nonce. The tag travels in the same call as
+// the nonce (opening) or through a prepared parameter (sealing): the generic control
+// path would build and look up a parameter by name on top of that.
 class EvpAead final : public Aead {
  public:
   EvpAead(const EVP_CIPHER* cipher, std::span<const std::uint8_t> key) : cipher_(cipher) {
-    key_.assign(key.begin(), key.end());
+    std::copy(key.begin(), key.end(), key_.begin());
   }
   ~EvpAead() override { OPENSSL_cleanse(key_.data(), key_.size()); }
 
@@ -46,31 +50,43 @@ class EvpAead final : public Aead {
   void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
             std::span<std::uint8_t> data,
             std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
-    EVP_CIPHER_CTX* ctx = context(enc_, 1);
+    EVP_CIPHER_CTX* ctx = start(enc_, 1, nonce, nullptr);
+    if (!ctx) {
+      // Out of memory in libcrypto: send nothing readable, and a tag the peer refuses.
+      std::fill(data.begin(), data.end(), std::uint8_t{0});
+      std::fill(tag.begin(), tag.end(), std::uint8_t{0});
+      return;
+    }
     int len = 0;
-    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data());
     if (!aad.empty()) EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size()));
     if (!data.empty())
       EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size()));
     EVP_EncryptFinal_ex(ctx, nullptr, &len);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kAeadTagSize, tag.data());
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag.data(), tag.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_CIPHER_CTX_get_params(ctx, params);
   }
 
   bool open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
             std::span<std::uint8_t> data,
             std::span<const std::uint8_t, kAeadTagSize> tag) noexcept override {
-    EVP_CIPHER_CTX* ctx = context(dec_, 0);
+    // The tag buffer is only read by libcrypto.
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<std::uint8_t*>(tag.data()),
+                                          tag.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_CIPHER_CTX* ctx = start(dec_, 0, nonce, params);
+    if (!ctx) return false;
     int len = 0;
-    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1) return false;
     if (!aad.empty() &&
         EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
       return false;
     if (!data.empty() &&
         EVP_DecryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size())) != 1)
       return false;
-    // The tag buffer is only read by libcrypto.
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kAeadTagSize,
-                        const_cast<std::uint8_t*>(tag.data()));
     return EVP_DecryptFinal_ex(ctx, nullptr, &len) == 1;
   }
 
@@ -80,16 +96,23 @@ class EvpAead final : public Aead {
   }
 
  private:
-  EVP_CIPHER_CTX* context(CipherCtx& slot, int encrypt) noexcept {
-    if (!slot) {
-      slot.reset(EVP_CIPHER_CTX_new());
-      EVP_CipherInit_ex(slot.get(), cipher_, nullptr, key_.data(), nullptr, encrypt);
+  // The context of one direction, set up for a call under `nonce`; the key is applied in
+  // the same step when the context is (re)built. Null when libcrypto fails.
+  EVP_CIPHER_CTX* start(CipherCtx& slot, int encrypt, std::span<const std::uint8_t> nonce,
+                        const OSSL_PARAM* params) noexcept {
+    if (slot) {
+      return EVP_CipherInit_ex2(slot.get(), nullptr, nullptr, nonce.data(), encrypt, params) == 1 ? slot.get()
+                                                                                                  : nullptr;
     }
+    CipherCtx fresh(EVP_CIPHER_CTX_new());
+    if (!fresh || EVP_CipherInit_ex2(fresh.get(), cipher_, key_.data(), nonce.data(), encrypt, params) != 1)
+      return nullptr;
+    slot = std::move(fresh);
     return slot.get();
   }
 
   const EVP_CIPHER* cipher_;
-  std::vector<std::uint8_t> key_;
+  std::array<std::uint8_t, 32> key_{};  // the largest key of the algorithms here
   CipherCtx enc_;
   CipherCtx dec_;
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 
-#include <openssl/evp.h>
+// The direct SHA-1 functions are marked deprecated in favour of EVP, whose per-call cost
+// is what this file avoids; they remain part of libcrypto 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 namespace kelvra::crypto {
 namespace {
@@ -18,51 +20,63 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) noexcept {
 using Sha1Digest = std::array<std::uint8_t, 20>;
 constexpr std::size_t kSha1Block = 64;
 
-// SHA-1 looked up once: an implicit look-up per use costs more than the digest itself.
-const EVP_MD* sha1_digest() noexcept {
-  static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  return digest;
-}
+// SHA-1 through libcrypto's direct functions: the state is a plain struct on the stack
+// (no context allocation, no provider dispatch per call) and the block function is the
+// same hardware-assisted one the EVP path ends in. A keyed MAC keeps the state after its
+// padded key block, so the key costs one block however many messages follow.
+struct Sha1 {
+  SHA_CTX state;
 
-struct DigestContext {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
+  Sha1() noexcept { SHA1_Init(&state); }
+  void update(std::span<const std::uint8_t> bytes) noexcept { SHA1_Update(&state, bytes.data(), bytes.size()); }
+  Sha1Digest finish() noexcept {
+    Sha1Digest out{};
+    SHA1_Final(out.data(), &state);
+    return out;
+  }
 };
 
-Sha1Digest sha1(std::initializer_list<std::span<const std::uint8_t>> parts) noexcept {
-  thread_local DigestContext context;
-  EVP_DigestInit_ex2(context.ctx, sha1_digest(), nullptr);
-  for (auto part : parts) EVP_DigestUpdate(context.ctx, part.data(), part.size());
-  Sha1Digest out{};
-  EVP_DigestFinal_ex(context.ctx, out.data(), nullptr);
-  return out;
-}
-
-// HMAC-SHA1 (RFC 2104) of the concatenated `parts`.
-Sha1Digest hmac_sha1(std::span<const std::uint8_t> key,
-                     std::initializer_list<std::span<const std::uint8_t>> parts) noexcept {
-  std::array<std::uint8_t, kSha1Block> inner_pad{};
-  if (key.size() > kSha1Block) {
-    const Sha1Digest hashed = sha1({key});
-    std::copy(hashed.begin(), hashed.end(), inner_pad.begin());
-  } else {
-    std::copy(key.begin(), key.end(), inner_pad.begin());
+// HMAC-SHA1 (RFC 2104) under one key, for any number of messages.
+class HmacSha1 {
+ public:
+  explicit HmacSha1(std::span<const std::uint8_t> key) noexcept {
+    std::array<std::uint8_t, kSha1Block> pad{};
+    if (key.size() > kSha1Block) {
+      Sha1 hashed;
+      hashed.update(key);
+      const Sha1Digest digest = hashed.finish();
+      std::copy(digest.begin(), digest.end(), pad.begin());
+    } else {
+      std::copy(key.begin(), key.end(), pad.begin());
+    }
+    for (auto& b : pad) b ^= 0x36;
+    inner_.update(pad);
+    for (auto& b : pad) b ^= 0x36 ^ 0x5c;
+    outer_.update(pad);
+    OPENSSL_cleanse(pad.data(), pad.size());
   }
-  std::array<std::uint8_t, kSha1Block> outer_pad = inner_pad;
-  for (auto& b : inner_pad) b ^= 0x36;
-  for (auto& b : outer_pad) b ^= 0x5c;
+  ~HmacSha1() {
+    OPENSSL_cleanse(&inner_, sizeof inner_);
+    OPENSSL_cleanse(&outer_, sizeof outer_);
+  }
+  HmacSha1(const HmacSha1&) = delete;
+  HmacSha1& operator=(const HmacSha1&) = delete;
 
-  thread_local DigestContext context;
-  EVP_DigestInit_ex2(context.ctx, sha1_digest(), nullptr);
-  EVP_DigestUpdate(context.ctx, inner_pad.data(), inner_pad.size());
-  for (auto part : parts) EVP_DigestUpdate(context.ctx, part.data(), part.size());
-  Sha1Digest inner{};
-  EVP_DigestFinal_ex(context.ctx, inner.data(), nullptr);
-  Sha1Digest out = sha1({outer_pad, inner});
-  OPENSSL_cleanse(inner_pad.data(), inner_pad.size());
-  OPENSSL_cleanse(outer_pad.data(), outer_pad.size());
-  return out;
-}
+  // The MAC of the concatenated `parts`.
+  Sha1Digest mac(std::initializer_list<std::span<const std::uint8_t>> parts) const noexcept {
+    Sha1 inner = inner_;
+    for (auto part : parts) inner.update(part);
+    Sha1Digest digest = inner.finish();
+    Sha1 outer = outer_;
+    outer.update(digest);
+    OPENSSL_cleanse(digest.data(), digest.size());
+    return outer.finish();
+  }
+
+ private:
+  Sha1 inner_;
+  Sha1 outer_;
+};
 
 }  // namespace
 
@@ -96,14 +110,15 @@ std::vector<std::uint8_t> bytes_to_key(std::string_view password, std::size_t ke
 void hkdf_sha1(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt,
                std::span<const std::uint8_t> info, std::span<std::uint8_t> out) noexcept {
   // Extract: the salt keys the MAC (an empty salt pads to the same block as HashLen zeros).
-  Sha1Digest prk = hmac_sha1(salt, {key});
+  Sha1Digest prk = HmacSha1(salt).mac({key});
+  const HmacSha1 expand(prk);
   // Expand: T(i) = HMAC(PRK, T(i-1) || info || i).
   Sha1Digest block{};
   std::span<const std::uint8_t> previous;
   std::uint8_t counter = 1;
   for (std::size_t done = 0; done < out.size(); ++counter) {
     const std::uint8_t index[] = {counter};
-    block = hmac_sha1(prk, {previous, info, index});
+    block = expand.mac({previous, info, index});
     const std::size_t n = std::min(block.size(), out.size() - done);
     std::copy_n(block.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(done));
     done += n;

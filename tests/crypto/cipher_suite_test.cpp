@@ -43,12 +43,36 @@ TEST(KeyDerivation, MatchesPublishedAndOpensslValues) {
   EXPECT_EQ(to_hex(bytes_to_key("foobar!", 24)), "bbc3d52fe5b7b31d6063b1de09b98c805303596b18237547");
   EXPECT_TRUE(bytes_to_key("anything", 0).empty());
 
-  // RFC 5869, test case 4 (SHA-1).
-  std::vector<std::uint8_t> okm(42);
-  hkdf_sha1(from_hex("0b0b0b0b0b0b0b0b0b0b0b"), from_hex("000102030405060708090a0b0c"),
-            from_hex("f0f1f2f3f4f5f6f7f8f9"), okm);
-  EXPECT_EQ(to_hex(okm),
-            "085a01ea1b10f36933068b56efa5ad81a4f14b822f5b091568a9cdd4f155fda2c22e422478d305f3f896");
+}
+
+std::vector<std::uint8_t> byte_run(std::uint8_t first, std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+  return out;
+}
+
+TEST(KeyDerivation, HkdfSha1PublishedValues) {
+  // RFC 5869, the SHA-1 cases: short inputs; a salt longer than the hash block (the MAC
+  // key is hashed first) with long key and info; no salt and no info.
+  struct Case {
+    std::vector<std::uint8_t> ikm, salt, info;
+    std::string okm;
+  };
+  const Case cases[] = {
+      {from_hex("0b0b0b0b0b0b0b0b0b0b0b"), from_hex("000102030405060708090a0b0c"),
+       from_hex("f0f1f2f3f4f5f6f7f8f9"),
+       "085a01ea1b10f36933068b56efa5ad81a4f14b822f5b091568a9cdd4f155fda2c22e422478d305f3f896"},
+      {byte_run(0x00, 80), byte_run(0x60, 80), byte_run(0xb0, 80),
+       "0bd770a74d1160f7c9f12cd5912a06ebff6adcae899d92191fe4305673ba2ffe8fa3f1a4e5ad79f3f334b3b2"
+       "02b2173c486ea37ce3d397ed034c7f9dfeb15c5e927336d0441f4c4300e2cff0d0900b52d3b4"},
+      {std::vector<std::uint8_t>(22, 0x0c), {}, {},
+       "2c91117204d745f3500d636a62f64f0ab3bae548aa53d423b0d1f27ebba6f5e5673a081d70cce7acfc48"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> okm(c.okm.size() / 2);
+    hkdf_sha1(c.ikm, c.salt, c.info, okm);
+    EXPECT_EQ(to_hex(okm), c.okm);
+  }
 }
 
 TEST(Aead, AesGcmKnownAnswerAndTamperDetection) {

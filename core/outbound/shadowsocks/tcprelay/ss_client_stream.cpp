@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 Result<SsCodecs> make_ss_codecs(const SsServerConfig& config) {
   const SsMethodInfo& info = method_info(config.method);
   std::vector<std::uint8_t> local_iv(info.iv_size);
-  crypto::random_bytes(local_iv);
+  crypto::public_random_bytes(local_iv);  // sent in the clear first thing
 
   switch (info.family) {
     case SsMethodFamily::None:

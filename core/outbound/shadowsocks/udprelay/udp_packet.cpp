@@ -213,7 +213,7 @@ Status encrypt_udp_packet(SsMethod method, std::span<const std::uint8_t> key,
                           std::uint64_t now) {
   std::array<std::uint8_t, kXNonceSize> prefix{};
   const auto random = std::span(prefix).first(random_prefix_size(method));
-  crypto::random_bytes(random);
+  crypto::public_random_bytes(random);  // the packet's salt or nonce, sent in the clear
   return encrypt_udp_packet_with_prefix(method, key, identity_keys, target, session_id, packet_id,
                                         payload, out, now, random);
 }
