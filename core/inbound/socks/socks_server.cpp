@@ -1,5 +1,7 @@
 #include "core/inbound/socks/socks_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -289,6 +291,9 @@ namespace {
 // The connection's first byte, left in the socket.
 asio::awaitable<Result<std::uint8_t>> peek_first_byte(TcpStream& client) {
   std::array<std::uint8_t, 1> first;
+  // Usually the client's first bytes came with its connection: no wait.
+  const ssize_t ready = ::recv(client.socket().native_handle(), first.data(), 1, MSG_PEEK | MSG_DONTWAIT);
+  if (ready == 1) co_return first[0];
   boost::system::error_code ec;
   std::size_t n = co_await client.socket().async_receive(
       asio::buffer(first), asio::socket_base::message_peek,
