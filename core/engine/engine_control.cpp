@@ -26,7 +26,7 @@ Status stop_engine() {
   std::shared_lock state_lock(shared.lock);
   const auto executor = shared.state.runtime->executor();
   engine_handle().stop(executor);
-  if (shared.state.output) spawn(executor, send_event_task(shared.state.output, TerminalEvent{})).detach();
+  if (shared.state.output) spawn_detached(executor, send_event_task(shared.state.output, TerminalEvent{}));
   return {};
 }
 
@@ -70,11 +70,11 @@ Status ping_outbounds(std::vector<config::Outbound> outbounds) {
   for (auto& outbound : outbounds) {
     auto settings = parse_server_link(outbound.settings);
     if (!settings) {
-      spawn(executor, send_event_task(state.output, PingEvent{std::move(outbound.tag), -2})).detach();
+      spawn_detached(executor, send_event_task(state.output, PingEvent{std::move(outbound.tag), -2}));
       continue;
     }
-    spawn(executor, ping_outbound_task(state.context, std::move(outbound.tag), std::move(*settings), state.output))
-        .detach();
+    spawn_detached(executor,
+                   ping_outbound_task(state.context, std::move(outbound.tag), std::move(*settings), state.output));
   }
   return {};
 }

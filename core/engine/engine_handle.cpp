@@ -22,7 +22,7 @@ bool EngineHandle::running() const {
 bool EngineHandle::stop(const boost::asio::any_io_executor& executor) {
   std::lock_guard lock(mutex_);
   if (!sender_) return false;
-  spawn(executor, send_stop_signal(std::move(*sender_))).detach();
+  spawn_detached(executor, send_stop_signal(std::move(*sender_)));
   sender_.reset();
   return true;
 }
@@ -30,7 +30,7 @@ bool EngineHandle::stop(const boost::asio::any_io_executor& executor) {
 void EngineHandle::start(const boost::asio::any_io_executor& executor, const MainTask& main_task) {
   std::lock_guard lock(mutex_);
   if (sender_) {
-    spawn(executor, send_stop_signal(std::move(*sender_))).detach();
+    spawn_detached(executor, send_stop_signal(std::move(*sender_)));
     sender_.reset();
   }
   auto channel = StopChannel::make(executor);

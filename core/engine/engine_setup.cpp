@@ -59,7 +59,7 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
   {
     std::unique_lock lock(shared.lock);
     shared.state.output = output;
-    spawn(shared.state.runtime->executor(), output_ready_task(output)).detach();
+    spawn_detached(shared.state.runtime->executor(), output_ready_task(output));
   }
   auto interface_index = platform::find_default_interface();
   if (!interface_index) return kSetupNoInterface;

@@ -43,7 +43,7 @@ asio::awaitable<Status> accept_on_worker(tcp::acceptor acceptor, ConnectionHandl
       continue;
     }
     auto connection = serve(std::move(socket), peer);
-    spawn(executor, std::move(connection)).detach();
+    spawn_detached(executor, std::move(connection));
   }
 }
 

@@ -4,7 +4,8 @@
 // handlers one at a time, and returns a handle. Dropping or
 // aborting the handle cancels the task: its pending I/O completes with
 // operation_aborted, the frame unwinds and RAII closes what it held. A task that must
-// outlive its spawner is detached with TaskHandle::detach().
+// outlive its spawner is detached with TaskHandle::detach(), or started with
+// spawn_detached() when no handle is ever needed.
 #pragma once
 
 #include <atomic>
@@ -103,6 +104,13 @@ TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awai
   boost::asio::co_spawn(state->executor, std::move(task),
                         boost::asio::bind_cancellation_slot(state->signal.slot(), std::move(on_done)));
   return TaskHandle(std::move(state));
+}
+
+// Starts `task` on `task_executor(executor)` with no handle: it runs until it ends by
+// itself, and costs no shared state. An exception that escapes it ends it quietly.
+template <class T>
+void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
+  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr, auto&&...) {});
 }
 
 }  // namespace kelvra

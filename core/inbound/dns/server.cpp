@@ -109,7 +109,7 @@ asio::awaitable<Status> dns_tcp_accept_loop(tcp::acceptor& acceptor, std::shared
       co_await pause_after_error();
       continue;
     }
-    spawn(executor, serve_dns_tcp_connection(std::move(stream), resolver)).detach();
+    spawn_detached(executor, serve_dns_tcp_connection(std::move(stream), resolver));
   }
 }
 

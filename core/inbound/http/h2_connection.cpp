@@ -469,7 +469,7 @@ Result<std::shared_ptr<H2Client>> H2Client::start(StreamPtr transport, H2Timing 
   auto executor = transport->get_executor();
   auto session = std::make_shared<H2Session>(std::move(transport), timing);
   if (auto ok = session->init(); !ok) return fail(std::move(ok.error()));
-  spawn(executor, session->drive()).detach();
+  spawn_detached(executor, session->drive());
   return std::shared_ptr<H2Client>(new H2Client(std::move(session)));
 }
 

@@ -42,7 +42,7 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
     // Each query on its own: a question without an answer never holds up the loop.
     const auto executor = co_await asio::this_coro::executor;
     auto query = forward_tun_dns_query(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx);
-    spawn(executor, std::move(query)).detach();
+    spawn_detached(executor, std::move(query));
     co_return;
   }
   const auto client = packet.source.udp();

@@ -94,9 +94,8 @@ asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<
     const auto peer = SocketAddress::from(endpoint);
     auto entry = nat->accept(peer);
     if (!entry) continue;  // not a translated flow: the socket closes here
-    spawn(executor, handle_tun_tcp_connection(std::move(socket), peer, entry->destination, nat, fake_dns,
-                                              connector))
-        .detach();
+    spawn_detached(executor, handle_tun_tcp_connection(std::move(socket), peer, entry->destination, nat,
+                                                       fake_dns, connector));
   }
 }
 
