@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -30,6 +31,13 @@ boost::system::error_code last_system_error() {
   return {errno, asio::error::get_system_category()};
 }
 
+// What a read through the I/O context gives: bytes, 0 at the end of the stream, or an error.
+Result<std::size_t> read_outcome(const boost::system::error_code& ec, std::size_t n) {
+  if (ec == asio::error::eof) return 0;
+  if (ec) return fail(io_error_from(ec));
+  return n;
+}
+
 }  // namespace
 
 asio::awaitable<Result<std::size_t>> AsyncStream::read_some_within(std::span<std::uint8_t> buf,
@@ -46,46 +54,40 @@ bool TcpStream::may_skip_context() {
   return false;
 }
 
-asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t> buf) {
-  if (may_skip_context()) {
-    ssize_t n;
-    do {
-      n = ::recv(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-      filled_last_read_ = static_cast<std::size_t>(n) == buf.size();
-      co_return static_cast<std::size_t>(n);
-    }
-    if (!would_block(errno)) co_return fail(io_error_from(last_system_error()));
-    immediate_run_ = 0;
-  }
-  filled_last_read_ = false;
-  boost::system::error_code ec;
-  std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-  if (ec == asio::error::eof) co_return 0;
-  if (ec) co_return fail(io_error_from(ec));
-  co_return n;
-}
-
-asio::awaitable<Result<std::size_t>> TcpStream::read_some_within(std::span<std::uint8_t> buf,
-                                                                 std::chrono::steady_clock::duration limit) {
+std::optional<Result<std::size_t>> TcpStream::read_now(std::span<std::uint8_t> buf) {
   ssize_t n;
   do {
     n = ::recv(socket_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  if (n >= 0) co_return static_cast<std::size_t>(n);
-  if (!would_block(errno)) co_return fail(io_error_from(last_system_error()));
+  if (n >= 0) {
+    filled_last_read_ = static_cast<std::size_t>(n) == buf.size();
+    return static_cast<std::size_t>(n);
+  }
+  if (!would_block(errno)) return fail(io_error_from(last_system_error()));
   immediate_run_ = 0;
   filled_last_read_ = false;
+  return std::nullopt;
+}
+
+asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t> buf) {
+  if (may_skip_context())
+    if (auto now = read_now(buf)) co_return std::move(*now);
+  filled_last_read_ = false;
+  boost::system::error_code ec;
+  std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+  co_return read_outcome(ec, n);
+}
+
+asio::awaitable<Result<std::size_t>> TcpStream::read_some_within(std::span<std::uint8_t> buf,
+                                                                 std::chrono::steady_clock::duration limit) {
+  if (auto now = read_now(buf)) co_return std::move(*now);
   SocketDeadline deadline(socket_, limit);
   boost::system::error_code ec;
-  std::size_t got = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
-                                                     asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
   if (ec == asio::error::operation_aborted && deadline.passed()) co_return fail(timed_out_error());
-  if (ec == asio::error::eof) co_return 0;
-  if (ec) co_return fail(io_error_from(ec));
-  co_return got;
+  co_return read_outcome(ec, n);
 }
 
 asio::awaitable<Result<std::size_t>> TcpStream::write_some(std::span<const std::uint8_t> buf) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -79,6 +80,8 @@ class TcpStream final : public AsyncStream {
  private:
   // True while operations may still complete at once; counts them.
   bool may_skip_context();
+  // One read without waiting: its outcome, or nothing when no data is there yet.
+  std::optional<Result<std::size_t>> read_now(std::span<std::uint8_t> buf);
 
   boost::asio::ip::tcp::socket socket_;
   unsigned immediate_run_ = 0;  // operations in a row that completed at once

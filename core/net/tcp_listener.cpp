@@ -107,6 +107,7 @@ Result<std::vector<tcp::acceptor>> acceptors_for(const std::vector<asio::any_io_
     return acceptors;
   }
   acceptors.clear();
+  listener.set_option(ReusePort(false), ec);  // no group: nobody else may join the address
   for (const auto& worker : workers) {
     auto acceptor = duplicate_on(worker, listener);
     if (!acceptor) return fail(std::move(acceptor.error()));

@@ -36,15 +36,10 @@ std::uint8_t socks5_reply_for_error(const Error& error) {
 }
 
 bool holds_whole_socks5_request(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kHead = 4;  // version, command, reserved, address type
-  constexpr std::size_t kPort = 2;
-  if (bytes.size() < kHead) return false;
-  switch (bytes[3]) {
-    case 0x01: return bytes.size() >= kHead + 4 + kPort;
-    case 0x04: return bytes.size() >= kHead + 16 + kPort;
-    case 0x03: return bytes.size() > kHead && bytes.size() >= kHead + 1 + bytes[kHead] + kPort;
-    default: return false;
-  }
+  constexpr std::size_t kBeforeAddress = 3;  // version, command, reserved
+  if (bytes.size() < kBeforeAddress) return false;
+  ByteReader reader{bytes.subspan(kBeforeAddress)};
+  return decode_address(reader).has_value();
 }
 
 boost::asio::awaitable<Status> write_message(AsyncStream& stream, const std::vector<std::uint8_t>& bytes) {
