@@ -109,15 +109,16 @@ asio::awaitable<Result<std::size_t>> TcpStream::write_some(std::span<const std::
 
 asio::awaitable<Status> TcpStream::wait_readable() {
   if (std::exchange(filled_last_read_, false)) co_return Status{};
-  std::uint8_t probe = 0;
-  const ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-  // Data, the end of the stream or an error: the next read reports it at once.
-  if (n >= 0 || !would_block(errno)) co_return Status{};
   immediate_run_ = 0;
+  // A peeking receive rather than a readiness wait: readiness can be stale (bytes the
+  // socket reported were taken since by a read made without the context), and a wait
+  // woken by it would send the caller to read, holding its buffer, with nothing there.
+  // The receive only completes once a byte (or the end, or an error) is really there.
+  std::uint8_t probe = 0;
   boost::system::error_code ec;
-  co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                              asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail(io_error_from(ec));
+  co_await socket_.async_receive(asio::buffer(&probe, 1), asio::socket_base::message_peek,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+  if (ec && ec != asio::error::eof) co_return fail(io_error_from(ec));
   co_return Status{};
 }
 

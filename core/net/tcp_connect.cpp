@@ -1,5 +1,9 @@
 #include "core/net/tcp_connect.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -17,6 +21,34 @@ using asio::ip::tcp;
 
 namespace {
 
+boost::system::error_code system_error(int value) { return {value, asio::error::get_system_category()}; }
+
+// What a finished non-blocking connect ended with.
+Status connect_outcome(int fd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  if (error != 0) return fail(io_error_from(system_error(error)));
+  return Status{};
+}
+
+// Starts a non-blocking connect and says whether it has finished: true when connected,
+// false while the handshake is still under way. On loopback the handshake is done inside
+// connect() itself, so the outcome is known without the I/O context, a timer or a
+// registration for writability.
+Result<bool> start_connect(tcp::socket& socket, const tcp::endpoint& target) {
+  boost::system::error_code ec;
+  socket.native_non_blocking(true, ec);
+  if (ec) return fail(io_error_from(ec));
+  const int fd = socket.native_handle();
+  if (::connect(fd, target.data(), static_cast<socklen_t>(target.size())) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return fail(io_error_from(system_error(errno)));
+  pollfd writable{fd, POLLOUT, 0};
+  if (::poll(&writable, 1, 0) != 1) return false;
+  if (auto finished = connect_outcome(fd); !finished) return fail(std::move(finished.error()));
+  return true;
+}
+
 // Connects `target` under `limit` when one is given: nothing when it passed first.
 asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
     tcp::endpoint target, const ConnectOpts& options, std::optional<std::chrono::steady_clock::duration> limit) {
@@ -33,13 +65,16 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
   if (auto applied = apply_socket_options(fd, target.address().is_v6(), options); !applied)
     co_return fail(std::move(applied.error()));
 
-  {
+  auto started = start_connect(socket, target);
+  if (!started) co_return fail(std::move(started.error()));
+  if (!*started) {
     std::optional<SocketDeadline> deadline;
     if (limit) deadline.emplace(socket, *limit);
-    co_await socket.async_connect(target, asio::redirect_error(asio::use_awaitable, ec));
+    co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return std::nullopt;
+    if (ec) co_return fail(io_error_from(ec));
+    if (auto finished = connect_outcome(fd); !finished) co_return fail(std::move(finished.error()));
   }
-  if (ec) co_return fail(io_error_from(ec));
 
   if (auto tuned = apply_stream_options(fd, options.nodelay, false, options.keepalive); !tuned)
     co_return fail(std::move(tuned.error()));

@@ -34,12 +34,10 @@ accept_with_options(TcpListener& listener);
 using ConnectionHandler = std::function<boost::asio::awaitable<Status>(boost::asio::ip::tcp::socket,
                                                                        boost::asio::ip::tcp::endpoint)>;
 
-// Accepts on `listener` forever, on every runtime worker at once: each worker waits on a
-// listening socket of its own for the same address (a port group the kernel spreads new
-// connections over, so each connection wakes one worker), and each connection it accepts
-// is served in a task of its own on that worker, so a connection never changes thread.
-// Accept errors pause the worker that met them for 1 second. Ends when cancelled, with
-// every descriptor of the listening socket closed.
+// Accepts on `listener` forever. Each connection is served in a task of its own on the
+// runtime worker that `ConnectionPlacement` chooses for it (the socket is made on that
+// worker's I/O context, so the connection never changes thread). An accept error pauses
+// the loop for 1 second. Ends when cancelled; the listener closes with it.
 boost::asio::awaitable<Status> serve_connections(boost::asio::ip::tcp::acceptor listener,
                                                  ConnectionHandler serve);
 

@@ -113,4 +113,11 @@ void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::a
   boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr, auto&&...) {});
 }
 
+// spawn_detached, then `on_end()` once the task has ended, however it ended.
+template <class T, class OnEnd>
+void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task, OnEnd on_end) {
+  boost::asio::co_spawn(task_executor(executor), std::move(task),
+                        [on_end = std::move(on_end)](std::exception_ptr, auto&&...) mutable { on_end(); });
+}
+
 }  // namespace kelvra

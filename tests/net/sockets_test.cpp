@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/net/tcp_connect.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/udp_socket.hpp"
+#include "core/runtime/connection_placement.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 #include "tests/support/io_test.hpp"
@@ -197,40 +199,61 @@ TEST_F(Sockets, ListenersRebindTheirPortAndUdpSocketsBind) {
   }());
 }
 
-// The workers share the connections of one listener, and the address stays theirs alone:
-// another listener cannot bind it while they serve, and can once they have stopped.
-TEST(ServeConnections, WorkersShareTheConnectionsAndKeepTheAddress) {
+// Connections gather on one worker while it has room and spread over the others once it
+// has its share; the address stays the listener's alone: another listener cannot bind it
+// while connections are served, and can once serving has stopped.
+TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
   Runtime runtime;
   auto bound = bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(bound);
   const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
 
   std::mutex mutex;
-  std::set<std::thread::id> serving_threads;
+  std::map<std::thread::id, int> served_on;
+  // Answers one byte, then holds the connection until the client closes it.
   auto answer = [&](tcp::socket socket, tcp::endpoint) -> asio::awaitable<Status> {
     {
       std::lock_guard lock(mutex);
-      serving_threads.insert(std::this_thread::get_id());
+      ++served_on[std::this_thread::get_id()];
     }
-    co_await asio::async_write(socket, asio::buffer("k", 1), asio::use_awaitable);
+    boost::system::error_code ec;
+    co_await asio::async_write(socket, asio::buffer("k", 1), asio::redirect_error(asio::use_awaitable, ec));
+    char rest = 0;
+    co_await socket.async_read_some(asio::buffer(&rest, 1), asio::redirect_error(asio::use_awaitable, ec));
     co_return Status{};
   };
   TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(bound->acceptor), answer));
 
   asio::io_context client_context;
-  for (int i = 0; i < 64; ++i) {
-    tcp::socket client(client_context);
+  auto connect_and_read = [&](tcp::socket& client, int i) {
     boost::system::error_code ec;
     client.connect(endpoint, ec);
     ASSERT_FALSE(ec) << ec.message();
     char reply = 0;
     asio::read(client, asio::buffer(&reply, 1), ec);
     ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
-  }
-  {
+  };
+  auto served_threads = [&] {
     std::lock_guard lock(mutex);
-    EXPECT_GT(serving_threads.size(), 1u);
+    return served_on.size();
+  };
+  // One after another: each ends before the next comes, and all of them find the first
+  // worker with room.
+  for (int i = 0; i < 16; ++i) {
+    tcp::socket client(client_context);
+    connect_and_read(client, i);
   }
+  EXPECT_EQ(served_threads(), 1u);
+
+  // Held open together: the first worker takes its share, the rest go further.
+  const int held = static_cast<int>(ConnectionPlacement::kShare) + 8;
+  std::vector<tcp::socket> clients;
+  for (int i = 0; i < held; ++i) {
+    clients.emplace_back(client_context);
+    connect_and_read(clients.back(), i);
+  }
+  EXPECT_GT(served_threads(), 1u);
+  clients.clear();
 
   asio::io_context other;
   EXPECT_FALSE(bind_tcp_listener(other.get_executor(), {}, endpoint));

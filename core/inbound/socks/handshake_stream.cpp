@@ -26,6 +26,11 @@ asio::awaitable<Result<std::size_t>> HandshakeStream::write_some(std::span<const
   co_return co_await inner_.write_some(buf);
 }
 
+asio::awaitable<Status> HandshakeStream::wait_readable() {
+  if (start_ != end_) co_return Status{};
+  co_return co_await inner_.wait_readable();
+}
+
 asio::awaitable<Status> HandshakeStream::flush() { co_return co_await inner_.flush(); }
 
 asio::awaitable<Status> HandshakeStream::shutdown() { co_return co_await inner_.shutdown(); }

@@ -26,6 +26,8 @@ class HandshakeStream final : public AsyncStream {
   // goes straight to `inner`; a smaller one refills the buffer with one read of `inner`.
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
+  // Ready at once while bytes are buffered, else when `inner` is.
+  boost::asio::awaitable<Status> wait_readable() override;
   boost::asio::awaitable<Status> flush() override;
   boost::asio::awaitable<Status> shutdown() override;
   Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;

@@ -1,0 +1,46 @@
+// Which runtime worker serves a new connection.
+//
+// Connections are kept together on as few workers as the load needs: the first worker
+// takes them while it serves fewer than its share, then the next, and so on. A lightly
+// used engine thus keeps one thread (and its processor's caches) warm, instead of waking
+// a different idle thread, often on another processor, for every connection; under load
+// the connections spread over every worker.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "core/common/error.hpp"
+
+namespace kelvra {
+
+class ConnectionPlacement {
+ public:
+  // Connections a worker takes before the next one is asked.
+  static constexpr std::size_t kShare = 32;
+
+  explicit ConnectionPlacement(std::vector<boost::asio::any_io_executor> workers, std::size_t share = kShare);
+
+  // The worker for the next connection: the first under its share, else the least busy.
+  std::size_t choose() const;
+  const boost::asio::any_io_executor& worker(std::size_t index) const { return workers_[index]; }
+  // Serves `connection` on worker `index` in a task of its own, counted there until it ends.
+  void start(std::size_t index, boost::asio::awaitable<Status> connection);
+  // Connections that worker `index` serves now.
+  std::size_t serving(std::size_t index) const;
+
+ private:
+  using Counts = std::vector<std::atomic<std::size_t>>;
+
+  std::vector<boost::asio::any_io_executor> workers_;
+  std::size_t share_;
+  // Shared with the connections' tasks, which may outlive the placement.
+  std::shared_ptr<Counts> counts_;
+};
+
+}  // namespace kelvra
