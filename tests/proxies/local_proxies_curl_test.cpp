@@ -62,14 +62,14 @@ TEST_F(LocalProxiesWithCurl, HttpProxyPlainAndConnect) {
 
 TEST_F(LocalProxiesWithCurl, RejectAndCounting) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(http_port);
-  connector->blocked.insert("127.0.0.1:" + std::to_string(origin_port));
+  connector->block("127.0.0.1:" + std::to_string(origin_port));
   auto status = run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time",
                              "10", "-x", proxy, url()});
   EXPECT_EQ(status.out, "500");
   auto tunnel = run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_connect}", "--max-time",
                              "10", "-x", proxy, "-p", url()});
   EXPECT_EQ(tunnel.out, "500");
-  connector->blocked.clear();
+  connector->unblock_all();
 
   connector->proxied = true;
   EXPECT_EQ(curl({"--socks5", "127.0.0.1:" + std::to_string(socks_port)}, url()), content);

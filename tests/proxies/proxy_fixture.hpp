@@ -1,8 +1,10 @@
 // Local SOCKS and HTTP servers on loopback, connecting through a test connector.
 #pragma once
 
+#include <atomic>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -20,19 +22,32 @@
 
 namespace kelvra::testing {
 
-// Connects directly; "localhost" names resolve to 127.0.0.1. Targets in `blocked` are
-// refused with "block"; with `proxied` set the stream is counted as a proxied one.
+// Connects directly; "localhost" names resolve to 127.0.0.1. Blocked targets are refused
+// with "block"; with `proxied` set the stream is counted as a proxied one. The test thread
+// changes these settings while the workers connect.
 class TestConnector final : public TargetConnector {
  public:
-  std::set<std::string> blocked;
-  bool proxied = false;
-  bool no_focus = false;
+  std::atomic<bool> proxied = false;
+  std::atomic<bool> no_focus = false;
   std::shared_ptr<FlowCounter> counter = std::make_shared<FlowCounter>();
+
+  void block(std::string target) {
+    std::lock_guard lock(mutex_);
+    blocked_.insert(std::move(target));
+  }
+  void unblock_all() {
+    std::lock_guard lock(mutex_);
+    blocked_.clear();
+  }
+  bool is_blocked(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    return blocked_.contains(target);
+  }
 
   boost::asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
     namespace asio = boost::asio;
     if (no_focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
-    if (blocked.contains(to_string(target))) co_return fail(io_other("block"));
+    if (is_blocked(to_string(target))) co_return fail(io_other("block"));
     asio::ip::tcp::endpoint endpoint;
     if (const auto* name = std::get_if<DomainName>(&target)) {
       if (name->host != "localhost") co_return fail(io_other("unknown test host"));
@@ -49,6 +64,10 @@ class TestConnector final : public TargetConnector {
     if (proxied) stream = std::make_unique<CountedStream>(std::move(stream), counter);
     co_return AutoProxyStream{std::move(stream), proxied};
   }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> blocked_;
 };
 
 class LocalProxyFixture : public ::testing::Test {

@@ -143,7 +143,7 @@ TEST_F(SocksWire, BindAndUdpAssociate) {
 }
 
 TEST_F(SocksWire, ConnectRejectAndRefused) {
-  connector->blocked.insert("10.9.9.9:80");
+  connector->block("10.9.9.9:80");
   {
     BlockingClient client(socks_port);
     client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 10, 9, 9, 9, 0, 80});
