@@ -32,6 +32,13 @@ Status connect_outcome(int fd) {
   return Status{};
 }
 
+// True once a non-blocking connect has finished, well or not: the socket is writable or
+// has an error. A wake-up for writability alone does not prove it.
+bool handshake_over(int fd) {
+  pollfd writable{fd, POLLOUT, 0};
+  return ::poll(&writable, 1, 0) == 1;
+}
+
 // Starts a non-blocking connect and says whether it has finished: true when connected,
 // false while the handshake is still under way. On loopback the handshake is done inside
 // connect() itself, so the outcome is known without the I/O context, a timer or a
@@ -43,8 +50,7 @@ Result<bool> start_connect(tcp::socket& socket, const tcp::endpoint& target) {
   const int fd = socket.native_handle();
   if (::connect(fd, target.data(), static_cast<socklen_t>(target.size())) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return fail(io_error_from(system_error(errno)));
-  pollfd writable{fd, POLLOUT, 0};
-  if (::poll(&writable, 1, 0) != 1) return false;
+  if (!handshake_over(fd)) return false;
   if (auto finished = connect_outcome(fd); !finished) return fail(std::move(finished.error()));
   return true;
 }
@@ -70,9 +76,11 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
   if (!*started) {
     std::optional<SocketDeadline> deadline;
     if (limit) deadline.emplace(socket, *limit);
-    co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return std::nullopt;
-    if (ec) co_return fail(io_error_from(ec));
+    do {
+      co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return std::nullopt;
+      if (ec) co_return fail(io_error_from(ec));
+    } while (!handshake_over(fd));
     if (auto finished = connect_outcome(fd); !finished) co_return fail(std::move(finished.error()));
   }
 
