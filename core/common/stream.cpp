@@ -81,7 +81,9 @@ asio::awaitable<Result<std::size_t>> TcpStream::read_some(std::span<std::uint8_t
 
 asio::awaitable<Result<std::size_t>> TcpStream::read_some_within(std::span<std::uint8_t> buf,
                                                                  std::chrono::steady_clock::duration limit) {
-  if (auto now = read_now(buf)) co_return std::move(*now);
+  // No read without the context first: the receive below tries the socket at once too.
+  filled_last_read_ = false;
+  immediate_run_ = 0;
   SocketDeadline deadline(socket_, limit);
   boost::system::error_code ec;
   std::size_t n = co_await socket_.async_read_some(asio::buffer(buf.data(), buf.size()),
