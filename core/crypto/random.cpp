@@ -39,6 +39,7 @@ class PublicRandomBatch {
   }
 
   void take(std::span<std::uint8_t> out) noexcept {
+    if (out.empty()) return;
     if (out.size() > bytes_.size()) return system_random(out);
     if (const unsigned generation = fork_generation.load(std::memory_order_relaxed); generation != generation_) {
       generation_ = generation;

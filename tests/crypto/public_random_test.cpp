@@ -27,6 +27,9 @@ TEST(PublicRandom, NeverRepeatsAcrossBatchesAndSizes) {
   std::vector<std::uint8_t> large(10000);
   public_random_bytes(large);
   EXPECT_NE(std::set<std::uint8_t>(large.begin(), large.end()).size(), 1u);
+  // A method without salt or IV asks for nothing (an empty span, no storage behind it).
+  public_random_bytes({});
+  EXPECT_NE(salt(), salt());
 }
 
 TEST(PublicRandom, ForkedChildDrawsOtherValuesThanItsParent) {

@@ -136,11 +136,14 @@ TEST_F(Sockets, InterfacePinning) {
   // A loopback destination stays reachable with an interface set: it is never pinned.
   const auto endpoint = start_listener();
   unsigned other = 0;
-  for (auto* it = if_nameindex(); it && it->if_index != 0; ++it)
-    if (it->if_index != lo) {
-      other = it->if_index;
-      break;
-    }
+  if (auto* names = if_nameindex()) {
+    for (auto* it = names; it->if_index != 0; ++it)
+      if (it->if_index != lo) {
+        other = it->if_index;
+        break;
+      }
+    if_freenameindex(names);
+  }
   if (other == 0) GTEST_SKIP() << "no interface besides lo";
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
     ConnectOpts pinned;
