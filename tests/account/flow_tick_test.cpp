@@ -126,8 +126,9 @@ TEST(FlowTick, FailedFlowReportBecomesATraceAndOnlyExactTerminalEndsTheRun) {
 }
 
 TEST(FlowTick, FirstIntervalTickIsImmediate) {
-  auto next = interval_ticks(std::chrono::hours(1));
-  run_async([&]() -> boost::asio::awaitable<int> {
+  // The ticker lives inside the run: its timer must go before the I/O context does.
+  run_async([]() -> boost::asio::awaitable<int> {
+    auto next = interval_ticks(std::chrono::hours(1));
     co_await next();
     co_return 0;
   }());

@@ -10,8 +10,10 @@ boost::asio::awaitable<Status> TunUdpWriter::send_to(boost::asio::ip::udp::endpo
                                                      std::span<const std::uint8_t> payload) {
   const auto* socket = std::get_if<SocketAddress>(&source);
   if (!socket) co_return fail(make_error(TunErrorKind::DomainSource));
+  // Named: the packet coroutine keeps references to its arguments until it is awaited.
   const SocketAddress from = reply_source(client, *socket);
-  auto queued = queue_reply_packet(tun_tx_, from, SocketAddress::from(client), payload);
+  const SocketAddress to = SocketAddress::from(client);
+  auto queued = queue_reply_packet(tun_tx_, from, to, payload);
   co_return co_await std::move(queued);
 }
 

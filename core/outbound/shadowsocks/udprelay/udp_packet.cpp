@@ -21,6 +21,8 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t kSeparateHeaderSize = 16;
 constexpr std::size_t kXNonceSize = 24;
+// The longest random prefix of any method: a 32-byte salt (the extended nonce is 24).
+constexpr std::size_t kMaxRandomPrefix = 32;
 constexpr std::uint8_t kClientType = 0;
 constexpr std::uint8_t kServerType = 1;
 constexpr std::string_view kAeadSubkeyInfo = "ss-subkey";
@@ -211,8 +213,11 @@ Status encrypt_udp_packet(SsMethod method, std::span<const std::uint8_t> key,
                           std::uint64_t session_id, std::uint64_t packet_id,
                           std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
                           std::uint64_t now) {
-  std::array<std::uint8_t, kXNonceSize> prefix{};
-  const auto random = std::span(prefix).first(random_prefix_size(method));
+  std::array<std::uint8_t, kMaxRandomPrefix> prefix{};
+  const std::size_t prefix_size = random_prefix_size(method);
+  if (prefix_size > prefix.size())
+    return fail(io_other("random prefix too long for " + std::string(method_info(method).name)));
+  const auto random = std::span(prefix).first(prefix_size);
   crypto::public_random_bytes(random);  // the packet's salt or nonce, sent in the clear
   return encrypt_udp_packet_with_prefix(method, key, identity_keys, target, session_id, packet_id,
                                         payload, out, now, random);
