@@ -8,7 +8,9 @@
 // again after a writer emptied it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kelvra {
@@ -34,6 +36,12 @@ class PooledBuffer {
   bool held() const { return held_; }
   // The lent vector; only while held().
   std::vector<std::uint8_t>& bytes() { return bytes_; }
+  // The first `size` bytes of the lent vector, grown to hold them when it is shorter
+  // (for reading into); only while held().
+  std::span<std::uint8_t> first(std::size_t size) {
+    if (bytes_.size() < size) bytes_.resize(size);
+    return std::span(bytes_).first(size);
+  }
 
   // Gives the vector back now; the lease is then empty.
   void release();

@@ -1,8 +1,5 @@
 #include "core/common/stream.hpp"
 
-#include "core/common/socket_deadline.hpp"
-#include "core/runtime/timeout.hpp"
-
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,6 +12,9 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "core/common/socket_deadline.hpp"
+#include "core/runtime/timeout.hpp"
 
 namespace kelvra {
 

@@ -31,9 +31,7 @@ constexpr auto kFirstDataWait = std::chrono::milliseconds(500);
 // bytes moved, 0 at the end of `from`.
 asio::awaitable<Result<std::size_t>> move_once(AsyncStream& from, AsyncStream& to) {
   PooledBuffer lease = PooledBuffer::take();
-  std::vector<std::uint8_t>& bytes = lease.bytes();
-  if (bytes.size() < kRelayReadSize) bytes.resize(kRelayReadSize);
-  const std::span<std::uint8_t> buffer = std::span(bytes).first(kRelayReadSize);
+  const std::span<std::uint8_t> buffer = lease.first(kRelayReadSize);
   auto n = co_await from.read_some(buffer);
   if (!n || *n == 0) co_return n;
   std::span<const std::uint8_t> pending = buffer.first(*n);
@@ -71,9 +69,7 @@ asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStre
 // sends the request header alone: false when the client left before sending anything.
 asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& stream) {
   PooledBuffer lease = PooledBuffer::take();
-  std::vector<std::uint8_t>& bytes = lease.bytes();
-  if (bytes.size() < kFirstDataBuffer) bytes.resize(kFirstDataBuffer);
-  const std::span<std::uint8_t> first = std::span(bytes).first(kFirstDataBuffer);
+  const std::span<std::uint8_t> first = lease.first(kFirstDataBuffer);
   auto n = co_await client.read_some_within(first, kFirstDataWait);
   if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
   if (n && *n == 0) co_return false;

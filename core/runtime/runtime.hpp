@@ -42,8 +42,8 @@ class Runtime {
 };
 
 // The executors of every worker of the runtime that `executor` (or a strand over it)
-// belongs to; otherwise the bare I/O context under `executor` alone. A server that
-// accepts on each of these keeps every connection on the thread that accepted it.
+// belongs to; otherwise the bare I/O context under `executor` alone. Connections are
+// placed on these (`ConnectionPlacement`).
 std::vector<boost::asio::any_io_executor> every_worker(const boost::asio::any_io_executor& executor);
 
 // True when every handler of `executor` runs on one thread: a runtime worker's context
