@@ -20,7 +20,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/app/fake_dns.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "core/inbound/dns/server.hpp"

@@ -13,8 +13,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "core/acl/rule_file.hpp"
-#include "core/app/route.hpp"
+#include "core/rules/rule_file.hpp"
+#include "core/routing/route.hpp"
 
 namespace kelvra {
 namespace {

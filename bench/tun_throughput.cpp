@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/config/config.hpp"
 #include "core/engine/build_inbounds.hpp"
 #include "core/engine/engine_run.hpp"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "ffi/common/account_exchange.hpp"
-#include "ffi/common/body_cipher.hpp"
-#include "ffi/common/https_url.hpp"
-#include "ffi/common/proxy_env.hpp"
-#include "ffi/common/transfer_link.hpp"
+#include "core/account/account_exchange.hpp"
+#include "core/account/body_cipher.hpp"
+#include "core/account/https_url.hpp"
+#include "core/account/proxy_env.hpp"
+#include "core/account/transfer_link.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvra::account;

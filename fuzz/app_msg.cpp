@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "win_service/app_msg.hpp"
+#include "service/app_msg.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvra::service;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/common/base64.hpp"
-#include "ffi/common/body_cipher.hpp"
+#include "core/account/body_cipher.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvra;

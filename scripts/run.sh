@@ -105,10 +105,10 @@ chmod 600 "$work/line.json"
 
 pipe="$work/run/kelvra_service_pipe"
 KELVRA_PIPE_PATH="$pipe" KELVRA_BODY_KEY_FILE="$work/body.key" KELVRA_LOG_DIR="$work/log" \
-  "$build/win_service/kelvra_service" --env-file "$work/env" --config-file "$work/config" &
+  "$build/service/kelvra_service" --env-file "$work/env" --config-file "$work/config" &
 service_pid=$!
 for _ in $(seq 100); do [[ -S $pipe ]] && break; sleep 0.1; done
-ctl=("$build/host/kelvractl" --pipe "$pipe")
+ctl=("$build/tools/kelvractl" --pipe "$pipe")
 if ! "${ctl[@]}" --until Started --timeout 15 start-proxy "$work/line.json" | grep -q '^Started|'; then
   echo "run.sh: the proxy run did not start" >&2
   exit 1

@@ -10,7 +10,9 @@ packages=(
   # libraries
   libboost1.81-dev libssl-dev libsodium-dev libnghttp2-dev libmaxminddb-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev librust-blake3-dev
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev
+  # the desktop interface: Chinese glyphs, and a real window without a display
+  fonts-wqy-microhei xvfb xauth
   # test peers and tools
   shadowsocks-libev simple-obfs microsocks unbound dnsutils socat curl openssl
   iproute2 nghttp2-server nghttp2-client b3sum python3 python3-cryptography

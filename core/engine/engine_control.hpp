@@ -15,7 +15,7 @@
 #include "core/engine/engine_run.hpp"
 #include "core/engine/inbound.hpp"
 #include "core/outbound/outbound_settings.hpp"
-#include "ffi/common/flow_handler.hpp"
+#include "core/account/flow_handler.hpp"
 
 namespace kelvra {
 

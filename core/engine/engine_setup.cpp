@@ -1,10 +1,10 @@
 #include "core/engine/engine_setup.hpp"
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/runtime/task.hpp"
 #include "core/config/surface_env.hpp"
-#include "ffi/common/account_reporter.hpp"
-#include "ffi/common/body_cipher.hpp"
+#include "core/account/account_reporter.hpp"
+#include "core/account/body_cipher.hpp"
 #include "platform/interfaces.hpp"
 
 namespace kelvra {

@@ -18,7 +18,7 @@
 #include "core/engine/engine_output.hpp"
 #include "core/engine/focus_slot.hpp"
 #include "core/runtime/runtime.hpp"
-#include "ffi/common/flow_handler.hpp"
+#include "core/account/flow_handler.hpp"
 
 namespace kelvra {
 

@@ -14,7 +14,7 @@
 #include "core/common/error.hpp"
 #include "core/engine/engine_output.hpp"
 #include "core/proxy/flow_counter.hpp"
-#include "ffi/common/flow_handler.hpp"
+#include "core/account/flow_handler.hpp"
 
 namespace kelvra {
 

@@ -1,7 +1,7 @@
 #include "core/engine/rule_target_connector.hpp"
 
-#include "core/app/context.hpp"
-#include "core/app/route.hpp"
+#include "core/routing/context.hpp"
+#include "core/routing/route.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
 #include "core/outbound/connect_outbound.hpp"

@@ -1,4 +1,4 @@
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/engine/build_inbounds.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_state.hpp"

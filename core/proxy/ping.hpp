@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/app/dns_context.hpp"
+#include "core/routing/dns_context.hpp"
 #include "core/engine/engine_output.hpp"
 #include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"

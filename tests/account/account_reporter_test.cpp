@@ -1,12 +1,12 @@
-#include "ffi/common/account_reporter.hpp"
+#include "core/account/account_reporter.hpp"
 
 #include <chrono>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
-#include "ffi/common/body_cipher.hpp"
-#include "ffi/common/engine_connector.hpp"
+#include "core/account/body_cipher.hpp"
+#include "core/account/engine_connector.hpp"
 #include "tests/account/run_async.hpp"
 #include "tests/support/account_server.hpp"
 #include "tests/support/connect_proxy.hpp"

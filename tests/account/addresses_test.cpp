@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ffi/common/https_url.hpp"
-#include "ffi/common/proxy_env.hpp"
+#include "core/account/https_url.hpp"
+#include "core/account/proxy_env.hpp"
 
 namespace kelvra::account {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/common/base64.hpp"
-#include "ffi/common/body_cipher.hpp"
+#include "core/account/body_cipher.hpp"
 
 namespace kelvra::account {
 namespace {

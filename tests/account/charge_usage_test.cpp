@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ffi/common/account_reporter.hpp"
+#include "core/account/account_reporter.hpp"
 
 namespace kelvra::account {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ffi/common/account_reporter.hpp"
+#include "core/account/account_reporter.hpp"
 #include "tests/account/run_async.hpp"
 #include "tests/support/account_server.hpp"
 

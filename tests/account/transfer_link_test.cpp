@@ -1,4 +1,4 @@
-#include "ffi/common/transfer_link.hpp"
+#include "core/account/transfer_link.hpp"
 
 
 #include <gtest/gtest.h>

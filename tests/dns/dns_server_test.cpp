@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/app/fake_dns.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"

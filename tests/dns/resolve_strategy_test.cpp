@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/acl/rule_file.hpp"
-#include "core/acl/rule_set.hpp"
-#include "core/app/fake_dns.hpp"
+#include "core/rules/rule_file.hpp"
+#include "core/rules/rule_set.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "tests/dns/test_doubles.hpp"

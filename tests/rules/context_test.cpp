@@ -1,4 +1,4 @@
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/app/route.hpp"
+#include "core/routing/route.hpp"
 #include "core/common/error_kinds.hpp"
 
 namespace kelvra {

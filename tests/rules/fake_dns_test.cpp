@@ -1,4 +1,4 @@
-#include "core/app/fake_dns.hpp"
+#include "core/routing/fake_dns.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/acl/geoip_rule.hpp"
+#include "core/rules/geoip_rule.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/app/route.hpp"
+#include "core/routing/route.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/acl/rule_file.hpp"
+#include "core/rules/rule_file.hpp"
 
 namespace kelvra {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/acl/rule_file.hpp"
+#include "core/rules/rule_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/acl/rule_loader.hpp"
+#include "core/rules/rule_loader.hpp"
 
 #include <gtest/gtest.h>
 

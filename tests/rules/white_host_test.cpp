@@ -1,4 +1,4 @@
-#include "core/acl/white_host_rule.hpp"
+#include "core/rules/white_host_rule.hpp"
 
 #include <gtest/gtest.h>
 

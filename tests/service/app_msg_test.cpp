@@ -1,4 +1,4 @@
-#include "win_service/app_msg.hpp"
+#include "service/app_msg.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win_service/failure_log.hpp"
+#include "service/failure_log.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

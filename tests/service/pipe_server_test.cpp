@@ -1,4 +1,4 @@
-#include "win_service/pipe_server.hpp"
+#include "service/pipe_server.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pipe_listener.hpp"
-#include "win_service/pipe_output.hpp"
+#include "service/pipe_output.hpp"
 
 namespace kelvra::service {
 namespace {

@@ -16,7 +16,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "ffi/common/body_cipher.hpp"
+#include "core/account/body_cipher.hpp"
 
 namespace kelvra {
 namespace {
@@ -144,12 +144,12 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   LocalPage page;
   const std::string pipe = dir + "/run/pipe";
   const std::string bin = KELVRA_BINARY_DIR;
-  pid_t service = start({bin + "/win_service/kelvra_service", "--env-file", dir + "/env", "--config-file", dir + "/config"},
+  pid_t service = start({bin + "/service/kelvra_service", "--env-file", dir + "/env", "--config-file", dir + "/config"},
                         {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + dir + "/body.key", "KELVRA_LOG_DIR=" + dir});
   for (int i = 0; i < 400 && !std::filesystem::exists(pipe); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(pipe));
 
-  const std::string ctl = bin + "/host/kelvractl --pipe " + pipe + " ";
+  const std::string ctl = bin + "/tools/kelvractl --pipe " + pipe + " ";
   std::ofstream(dir + "/line.json") << R"({"id":3,"tag":"local","type":"normal","settings":"ss://aes-256-gcm:e2e-pass@127.0.0.1:)"
                                     << ss_port << R"("})";
   const auto t0 = std::chrono::steady_clock::now();
@@ -177,11 +177,11 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
 
 TEST(ServiceEndToEnd, BadDocumentsExitNonZeroWithoutShowingThem) {
   const std::string bin = KELVRA_BINARY_DIR;
-  const std::string out = run(bin + "/win_service/kelvra_service 'not-base64-SECRET' '{}' 2>&1; echo rc=$?");
+  const std::string out = run(bin + "/service/kelvra_service 'not-base64-SECRET' '{}' 2>&1; echo rc=$?");
   EXPECT_NE(out.find("code -1"), std::string::npos) << out;
   EXPECT_EQ(out.find("SECRET"), std::string::npos);
   EXPECT_NE(out.find("rc=1"), std::string::npos);
-  EXPECT_NE(run(bin + "/win_service/kelvra_service only-one 2>&1; echo rc=$?").find("rc=2"), std::string::npos);
+  EXPECT_NE(run(bin + "/service/kelvra_service only-one 2>&1; echo rc=$?").find("rc=2"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "win_service/start_documents.hpp"
+#include "service/start_documents.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "ffi/common/body_cipher.hpp"
+#include "core/account/body_cipher.hpp"
 
 namespace kelvra::test {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 
 namespace kelvra::testing {
 

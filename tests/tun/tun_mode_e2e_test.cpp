@@ -24,7 +24,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/config/config.hpp"
 #include "core/engine/build_inbounds.hpp"
 #include "core/engine/engine_run.hpp"

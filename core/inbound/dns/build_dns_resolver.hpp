@@ -6,8 +6,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "core/acl/rule_set.hpp"
-#include "core/app/fake_dns.hpp"
+#include "core/rules/rule_set.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/config/config.hpp"
 #include "core/inbound/dns/proxy_datagram.hpp"
 #include "core/inbound/dns/resolver.hpp"

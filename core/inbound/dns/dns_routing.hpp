@@ -6,7 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "core/acl/rule_policy.hpp"
+#include "core/rules/rule_policy.hpp"
 #include "core/common/error.hpp"
 
 namespace kelvra {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/app/dns_context.hpp"
+#include "core/routing/dns_context.hpp"
 #include "core/inbound/dns/proxy_datagram.hpp"
 #include "core/outbound/outbound_settings.hpp"
 #include "core/proxy/flow_counter.hpp"

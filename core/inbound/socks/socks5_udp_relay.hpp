@@ -13,7 +13,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/proxy/udp/udp_inbound_writer.hpp"
 
 namespace kelvra {

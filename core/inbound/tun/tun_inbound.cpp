@@ -2,7 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/engine/rule_target_connector.hpp"
 #include "core/inbound/tun/tun_stack.hpp"

@@ -15,7 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/inbound/tun/ip_packet.hpp"
 #include "core/inbound/tun/reply_packets.hpp"
 #include "core/inbound/tun/tun_dns_relay.hpp"

@@ -1,6 +1,6 @@
 #include "core/inbound/tun/tun_target.hpp"
 
-#include "core/app/route.hpp"
+#include "core/routing/route.hpp"
 
 namespace kelvra::tun {
 

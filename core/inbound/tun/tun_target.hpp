@@ -4,7 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/app/fake_dns.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/common/address.hpp"
 
 namespace kelvra::tun {

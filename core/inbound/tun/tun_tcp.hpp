@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include "core/app/fake_dns.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/common/address.hpp"
 #include "core/inbound/tun/nat_table.hpp"
 #include "core/net/tcp_listener.hpp"

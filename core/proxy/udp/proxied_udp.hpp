@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/outbound/datagram.hpp"
 #include "core/outbound/outbound_settings.hpp"
 

@@ -12,7 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/app/route.hpp"
+#include "core/routing/route.hpp"
 #include "core/engine/focus_slot.hpp"
 #include "core/net/udp_socket.hpp"
 #include "core/proxy/udp/proxied_udp.hpp"

@@ -19,7 +19,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/app/context.hpp"
+#include "core/routing/context.hpp"
 #include "core/common/lru_table.hpp"
 #include "core/proxy/udp/udp_inbound_writer.hpp"
 #include "core/runtime/task.hpp"

@@ -1,0 +1,56 @@
+#include "core/routing/route.hpp"
+
+#include "core/routing/context.hpp"
+
+namespace kelvra {
+
+std::optional<RulePolicy> apply_proxy_mode(std::int8_t proxy_mode, std::optional<RulePolicy> rule_result) {
+  if (rule_result) {
+    if (proxy_mode == 0 && *rule_result != RulePolicy::Reject) return RulePolicy::Proxy;
+    return rule_result;
+  }
+  switch (proxy_mode) {
+    case 2:
+    case 4: return RulePolicy::Direct;
+    case 3: return std::nullopt;
+    default: return RulePolicy::Proxy;
+  }
+}
+
+namespace {
+
+// Mode 3 without a rule: a domain goes direct when all its addresses are in "cn".
+boost::asio::awaitable<RulePolicy> decide_by_country(const RuleSet& rules, const DnsContext& dns,
+                                                     const Address& target) {
+  const auto* name = std::get_if<DomainName>(&target);
+  if (name == nullptr || !rules.has_geoip_reader()) co_return RulePolicy::Proxy;
+  auto addresses = co_await bare_resolve(dns, name->host);
+  if (!addresses || addresses->empty()) co_return RulePolicy::Proxy;
+  for (const auto& address : *addresses)
+    if (!rules.is_cn_address(address)) co_return RulePolicy::Proxy;
+  co_return RulePolicy::Direct;
+}
+
+}  // namespace
+
+boost::asio::awaitable<RulePolicy> decide_route(RuleSet& rules, const DnsContext& dns,
+                                                const std::atomic<std::int8_t>& proxy_mode,
+                                                Address target) {
+  if (rules.match_white_host(target)) co_return RulePolicy::Direct;
+  const std::optional<RulePolicy> rule_result = rules.match_rules(target);
+  const std::int8_t mode = proxy_mode.load(std::memory_order_relaxed);
+  if (auto answer = apply_proxy_mode(mode, rule_result)) co_return *answer;
+  co_return co_await decide_by_country(rules, dns, target);
+}
+
+boost::asio::awaitable<RulePolicy> decide_route(const AppContext& context, Address target) {
+  co_return co_await decide_route(*context.rules, *context.dns, context.control->proxy_mode,
+                                  std::move(target));
+}
+
+boost::asio::awaitable<std::optional<std::string>> reverse_fake_lookup(FakeDns& fake_dns,
+                                                                       boost::asio::ip::address address) {
+  co_return fake_dns.domain_for(address);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,67 @@
+#include "service/engine_commands.hpp"
+
+#include "core/engine/engine_control.hpp"
+#include "core/engine/engine_state.hpp"
+#include "core/engine/proxy_mode.hpp"
+#include "core/account/transfer_link.hpp"
+#include "service/failure_log.hpp"
+#include "service/start_documents.hpp"
+
+namespace kelvra::service {
+
+namespace {
+
+enum class StartMode { Tun, Proxy };
+
+// The TUN inbound's settings name the kernel's TUN clone device.
+constexpr const char* kTunDeviceNode = "/dev/net/tun";
+
+void start(StartMode mode, const std::string& document) {
+  if (auto running = engine_is_running(); running && *running) (void)stop_engine();
+  auto outbound = config::parse_outbound(document);
+  if (!outbound) return;
+  auto link = account::transfer_link(outbound->settings, current_link_key());
+  if (!link) return;
+  outbound->settings = std::move(*link);
+  std::vector<Inbound> inbounds;
+  if (mode == StartMode::Tun) {
+    inbounds = tun_mode_inbounds(kTunDeviceNode);
+  } else {
+    inbounds = proxy_mode_inbounds();
+  }
+  auto started = start_engine(std::move(inbounds), std::move(*outbound));
+  if (!started && mode == StartMode::Tun) append_tun_start_failure(started.error().text());
+}
+
+void ping(const std::string& documents) {
+  std::vector<config::Outbound> outbounds;
+  for (const auto& piece : split_outbound_documents(documents)) {
+    auto outbound = config::parse_outbound(piece);
+    if (!outbound) continue;
+    // A link that cannot be decrypted stays as it came and fails as unparsable below.
+    if (auto link = account::transfer_link(outbound->settings, current_link_key())) outbound->settings = *link;
+    outbounds.push_back(std::move(*outbound));
+  }
+  (void)ping_outbounds(std::move(outbounds));
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> EngineCommands::carry_out(AppMsg msg) {
+  struct Visit {
+    EngineCommands& self;
+    void operator()(const StartTun& m) const { start(StartMode::Tun, m.outbound); }
+    void operator()(const StartProxy& m) const { start(StartMode::Proxy, m.outbound); }
+    void operator()(const PingOutbounds& m) const { ping(m.outbounds); }
+    void operator()(const SetProxyMode& m) const { set_proxy_mode(m.mode); }
+    void operator()(const StopEngine&) const { (void)stop_engine(); }
+    void operator()(const StopService&) const {
+      if (self.request_service_stop_) self.request_service_stop_();
+    }
+    void operator()(const Event&) const {}
+  };
+  std::visit(Visit{*this}, msg);
+  co_return;
+}
+
+}  // namespace kelvra::service

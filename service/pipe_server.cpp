@@ -1,0 +1,151 @@
+#include "service/pipe_server.hpp"
+
+#include <array>
+#include <iostream>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/pipe_listener.hpp"
+
+namespace kelvra::service {
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+using Socket = platform::PipeListener::Socket;
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds period) {
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, period);
+  boost::system::error_code ignored;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+asio::awaitable<Result<AppMsg>> read_frame(Socket& socket) {
+  boost::system::error_code ec;
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
+  co_await asio::async_read(socket, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  const std::uint32_t length = frame_payload_length(header);
+  if (length > kMaxFramePayload)
+    co_return fail(PipeErrorKind::FrameTooLong,
+                   "frame of " + std::to_string(length) + " bytes is over the limit");
+  std::vector<std::uint8_t> payload(length);
+  co_await asio::async_read(socket, asio::buffer(payload), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  auto msg = decode_app_msg(payload);
+  if (!msg) co_return fail(std::move(msg.error()).wrap(PipeErrorKind::Recv, "recv msg,decode err:"));
+  co_return std::move(*msg);
+}
+
+// Ends when a frame cannot be read.
+asio::awaitable<void> read_commands(Socket& socket, PipeCommandHandler& handler) {
+  for (;;) {
+    auto msg = co_await read_frame(socket);
+    if (!msg) co_return;
+    co_await handler.carry_out(std::move(*msg));
+  }
+}
+
+// Ends when a message cannot be encoded or written.
+asio::awaitable<void> write_events(Socket& socket, ClientQueue& queue) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto receive = asio::redirect_error(asio::use_awaitable, ec);
+    AppMsg msg = co_await queue.async_receive(receive);
+    if (ec) co_return;
+    auto frame = encode_frame(msg);
+    if (!frame) co_return;
+    co_await asio::async_write(socket, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+// Only one client is served: anyone else who connects meanwhile is closed at once.
+asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor) {
+  for (;;) {
+    boost::system::error_code ec;
+    Socket extra = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      co_await sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    extra.close(ec);
+  }
+}
+
+asio::awaitable<void> serve_client(Socket socket, ClientSenderSlot& slot, PipeCommandHandler& handler,
+                                   platform::PipeListener::Acceptor& acceptor,
+                                   std::chrono::milliseconds pause) {
+  const auto this_executor = co_await asio::this_coro::executor;
+  auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
+  slot.install(queue);
+  // Built outside the co_await expression: temporaries that live across a suspension
+  // are not reliably destroyed once by g++ 12.
+  auto reading = read_commands(socket, handler);
+  auto writing = write_events(socket, *queue);
+  auto refusing = refuse_others(acceptor);
+  auto first_two = std::move(reading) || std::move(writing);
+  auto serving = std::move(first_two) || std::move(refusing);
+  auto ended = co_await std::move(serving);
+  // Queued events are discarded and waiting senders are released before the next
+  // client can be installed.
+  queue->close();
+  queue->cancel();
+  // After a frame that could not be read the connection stays open a moment. A client
+  // that connects meanwhile waits in the backlog and is served next.
+  if (ended.index() == 0) co_await sleep_for(pause);
+  boost::system::error_code ignored;
+  socket.shutdown(Socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
+                                      std::shared_ptr<PipeCommandHandler> handler,
+                                      PipeServerOptions options) {
+  auto executor = co_await asio::this_coro::executor;
+  auto backoff = options.retry_first;
+  auto wait_and_back_off = [&]() -> asio::awaitable<void> {
+    co_await sleep_for(backoff);
+    backoff = std::min(backoff * 2, options.retry_max);
+  };
+  for (;;) {
+    auto listener = platform::PipeListener::open(executor, options.path);
+    if (!listener) {
+      std::cerr << "kelvra_service: cannot listen on " << options.path << ": " << listener.error().message()
+                << "; retrying\n";
+      co_await wait_and_back_off();
+      continue;
+    }
+    backoff = options.retry_first;
+    for (;;) {
+      boost::system::error_code ec;
+      Socket socket = co_await listener->acceptor().async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) {
+        // Out of descriptors and the like: wait and try again; a listener that stays
+        // broken is opened anew.
+        co_await wait_and_back_off();
+        if (backoff >= options.retry_max) break;
+        continue;
+      }
+      backoff = options.retry_first;
+      auto peer = platform::peer_credentials(socket);
+      if (!peer || !options.access.allows(*peer)) continue;  // closed before any command runs
+      co_await serve_client(std::move(socket), *slot, *handler, listener->acceptor(),
+                            options.read_failure_pause);
+    }
+  }
+}
+
+}  // namespace kelvra::service

@@ -1,0 +1,83 @@
+#include "service/service_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/engine/engine_control.hpp"
+#include "core/engine/engine_setup.hpp"
+#include "core/engine/engine_state.hpp"
+#include "core/account/body_key.hpp"
+#include "platform/pipe_listener.hpp"
+#include "platform/service_control.hpp"
+#include "platform/service_documents.hpp"
+#include "service/engine_commands.hpp"
+#include "service/pipe_output.hpp"
+
+namespace kelvra::service {
+
+namespace {
+
+constexpr int kExitBadArguments = 2;
+constexpr int kExitSetupFailed = 1;
+constexpr auto kEngineStopLimit = std::chrono::seconds(5);
+
+void print_usage() {
+  std::cerr << "usage: kelvra_service <environment document> <configuration document>\n"
+               "       kelvra_service --env-file FILE --config-file FILE   (files of mode 0600)\n"
+               "       kelvra_service --stdin   (first line: environment document; the rest: configuration)\n";
+}
+
+}  // namespace
+
+int run_service(int argc, const char* const* argv) {
+  auto control = platform::ServiceControl::install();
+  if (!control) {
+    std::cerr << "Error: " << control.error().message() << "\n";
+    return kExitSetupFailed;
+  }
+  auto documents = platform::read_service_documents(argc, argv);
+  if (!documents) {
+    std::cerr << "kelvra_service: " << documents.error() << "\n";
+    print_usage();
+    return kExitBadArguments;
+  }
+  if (auto key = account::load_body_key(); !key) {
+    std::cerr << "kelvra_service: " << key.error().text() << "\n";
+    return kExitBadArguments;
+  }
+  auto access = platform::PipeAccessPolicy::from_settings();
+  if (!access) {
+    std::cerr << "kelvra_service: " << access.error() << "\n";
+    return kExitBadArguments;
+  }
+
+  auto slot = std::make_shared<ClientSenderSlot>();
+  const std::int32_t code =
+      setup_engine(documents->environment, documents->configuration, std::make_shared<PipeOutput>(slot));
+  *documents = {};  // the login secret is not kept around longer than needed
+  if (code != kSetupOk) {
+    std::cerr << "kelvra_service: set-up failed with code " << code << "\n";
+    return kExitSetupFailed;
+  }
+
+  PipeServerOptions options{platform::pipe_path(), std::move(*access)};
+  const std::string path = options.path;
+  auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); });
+  TaskHandle pipe;
+  {
+    auto& shared = engine_state();
+    std::shared_lock lock(shared.lock);
+    pipe = spawn(shared.state.runtime->executor(), run_pipe_server(slot, handler, std::move(options)));
+  }
+  std::cerr << "kelvra_service: serving " << path << "\n";
+
+  control->wait();
+  if (!stop_engine_and_wait(kEngineStopLimit)) std::cerr << "kelvra_service: the engine did not stop in time\n";
+  // The run has given back its ports; the runtime's threads end with the process, not
+  // through destructors that would race them.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace kelvra::service
