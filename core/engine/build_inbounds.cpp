@@ -161,7 +161,7 @@ struct Builder {
     if (mode != InboundMode::Udp) {
       auto listener = bind_tcp_listener(executor, context->options.accept, *address);
       if (!listener) return fail(io_failure(std::move(listener.error())));
-      server.tcp = std::move(listener->acceptor);
+      server.tcp = std::move(*listener);
     }
     if (mode != InboundMode::Tcp) {
       auto socket = bind_udp_listener(executor, AcceptOpts{}, udp::endpoint(address->address(), address->port()));
