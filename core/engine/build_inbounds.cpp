@@ -152,7 +152,7 @@ struct Builder {
       if (!current) return std::nullopt;
       return current->settings;
     };
-    parts.open_proxy_path = outbound_path_opener(std::move(snapshot), *context->dns, context->flow);
+    parts.open_proxy_path = outbound_path_opener(std::move(snapshot), context);
     auto resolver = build_dns_resolver(context->local_dns, executor, std::move(parts));
     if (!resolver) return fail(config_error(resolver.error().text()));
 
