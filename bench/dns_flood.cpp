@@ -80,13 +80,14 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
     udp::socket client(client_io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     client.non_blocking(true);
     std::vector<std::uint8_t> buffer(65536);
-    std::size_t servfail = 0;
+    std::size_t servfail = 0, answers = 0;
     auto drain = [&] {
       boost::system::error_code ec;
       for (;;) {
         const auto n = client.receive(asio::buffer(buffer), 0, ec);
         if (ec) return;
         auto answer = kelvra::dns::decode_message({buffer.data(), n});
+        ++answers;
         if (answer && answer->header.rcode == 2) ++servfail;
       }
     };
@@ -98,6 +99,7 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
       drain();
     }
     const Figures peak = measure();
+    const std::size_t servfail_during = servfail;
     // The questions in flight end with the name server's time-out (2 rounds of 5 s).
     std::this_thread::sleep_for(12s);
     drain();
@@ -106,14 +108,16 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
     print("before the flood", before);
     print("at the end of the flood", peak);
     print("12 s after the flood", after);
-    std::printf("questions sent %d, answered at once with SERVFAIL %zu\n", kPerSecond * kSeconds, servfail);
+    std::printf("questions sent %d, SERVFAIL during the flood %zu, answers in all %zu\n", kPerSecond * kSeconds,
+                servfail_during, answers);
     state.counters["descriptors_before"] = static_cast<double>(before.descriptors);
     state.counters["descriptors_peak"] = static_cast<double>(peak.descriptors);
     state.counters["descriptors_after"] = static_cast<double>(after.descriptors);
     state.counters["resident_mib_before"] = before.resident_mib;
     state.counters["resident_mib_peak"] = peak.resident_mib;
     state.counters["resident_mib_after"] = after.resident_mib;
-    state.counters["servfail_at_once"] = static_cast<double>(servfail);
+    state.counters["servfail_during_flood"] = static_cast<double>(servfail_during);
+    state.counters["answers"] = static_cast<double>(answers);
 
     asio::post(io, [&] { task = kelvra::TaskHandle(); });
     io.stop();
