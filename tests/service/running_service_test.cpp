@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,19 @@ TEST_F(RunningServiceTest, AStaleSocketIsReplaced) {
 }
 
 TEST_F(RunningServiceTest, KelvractlFailsWhenTheServiceClosedTheConnectionUnread) {
+  auto service = start();
+  // A service that ends with the command unread: held still while kelvractl connects
+  // and writes, then killed.
+  ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
+  auto pending = std::async(std::launch::async, [&] { return kelvractl(pipe_, {"set-mode", "1"}); });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(service->pid(), SIGKILL), 0);
+  const auto unread = pending.get();
+  EXPECT_EQ(unread.status, 1) << unread.err;
+  EXPECT_NE(unread.err.find("did not read the command"), std::string::npos) << unread.err;
+}
+
+TEST_F(RunningServiceTest, KelvractlFailsWhenTheServiceRefusedIt) {
   auto service = start();
   SilentClient served(pipe_);  // while it is served, every other client is closed at once
   ASSERT_TRUE(served.connected());
