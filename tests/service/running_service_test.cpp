@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <future>
@@ -14,6 +17,7 @@
 
 #include "service/app_msg.hpp"
 #include "tests/service/running_service.hpp"
+#include "tests/support/account_server.hpp"
 
 namespace kelvra::test {
 namespace {
@@ -75,6 +79,30 @@ class RunningServiceTest : public ::testing::Test {
   ServiceFolder folder_;
   std::string pipe_;
 };
+
+TEST(TestSecrets, AreFilesOfMode0600ThatGoWithTheTest) {
+  install_test_body_key();
+  struct stat st{};
+  const char* key = std::getenv("KELVRA_BODY_KEY_FILE");
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(::stat(key, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+
+  std::string path;
+  {
+    PrivateFile secret("a secret");
+    path = secret.path();
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A forked child that ends leaves it to its maker.
+    const pid_t child = ::fork();
+    if (child == 0) std::exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
 
 TEST(ServiceDocumentsAsArguments, AreRefusedWithAMessageNamingTheWaysIn) {
   const auto refused = testing::run_program({service_program(), "SECRET-ENVIRONMENT", "{}"}, {}, 10s);
