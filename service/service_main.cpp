@@ -61,7 +61,8 @@ int run_service(int argc, const char* const* argv) {
     return kExitBadArguments;
   }
 
-  if (const auto path = platform::pipe_path(); platform::pipe_answers(path)) {
+  const std::string path = platform::pipe_path();
+  if (platform::pipe_answers(path)) {
     std::cerr << "kelvra_service: another service answers on " << path << "\n";
     return kExitSetupFailed;
   }
@@ -75,7 +76,7 @@ int run_service(int argc, const char* const* argv) {
     return kExitSetupFailed;
   }
 
-  PipeServerOptions options{platform::pipe_path(), std::move(*access)};
+  PipeServerOptions options{path, std::move(*access)};
   options.on_listening = [](const std::string& path) { std::cerr << "kelvra_service: serving " << path << std::endl; };
   auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); });
   TaskHandle pipe;
