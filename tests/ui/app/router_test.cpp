@@ -5,6 +5,7 @@
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
+#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 
 #include <QJsonDocument>
@@ -132,7 +133,7 @@ class RouterTest : public QObject {
     SharedNodeRecord n = node(5, "A");
     n.node_name = QStringLiteral("东京 +/= 01");
     // A name whose bytes make "+", "/" and "=" appear in the base64 text.
-    n.link = QStringLiteral("ss://>>>???~~~@host:1#\u00ff\u00fe");
+    n.link = QStringLiteral("ss://>>>?~~~@host:1#\u00ff\u00fe");
     const QString encoded = param(n.toJson());
     QVERIFY(encoded.contains('+') || encoded.contains('/'));
     QVERIFY(encoded.contains('='));
@@ -179,7 +180,7 @@ class RouterTest : public QObject {
 
   void pagesNotYetBuiltShowTheErrorPage() {
     TestApp app;
-    for (const QString& path : {"/splash", "/settings", "/coupon_page"}) {
+    for (const QString path : {"/splash", "/settings", "/coupon_page"}) {
       app.window->router().open(path);
       QCOMPARE(app.window->router().currentWidget()->objectName(), QString("errorPage"));
       QCOMPARE(app.window->router().currentLocation(), path);

@@ -16,7 +16,7 @@ namespace {
 std::unique_ptr<KelvraApp> startApp(RecordingBridge& bridge, ScriptedAccountService& service, StartupHooks hooks = {}) {
   std::unique_ptr<KelvraApp> app;
   KelvraApp::start(bridge, service, std::move(hooks), [&](std::unique_ptr<KelvraApp> started) { app = std::move(started); });
-  QTRY_VERIFY(app != nullptr);
+  if (!QTest::qWaitFor([&] { return app != nullptr; }, 5000)) qFatal("start-up did not finish");
   return app;
 }
 

@@ -76,7 +76,7 @@ class UtilitiesTest : public QObject {
 
   void base64OfUtf8Bytes() {
     QCOMPARE(base64Utf8("中"), QString("5Lit"));  // three UTF-8 bytes, not one code unit
-    const QString text = QStringLiteral("{\"n\":\"a+b/c=d 中文 ??>>\"}");
+    const QString text = QStringLiteral("{\"n\":\"a+b/c=d 中文 ~>>\"}");
     QCOMPARE(decodeBase64Utf8(base64Utf8(text)).value(), text);
     QCOMPARE(decodeBase64Utf8("not base64!").error(), RouteParamError::NotBase64);
     QCOMPARE(decodeBase64Utf8("5Lit5L").error(), RouteParamError::NotBase64);

@@ -151,8 +151,7 @@ class StatesTest : public QObject {
     const auto fetch = [&] {
       std::optional<bool> result;
       app.lines.fetchNodeList(42, [&](bool ok) { result = ok; });
-      QTRY_VERIFY(result);
-      return *result;
+      return QTest::qWaitFor([&] { return result.has_value(); }, 5000) && *result;
     };
     app.service.nodeListAnswer = ServiceAnswer<NodeListRecord>{500, "server", std::nullopt};
     QVERIFY(!fetch());

@@ -1,6 +1,7 @@
 #include "tests/ui/support/test_app.hpp"
 
 #include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,6 +75,8 @@ ProfileRecord makeProfile(qint64 role, const QString& email, const QString& nick
 void saveScreenshot(QWidget* widget, const QString& name) {
   const QString dir = QStringLiteral(KELVRA_SCREENS_DIR);
   QDir().mkpath(dir);
+  // Let pending layouts and paints settle, as they would before a user sees the window.
+  QTest::qWait(30);
   widget->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('_') + languageCode(appLanguage()) +
                       QStringLiteral(".png"));
 }

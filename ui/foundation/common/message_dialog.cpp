@@ -1,5 +1,7 @@
 #include "ui/foundation/common/message_dialog.hpp"
 
+#include "ui/foundation/common/button_text.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,7 +73,7 @@ MessageDialog::MessageDialog(const QString& objectName, DialogIcon icon, const Q
   auto* row = new QHBoxLayout;
   row->addStretch();
   for (auto& spec : buttons) {
-    auto* button = new QPushButton(spec.label, this);
+    auto* button = new QPushButton(buttonText(spec.label), this);
     button->setObjectName(spec.objectName);
     button->setAccessibleName(spec.label);
     button->setCursor(Qt::PointingHandCursor);

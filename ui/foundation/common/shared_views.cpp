@@ -1,5 +1,6 @@
 #include "ui/foundation/common/shared_views.hpp"
 
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/host_services.hpp"
@@ -17,7 +18,8 @@
 namespace kelvra::ui {
 namespace {
 
-// A bubble with three rounded corners; the square one is top-right on the right-hand side.
+// A bubble with three rounded corners; the square one is top-right on the right-hand
+// side and top-left on the left.
 class Bubble : public QWidget {
  public:
   Bubble(const QString& content, bool rightHand, QWidget* parent) : QWidget(parent), right_hand_(rightHand) {
@@ -39,13 +41,22 @@ class Bubble : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     constexpr qreal radius = 15;
+    constexpr qreal d = 2 * radius;
     QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    // Square one corner by covering it.
-    QPainterPath corner;
-    corner.addRect(right_hand_ ? QRectF(r.right() - radius, r.top(), radius, radius)
-                               : QRectF(r.left(), r.top(), radius, radius));
-    path = path.united(corner);
+    if (right_hand_) {
+      path.moveTo(r.left(), r.top() + radius);
+      path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
+      path.lineTo(r.topRight());
+    } else {
+      path.moveTo(r.topLeft());
+      path.lineTo(r.right() - radius, r.top());
+      path.arcTo(QRectF(r.right() - d, r.top(), d, d), 90, -90);
+    }
+    path.lineTo(r.right(), r.bottom() - radius);
+    path.arcTo(QRectF(r.right() - d, r.bottom() - d, d, d), 0, -90);
+    path.lineTo(r.left() + radius, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
+    path.closeSubpath();
     painter.fillPath(path, right_hand_ ? QColor(0x2f, 0x6f, 0xed) : QColor(0xb8, 0xb8, 0xb8));
   }
 
@@ -93,7 +104,7 @@ CopyRow::CopyRow(const QString& objectName, QWidget* valueView, const QString& t
   row->setSpacing(10);
   valueView->setParent(this);
   row->addWidget(valueView);
-  auto* button = new QPushButton(foundation_texts::copyLabel.text(), this);
+  auto* button = new QPushButton(buttonText(foundation_texts::copyLabel.text()), this);
   button->setObjectName(objectName + QStringLiteral("Copy"));
   button->setAccessibleName(foundation_texts::copyLabel.text());
   button->setFlat(true);

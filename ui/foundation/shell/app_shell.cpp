@@ -21,8 +21,10 @@ AppShell::AppShell(AppScope& scope, QWidget* body, std::optional<TitleBarSpec> t
       drawer_mask_(new QWidget(this)),
       drawer_toggle_(new QPushButton(this)) {
   setObjectName(QStringLiteral("appShell"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#appShell{background:white;}"));
+  QPalette background = palette();
+  background.setColor(QPalette::Window, Qt::white);
+  setPalette(background);
+  setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

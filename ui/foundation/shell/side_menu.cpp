@@ -3,6 +3,7 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/asset_image.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/shell/account_status.hpp"
 #include "ui/foundation/shell/menu_items.hpp"
@@ -32,8 +33,11 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
     : QWidget(parent), scope_(scope), route_label_(std::move(routeLabel)), scroll_(new QScrollArea(this)) {
   setObjectName(QStringLiteral("sideMenu"));
   setAccessibleName(foundation_texts::sideMenu.text());
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#sideMenu{background:#f4f6fa;}"));
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xfa));
+  colours.setColor(QPalette::Base, QColor(0xf4, 0xf6, 0xfa));
+  setPalette(colours);
+  setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(0);
@@ -41,7 +45,7 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  scroll_->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
   column->addSpacing(8);
   auto* divider = new QFrame(this);
@@ -60,7 +64,7 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
 
 void SideMenu::addEntry(QVBoxLayout* list, const QString& objectName, const QString& title, const QString& icon,
                         bool highlighted, bool dimmed, int indent, std::function<void()> onTap) {
-  auto* button = new QPushButton(title, entries_);
+  auto* button = new QPushButton(buttonText(title), entries_);
   button->setObjectName(objectName);
   button->setAccessibleName(title);
   button->setIcon(assetIcon(icon));
@@ -82,6 +86,7 @@ void SideMenu::rebuildEntries() {
   const int scrolled = scroll_->verticalScrollBar()->value();
   entries_ = new QWidget;
   entries_->setObjectName(QStringLiteral("sideMenuList"));
+  entries_->setAutoFillBackground(false);
   auto* list = new QVBoxLayout(entries_);
   list->setContentsMargins(8, 0, 8, 0);
   list->setSpacing(2);
