@@ -77,7 +77,7 @@ int run_service(int argc, const char* const* argv) {
   }
 
   PipeServerOptions options{path, std::move(*access)};
-  options.on_listening = [](const std::string& path) { std::cerr << "kelvra_service: serving " << path << std::endl; };
+  options.on_listening = [](const std::string& at) { std::cerr << "kelvra_service: serving " << at << std::endl; };
   auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); });
   TaskHandle pipe;
   {

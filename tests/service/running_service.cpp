@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,12 +23,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kKeyFileText = "5a5b5c5d5e5f606162636465666768696a6b6c6d6e6f70717273747576777879\n";
-
-account::BodyKey fixture_key() {  // the bytes of kKeyFileText
+account::BodyKey fresh_key() {
+  std::random_device random;
   account::BodyKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x5a + i);
+  for (auto& byte : key) byte = static_cast<std::uint8_t>(random());
   return key;
+}
+
+// The key as its file holds it: 64 hexadecimal characters and a line end.
+std::string key_file_text(const account::BodyKey& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const auto byte : key) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
+  }
+  return text + "\n";
 }
 
 }  // namespace
@@ -39,7 +50,8 @@ ServiceFolder::ServiceFolder() {
   ::chmod(dir_.c_str(), 0755);  // others may reach the socket, as under /run
   std::filesystem::create_directories(dir_ + "/root/acl");
   std::ofstream(dir_ + "/root/acl/default.conf") << "";
-  key_ = std::make_unique<PrivateFile>(kKeyFileText, "body-key", dir_);
+  const account::BodyKey key = fresh_key();
+  key_ = std::make_unique<PrivateFile>(key_file_text(key), "body-key", dir_);
   const std::string environment =
       R"({"host":"https://127.0.0.1:9","rpath":")" + dir_ + R"(/root","token":"0123456789abcdef",)"
       R"("user":{"uid":7,"flow":1000000,"pflow":0},)"
@@ -47,7 +59,7 @@ ServiceFolder::ServiceFolder() {
   const std::string configuration =
       R"({"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"127.0.0.1:9","bare":"127.0.0.1:9"},)"
       R"("local_dns":{"strategy":"direct","direct_dns":"127.0.0.1:9"}}})";
-  documents_ = account::encrypt_text(environment, fixture_key()) + "\n" + configuration;
+  documents_ = account::encrypt_text(environment, key) + "\n" + configuration;
 }
 
 ServiceFolder::~ServiceFolder() {

@@ -18,7 +18,7 @@
 namespace kelvra::test {
 
 // A folder (mode 0755, removed at the end) with the account folder the environment
-// document names, a body key file of mode 0600, and the two documents.
+// document names, a fresh body key in a file of mode 0600, and the two documents.
 class ServiceFolder {
  public:
   ServiceFolder();
