@@ -5,6 +5,7 @@
 // at once with SERVFAIL. Nothing leaves loopback.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +34,8 @@ constexpr int kSeconds = 5;
 
 struct Figures {
   std::size_t descriptors = 0;
-  double resident_mib = 0;
+  double resident_mib = 0;  // code pages touched by the flood count here too
+  double heap_mib = 0;      // heap in use (what was freed is given back by the server's trim)
 };
 
 Figures measure() {
@@ -44,6 +46,8 @@ Figures measure() {
   std::size_t size = 0, resident = 0;
   statm >> size >> resident;
   f.resident_mib = static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  const struct mallinfo2 heap = ::mallinfo2();
+  f.heap_mib = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
   return f;
 }
 
@@ -57,7 +61,8 @@ std::vector<std::uint8_t> question(int i) {
 }
 
 void print(const char* when, const Figures& f) {
-  std::printf("%-28s descriptors %5zu   resident %8.1f MiB\n", when, f.descriptors, f.resident_mib);
+  std::printf("%-26s descriptors %5zu   resident %6.1f MiB   heap in use %6.1f MiB\n", when, f.descriptors,
+              f.resident_mib, f.heap_mib);
 }
 
 void BM_LocalDnsServerFlood(benchmark::State& state) {
@@ -116,6 +121,8 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
     state.counters["resident_mib_before"] = before.resident_mib;
     state.counters["resident_mib_peak"] = peak.resident_mib;
     state.counters["resident_mib_after"] = after.resident_mib;
+    state.counters["heap_mib_peak"] = peak.heap_mib;
+    state.counters["heap_mib_after"] = after.heap_mib;
     state.counters["servfail_during_flood"] = static_cast<double>(servfail_during);
     state.counters["answers"] = static_cast<double>(answers);
 

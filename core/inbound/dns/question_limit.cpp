@@ -8,16 +8,17 @@ QuestionLimit::Slot::~Slot() {
   if (limit_ != nullptr) limit_->release();
 }
 
-std::optional<QuestionLimit::Slot> QuestionLimit::try_take() noexcept {
-  std::size_t current = in_flight_.load(std::memory_order_relaxed);
+std::optional<QuestionLimit::Slot> QuestionLimit::try_take(const std::shared_ptr<QuestionLimit>& limit) noexcept {
+  QuestionLimit& self = *limit;
+  std::size_t current = self.in_flight_.load(std::memory_order_relaxed);
   do {
-    if (current >= capacity_) {
-      flooded_.store(true, std::memory_order_relaxed);
+    if (current >= self.capacity_) {
+      self.flooded_.store(true, std::memory_order_relaxed);
       return std::nullopt;
     }
-  } while (!in_flight_.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
-  if (current + 1 >= trim_after_) flooded_.store(true, std::memory_order_relaxed);
-  return Slot(*this);
+  } while (!self.in_flight_.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
+  if (current + 1 >= self.trim_after_) self.flooded_.store(true, std::memory_order_relaxed);
+  return Slot(limit);
 }
 
 void QuestionLimit::release() noexcept {

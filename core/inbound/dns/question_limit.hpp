@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -18,16 +19,17 @@ inline constexpr std::size_t kMaxDnsQuestionsInFlight = 256;
 
 class QuestionLimit {
  public:
-  // A place for one question; gives it back when destroyed.
+  // A place for one question; gives it back when destroyed. It keeps the limit alive, so a
+  // question may outlive the server that took it.
   class Slot {
    public:
-    explicit Slot(QuestionLimit& limit) noexcept : limit_(&limit) {}
-    Slot(Slot&& other) noexcept : limit_(std::exchange(other.limit_, nullptr)) {}
+    explicit Slot(std::shared_ptr<QuestionLimit> limit) noexcept : limit_(std::move(limit)) {}
+    Slot(Slot&&) noexcept = default;
     Slot& operator=(Slot&&) = delete;
     ~Slot();
 
    private:
-    QuestionLimit* limit_;
+    std::shared_ptr<QuestionLimit> limit_;
   };
 
   // `trim_after` questions in flight at one moment make a flood: once the count is back
@@ -35,8 +37,8 @@ class QuestionLimit {
   explicit QuestionLimit(std::size_t capacity = kMaxDnsQuestionsInFlight, std::size_t trim_after = 64) noexcept
       : capacity_(capacity), trim_after_(trim_after) {}
 
-  // A slot, or nothing when `capacity` questions are in flight already.
-  std::optional<Slot> try_take() noexcept;
+  // A slot of `limit`, or nothing when `capacity` questions are in flight already.
+  static std::optional<Slot> try_take(const std::shared_ptr<QuestionLimit>& limit) noexcept;
   [[nodiscard]] std::size_t in_flight() const noexcept { return in_flight_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
 

@@ -44,7 +44,6 @@ void refuse_udp_question(udp::socket& socket, const dns::Message& request, const
 
 asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<const DnsResolver> resolver,
                                           std::shared_ptr<udp::socket> socket, udp::endpoint client,
-                                          [[maybe_unused]] std::shared_ptr<QuestionLimit> limit,
                                           [[maybe_unused]] QuestionLimit::Slot slot) {
   auto answer = co_await answer_dns_request(*resolver, std::move(request));
   auto wire = dns::encode_message(answer);
@@ -85,13 +84,13 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
     }
     auto request = dns::decode_message({buffer.data(), n});
     if (!request || request->header.response) continue;
-    auto slot = limit->try_take();
+    auto slot = QuestionLimit::try_take(limit);
     if (!slot) {
       refuse_udp_question(*socket, *request, client);
       continue;
     }
     asio::co_spawn(executor,
-                   serve_dns_udp_query(std::move(*request), resolver, socket, client, limit, std::move(*slot)),
+                   serve_dns_udp_query(std::move(*request), resolver, socket, client, std::move(*slot)),
                    asio::detached);
   }
 }
@@ -109,7 +108,7 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
     auto request = dns::decode_message(message);
     if (!request || request->header.response) co_return;
     dns::Message answer;
-    if (auto slot = limit->try_take()) {
+    if (auto slot = QuestionLimit::try_take(limit)) {
       answer = co_await answer_dns_request(*resolver, std::move(*request));
     } else {
       answer = server_failure_answer(*request);

@@ -32,9 +32,9 @@ bool is_dns_response(std::span<const std::uint8_t> message) { return message.siz
 
 // One relay, holding its place among the relays in flight until it ends.
 asio::awaitable<void> relay_in_slot(TunDnsRoute route, SocketAddress client, std::vector<std::uint8_t> query,
-                                    PacketSender tun_tx, [[maybe_unused]] std::shared_ptr<QuestionLimit> relays,
-                                    [[maybe_unused]] QuestionLimit::Slot slot) {
-  co_await forward_tun_dns_query(std::move(route), client, std::move(query), std::move(tun_tx));
+                                    PacketSender tun_tx, [[maybe_unused]] QuestionLimit::Slot slot) {
+  auto relay = forward_tun_dns_query(std::move(route), client, std::move(query), std::move(tun_tx));
+  co_await std::move(relay);
 }
 
 struct LoopState {
@@ -56,17 +56,18 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
                       .local_dns_addr = stack.settings.local_dns_addr,
                       .socket_options = stack.context->options.connect,
                       .limit = stack.settings.dns_limit};
-    auto slot = stack.dns_relays->try_take();
+    auto slot = QuestionLimit::try_take(stack.dns_relays);
     if (!slot) {
       // Every relay holds a socket and a buffer until its answer or its limit: a burst
       // beyond the bound is refused now instead of using up descriptors.
-      co_await refuse_tun_dns_query(route, packet.source, payload, stack.dns_answer_tx);
+      auto refusal = refuse_tun_dns_query(route, packet.source, payload, stack.dns_answer_tx);
+      co_await std::move(refusal);
       co_return;
     }
     // Each query on its own: a question without an answer never holds up the loop.
     const auto executor = co_await asio::this_coro::executor;
     auto query = relay_in_slot(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx,
-                               stack.dns_relays, std::move(*slot));
+                               std::move(*slot));
     spawn_detached(executor, std::move(query));
     co_return;
   }
