@@ -1,0 +1,76 @@
+// The test account service as the service's reporter and a plain HTTPS client see it:
+// the reporter talks to the demo account's report paths, and the program answers curl
+// with an encrypted envelope only when curl presents the test client certificate.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/account/account_reporter.hpp"
+#include "core/account/body_cipher.hpp"
+#include "tests/account/run_async.hpp"
+#include "tests/support/account_server.hpp"
+#include "tests/support/peer_process.hpp"
+
+namespace kelvra::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
+  test::TestPki pki;
+  ASSERT_TRUE(pki.ok());
+  ::setenv("KELVRA_ACCOUNT_CA_FILE", pki.ca.cert.c_str(), 1);
+  for (auto name : {"https_proxy", "HTTPS_PROXY", "KELVRA_ACCOUNT_FLOW_PATH", "KELVRA_ACCOUNT_TRACE_PATH"})
+    ::unsetenv(name);
+  test::AccountServer server(pki);
+  ReporterOptions options;  // the default report paths
+  options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); };
+  AccountReporter reporter(server.url(), {"did", "pc", "12", "1.0", std::nullopt, "linux"},
+                           {10001, 10 * 1024000, 5 * 1024000}, options);
+
+  EXPECT_EQ(*test::run_async(reporter.report_line_flow(1, 1024000)), "ok");
+  EXPECT_EQ(reporter.remaining_quota().total, 15 * 1024000 - 1000);
+  EXPECT_EQ(*test::run_async(reporter.report_trace(1, "network,e:down")), "ok");
+  server.load_scenario({{"trace_answer", "Terminal"}});
+  EXPECT_EQ(*test::run_async(reporter.report_trace(1, "x")), "Terminal");
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].target, "/api_v2/flow/report");
+  EXPECT_EQ(log[0].json["flow"], 1000);
+  EXPECT_EQ(log[1].target, "/api_v2/tracing");
+  ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
+}
+
+TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
+  if (!testing::have_program("curl") || !testing::have_program("openssl")) GTEST_SKIP() << "curl or openssl missing";
+  const std::string dir = testing::make_temp_dir();
+  const std::uint16_t port = testing::free_tcp_port();
+  testing::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port",
+                                 std::to_string(port), "--pki-dir", dir + "/pki"});
+  ASSERT_TRUE(service.started());
+  ASSERT_TRUE(testing::wait_for_tcp_port(port, 60s, &service)) << service.output();
+
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api_v2/user_info";
+  const std::string body = encrypt_text(R"({"uid":10001,"device_info":{"did":"d"}})");
+  const std::vector<std::string> common{"curl", "-sS", "--max-time", "10", "--cacert", dir + "/pki/ca.pem",
+                                        "--data-binary", body, "-H", "content-type: application/json"};
+
+  auto with_cert = common;
+  with_cert.insert(with_cert.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key", url});
+  const auto answer = testing::run_program(with_cert);
+  ASSERT_TRUE(answer.ok()) << answer.err;
+  auto plain = decrypt_text(answer.out);
+  ASSERT_TRUE(plain.has_value()) << answer.out;
+  const auto envelope = nlohmann::json::parse(*plain);
+  EXPECT_EQ(envelope["code"], 0);
+  EXPECT_EQ(envelope["data"]["uid"], 10001);
+
+  auto without_cert = common;
+  without_cert.push_back(url);
+  const auto refused = testing::run_program(without_cert);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.out.empty());
+}
+
+}  // namespace
+}  // namespace kelvra::account
