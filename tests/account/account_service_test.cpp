@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/account/account_reporter.hpp"
 #include "core/account/body_cipher.hpp"
@@ -45,8 +46,10 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   if (!testing::have_program("curl") || !testing::have_program("openssl")) GTEST_SKIP() << "curl or openssl missing";
   const std::string dir = testing::make_temp_dir();
   const std::uint16_t port = testing::free_tcp_port();
+  std::ofstream(dir + "/scenario.json") << R"({"answers": {"/api_v2/user_login": {"code": 1023, "msg": "limit"}}})";
   testing::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port",
-                                 std::to_string(port), "--pki-dir", dir + "/pki"});
+                                 std::to_string(port), "--pki-dir", dir + "/pki", "--scenario",
+                                 dir + "/scenario.json", "--log", dir + "/requests.log"});
   ASSERT_TRUE(service.started());
   ASSERT_TRUE(testing::wait_for_tcp_port(port, 60s, &service)) << service.output();
 
@@ -65,11 +68,31 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   EXPECT_EQ(envelope["code"], 0);
   EXPECT_EQ(envelope["data"]["uid"], 10001);
 
+  auto scripted = common;
+  scripted.insert(scripted.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
+                                   "https://127.0.0.1:" + std::to_string(port) + "/api_v2/user_login"});
+  const auto limited = testing::run_program(scripted);
+  ASSERT_TRUE(limited.ok()) << limited.err;
+  const auto limited_envelope = nlohmann::json::parse(decrypt_text(limited.out).value_or("null"));
+  EXPECT_EQ(limited_envelope["code"], 1023);
+  EXPECT_EQ(limited_envelope["msg"], "limit");
+
+  std::ifstream log(dir + "/requests.log");
+  std::string first_line;
+  std::getline(log, first_line);
+  const auto logged = nlohmann::json::parse(first_line, nullptr, false);
+  EXPECT_EQ(logged["target"], "/api_v2/user_info");
+  EXPECT_EQ(logged["plain"], R"({"uid":10001,"device_info":{"did":"d"}})");
+  EXPECT_EQ(logged["client_certificate"], true);
+
   auto without_cert = common;
   without_cert.push_back(url);
   const auto refused = testing::run_program(without_cert);
   EXPECT_FALSE(refused.ok());
   EXPECT_TRUE(refused.out.empty());
+
+  const auto bad = testing::run_program({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--bogus"});
+  EXPECT_EQ(bad.status, 2);
 }
 
 }  // namespace

@@ -17,6 +17,18 @@ QString requestUrl(const QString& host, const QString& path) {
   return base + path;
 }
 
+std::expected<ApiClientOptions, QString> apiClientOptionsFromEnvironment() {
+  auto settings = apiSettingsFromEnvironment();
+  if (!settings) return std::unexpected(settings.error());
+  auto tls = apiSslConfiguration(*settings);
+  if (!tls) return std::unexpected(tls.error());
+  ApiClientOptions options;
+  options.hosts = settings->hosts;
+  options.tls = *tls;
+  options.pins = settings->pins;
+  return options;
+}
+
 ApiClient::ApiClient(ApiPreferences& preferences, ApiClientOptions options, Device device, QObject* parent)
     : QObject(parent), preferences_(preferences), options_(std::move(options)), device_(std::move(device)) {
   currentHost_ = options_.hosts.ipHost;

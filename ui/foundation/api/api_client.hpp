@@ -127,6 +127,10 @@ class ApiClient : public QObject {
   QHash<QString, QNetworkAccessManager*> managers_;
 };
 
+// The options the deployment settings give (apiSettingsFromEnvironment, then the TLS
+// files read by apiSslConfiguration), or the text of the first unusable setting.
+std::expected<ApiClientOptions, QString> apiClientOptionsFromEnvironment();
+
 // The https address without trailing "/" followed by `path`.
 QString requestUrl(const QString& host, const QString& path);
 
