@@ -85,6 +85,12 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   EXPECT_EQ(logged["plain"], R"({"uid":10001,"device_info":{"did":"d"}})");
   EXPECT_EQ(logged["client_certificate"], true);
 
+  const auto rules = testing::run_program({"curl", "-sS", "--max-time", "10", "--cacert", dir + "/pki/ca.pem", "--cert",
+                                           dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
+                                           "https://127.0.0.1:" + std::to_string(port) + "/files/acl_platform.conf"});
+  ASSERT_TRUE(rules.ok()) << rules.err;
+  EXPECT_TRUE(rules.out.starts_with("[Rule]")) << rules.out;  // the platform rule file, not encrypted
+
   auto without_cert = common;
   without_cert.push_back(url);
   const auto refused = testing::run_program(without_cert);

@@ -334,6 +334,16 @@ class AccountApiTest : public QObject {
     QVERIFY(device->did.startsWith("uuid"));
     QCOMPARE(device->did.size(), 4 + 32);
     QCOMPARE(prefs.uuid, std::optional(device->did));
+
+    // A refused token: a fresh id from the window host replaces the device's and the saved one.
+    auto api = fixture_->client("https://10.0.0.1");
+    bridge.answer("did", QVariant(QString("fresh-did")));
+    std::optional<bool> refreshed;
+    refreshDeviceId(*api, bridge, prefs, [&](bool ok) { refreshed = ok; });
+    QTRY_VERIFY(refreshed);
+    QVERIFY(*refreshed);
+    QCOMPARE(api->device().did, QString("fresh-did"));
+    QCOMPARE(prefs.uuid, std::optional<QString>("fresh-did"));
   }
 
   void orderWatchPaidAtTheSecondPoll() {

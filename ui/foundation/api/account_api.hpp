@@ -2,7 +2,7 @@
 // service expects; "uid" and "device_info" first where the body has them), sends it to
 // the current host and reads the answer's data as its record. The login and registration
 // calls run under withRetry with 10 tries; nodeList takes its tries; the others are sent
-// once. Callers switch on the answer's code (accountcodes below).
+// once. Callers switch on the answer's code (the codes in `accountcodes`).
 #pragma once
 
 #include <QList>

@@ -1,5 +1,6 @@
 #include "ui/foundation/api/api_client.hpp"
 
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -10,6 +11,10 @@
 #include "ui/foundation/api/body_crypto.hpp"
 
 namespace kelvra::ui {
+
+// Method and address of each request and the status or error of each answer; never
+// headers or bodies. Silent unless QT_LOGGING_RULES turns "kelvra.api" on.
+Q_LOGGING_CATEGORY(apiLog, "kelvra.api", QtFatalMsg)
 
 QString requestUrl(const QString& host, const QString& path) {
   QString base = host;
@@ -61,6 +66,7 @@ void ApiClient::send(ApiMethod method, const QString& host, const QString& path,
   const QByteArray payload = encryptBody(body);
   QNetworkAccessManager& manager = managerFor(host);
   QNetworkReply* reply = method == ApiMethod::Post ? manager.post(request, payload) : manager.put(request, payload);
+  qCDebug(apiLog) << (method == ApiMethod::Post ? "POST" : "PUT") << url.toString();
 
   // Read when the handshake ends: the pins may change while a request waits.
   connect(reply, &QNetworkReply::sslErrors, reply, [this, reply](const QList<QSslError>& errors) {
@@ -72,6 +78,7 @@ void ApiClient::send(ApiMethod method, const QString& host, const QString& path,
     reply->deleteLater();
     if (guarded && !guard) return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qCDebug(apiLog) << reply->url().toString() << "status" << status << reply->errorString();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
       return done(std::unexpected(KException::netErr));
     if (status != 200) return done(std::unexpected(KException::serverInnerErr));
