@@ -23,7 +23,9 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
   ::setenv("KELVRA_ACCOUNT_CA_FILE", pki.ca.cert.c_str(), 1);
   for (auto name : {"https_proxy", "HTTPS_PROXY", "KELVRA_ACCOUNT_FLOW_PATH", "KELVRA_ACCOUNT_TRACE_PATH"})
     ::unsetenv(name);
-  test::AccountServer server(pki);
+  // The interface's endpoints want a client certificate; the reports are served without.
+  test::AccountServer server(pki, test::AccountServerOptions{.require_client_cert = true,
+                                                             .reports_without_client_cert = true});
   ReporterOptions options;  // the default report paths
   options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); };
   AccountReporter reporter(server.url(), {"did", "pc", "12", "1.0", std::nullopt, "linux"},
@@ -39,6 +41,14 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
   EXPECT_EQ(log[0].target, "/api_v2/flow/report");
   EXPECT_EQ(log[0].json["flow"], 1000);
   EXPECT_EQ(log[1].target, "/api_v2/tracing");
+  EXPECT_FALSE(log[0].client_certificate);
+
+  if (testing::have_program("curl")) {
+    const auto refused = testing::run_program({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10",
+                                               "--cacert", pki.ca.cert.string(), "--data-binary", "x",
+                                               server.ip_url() + "/api_v2/user_info"});
+    EXPECT_EQ(refused.out, "403");
+  }
   ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
 }
 

@@ -62,10 +62,14 @@ struct AccountServer::Shared {
   DemoAccount demo;
   int failed_handshakes = 0;
   bool dead = false;
+  bool reports_only_without_cert = false;
 
   // The answer for one request, under the lock.
   ScriptedAnswer answer_for(const LoggedRequest& request) {
     const std::string path = request.target.substr(0, request.target.find('?'));
+    if (reports_only_without_cert && !request.client_certificate && path != demo.options().flow_path &&
+        path != demo.options().trace_path)
+      return ScriptedAnswer{.status = 403};
     std::optional<ScriptedAnswer> scripted;
     if (auto it = queued.find(path); it != queued.end() && !it->second.empty()) {
       scripted = std::move(it->second.front());
@@ -233,7 +237,10 @@ AccountServer::AccountServer(const TestPki& pki, AccountServerOptions options)
   shared_->tls.use_private_key_file(identity.key.string(), ssl::context::pem);
   if (options.require_client_cert) {
     shared_->tls.load_verify_file(pki.client_ca.cert.string());
-    shared_->tls.set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    shared_->tls.set_verify_mode(options.reports_without_client_cert
+                                     ? ssl::verify_peer
+                                     : ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    shared_->reports_only_without_cert = options.reports_without_client_cert;
   }
   shared_->on_request = std::move(options.on_request);
   certificate_md5_ = certificate_file_md5(identity.cert);

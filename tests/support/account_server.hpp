@@ -72,6 +72,10 @@ const std::string& test_body_key_hex();
 struct AccountServerOptions {
   ServerCert cert = ServerCert::Trusted;
   bool require_client_cert = false;  // the handshake fails without a certificate of the client CA
+  // With require_client_cert: a handshake without a certificate is let through, and such
+  // a connection is served only the two report paths (the service's reporter has no
+  // client certificate); every other path answers 403.
+  bool reports_without_client_cert = false;
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;            // 0: any free port
   DemoAccountOptions demo;

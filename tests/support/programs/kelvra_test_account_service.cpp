@@ -22,8 +22,12 @@
 //   --paid-after N      polls after which an order is paid (default 2; 0: never)
 //   --log FILE          append every request as one JSON line: method, target,
 //                       client_certificate, plain (the decrypted body) or body
-//   --no-client-cert    do not ask for a client certificate (the service's reports
-//                       have none); by default a handshake without one fails
+//   --reports-without-cert  let a handshake without a client certificate through, but
+//                       serve such a connection only the two report paths (the
+//                       service's reporter has no client certificate; everything else
+//                       answers 403). Use it when the service reports to this program too
+//   --no-client-cert    do not ask for a client certificate at all
+//                       By default a handshake without one fails.
 //   --cert rogue|wrong-name   present a certificate clients must refuse (pin tests)
 //
 // Scenario document (JSON, every member optional):
@@ -59,7 +63,8 @@ using namespace kelvra::test;
 int usage(const std::string& problem) {
   std::cerr << "kelvra_test_account_service: " << problem << "\n"
             << "usage: kelvra_test_account_service [--port N] [--address A] [--pki-dir DIR] [--body-key-file F]\n"
-            << "       [--ss-link LINK]... [--scenario FILE] [--paid-after N] [--log FILE] [--no-client-cert]\n"
+            << "       [--ss-link LINK]... [--scenario FILE] [--paid-after N] [--log FILE] [--reports-without-cert]\n"
+            << "       [--no-client-cert]\n"
             << "       [--cert rogue|wrong-name]\n";
   return 2;
 }
@@ -83,6 +88,8 @@ int main(int argc, char** argv) {
     try {
       if (arg == "--no-client-cert") {
         options.require_client_cert = false;
+      } else if (arg == "--reports-without-cert") {
+        options.reports_without_client_cert = true;
       } else if (!(v = value())) {
         return usage("missing value after " + arg);
       } else if (arg == "--port") {
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
   if (body_key_file.empty()) {
     body_key_file = (pki_dir / "body.key").string();
     std::ofstream(body_key_file) << test_body_key_hex() << "\n";
+    std::filesystem::permissions(body_key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   ::setenv("KELVRA_BODY_KEY_FILE", body_key_file.c_str(), 1);
 
