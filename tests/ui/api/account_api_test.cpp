@@ -212,6 +212,12 @@ class AccountApiTest : public QObject {
                                                       << "ok shared 0 special 1 quick -1 addr  name ";
     QTest::newRow("packages, lists absent") << "PackageList" << QByteArray("{}") << "ok 0 0 0";
     QTest::newRow("packages, bad item") << "PackageList" << QByteArray(R"({"flow_info":[{"flow":1,"id":2,"package_name":"x","price":"3","tag":"t"}]})") << "KException.unknownErr";
+    QTest::newRow("vip package without tag") << "PackageList" << QByteArray(R"({"vip_info":[{"id":1,"package_name":"v","node_count":1,"device_limit":1,"period":30,"flow":1,"price":1}]})") << "KException.unknownErr";
+    QTest::newRow("special package, fraction stock") << "PackageList" << QByteArray(R"({"special_info":[{"id":1,"package_name":"s","country":"SG","bandwidth":1,"flow":1,"price":1,"stock":1.5,"device_limit":1,"tag":"t"}]})") << "KException.unknownErr";
+    QTest::newRow("packages, null lists") << "PackageList" << QByteArray(R"({"vip_info":null,"flow_info":null,"special_info":[{"id":1,"package_name":"s","country":"SG","bandwidth":1,"flow":1,"price":1,"stock":2,"device_limit":1,"tag":"t"}]})") << "ok 0 0 1";
+    QTest::newRow("tickets, text id") << "Tickets" << QByteArray(R"([{"id":"1","created_at":"c","title":"t","form_data":"f","status":"s"}])") << "KException.unknownErr";
+    QTest::newRow("tickets, not a list") << "Tickets" << QByteArray("null") << "ok 0";
+    QTest::newRow("checkout with null referer") << "CheckoutResult" << QByteArray(R"({"param":"cA==","oid":"O1","platform":"stripe","referer":null})") << "ok referer ";
     QTest::newRow("checkout without referer") << "CheckoutResult" << QByteArray(R"({"param":"cA==","oid":"O1","platform":"stripe"})") << "ok referer ";
     QTest::newRow("checkout without oid") << "CheckoutResult" << QByteArray(R"({"param":"cA==","platform":"stripe"})") << "KException.unknownErr";
     QTest::newRow("order status without id") << "OrderStatus" << QByteArray(R"({"status":"successed"})") << "KException.unknownErr";
@@ -261,6 +267,9 @@ class AccountApiTest : public QObject {
       got = outcome(OrderStatus::read(value));
     } else if (record == "Coupons") {
       auto r = answerList<Coupon>(Coupon::read)(value);
+      got = r ? QStringLiteral("ok %1").arg(r->size()) : outcome(r);
+    } else if (record == "Tickets") {
+      auto r = answerList<Ticket>(Ticket::read)(value);
       got = r ? QStringLiteral("ok %1").arg(r->size()) : outcome(r);
     } else if (record == "OrderRecords") {
       got = outcome(answerList<OrderRecord>(OrderRecord::read)(value));
