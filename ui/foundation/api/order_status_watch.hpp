@@ -2,7 +2,8 @@
 // after the period; a paid order ("successed") gives true, a "canceled", "expired" or
 // "failed" one false; then a last false and the end. At most `polls` polls are made. A
 // call that answers another code ends the watch with that code, an answer without data
-// with code 0, a failed call with its failure kind. Deleting the watch stops it at once.
+// with code 0, a failed call with its failure kind. Deleting the watch stops it at once;
+// from inside its own handlers, delete it with deleteLater().
 #pragma once
 
 #include <QObject>
