@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVRA_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
+bash "$root/scripts/checks/run_all.sh"
 bash "$root/scripts/build.sh" "$@"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,6 +14,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/account/body_cipher.hpp"
+#include "tests/support/private_file.hpp"
 
 namespace kelvra::test {
 
@@ -114,13 +113,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor 
 }  // namespace
 
 void install_test_body_key() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kelvra-test-body-key-" + std::to_string(::getpid()));
-    std::ofstream(file) << "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n";
-    ::setenv("KELVRA_BODY_KEY_FILE", file.c_str(), 1);
-  });
+  // Removed when the test program ends.
+  static const PrivateFile key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n",
+                               "kelvra-test-body-key");
+  ::setenv("KELVRA_BODY_KEY_FILE", key.path().c_str(), 1);
 }
 
 namespace {

@@ -1,0 +1,80 @@
+// The real HostBridge of the desktop program: it runs kelvra_service as its child and
+// speaks the service's framed messages over the service's local socket.
+//
+//   "setup"            {"env", "config"}: stops a running service (bounded wait), starts a
+//                      new one with the two documents on standard input and answers true
+//                      once it accepts on its socket; false when it exits or does not
+//                      accept in time. A newer "setup" answers an unfinished one false.
+//   "start_tun"        {"outbound"}: StartTun; true once handed over. Without
+//                      CAP_NET_ADMIN in the service the call fails with a message that
+//                      says how to grant it, and nothing is sent.
+//   "start_system"     {"outbound"}: StartProxy; true once handed over.
+//   "stop"             StopEngine; a null answer once handed over.
+//   "ping"             list of texts: one PingOutbounds with the texts joined by "|".
+//   "set_proxy_policy" integer 0-255: SetProxyMode; true once handed over.
+//   "did", "extra", "echeck": see device_identity.hpp.
+// Calls that find no service answer false (the boolean calls) or fail ("stop", "ping").
+// Every event text of the service is forwarded unchanged and in order. The host sends
+// no "Alived" of its own: a service never outlives the program that started it, so the
+// interface always sees a run's "Started" itself. When the service dies during a run,
+// the host reports "Terminal|" so the interface does not keep showing a connection.
+// Destroying the bridge (quitting the program) stops the service.
+#pragma once
+
+#include "host/pipe_client.hpp"
+#include "host/service_process.hpp"
+#include "ui/foundation/bridge/host_bridge.hpp"
+
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+namespace kelvra::host {
+
+struct ServiceBridgePeriods {
+  std::chrono::milliseconds accept_limit{10000};  // from start until the socket accepts
+  std::chrono::milliseconds connect_retry{50};
+  std::chrono::milliseconds stop_limit{5000};     // SIGTERM to SIGKILL
+};
+
+class ServiceBridge : public ui::HostBridge {
+  Q_OBJECT
+ public:
+  explicit ServiceBridge(ServiceBridgePeriods periods = {}, QObject* parent = nullptr);
+  ~ServiceBridge() override;
+
+  void call(const QString& method, const QVariant& argument, ui::BridgeAnswerHandler done) override;
+
+  // Stops the service and waits for it (bounded). Safe to call more than once.
+  void shutdown();
+
+  // The running service's process id, or 0.
+  qint64 servicePid() const;
+
+ private:
+  void setup(const QVariant& argument, ui::BridgeAnswerHandler done);
+  void launch(const QByteArray& standard_input, const QString& pipe_path);
+  void connectToService();
+  void finishSetup(bool accepted);
+  void onServiceExited();
+  void onServiceEvent(const QString& text);
+
+  void startRun(bool tun, const QVariant& argument, ui::BridgeAnswerHandler done);
+  void stopRun(ui::BridgeAnswerHandler done);
+  void ping(const QVariant& argument, ui::BridgeAnswerHandler done);
+  void setProxyPolicy(const QVariant& argument, ui::BridgeAnswerHandler done);
+  void answerLater(ui::BridgeAnswerHandler done, ui::BridgeAnswer answer);
+
+  ServiceBridgePeriods periods_;
+  std::unique_ptr<ServiceProcess> service_;
+  PipeClient pipe_;
+  QString pipe_path_;
+  ui::BridgeAnswerHandler pending_setup_;
+  QTimer connect_retry_;
+  QTimer accept_deadline_;
+  quint64 generation_ = 0;
+  bool run_started_ = false;
+};
+
+}  // namespace kelvra::host

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The tree's standing checks: layers, the coroutine rule, paths named in the docs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+status=0
+python3 scripts/checks/layers.py || status=1
+python3 scripts/checks/coroutine_rule.py || status=1
+python3 scripts/checks/doc_paths.py || status=1
+[ "$status" -eq 0 ] && echo "checks: layers, coroutine rule and doc paths hold"
+exit "$status"

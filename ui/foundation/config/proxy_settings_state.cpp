@@ -1,0 +1,30 @@
+#include "ui/foundation/config/proxy_settings_state.hpp"
+
+#include "ui/foundation/config/dns_presets.hpp"
+
+namespace kelvra::ui {
+
+void ProxySettingsState::loadProxySettings(const ProxySettingsSources& sources) {
+  config_.ctl.proxy_mode = sources.proxy_mode;
+  if (sources.dns_choice) {
+    const DnsPair pair = dnsPreset(*sources.dns_choice);
+    setDnsChoice(config_, pair.secure, pair.bare);
+  }
+  run_mode_ = sources.run_mode;
+  if (!sources.current_host.isEmpty()) addWhiteHost(config_, sources.current_host);
+  for (const auto& host : sources.backup_hosts) addWhiteHost(config_, host);
+  loaded_ = true;
+}
+
+void ProxySettingsState::setProxyMode(ProxyMode mode) {
+  config_.ctl.proxy_mode = mode;
+  emit proxyModeChanged(mode);
+}
+
+void ProxySettingsState::applyRunMode(WindowsRunMode mode, const std::function<void(WindowsRunMode)>& save) {
+  if (save) save(mode);
+  run_mode_ = mode;
+  emit runModeChanged(mode);
+}
+
+}  // namespace kelvra::ui

@@ -1,0 +1,54 @@
+// The shared state behind the service documents: the Config that a login writes and
+// the run mode (System or Tun). Setters that change what a screen shows notify.
+#pragma once
+
+#include "ui/foundation/config/config.hpp"
+#include "ui/foundation/config/proxy_mode.hpp"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace kelvra::ui {
+
+// The preference values loadProxySettings starts from, and the account service's
+// hosts that may bypass the rules.
+struct ProxySettingsSources {
+  ProxyMode proxy_mode = ProxyMode::AUTO_DNS;  // readProxyMode
+  std::optional<QString> dns_choice;           // readDnsChoice: a "dns_addr" key
+  WindowsRunMode run_mode = WindowsRunMode::System;
+  QString current_host;
+  QStringList backup_hosts;
+};
+
+class ProxySettingsState : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  Config& config() { return config_; }
+  const Config& config() const { return config_; }
+  WindowsRunMode runMode() const { return run_mode_; }
+  // Whether loadProxySettings has run (a login writes the Config only after it).
+  bool loaded() const { return loaded_; }
+
+  // The preferences and hosts into the config and the run mode; no notification.
+  void loadProxySettings(const ProxySettingsSources& sources);
+
+  void setProxyMode(ProxyMode mode);
+  // Stores the mode through `save` (the preference) first, then announces it.
+  void applyRunMode(WindowsRunMode mode, const std::function<void(WindowsRunMode)>& save);
+
+ signals:
+  void proxyModeChanged(kelvra::ui::ProxyMode mode);
+  void runModeChanged(kelvra::ui::WindowsRunMode mode);
+
+ private:
+  Config config_ = defaultConfig();
+  WindowsRunMode run_mode_ = WindowsRunMode::System;
+  bool loaded_ = false;
+};
+
+}  // namespace kelvra::ui
