@@ -1,6 +1,7 @@
 // kelvra: the desktop program. Owns the QApplication, installs the window host's
 // services, attaches the bridge and the account service, and starts the interface.
-#include "host/offline_services.hpp"
+#include "host/offline_account_service.hpp"
+#include "host/service_bridge.hpp"
 #include "host/window_host.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/app_window.hpp"
@@ -20,7 +21,7 @@ int main(int argc, char* argv[]) {
 
   kelvra::host::WindowHost windowHost;
   kelvra::ui::installHostServices(&windowHost);
-  kelvra::host::OfflineBridge bridge;
+  kelvra::host::ServiceBridge bridge;
   kelvra::host::OfflineAccountService accountService;
 
   std::unique_ptr<kelvra::ui::KelvraApp> app;
@@ -42,6 +43,7 @@ int main(int argc, char* argv[]) {
   }
   const int status = QApplication::exec();
   app.reset();
+  bridge.shutdown();
   kelvra::ui::installHostServices(nullptr);
   return status;
 }

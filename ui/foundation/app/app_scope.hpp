@@ -8,12 +8,14 @@ namespace kelvra::ui {
 
 class AccountService;
 class AccountState;
+class ConnectionState;
 class DialogHost;
 class HostBridge;
 class LinesState;
 class LoadingOverlay;
 class LocalFiles;
 class Preferences;
+class ProxySettingsState;
 class Router;
 class Scheduler;
 
@@ -25,7 +27,11 @@ struct AppScope {
   Scheduler& scheduler;
   AccountState& account;
   LinesState& lines;
+  // What the "/home" redirect reads of the connection (from connectionState in the
+  // program; set directly by tests without one).
   ConnectionFactsSource connection;
+  ConnectionState* connectionState = nullptr;
+  ProxySettingsState* proxySettings = nullptr;
   Router* router = nullptr;
   LoadingOverlay* overlay = nullptr;
   DialogHost* dialogs = nullptr;

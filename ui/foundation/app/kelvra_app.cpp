@@ -3,8 +3,10 @@
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/common/host_services.hpp"
 #include "ui/foundation/common/scheduler.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/storage/local_files.hpp"
@@ -12,6 +14,9 @@
 
 #include <QDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <climits>
 
 namespace kelvra::ui {
 
@@ -32,8 +37,8 @@ void KelvraApp::start(HostBridge& bridge, AccountService& accountService, Startu
   resolveDeviceId(*app.preferences_, bridge, hasToken,
                   [holder, &bridge, &accountService, hooks, hasToken, started = std::move(started)](QString id) mutable {
                     (*holder)->device_id_ = id;
-                    auto finish = [holder, &bridge, &accountService, hooks, started = std::move(started)]() mutable {
-                      (*holder)->build(bridge, accountService, hooks);
+                    auto finish = [holder, &bridge, &accountService, started = std::move(started)]() mutable {
+                      (*holder)->build(bridge, accountService);
                       started(std::move(*holder));
                     };
                     if (hooks.initApiClient) hooks.initApiClient(hasToken, id, std::move(finish));
@@ -41,13 +46,31 @@ void KelvraApp::start(HostBridge& bridge, AccountService& accountService, Startu
                   });
 }
 
-void KelvraApp::build(HostBridge& bridge, AccountService& accountService, const StartupHooks& hooks) {
+void KelvraApp::build(HostBridge& bridge, AccountService& accountService) {
   scheduler_ = std::make_unique<TimerScheduler>();
   account_ = std::make_unique<AccountState>(accountService, *preferences_);
   lines_ = std::make_unique<LinesState>(accountService);
+  LinesState* lines = lines_.get();
+  AccountState* account = account_.get();
+  connection_ = std::make_unique<ConnectionState>(
+      bridge,
+      [lines](const QString& tag, qint64 delay) {
+        lines->setLineDelay(tag, static_cast<int>(std::clamp<qint64>(delay, INT_MIN, INT_MAX)));
+      },
+      [account](qint64 flow, qint64 pflow) {
+        account->applyTrafficSync(flow, pflow);
+        return account->remainingTraffic();
+      });
+  proxy_settings_ = std::make_unique<ProxySettingsState>();
+  ConnectionState* connection = connection_.get();
   scope_ = std::make_unique<AppScope>(AppScope{bridge, accountService, *preferences_, *files_, *scheduler_, *account_,
-                                               *lines_, [] { return ConnectionFacts{}; }});
-  if (hooks.createConnectionState) scope_->connection = hooks.createConnectionState(*scope_);
+                                               *lines_, [connection] {
+                                                 const auto& line = connection->currentLine();
+                                                 return ConnectionFacts{connection->status() == KelvraStatus::Connected,
+                                                                        line ? line->tag : QString()};
+                                               }});
+  scope_->connectionState = connection;
+  scope_->proxySettings = proxy_settings_.get();
   window_ = std::make_unique<AppWindow>(*scope_, *scheduler_);
   QTimer::singleShot(0, window_.get(), [window = window_.get()] { window->initWindow(); });
   window_->router().open(QString::fromLatin1(Router::kInitialLocation));

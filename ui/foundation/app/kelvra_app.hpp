@@ -1,5 +1,6 @@
 // Start-up and the application root. In order: read the saved token, resolve the device
-// id and set up the account API client (awaited), then create the shared states, the
+// id and set up the account API client (awaited), then create the shared states
+// (AccountState, LinesState, ConnectionState wired to both, ProxySettingsState), the
 // window and the router at "/splash"; the window options are applied without waiting.
 #pragma once
 
@@ -12,6 +13,8 @@
 namespace kelvra::ui {
 
 class AppWindow;
+class ConnectionState;
+class ProxySettingsState;
 class HostServices;
 class TimerScheduler;
 
@@ -20,9 +23,6 @@ struct StartupHooks {
   // Sets up the account API client; `hasToken` tells whether a login token was saved.
   // Runs `ready` once done. Without a hook start-up goes straight on.
   std::function<void(bool hasToken, const QString& deviceId, std::function<void()> ready)> initApiClient;
-  // Creates the connection state for the scope (first look-up) and gives what the
-  // "/home" redirect reads of it. Without a hook the connection reads as idle.
-  std::function<ConnectionFactsSource(AppScope& scope)> createConnectionState;
 };
 
 class KelvraApp {
@@ -42,13 +42,15 @@ class KelvraApp {
 
  private:
   KelvraApp() = default;
-  void build(HostBridge& bridge, AccountService& accountService, const StartupHooks& hooks);
+  void build(HostBridge& bridge, AccountService& accountService);
 
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<LocalFiles> files_;
   std::unique_ptr<TimerScheduler> scheduler_;
   std::unique_ptr<AccountState> account_;
   std::unique_ptr<LinesState> lines_;
+  std::unique_ptr<ConnectionState> connection_;
+  std::unique_ptr<ProxySettingsState> proxy_settings_;
   std::unique_ptr<AppScope> scope_;
   std::unique_ptr<AppWindow> window_;
   QString device_id_;

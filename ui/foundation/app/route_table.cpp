@@ -2,7 +2,7 @@
 
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/shell/app_shell.hpp"
+#include "ui/foundation/shell/page_frames.hpp"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -79,7 +79,7 @@ QWidget* buildErrorPage(AppScope& scope) {
   body->setAccessibleName(foundation_texts::innerError.text());
   body->setAlignment(Qt::AlignCenter);
   body->setStyleSheet(QStringLiteral("font-size:18px;color:#555;"));
-  auto* page = new AppShell(scope, body, std::nullopt, QStringLiteral("/404"));
+  QWidget* page = errorPageFrame(scope, body);
   page->setObjectName(QStringLiteral("errorPage"));
   return page;
 }

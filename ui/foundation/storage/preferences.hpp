@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/account/body_key.hpp"
+#include "ui/foundation/config/proxy_mode.hpp"
 
 #include <QSettings>
 #include <QString>
@@ -15,9 +16,6 @@
 #include <optional>
 
 namespace kelvra::ui {
-
-enum class ProxyModePreference { GlobalProxy, AutoDns, AutoWhite, Direct };
-enum class RunModePreference { Tun, System };
 
 class Preferences {
  public:
@@ -54,11 +52,11 @@ class Preferences {
   void saveDnsChoice(const QString& presetKey);
   std::optional<QString> readDnsChoice() const;
 
-  void saveProxyMode(ProxyModePreference mode);
-  ProxyModePreference readProxyMode() const;
+  void saveProxyMode(ProxyMode mode);
+  ProxyMode readProxyMode() const;
 
-  bool saveRunMode(RunModePreference mode);
-  RunModePreference readRunMode() const;
+  bool saveRunMode(WindowsRunMode mode);
+  WindowsRunMode readRunMode() const;
 
   void saveBindEmailIgnored(bool ignored);
   bool readBindEmailIgnored() const;

@@ -1,4 +1,4 @@
-#include "host/offline_services.hpp"
+#include "host/offline_account_service.hpp"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -6,18 +6,14 @@
 namespace kelvra::host {
 namespace {
 
-const QString kUnavailable = QStringLiteral("not available");
-
 template <class Record>
 void failLater(std::function<void(ui::ServiceResult<Record>)> done) {
-  QTimer::singleShot(0, qApp, [done = std::move(done)] { done(std::unexpected(ui::ServiceFailure{kUnavailable})); });
+  QTimer::singleShot(0, qApp, [done = std::move(done)] {
+    done(std::unexpected(ui::ServiceFailure{QStringLiteral("not available")}));
+  });
 }
 
 }  // namespace
-
-void OfflineBridge::call(const QString&, const QVariant&, ui::BridgeAnswerHandler done) {
-  QTimer::singleShot(0, this, [done = std::move(done)] { done(std::unexpected(ui::BridgeFailure{kUnavailable})); });
-}
 
 void OfflineAccountService::userInfo(qint64, std::function<void(ui::ServiceResult<ui::ProfileRecord>)> done) {
   failLater(std::move(done));

@@ -1,19 +1,11 @@
-// Stand-ins the program runs with until the service bridge and the account API client
-// are attached: every bridge call and account request fails as "not available", so the
-// interface shows its failure paths instead of waiting.
+// The account service the program runs with until the account API client is attached:
+// every request fails as "not available", so the interface shows its failure paths
+// instead of waiting.
 #pragma once
 
-#include "ui/foundation/bridge/host_bridge.hpp"
 #include "ui/foundation/state/account_service.hpp"
 
 namespace kelvra::host {
-
-class OfflineBridge : public ui::HostBridge {
-  Q_OBJECT
- public:
-  using HostBridge::HostBridge;
-  void call(const QString& method, const QVariant& argument, ui::BridgeAnswerHandler done) override;
-};
 
 class OfflineAccountService : public ui::AccountService {
  public:
