@@ -8,6 +8,7 @@
 #include "core/engine/engine_setup.hpp"
 #include "core/engine/engine_state.hpp"
 #include "core/account/body_key.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/pipe_listener.hpp"
 #include "platform/service_control.hpp"
 #include "platform/service_documents.hpp"
@@ -31,6 +32,7 @@ void print_usage() {
 }  // namespace
 
 int run_service(int argc, const char* const* argv) {
+  (void)platform::raise_descriptor_limit();  // best effort: a failure keeps the limit as it was
   auto control = platform::ServiceControl::install();
   if (!control) {
     std::cerr << "Error: " << control.error().message() << "\n";
