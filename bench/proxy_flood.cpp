@@ -108,6 +108,7 @@ struct Servers {
     const AcceptOpts options{.send_buffer_size = {}, .recv_buffer_size = {}, .keepalive = 15s, .nodelay = false};
     socks_task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(socks), options}, shared));
     http_task = spawn(runtime.executor(), http_accept_loop(TcpListener{std::move(http_listener), options}, http));
+    std::this_thread::sleep_for(300ms);  // the loops have made their workers' own descriptors
   }
   Runtime runtime;
   std::shared_ptr<HttpService> http;
@@ -163,7 +164,9 @@ void BM_HalfHandshakes(benchmark::State& state) {
     for (int i = 0; i < clients_per_flood(); ++i) {
       const bool http_port = i % 4 == 3;
       clients.push_back(std::make_unique<testing::BlockingClient>(http_port ? servers.http_port : servers.socks_port));
-      clients.back()->send(halves[http_port ? 2 : i % 3]);
+      const int half = http_port ? 2 : i % 3;
+      clients.back()->send(halves[half]);
+      if (half == 1) (void)clients.back()->receive(2);  // the method choice came before the stall
     }
     std::this_thread::sleep_for(500ms);
     f.fds_peak = open_descriptors();
@@ -172,12 +175,14 @@ void BM_HalfHandshakes(benchmark::State& state) {
     // until they see it, so wait for the limit and then let them go.
     std::this_thread::sleep_for(kHandshakeLimit + 1s);
     int closed = 0;
-    for (auto& c : clients) closed += c->closed_by_peer(10ms);
+    for (auto& c : clients) closed += c->closed_by_peer(1000ms);
+    const std::size_t flooded = clients.size();
     clients.clear();
     settle(f.fds_before, 5s);
     f.fds_after = open_descriptors();
     f.mb_after = resident_mb();
     state.counters["closed_by_server"] = closed;
+    std::printf("half handshakes closed by the servers: %d of %zu\n", closed, flooded);
   }
   report(state, "half handshakes", f);
 }
@@ -206,10 +211,10 @@ void BM_KeepAliveBurst(benchmark::State& state) {
       clients.emplace_back([&] {
         testing::BlockingClient client(servers.http_port);
         client.send("GET " + origin.base() + "/ HTTP/1.1\r\n\r\n");
-        (void)client.receive(40, 15000ms);
+        (void)testing::read_response(client);
       });
     }
-    std::this_thread::sleep_for(1s);
+    for (int i = 0; i < 200 && waiting < count; ++i) std::this_thread::sleep_for(50ms);
     f.fds_peak = open_descriptors();
     f.mb_peak = resident_mb();
     for (auto& t : clients) t.join();

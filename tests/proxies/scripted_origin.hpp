@@ -56,13 +56,21 @@ class OriginConnection {
     const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, 0);
     return n >= 0;
   }
-  // Ends the connection both ways; the socket closes with the object.
+  // Ends the connection both ways (from any thread).
   void end() {
+    std::lock_guard lock(close_mutex_);
     boost::system::error_code ec;
-    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    if (socket_.is_open()) socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+  }
+  // Closes the socket; called by the serving thread once it is done.
+  void close() {
+    std::lock_guard lock(close_mutex_);
+    boost::system::error_code ec;
+    socket_.close(ec);
   }
 
  private:
+  std::mutex close_mutex_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::streambuf input_;
 };
@@ -84,7 +92,10 @@ class ScriptedOrigin {
         auto connection = std::make_shared<OriginConnection>(std::move(socket));
         std::lock_guard lock(mutex_);
         connections_.push_back(connection);
-        threads_.emplace_back([this, connection, index] { serve_(*connection, index); });
+        threads_.emplace_back([this, connection, index] {
+          serve_(*connection, index);
+          connection->close();
+        });
       }
     });
   }
