@@ -30,6 +30,15 @@ asio::ip::address plain(const asio::ip::address& address) {
   return address;
 }
 
+// Where a connection to `address` goes: a connection to a wildcard address reaches this
+// host's loopback address of its family.
+asio::ip::address destination(const asio::ip::address& address) {
+  const auto bare = plain(address);
+  if (!bare.is_unspecified()) return bare;
+  if (bare.is_v4()) return asio::ip::address_v4::loopback();
+  return asio::ip::address_v6::loopback();
+}
+
 bool host_address(const asio::ip::address& address) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return false;
@@ -58,13 +67,13 @@ bool reaches(const tcp::endpoint& listener, const asio::ip::address& address) {
   if (!bound.is_unspecified()) return false;
   // A wildcard IPv6 listener also takes IPv4 unless it is IPv6-only; count it as taking both.
   if (bound.is_v4() && !address.is_v4()) return false;
-  return address.is_loopback() || address.is_unspecified() || host_address(address);
+  return address.is_loopback() || host_address(address);
 }
 
 }  // namespace
 
 bool is_own_listener(const tcp::endpoint& endpoint) {
-  const auto address = plain(endpoint.address());
+  const auto address = destination(endpoint.address());
   std::vector<tcp::endpoint> candidates;
   {
     auto& r = registry();

@@ -12,8 +12,8 @@ namespace kelvra {
 
 // True when a connection to `endpoint` would reach one of the registered listeners: the
 // same address and port, or the port of a listener on a wildcard address together with a
-// loopback address, a wildcard address or an address of this host. IPv4-mapped IPv6
-// addresses count as their IPv4 address.
+// loopback address or an address of this host. IPv4-mapped IPv6 addresses count as their
+// IPv4 address, and a wildcard target as the loopback address it reaches.
 bool is_own_listener(const boost::asio::ip::tcp::endpoint& endpoint);
 
 // True when some registered listener has `port`.
