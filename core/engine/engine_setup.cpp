@@ -5,6 +5,7 @@
 #include "core/config/surface_env.hpp"
 #include "core/account/account_reporter.hpp"
 #include "core/account/body_cipher.hpp"
+#include "core/account/engine_connector.hpp"
 #include "platform/interfaces.hpp"
 
 namespace kelvra {
@@ -15,7 +16,27 @@ boost::asio::awaitable<void> output_ready_task(std::shared_ptr<EngineOutput> out
   (void)co_await output->output_ready();
 }
 
+// The direct path of the context the engine state holds now (none before the set-up
+// has built one).
+std::optional<account::DirectPath> current_direct_path() {
+  auto& shared = engine_state();
+  std::shared_lock lock(shared.lock);
+  const auto& context = shared.state.context;
+  if (!context || !context->dns) return std::nullopt;
+  return account::DirectPath{context->dns, context->options.connect};
+}
+
 }  // namespace
+
+std::shared_ptr<account::AccountReporter> make_account_link(const config::SurfaceEnv& env) {
+  account::ReporterOptions options;
+  options.connect = account::engine_direct_connector(current_direct_path);
+  return std::make_shared<account::AccountReporter>(
+      env.host,
+      account::DeviceInfo{env.device.did, env.device.host, env.device.version, env.device.app_version,
+                          env.device.app_sign, env.device.platform},
+      account::UserQuota{env.user.uid, env.user.flow, env.user.pflow}, std::move(options));
+}
 
 Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index) {
   auto& shared = engine_state();
@@ -42,11 +63,7 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
   auto config = config::read_config(configuration);
   if (!config) return kSetupBadConfig;
 
-  auto reporter = std::make_shared<account::AccountReporter>(
-      env->host,
-      account::DeviceInfo{env->device.did, env->device.host, env->device.version, env->device.app_version,
-                          env->device.app_sign, env->device.platform},
-      account::UserQuota{env->user.uid, env->user.flow, env->user.pflow});
+  auto reporter = make_account_link(*env);
   auto& shared = engine_state();
   {
     std::unique_lock lock(shared.lock);

@@ -53,8 +53,9 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
     const auto usage = static_cast<std::int64_t>(
         std::min<std::uint64_t>(sum, std::numeric_limits<std::int64_t>::max()));
 
-    // A negative remainder is used up as well as a zero one.
-    if (handler.remaining_quota().total <= 0) {
+    // Only exactly nothing left ends the run: a negative sum of the two counters is
+    // quota left (the account service may use it for "unlimited").
+    if (handler.remaining_quota().total == 0) {
       auto sync = output.send_event(quota_left(handler, usage));
       co_await std::move(sync);
       auto terminal = output.send_event(TerminalEvent{});

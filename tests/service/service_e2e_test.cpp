@@ -121,6 +121,7 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   std::ofstream(dir + "/root/acl/default.conf") << "";
   const std::string key_hex(64, 'a');
   std::ofstream(dir + "/body.key") << key_hex;
+  std::filesystem::permissions(dir + "/body.key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   account::BodyKey key;
   key.fill(0xaa);
   const std::string env_doc = R"({"host":"https://127.0.0.1:9","rpath":")" + dir + R"(/root","token":"0123456789abcdef",)"

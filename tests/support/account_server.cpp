@@ -113,16 +113,6 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor 
 
 }  // namespace
 
-void install_test_body_key() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kelvra-test-body-key-" + std::to_string(::getpid()));
-    std::ofstream(file) << "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n";
-    ::setenv("KELVRA_BODY_KEY_FILE", file.c_str(), 1);
-  });
-}
-
 namespace {
 // Set before main() runs, so that the process's body key is the test key from its
 // first use on.

@@ -18,6 +18,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/test_body_key.hpp"  // the server and the code under test share its key
 #include "tests/support/test_pki.hpp"
 
 namespace kelvra::test {
@@ -49,10 +50,6 @@ enum class ServerCert {
   WrongName,  // issued by the test CA for another name
   Rogue,      // issued by a CA nobody trusts
 };
-
-// Points the body cipher at a test key (KELVRA_BODY_KEY_FILE), once per process, before
-// its first use; the server and the code under test then share it.
-void install_test_body_key();
 
 class AccountServer {
  public:
