@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "core/common/diagnostic_log.hpp"
 #include "platform/settings.hpp"
 
 namespace kelvra::account {
@@ -113,7 +113,7 @@ const BodyKey& body_key() {
   static const BodyKey key = [] {
     auto loaded = load_body_key();
     if (loaded) return *loaded;
-    std::fprintf(stderr, "kelvra: %s; no usable body key\n", loaded.error().text().c_str());
+    diagnostic::write(diagnostic::Level::Error, "account", loaded.error().text() + "; no usable body key");
     BodyKey random{};
     RAND_bytes(random.data(), static_cast<int>(random.size()));
     return random;

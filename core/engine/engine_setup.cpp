@@ -1,5 +1,6 @@
 #include "core/engine/engine_setup.hpp"
 
+#include "core/common/diagnostic_log.hpp"
 #include "core/routing/context.hpp"
 #include "core/runtime/task.hpp"
 #include "core/config/surface_env.hpp"
@@ -54,14 +55,23 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
   auto plain = account::decrypt_text(environment);
   if (!plain) {
     const auto code = plain.error();
+    diagnostic::write(diagnostic::Level::Error, "setup",
+                      "environment document not decrypted (code " + std::to_string(code) + ")");
     if (code == account::kDecryptNotBase64) return kSetupBadEnvironment;
     if (code == account::kDecryptNotUtf8) return kSetupEnvironmentNotUtf8;
     return kSetupEnvironmentUndecryptable;
   }
   auto env = config::read_surface_env(*plain);
-  if (!env) return kSetupBadEnvironment;
+  if (!env) {
+    diagnostic::write(diagnostic::Level::Error, "setup", "environment document refused: " + env.error().text());
+    return kSetupBadEnvironment;
+  }
   auto config = config::read_config(configuration);
-  if (!config) return kSetupBadConfig;
+  if (!config) {
+    diagnostic::write(diagnostic::Level::Error, "setup", "configuration refused: " + config.error().text());
+    return kSetupBadConfig;
+  }
+  diagnostic::set_configured_level(config->log.level);
 
   auto reporter = make_account_link(*env);
   auto& shared = engine_state();
@@ -79,9 +89,16 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
     spawn_detached(shared.state.runtime->executor(), output_ready_task(output));
   }
   auto interface_index = platform::find_default_interface();
-  if (!interface_index) return kSetupNoInterface;
+  if (!interface_index) {
+    diagnostic::write(diagnostic::Level::Error, "setup",
+                      std::string("no default interface: ") + platform::interface_error_text(interface_index.error()));
+    return kSetupNoInterface;
+  }
   EngineEnv engine_env{env->token, std::filesystem::path(env->rpath), env->user.uid};
-  if (!init_context(std::move(engine_env), *config, *interface_index)) return kSetupFailed;
+  if (auto built = init_context(std::move(engine_env), *config, *interface_index); !built) {
+    diagnostic::write(diagnostic::Level::Error, "setup", "engine context not built: " + built.error().text());
+    return kSetupFailed;
+  }
   return kSetupOk;
 }
 

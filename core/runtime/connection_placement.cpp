@@ -9,6 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 
+#include "core/common/diagnostic_log.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra {
@@ -78,7 +79,11 @@ void ConnectionPlacement::start(std::size_t index, asio::awaitable<Status> conne
   (*counts_)[index].fetch_add(1, std::memory_order_relaxed);
   auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]));
   const auto position = running_->add(entry);
-  auto on_end = [counts = counts_, index, running = running_, entry, position](std::exception_ptr, auto&&...) {
+  auto on_end = [counts = counts_, index, running = running_, entry, position](std::exception_ptr error,
+                                                                               Status status) {
+    if (error) detail::note_task_exception(error);
+    else if (!status && diagnostic::enabled(diagnostic::Level::Debug))
+      diagnostic::write(diagnostic::Level::Debug, "connection", "ended: " + status.error().text());
     (*counts)[index].fetch_sub(1, std::memory_order_relaxed);
     entry->ended = true;
     // Dropped after this handler has returned: the task's machinery may still use the

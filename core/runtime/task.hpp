@@ -53,6 +53,10 @@ struct TaskState {
   std::shared_ptr<FinishedChannel> finished_channel_;
 };
 
+// Writes an exception that ended a task to the diagnostic log (a cancellation is not
+// worth a line).
+void note_task_exception(const std::exception_ptr& error) noexcept;
+
 }  // namespace detail
 
 class TaskHandle {
@@ -94,11 +98,13 @@ class TaskHandle {
 boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor);
 
 // Starts `task` on `task_executor(executor)`. An exception that escapes the task ends
-// it quietly: task roots turn their failures into values themselves.
+// it (task roots turn their failures into values themselves); it goes to the
+// diagnostic log.
 template <class T>
 TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
   auto state = std::make_shared<detail::TaskState>(task_executor(executor));
-  auto on_done = [state](std::exception_ptr, auto&&...) {
+  auto on_done = [state](std::exception_ptr error, auto&&...) {
+    if (error) detail::note_task_exception(error);
     state->finish();
   };
   boost::asio::co_spawn(state->executor, std::move(task),
@@ -107,17 +113,23 @@ TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awai
 }
 
 // Starts `task` on `task_executor(executor)` with no handle: it runs until it ends by
-// itself, and costs no shared state. An exception that escapes it ends it quietly.
+// itself, and costs no shared state. An exception that escapes it ends it and goes to
+// the diagnostic log.
 template <class T>
 void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
-  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr, auto&&...) {});
+  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr error, auto&&...) {
+    if (error) detail::note_task_exception(error);
+  });
 }
 
 // spawn_detached, then `on_end()` once the task has ended, however it ended.
 template <class T, class OnEnd>
 void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task, OnEnd on_end) {
   boost::asio::co_spawn(task_executor(executor), std::move(task),
-                        [on_end = std::move(on_end)](std::exception_ptr, auto&&...) mutable { on_end(); });
+                        [on_end = std::move(on_end)](std::exception_ptr error, auto&&...) mutable {
+                          if (error) detail::note_task_exception(error);
+                          on_end();
+                        });
 }
 
 }  // namespace kelvra
