@@ -9,6 +9,8 @@
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_handle.hpp"
 #include "core/engine/engine_state.hpp"
+#include "core/common/diagnostic_log.hpp"
+#include "core/rules/rule_file.hpp"
 #include "core/routing/context.hpp"
 #include "tests/support/blocking_client.hpp"
 #include "tests/support/peer_process.hpp"
@@ -134,6 +136,41 @@ TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
     }
     EXPECT_TRUE(client->receive(4, 500ms).empty());
   }
+}
+
+TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  diagnostic::set_sink([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  diagnostic::set_configured_level("debug");
+  {
+    const std::uint16_t socks_port = testing::free_tcp_port();
+    auto output = std::make_shared<RecordingOutput>();
+    auto context = testing::make_test_context(1);
+    RuleTables tables;
+    ASSERT_TRUE(add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
+    tables.freeze();
+    context->rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
+    EngineSetupScope scope(context, output, std::make_shared<QuietAccountLink>());
+    config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
+    ASSERT_TRUE(start_engine({{"socks", "127.0.0.1", std::nullopt, socks_port, 1}}, std::move(line)));
+    ASSERT_TRUE(output->wait_for("Started|", 5s));
+
+    BlockingClient client(socks_port);
+    client.send(Bytes{5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 2, 0, 80});
+    EXPECT_TRUE(client.closed_by_peer(3000ms) || !client.receive(12).empty());
+  }
+  diagnostic::set_sink(nullptr);
+  diagnostic::set_configured_level("warn");
+  std::lock_guard lock(mutex);
+  const bool said_why = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" DEBUG connection: ended: ") != std::string::npos && line.find("block") != std::string::npos;
+  });
+  EXPECT_TRUE(said_why) << ::testing::PrintToString(lines);
+  for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 }  // namespace
