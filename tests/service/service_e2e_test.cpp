@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/account/body_cipher.hpp"
+#include "tests/support/test_body_key.hpp"
 
 namespace kelvra {
 namespace {
@@ -177,6 +178,7 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
 }
 
 TEST(ServiceEndToEnd, BadDocumentsExitNonZeroWithoutShowingThem) {
+  test::install_test_body_key();  // the service inherits the key's setting
   const std::string bin = KELVRA_BINARY_DIR;
   const std::string out = run(bin + "/service/kelvra_service 'not-base64-SECRET' '{}' 2>&1; echo rc=$?");
   EXPECT_NE(out.find("code -1"), std::string::npos) << out;
