@@ -44,6 +44,15 @@ void note_task_exception(const std::exception_ptr& error) noexcept {
   }
 }
 
+void note_task_status(const Status& status) noexcept {
+  if (status || !diagnostic::enabled(diagnostic::Level::Debug)) return;
+  try {
+    diagnostic::write(diagnostic::Level::Debug, "task", "ended: " + status.error().text());
+  } catch (...) {
+    // nothing more to do about a line that cannot be written
+  }
+}
+
 }  // namespace detail
 
 boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor) {

@@ -24,6 +24,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/error.hpp"
+
 namespace kelvra {
 
 namespace detail {
@@ -56,6 +58,20 @@ struct TaskState {
 // Writes an exception that ended a task to the diagnostic log (a cancellation is not
 // worth a line).
 void note_task_exception(const std::exception_ptr& error) noexcept;
+
+// Writes the failure a detached task ended with (a connection's, for one) to the
+// diagnostic log at debug level; results of other types say nothing.
+void note_task_status(const Status& status) noexcept;
+template <class T>
+void note_task_status(const T&) noexcept {}
+inline void note_task_outcome(const std::exception_ptr& error) noexcept {
+  if (error) note_task_exception(error);
+}
+template <class T>
+void note_task_outcome(const std::exception_ptr& error, const T& result) noexcept {
+  if (error) note_task_exception(error);
+  else note_task_status(result);
+}
 
 }  // namespace detail
 
@@ -113,12 +129,12 @@ TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awai
 }
 
 // Starts `task` on `task_executor(executor)` with no handle: it runs until it ends by
-// itself, and costs no shared state. An exception that escapes it ends it and goes to
-// the diagnostic log.
+// itself, and costs no shared state. An exception that escapes it ends it; that, or a
+// failed Status it ends with, goes to the diagnostic log.
 template <class T>
 void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
-  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr error, auto&&...) {
-    if (error) detail::note_task_exception(error);
+  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr error, auto&&... result) {
+    detail::note_task_outcome(error, result...);
   });
 }
 
@@ -126,8 +142,8 @@ void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::a
 template <class T, class OnEnd>
 void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task, OnEnd on_end) {
   boost::asio::co_spawn(task_executor(executor), std::move(task),
-                        [on_end = std::move(on_end)](std::exception_ptr error, auto&&...) mutable {
-                          if (error) detail::note_task_exception(error);
+                        [on_end = std::move(on_end)](std::exception_ptr error, auto&&... result) mutable {
+                          detail::note_task_outcome(error, result...);
                           on_end();
                         });
 }
