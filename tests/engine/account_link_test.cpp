@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "core/engine/engine_setup.hpp"
 #include "core/routing/context.hpp"

@@ -1,7 +1,9 @@
-// Stopping a run ends every connection its listeners accepted: real SOCKS5 and HTTP
-// CONNECT tunnels through a run that start_engine began and stop_engine ended.
+// Runs through start_engine and stop_engine with real sockets: stopping a run ends
+// every connection its listeners accepted (SOCKS5 and HTTP CONNECT tunnels), and at
+// debug level a refused connection's end is logged with its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>

@@ -1,6 +1,5 @@
 #include "tests/support/test_body_key.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
