@@ -27,6 +27,11 @@ TEST(DiagnosticLog, RedactsLinksAndSecretFields) {
       {R"({"key": "v\"x", "n": 1})", R"({"key": "***", "n": 1})"},
       {"dns 127.0.0.1:53 timed out at 12:30", "dns 127.0.0.1:53 timed out at 12:30"},
       {"obfs-host=cdn.example;padding-md5=0123", "obfs-host=cdn.example;padding-md5=0123"},
+      // Ends of the text.
+      {"://x a://", "://x a://"},
+      {"cut enc://", "cut enc://***"},
+      {"password=", "password="},
+      {R"("token":")", R"("token":")"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.out) << c.in;
 }
