@@ -18,6 +18,10 @@ inline constexpr const char* kDefaultPipePath = "/run/kelvra/kelvra_service_pipe
 // KELVRA_PIPE_PATH, or the default path.
 std::string pipe_path();
 
+// True when a server accepts connections on the socket at `path` (a socket file
+// nobody serves any more, or no file, gives false).
+bool pipe_answers(const std::string& path);
+
 // A listening socket at a path; the socket file is removed again when it closes.
 class PipeListener {
  public:
@@ -25,8 +29,9 @@ class PipeListener {
   using Acceptor = boost::asio::local::stream_protocol::acceptor;
 
   // Creates the directory when it is missing (mode 0755). Refuses a directory that
-  // another user owns or that group or others may write, and a path that holds
-  // anything but a stale socket, which is removed before binding.
+  // another user owns or that group or others may write, a path that holds anything
+  // but a socket, and a socket on which someone answers (another running service:
+  // "address in use"). A stale socket, on which nobody answers, is replaced.
   static std::expected<PipeListener, std::error_code> open(const boost::asio::any_io_executor& executor,
                                                            const std::string& path);
 

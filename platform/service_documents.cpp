@@ -66,27 +66,23 @@ std::expected<ServiceDocuments, std::string> read_service_documents(int argc, co
     trim_line_end(docs.configuration);
     return docs;
   }
-  if (!args.empty() && args[0].starts_with("--")) {
-    std::string env_file, config_file;
-    for (std::size_t i = 0; i < args.size(); i += 2) {
-      if (i + 1 >= args.size()) return std::unexpected(std::string(args[i]) + " needs a file name");
-      if (args[i] == "--env-file")
-        env_file = args[i + 1];
-      else if (args[i] == "--config-file")
-        config_file = args[i + 1];
-      else
-        return std::unexpected("unknown option " + std::string(args[i]));
-    }
-    if (env_file.empty() || config_file.empty()) return std::unexpected("both --env-file and --config-file are needed");
-    auto environment = read_private_file(env_file);
-    if (!environment) return std::unexpected(environment.error());
-    auto configuration = read_private_file(config_file);
-    if (!configuration) return std::unexpected(configuration.error());
-    return ServiceDocuments{std::move(*environment), std::move(*configuration)};
+  if (args.empty() || !args[0].starts_with("--")) return std::unexpected(std::string(kDocumentWays));
+  std::string env_file, config_file;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return std::unexpected(std::string(args[i]) + " needs a file name");
+    if (args[i] == "--env-file")
+      env_file = args[i + 1];
+    else if (args[i] == "--config-file")
+      config_file = args[i + 1];
+    else
+      return std::unexpected("unknown option " + std::string(args[i]));
   }
-  // Positional: further arguments after the two documents are ignored.
-  if (args.size() < 2) return std::unexpected("two documents are needed");
-  return ServiceDocuments{std::string(args[0]), std::string(args[1])};
+  if (env_file.empty() || config_file.empty()) return std::unexpected("both --env-file and --config-file are needed");
+  auto environment = read_private_file(env_file);
+  if (!environment) return std::unexpected(environment.error());
+  auto configuration = read_private_file(config_file);
+  if (!configuration) return std::unexpected(configuration.error());
+  return ServiceDocuments{std::move(*environment), std::move(*configuration)};
 }
 
 }  // namespace kelvra::platform

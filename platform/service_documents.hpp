@@ -1,9 +1,8 @@
 // The two documents the service starts from: the encrypted environment document and
-// the configuration document. They come as the two positional arguments, from two
-// files (--env-file F --config-file F) that only their owner may read, or on
-// standard input (--stdin: the first line is the environment document, the rest the
-// configuration document), so that the login secret need not stand in the process's
-// command line.
+// the configuration document. They come from two files (--env-file F --config-file F)
+// that only their owner may read, or on standard input (--stdin: the first line is the
+// environment document, the rest the configuration document). They are never taken
+// as arguments: every local user can read a process's command line.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +15,11 @@ struct ServiceDocuments {
   std::string environment;
   std::string configuration;
 };
+
+// The answer to documents given as arguments, or to none at all.
+inline constexpr const char* kDocumentWays =
+    "the documents are not taken as arguments, which every local user can read; pass them in files of mode "
+    "0600 (--env-file FILE --config-file FILE) or on standard input (--stdin)";
 
 // The failure text names the argument or file, never a document's content.
 std::expected<ServiceDocuments, std::string> read_service_documents(int argc, const char* const* argv,

@@ -6,13 +6,20 @@
 #                                   local name server
 #   bash scripts/run.sh 'ss://…'    the given line ("ss://" or "atls://"); names are
 #                                   resolved by the system's resolvers
+#   bash scripts/run.sh - < FILE    the same, the line read from standard input, so that
+#                                   its password stands in no program's arguments
 #
 # The SOCKS port is 127.0.0.1:1086, the HTTP port 127.0.0.1:1088 and the DNS port
 # 127.0.0.1:1053. Ctrl-C stops the run and everything the script started.
 set -euo pipefail
+# Every file made here holds or sits beside a secret: only the user may read them.
+umask 077
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVRA_BUILD_DIR:-$root/build}
 line=${1:-}
+if [[ $line == - ]]; then
+  IFS= read -r line || true
+fi
 
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -26,7 +33,6 @@ for port in 1053 1086 1088; do
 done
 
 work=$(mktemp -d /tmp/kelvra-run-XXXXXX)
-chmod 700 "$work"
 pids=()
 service_pid=
 cleanup() {
@@ -66,9 +72,12 @@ pids+=($!)
 
 examples=()
 if [[ -z $line ]]; then
+  # The password goes to ss-server in its configuration file, never in its arguments.
   password=$(openssl rand -hex 16)
   ss_port=$(free_port)
-  ss-server -s 127.0.0.1 -p "$ss_port" -k "$password" -m chacha20-ietf-poly1305 &
+  printf '{"server":"127.0.0.1","server_port":%s,"password":"%s","method":"chacha20-ietf-poly1305"}\n' \
+    "$ss_port" "$password" > "$work/ss.json"
+  ss-server -c "$work/ss.json" &
   pids+=($!)
   web_port=$(free_port)
   mkdir -p "$work/www"
@@ -87,21 +96,29 @@ fi
 examples+=("dig @127.0.0.1 -p 1053 kelvra.test")
 
 # The two documents: the environment document encrypted with a fresh body key, and a
-# configuration that sends every name question to the local name server.
-key=$(openssl rand -hex 32)
-printf '%s\n' "$key" > "$work/body.key"
+# configuration that sends every name question to the local name server. The key only
+# ever stands in its file (mode 0600), never in a program's arguments.
+openssl rand -hex 32 > "$work/body.key"
 mkdir -p "$work/root/acl"
 : > "$work/root/acl/default.conf"
 env_doc=$(printf '{"host":"https://127.0.0.1:9","rpath":"%s/root","token":"0123456789abcdef","user":{"uid":1,"flow":1073741824,"pflow":0},"device":{"did":"local","host":"%s","version":"1","app_version":"1","platform":"linux"}}' \
   "$work" "$(hostname)")
-printf '%s' "$env_doc" | openssl enc -aes-256-cbc -K "$key" -iv 00000000000000000000000000000000 -a -A > "$work/env"
+printf '%s' "$env_doc" | python3 -c '
+import base64, sys
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+key = bytes.fromhex(open(sys.argv[1]).read().strip())
+padder = padding.PKCS7(128).padder()
+plain = padder.update(sys.stdin.buffer.read()) + padder.finalize()
+encryptor = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).encryptor()
+print(base64.b64encode(encryptor.update(plain) + encryptor.finalize()).decode(), end="")
+' "$work/body.key" > "$work/env"
 dns="127.0.0.1:$dns_port"
 printf '{"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"%s","bare":"%s"},"local_dns":{"strategy":"direct","direct_dns":"%s"}}}' \
   "$dns" "$dns" "$dns" > "$work/config"
-chmod 600 "$work/env" "$work/config"
-python3 -c 'import json,sys; print(json.dumps({"id":1,"tag":"line","type":"normal","settings":sys.argv[1]}))' "$line" \
+printf '%s' "$line" |
+  python3 -c 'import json,sys; print(json.dumps({"id":1,"tag":"line","type":"normal","settings":sys.stdin.read()}))' \
   > "$work/line.json"
-chmod 600 "$work/line.json"
 
 pipe="$work/run/kelvra_service_pipe"
 KELVRA_PIPE_PATH="$pipe" KELVRA_BODY_KEY_FILE="$work/body.key" KELVRA_LOG_DIR="$work/log" \

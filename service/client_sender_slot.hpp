@@ -19,6 +19,18 @@ using ClientQueue = boost::asio::experimental::concurrent_channel<void(boost::sy
 // Room for this many messages; further senders wait until the writer takes one.
 inline constexpr std::size_t kClientQueueCapacity = 10;
 
+// Ends a client's queue when its connection ends: queued messages are discarded, waiting
+// and later senders fail at once. Boost 1.81's cancel() must come before close(): once
+// closed, the channel's cancel() takes waiting sends for receives and completes them as
+// if their message had been delivered.
+inline void release_client_queue(ClientQueue& queue) {
+  queue.cancel();
+  // A send that came in between finds room here instead of waiting for ever.
+  while (queue.try_receive([](boost::system::error_code, AppMsg) {})) {
+  }
+  queue.close();
+}
+
 class ClientSenderSlot {
  public:
   void install(std::shared_ptr<ClientQueue> queue) {

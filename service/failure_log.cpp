@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "platform/owned_directory.hpp"
 #include "platform/settings.hpp"
 
 namespace kelvra::service {
@@ -41,11 +42,28 @@ std::string redact_links(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The log file open for appending, or -1. Nothing that stands at the path can make the
+// open wait (a FIFO, a device): it is opened without blocking and kept only when it
+// is a regular file.
+int open_log_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 void append_tun_start_failure(std::string_view error_text) {
   const std::string dir = platform::setting_or("KELVRA_LOG_DIR", kDefaultLogDir);
-  ::mkdir(dir.c_str(), 0700);
-  const std::string path = dir + "/kelvra.log";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (platform::ensure_owned_directory(dir, 0700)) return;
+  const int fd = open_log_file(dir + "/kelvra.log");
   if (fd < 0) return;
   const std::time_t now = std::time(nullptr);
   std::tm local{};

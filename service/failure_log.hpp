@@ -1,7 +1,9 @@
 // The failure log: one line per TUN start that failed, appended to "kelvra.log" in
-// the log directory (KELVRA_LOG_DIR, default /var/log/kelvra). The file is opened
-// append-only, never through a symbolic link, with mode 0600; server links in the
-// text are redacted. Every failure on the way is ignored.
+// the log directory (KELVRA_LOG_DIR, default /var/log/kelvra). The directory is used
+// only when the service's user owns it and nobody else may write it (as the pipe's);
+// the file is opened append-only and without blocking, never through a symbolic link,
+// with mode 0600, and written only when it is a regular file. Server links in the text
+// are redacted. Every failure on the way is ignored.
 #pragma once
 
 #include <string>

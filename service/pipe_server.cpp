@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/runtime/timeout.hpp"
 #include "platform/pipe_listener.hpp"
 
 namespace kelvra::service {
@@ -54,8 +55,9 @@ asio::awaitable<void> read_commands(Socket& socket, PipeCommandHandler& handler)
   }
 }
 
-// Ends when a message cannot be encoded or written.
-asio::awaitable<void> write_events(Socket& socket, ClientQueue& queue) {
+// Ends when a message cannot be encoded or written, or when the client has not taken a
+// frame within the stall limit.
+asio::awaitable<void> write_events(Socket& socket, ClientQueue& queue, std::chrono::milliseconds stall_limit) {
   for (;;) {
     boost::system::error_code ec;
     auto receive = asio::redirect_error(asio::use_awaitable, ec);
@@ -63,8 +65,10 @@ asio::awaitable<void> write_events(Socket& socket, ClientQueue& queue) {
     if (ec) co_return;
     auto frame = encode_frame(msg);
     if (!frame) co_return;
-    co_await asio::async_write(socket, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+    auto writing = asio::async_write(socket, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
+    auto limited = within_limit(stall_limit, std::move(writing));
+    auto written = co_await std::move(limited);
+    if (!written || ec) co_return;
   }
 }
 
@@ -83,26 +87,24 @@ asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor) 
 }
 
 asio::awaitable<void> serve_client(Socket socket, ClientSenderSlot& slot, PipeCommandHandler& handler,
-                                   platform::PipeListener::Acceptor& acceptor,
-                                   std::chrono::milliseconds pause) {
+                                   platform::PipeListener::Acceptor& acceptor, const PipeServerOptions& options) {
   const auto this_executor = co_await asio::this_coro::executor;
   auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
   slot.install(queue);
   // Built outside the co_await expression: temporaries that live across a suspension
   // are not reliably destroyed once by g++ 12.
   auto reading = read_commands(socket, handler);
-  auto writing = write_events(socket, *queue);
+  auto writing = write_events(socket, *queue, options.write_stall_limit);
   auto refusing = refuse_others(acceptor);
   auto first_two = std::move(reading) || std::move(writing);
   auto serving = std::move(first_two) || std::move(refusing);
   auto ended = co_await std::move(serving);
   // Queued events are discarded and waiting senders are released before the next
   // client can be installed.
-  queue->close();
-  queue->cancel();
+  release_client_queue(*queue);
   // After a frame that could not be read the connection stays open a moment. A client
   // that connects meanwhile waits in the backlog and is served next.
-  if (ended.index() == 0) co_await sleep_for(pause);
+  if (ended.index() == 0) co_await sleep_for(options.read_failure_pause);
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_both, ignored);
   socket.close(ignored);
@@ -128,6 +130,7 @@ asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
       continue;
     }
     backoff = options.retry_first;
+    if (options.on_listening) options.on_listening(options.path);
     for (;;) {
       boost::system::error_code ec;
       Socket socket = co_await listener->acceptor().async_accept(asio::redirect_error(asio::use_awaitable, ec));
@@ -142,8 +145,7 @@ asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
       backoff = options.retry_first;
       auto peer = platform::peer_credentials(socket);
       if (!peer || !options.access.allows(*peer)) continue;  // closed before any command runs
-      co_await serve_client(std::move(socket), *slot, *handler, listener->acceptor(),
-                            options.read_failure_pause);
+      co_await serve_client(std::move(socket), *slot, *handler, listener->acceptor(), options);
     }
   }
 }

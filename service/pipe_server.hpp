@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,14 +29,20 @@ struct PipeServerOptions {
   platform::PipeAccessPolicy access;
   // After a frame that cannot be read, the connection stays open this long.
   std::chrono::milliseconds read_failure_pause{1000};
+  // A client that takes nothing of an event frame for this long is taken as stuck and
+  // its connection ends, which releases every event waiting for it.
+  std::chrono::milliseconds write_stall_limit{10000};
   // Back-off when the socket cannot be opened or a client cannot be accepted.
   std::chrono::milliseconds retry_first{250};
   std::chrono::milliseconds retry_max{10000};
+  // Called with the path each time the socket listens, before the first client is taken.
+  std::function<void(const std::string&)> on_listening;
 };
 
 enum class PipeErrorKind : std::uint8_t { Recv, Send, FrameTooLong };
 
-// Runs until cancelled. Must run on a strand of its own.
+// Runs until cancelled. Must run on a strand of its own. The socket file is removed when
+// the task ends.
 boost::asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
                                              std::shared_ptr<PipeCommandHandler> handler,
                                              PipeServerOptions options);

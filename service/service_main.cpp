@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_setup.hpp"
@@ -21,11 +22,19 @@ namespace {
 constexpr int kExitBadArguments = 2;
 constexpr int kExitSetupFailed = 1;
 constexpr auto kEngineStopLimit = std::chrono::seconds(5);
+constexpr auto kPipeStopLimit = std::chrono::seconds(2);
 
 void print_usage() {
-  std::cerr << "usage: kelvra_service <environment document> <configuration document>\n"
-               "       kelvra_service --env-file FILE --config-file FILE   (files of mode 0600)\n"
+  std::cerr << "usage: kelvra_service --env-file FILE --config-file FILE   (files of mode 0600)\n"
                "       kelvra_service --stdin   (first line: environment document; the rest: configuration)\n";
+}
+
+// Cancels the pipe server and waits a little for it to end: its socket file goes with it.
+void stop_pipe_server(const TaskHandle& pipe) {
+  pipe.abort();
+  const auto deadline = std::chrono::steady_clock::now() + kPipeStopLimit;
+  while (!pipe.finished() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -52,6 +61,12 @@ int run_service(int argc, const char* const* argv) {
     return kExitBadArguments;
   }
 
+  const std::string path = platform::pipe_path();
+  if (platform::pipe_answers(path)) {
+    std::cerr << "kelvra_service: another service answers on " << path << "\n";
+    return kExitSetupFailed;
+  }
+
   auto slot = std::make_shared<ClientSenderSlot>();
   const std::int32_t code =
       setup_engine(documents->environment, documents->configuration, std::make_shared<PipeOutput>(slot));
@@ -61,8 +76,8 @@ int run_service(int argc, const char* const* argv) {
     return kExitSetupFailed;
   }
 
-  PipeServerOptions options{platform::pipe_path(), std::move(*access)};
-  const std::string path = options.path;
+  PipeServerOptions options{path, std::move(*access)};
+  options.on_listening = [](const std::string& at) { std::cerr << "kelvra_service: serving " << at << std::endl; };
   auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); });
   TaskHandle pipe;
   {
@@ -70,10 +85,10 @@ int run_service(int argc, const char* const* argv) {
     std::shared_lock lock(shared.lock);
     pipe = spawn(shared.state.runtime->executor(), run_pipe_server(slot, handler, std::move(options)));
   }
-  std::cerr << "kelvra_service: serving " << path << "\n";
 
   control->wait();
   if (!stop_engine_and_wait(kEngineStopLimit)) std::cerr << "kelvra_service: the engine did not stop in time\n";
+  stop_pipe_server(pipe);
   // The run has given back its ports; the runtime's threads end with the process, not
   // through destructors that would race them.
   std::fflush(nullptr);

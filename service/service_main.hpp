@@ -1,7 +1,9 @@
-// The service program as a foreground Linux program: reads its two documents, sets
-// the engine up, serves the pipe, and on SIGTERM, SIGINT or the pipe's service stop
-// stops the engine (bounded wait) and exits with 0. Bad arguments exit with 2, a
-// failed set-up with 1 after printing the set-up code; no document is ever printed.
+// The service program as a foreground Linux program: reads its two documents (from
+// private files or standard input, never from arguments), sets the engine up, serves
+// the pipe, and on SIGTERM, SIGINT or the pipe's service stop stops the engine (bounded
+// wait), closes the pipe (its socket file goes) and exits with 0. Bad arguments exit
+// with 2; a failed set-up, or another service answering on the pipe's path, with 1.
+// No document is ever printed.
 #pragma once
 
 namespace kelvra::service {

@@ -8,7 +8,9 @@
 // file). After the command, event texts are printed one per line as they arrive:
 // until one starts with PREFIX (--until), until the time-out passes, or, for
 // "events", until the service closes the connection.
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -39,6 +42,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotSeen = 3;
+
+// How long the service may take to read a command: it reads the next one once the
+// command before it has been carried out.
+constexpr auto kCommandReadLimit = std::chrono::seconds(15);
 
 int usage() {
   std::cerr << "usage: kelvractl [--pipe PATH] [--until PREFIX] [--timeout SECONDS] COMMAND\n"
@@ -149,6 +156,30 @@ bool wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> 
   return ::poll(&p, 1, wait_ms) > 0;
 }
 
+// The error pending on the socket, which reading it clears; 0 when there is none.
+int pending_error(int fd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  return error;
+}
+
+// Waits until the service has read every byte written on the connection. A service
+// that closes the connection with bytes of ours unread (it refused us, or it ended)
+// leaves a reset on our side; the kernel sets it before it drops those bytes, so it is
+// checked again once nothing is left unread.
+bool command_was_read(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kCommandReadLimit;
+  for (;;) {
+    if (pending_error(fd) != 0) return false;
+    int unread = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unread) != 0) return false;
+    if (unread == 0) return pending_error(fd) == 0;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +205,10 @@ int main(int argc, char** argv) {
     asio::write(socket, asio::buffer(*frame), ec);
     if (ec) {
       std::cerr << "kelvractl: send failed: " << ec.message() << "\n";
+      return kExitFailed;
+    }
+    if (!command_was_read(socket.native_handle())) {
+      std::cerr << "kelvractl: the service did not read the command (it closed the connection first, or took too long)\n";
       return kExitFailed;
     }
   }

@@ -81,10 +81,14 @@ std::optional<NameServer> parse_socket_address(std::string_view text) {
 
 }  // namespace
 
+std::optional<NameServer> parse_plain_name_server(std::string_view text) {
+  if (auto addr = parse_ip(text)) return NameServer{*addr, 53, DnsProtocol::Udp, {}};
+  return parse_socket_address(text);
+}
+
 std::optional<NameServer> parse_name_server(std::string_view text) {
   if (auto url = parse_url_form(text)) return url;
-  if (auto addr = parse_ip(text)) return NameServer{*addr, 53, DnsProtocol::Udp, {}};
-  if (auto sock = parse_socket_address(text)) return sock;
+  if (auto plain = parse_plain_name_server(text)) return plain;
   if (text == "ali_tls")
     return NameServer{*parse_ip(kPublicResolverAddress), 853, DnsProtocol::Tls,
                       std::string(kPublicResolverTlsName)};

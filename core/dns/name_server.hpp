@@ -27,4 +27,7 @@ struct NameServer {
 // Anything else gives no server.
 std::optional<NameServer> parse_name_server(std::string_view text);
 
+// Only the address forms: "IP" (port 53), "IP:port", "[IPv6]:port"; no URL, no preset name.
+std::optional<NameServer> parse_plain_name_server(std::string_view text);
+
 }  // namespace kelvra::dns

@@ -152,7 +152,7 @@ struct Builder {
       if (!current) return std::nullopt;
       return current->settings;
     };
-    parts.open_proxy_path = outbound_path_opener(std::move(snapshot), *context->dns, context->flow);
+    parts.open_proxy_path = outbound_path_opener(std::move(snapshot), context);
     auto resolver = build_dns_resolver(context->local_dns, executor, std::move(parts));
     if (!resolver) return fail(config_error(resolver.error().text()));
 
@@ -161,7 +161,7 @@ struct Builder {
     if (mode != InboundMode::Udp) {
       auto listener = bind_tcp_listener(executor, context->options.accept, *address);
       if (!listener) return fail(io_failure(std::move(listener.error())));
-      server.tcp = std::move(listener->acceptor);
+      server.tcp = std::move(*listener);
     }
     if (mode != InboundMode::Tcp) {
       auto socket = bind_udp_listener(executor, AcceptOpts{}, udp::endpoint(address->address(), address->port()));

@@ -3,9 +3,9 @@
 #include "core/routing/context.hpp"
 #include "core/routing/route.hpp"
 #include "core/common/error_kinds.hpp"
-#include "core/net/tcp_connect.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/proxy/auto_proxy_stream.hpp"
+#include "core/proxy/connect_direct.hpp"
 
 namespace kelvra {
 
@@ -21,7 +21,7 @@ class RuleTargetConnector final : public TargetConnector {
     const RulePolicy policy = co_await decide_route(ctx, target);
     if (policy == RulePolicy::Reject) co_return fail(io_other("block"));
     if (policy == RulePolicy::Direct) {
-      auto socket = co_await connect_by_name(*ctx.dns, target, ctx.options.connect);
+      auto socket = co_await connect_direct(*ctx.dns, target, ctx.options.connect);
       if (!socket) co_return fail(std::move(socket.error()));
       co_return AutoProxyStream{std::make_unique<TcpStream>(std::move(*socket)), false};
     }

@@ -104,7 +104,7 @@ asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, cons
 
   const auto& name = std::get<DomainName>(target);
   auto answer = co_await secure_resolve(dns, name.host);
-  if (!answer) answer = co_await bare_resolve(dns, name.host);
+  if (!answer || answer->empty()) answer = co_await bare_resolve(dns, name.host);
   if (!answer) co_return fail(std::move(answer.error()));
 
   const auto& ips = *answer;

@@ -24,7 +24,7 @@ boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp_with_op
     boost::asio::ip::tcp::endpoint target, const ConnectOpts& options);
 
 // A socket address is connected directly. A name is looked up with the secure
-// resolver, and with the bare one when that fails; the first IPv4 address of the
+// resolver, and with the bare one when that fails or finds no address; the first IPv4 address of the
 // answer (else the first IPv6 address) is connected once. Failures:
 // "[DNS] bare resolve <name> failed,err:<cause>" and "[DNS]look up <name> failed,no found ip".
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name(

@@ -107,12 +107,9 @@ std::optional<Address> parse_white_host(std::string_view url) {
   auto port = parse_port(port_text, default_port(scheme));
   if (!port || host.empty()) return std::nullopt;
 
-  if (host.front() == '[') {
-    boost::system::error_code ec;
-    auto v6 = boost::asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
-    if (ec || v6.scope_id() != 0) return std::nullopt;
-    return Address{SocketAddress{v6, *port}};
-  }
+  // An IPv6 host keeps its brackets in the URL's host text, which reads as no address:
+  // such an entry is skipped.
+  if (host.front() == '[') return std::nullopt;
   for (char c : host)
     if (is_forbidden_host_char(c)) return std::nullopt;
   boost::asio::ip::address ip;

@@ -3,7 +3,8 @@
 // An entry is an absolute URL with a host; the destination is that host with the URL's port,
 // or the scheme's default port ("http" and "ws" 80, "https" and "wss" 443, "ftp" 21, any other
 // scheme 80). A domain host is kept lower-cased, and destinations are lower-cased before the
-// test, so letter case never matters. Entries without a scheme or a usable host are skipped.
+// test, so letter case never matters. Entries without a scheme or a usable host, and entries
+// whose host is an IPv6 address, are skipped.
 #pragma once
 
 #include <optional>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/account/account_reporter.hpp"
+#include "core/runtime/timeout.hpp"
 #include "tests/account/run_async.hpp"
 #include "tests/support/account_server.hpp"
 
@@ -126,12 +127,16 @@ TEST(FlowTick, FailedFlowReportBecomesATraceAndOnlyExactTerminalEndsTheRun) {
 }
 
 TEST(FlowTick, FirstIntervalTickIsImmediate) {
-  // The ticker lives inside the run: its timer must go before the I/O context does.
-  run_async([]() -> boost::asio::awaitable<int> {
+  // The ticker lives inside the run: its timer must go before the I/O context does. A
+  // first tick that waits for the period fails here after a short limit instead of
+  // holding the test for an hour.
+  const bool on_time = run_async([]() -> boost::asio::awaitable<bool> {
     auto next = interval_ticks(std::chrono::hours(1));
-    co_await next();
-    co_return 0;
+    auto first = within_limit(std::chrono::milliseconds(500), next());
+    auto ticked = co_await std::move(first);
+    co_return ticked.has_value();
   }());
+  EXPECT_TRUE(on_time);
 }
 
 // The tick with the real account link against the test account service.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -44,8 +50,10 @@ std::shared_ptr<const DnsResolver> fake_dns_resolver() {
 // A server on a free loopback port (UDP and TCP) on its own thread.
 class ServerThread {
  public:
-  explicit ServerThread(std::shared_ptr<const DnsResolver> resolver) {
+  explicit ServerThread(std::shared_ptr<const DnsResolver> resolver,
+                        std::size_t max_in_flight = kMaxDnsQuestionsInFlight, AcceptOpts accept = {}) {
     DnsServer server;
+    server.max_questions_in_flight = max_in_flight;
     // The TCP port of the UDP socket's number may be taken (a busy machine's outgoing
     // connections use the same range): try other numbers until both are free.
     for (int attempt = 0; attempt < 50 && !server.tcp; ++attempt) {
@@ -58,7 +66,7 @@ class ServerThread {
       if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
       if (!ec) acceptor.bind(at, ec);
       if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-      if (!ec) server.tcp.emplace(std::move(acceptor));
+      if (!ec) server.tcp.emplace(TcpListener{std::move(acceptor), accept});
     }
     server.resolver = std::move(resolver);
     task_ = spawn(io_.get_executor(), run_dns_server(std::move(server)));
@@ -175,6 +183,104 @@ TEST(DnsServerTcp, AnswersFramesInOrderAndClosesOnBadFrames) {
   auto c = read_frame(pipelined);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->header.id, 12);
+}
+
+// A name server that takes questions and never answers.
+struct SilentNameServer {
+  asio::io_context io;
+  udp::socket socket{io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::string text() const { return "127.0.0.1:" + std::to_string(socket.local_endpoint().port()); }
+};
+
+std::shared_ptr<const DnsResolver> direct_resolver(const std::string& name_server) {
+  auto resolver = std::make_shared<DnsResolver>();
+  resolver->strategy = DnsStrategy::Direct;
+  DnsClientOptions options;
+  options.timeout = std::chrono::milliseconds(2500);  // long enough for the test, short for its end
+  options.attempts = 1;
+  resolver->direct = build_resolver({name_server}, plain_socket_provider(), options);
+  return resolver;
+}
+
+// With the name server silent, the questions beyond the limit are answered at once with
+// SERVFAIL, over UDP and over TCP; those within it wait for the name server.
+TEST(DnsServerLimit, QuestionsBeyondTheLimitGetServfailAtOnce) {
+  SilentNameServer silent;
+  constexpr std::size_t kLimit = 4;
+  ServerThread server(direct_resolver(silent.text()), kLimit);
+  Client client;
+  constexpr int kQuestions = 20;
+  for (int i = 0; i < kQuestions; ++i)
+    client.send(server.port(), query_bytes("q" + std::to_string(i) + ".test", static_cast<std::uint16_t>(100 + i)));
+  std::set<std::uint16_t> refused;
+  const auto start = std::chrono::steady_clock::now();
+  while (refused.size() < kQuestions - kLimit) {
+    auto answer = client.receive(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(answer) << "only " << refused.size() << " questions answered at once";
+    EXPECT_EQ(answer->header.rcode, static_cast<std::uint8_t>(ResponseCode::ServFail));
+    refused.insert(answer->header.id);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(refused.contains(100));  // the first ones hold the places
+
+  // Over TCP too, on a connection of its own.
+  asio::io_context io;
+  tcp::socket stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+  auto q = query_bytes("tcp.test", 7);
+  Bytes frame = {0, static_cast<std::uint8_t>(q.size())};
+  frame.insert(frame.end(), q.begin(), q.end());
+  asio::write(stream, asio::buffer(frame));
+  auto answer = read_frame(stream);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->header.id, 7);
+  EXPECT_EQ(answer->header.rcode, static_cast<std::uint8_t>(ResponseCode::ServFail));
+}
+
+int int_option(int fd, int level, int name) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  getsockopt(fd, level, name, &value, &len);
+  return value;
+}
+
+// The server's end of a connection of this process: the descriptor whose local address is
+// `server_side` and whose peer is `client_side`.
+int accepted_descriptor(const tcp::endpoint& server_side, const tcp::endpoint& client_side) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    tcp::endpoint l, p;
+    std::memcpy(l.data(), &local, local_len);
+    std::memcpy(p.data(), &peer, peer_len);
+    if (l == server_side && p == client_side) return fd;
+  }
+  return -1;
+}
+
+TEST(DnsServerTcp, AcceptedConnectionsGetTheListenerOptions) {
+  AcceptOpts accept;
+  accept.nodelay = true;
+  accept.keepalive = std::chrono::seconds(15);
+  ServerThread server(fake_dns_resolver(), kMaxDnsQuestionsInFlight, accept);
+  asio::io_context io;
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server.port());
+  tcp::socket stream(io);
+  stream.connect(at);
+  // One answered question proves the server has accepted and set the connection up.
+  auto q = query_bytes("opts.test", 3);
+  Bytes frame = {0, static_cast<std::uint8_t>(q.size())};
+  frame.insert(frame.end(), q.begin(), q.end());
+  asio::write(stream, asio::buffer(frame));
+  ASSERT_TRUE(read_frame(stream));
+  const int fd = accepted_descriptor(at, stream.local_endpoint());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), 15);
+  EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL), 15);
 }
 
 // dig, the usual client, against the server with the fake strategy.

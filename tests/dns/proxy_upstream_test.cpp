@@ -13,6 +13,7 @@
 #include "tests/dns/queries.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/support/test_context.hpp"
 
 namespace kelvra::dns {
 namespace {
@@ -50,7 +51,7 @@ class ProxyUpstream : public ::testing::Test {
       DnsResolver resolver;
       resolver.strategy = DnsStrategy::Proxy;
       resolver.direct = build_resolver({});
-      auto opener = outbound_path_opener([line] { return std::optional(line); }, DnsContext{}, counter_);
+      auto opener = outbound_path_opener([line] { return std::optional(line); }, context_);
       const auto this_executor = co_await asio::this_coro::executor;
       resolver.upstream = std::make_shared<DnsUpstream>(
           this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer_->udp_port()},
@@ -73,7 +74,8 @@ class ProxyUpstream : public ::testing::Test {
   testing::UnboundPeer* peer_ = nullptr;
   std::uint16_t ss_port_ = 0;
   std::unique_ptr<ChildProcess> ss_server_;
-  std::shared_ptr<FlowCounter> counter_ = std::make_shared<FlowCounter>();
+  std::shared_ptr<AppContext> context_ = kelvra::testing::make_test_context(0);
+  std::shared_ptr<FlowCounter> counter_ = context_->flow;
 };
 
 void expect_mail_answer(const Message& answer, std::uint16_t id) {
@@ -113,7 +115,7 @@ TEST_F(ProxyUpstream, NoFocusOutboundAndAnyTlsFailEveryQuestion) {
       {[] { return std::optional<OutboundSettings>(AnyTlsConfig{}); }, "anytls udp not support"},
   };
   for (const auto& [focus, text] : cases) {
-    auto opener = outbound_path_opener(focus, DnsContext{}, counter_);
+    auto opener = outbound_path_opener(focus, context_);
     auto result = run_sync([&]() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> { co_return co_await opener(); }());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), text);

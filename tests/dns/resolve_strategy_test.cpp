@@ -242,5 +242,40 @@ TEST_F(Strategies, EngineRuleTablesDriveAutoAndChinaDns) {
   }
 }
 
+// The two name-server settings: "direct_dns" is used as written (no public stand-in for a
+// text that names no server); "proxy_dns" is an address or the stand-in, never a preset.
+TEST(BuildDnsResolver, NameServerSettingsAreTakenAsWritten) {
+  struct Case {
+    std::optional<std::string> direct_dns;
+    std::optional<std::string> proxy_dns;
+    std::vector<NameServer> direct;
+    std::string upstream;
+  };
+  const auto udp = [](const char* ip, std::uint16_t port) {
+    return NameServer{asio::ip::make_address(ip), port, DnsProtocol::Udp, {}};
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, {udp(kDefaultDirectDns, 53)}, kDefaultProxyDns},
+      {"192.0.2.1:5353", "192.0.2.9", {udp("192.0.2.1", 5353)}, "192.0.2.9:53"},
+      {"not a server", "[2001:db8::1]:5353", {}, "[2001:db8::1]:5353"},
+      {"", "alidns", {}, kDefaultProxyDns},
+      {"alidns", "ali_tls", {udp("223.5.5.5", 53)}, kDefaultProxyDns},
+      {"dot://1.2.3.4:853", "dot://192.0.2.9:853#name", {}, kDefaultProxyDns},
+      {"192.0.2.1", "dns.example", {udp("192.0.2.1", 53)}, kDefaultProxyDns},
+  };
+  asio::io_context io;
+  for (const auto& c : cases) {
+    config::LocalDns settings;
+    settings.strategy = "direct";
+    settings.direct_dns = c.direct_dns;
+    settings.proxy_dns = c.proxy_dns;
+    auto built = build_dns_resolver(settings, io.get_executor(), LocalDnsParts{});
+    ASSERT_TRUE(built) << built.error().text();
+    const auto label = c.direct_dns.value_or("(absent)") + " / " + c.proxy_dns.value_or("(absent)");
+    EXPECT_EQ((*built)->direct->name_servers(), c.direct) << label;
+    EXPECT_EQ(to_string((*built)->upstream->server()), c.upstream) << label;
+  }
+}
+
 }  // namespace
 }  // namespace kelvra::dns

@@ -82,6 +82,13 @@ TEST_F(Sockets, ConnectByNamePrefersTheFirstIpv4AddressAndFallsBackToBare) {
     CO_ASSERT_OK(socket);
     EXPECT_EQ(socket->remote_endpoint().address().to_string(), std::string("127.0.0.1"));
     EXPECT_EQ(failing->calls, 1);
+
+    // A secure answer without any address counts as no answer.
+    auto empty = std::make_shared<FixedResolver>(Ips{});
+    const DnsContext empty_secure{empty, v6_first};
+    auto fallback = co_await connect_by_name(empty_secure, origin, ConnectOpts{});
+    CO_ASSERT_OK(fallback);
+    EXPECT_EQ(v6_first->calls, 2);
   }());
 }
 
@@ -96,12 +103,17 @@ TEST_F(Sockets, ConnectByNameFailures) {
   const ConnectOpts no_options;
   auto two_addresses = std::make_shared<FixedResolver>(ips({"127.0.0.1", "127.0.0.2"}));
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    // An empty secure answer is final: the bare resolver is not asked.
+    // An empty secure answer sends the name to the bare resolver as a failure does.
     const DnsContext empty_secure{empty, failing};
     const Address a = DomainName{std::string("a.test"), 1};
     auto none = co_await connect_by_name(empty_secure, a, no_options);
-    EXPECT_EQ(none.error().text(), std::string("[DNS]look up a.test failed,no found ip"));
-    EXPECT_EQ(failing->calls, 0);
+    EXPECT_EQ(none.error().text(), std::string("[DNS] bare resolve a.test failed,err:servfail"));
+    EXPECT_EQ(failing->calls, 1);
+
+    // Both answers empty: no address to connect.
+    const DnsContext both_empty{empty, empty};
+    auto nothing = co_await connect_by_name(both_empty, a, no_options);
+    EXPECT_EQ(nothing.error().text(), std::string("[DNS]look up a.test failed,no found ip"));
 
     const DnsContext both_failing{failing, failing};
     const Address b = DomainName{std::string("b.test"), 1};

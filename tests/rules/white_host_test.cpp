@@ -28,7 +28,8 @@ TEST(WhiteHost, UrlGivesHostAndPort) {
       {"https://user:pw@api.one.two:444", domain("api.one.two", 444)},
       {"socks5://proxy.one.two", domain("proxy.one.two", 80)},   // any other scheme: 80
       {"http://192.0.2.7:8080", socket("192.0.2.7", 8080)},
-      {"https://[2001:db8::1]/", socket("2001:db8::1", 443)},
+      {"https://[2001:db8::1]/", std::nullopt},                   // IPv6 hosts are skipped
+      {"http://[::ffff:192.0.2.7]:8080", std::nullopt},
       {"api.one.two", std::nullopt},                              // no scheme
       {"api.one.two:443", std::nullopt},                          // scheme "api.one.two", no host
       {"https://", std::nullopt},

@@ -1,5 +1,6 @@
 #include "service/failure_log.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,42 @@ TEST(FailureLog, AppendsLinesWithMode0600AndNeverFollowsALink) {
   std::filesystem::create_symlink(dir + "/target", dir + "/kelvra.log");
   append_tun_start_failure("x");
   EXPECT_EQ(std::filesystem::file_size(dir + "/target"), 0u);
+  unsetenv("KELVRA_LOG_DIR");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FailureLog, WritesOnlyARegularFileInAFolderNobodyElseMayWrite) {
+  char tmpl[] = "/tmp/kelvra-log-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string log = dir + "/kelvra.log";
+  setenv("KELVRA_LOG_DIR", dir.c_str(), 1);
+
+  // A FIFO with a reader: opening it would not block, but it is no log file.
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  append_tun_start_failure("into the fifo");
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing was written into it
+  close(reader);
+  std::filesystem::remove(log);
+
+  // A folder that group or others may write, or that another user owns, is not used.
+  const struct {
+    mode_t mode;
+    uid_t owner;
+  } folders[] = {{0770, geteuid()}, {0707, geteuid()}, {0700, 65534}};
+  for (const auto& f : folders) {
+    if (f.owner != geteuid() && geteuid() != 0) continue;  // only root can give a folder away
+    ASSERT_EQ(chown(dir.c_str(), f.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(dir.c_str(), f.mode), 0);
+    append_tun_start_failure("refused folder");
+    EXPECT_FALSE(std::filesystem::exists(log)) << std::oct << f.mode << " owner " << std::dec << f.owner;
+  }
+  ASSERT_EQ(chown(dir.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  append_tun_start_failure("accepted folder");
+  EXPECT_TRUE(std::filesystem::is_regular_file(log));
   unsetenv("KELVRA_LOG_DIR");
   std::filesystem::remove_all(dir);
 }

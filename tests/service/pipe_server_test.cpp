@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -100,12 +102,16 @@ class PipeServerTest : public ::testing::Test {
     chmod(dir_.c_str(), 0755);  // others may reach the socket, as under /run
     path_ = dir_ + "/pipe";
   }
-  void start(platform::PipeAccessPolicy access = {}) {
-    PipeServerOptions options{path_, std::move(access), 100ms};
+  void start(platform::PipeAccessPolicy access = {}, std::chrono::milliseconds write_stall_limit = 10s) {
+    PipeServerOptions options{path_, std::move(access), 100ms, write_stall_limit};
+    auto listening = std::make_shared<std::promise<std::string>>();
+    options.on_listening = [listening](const std::string& path) { listening->set_value(path); };
+    auto listened = listening->get_future();
     asio::co_spawn(asio::make_strand(io_), run_pipe_server(slot_, handler_, std::move(options)),
                    asio::detached);
     thread_ = std::thread([this] { io_.run(); });
-    for (int i = 0; i < 100 && !std::filesystem::exists(path_); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(listened.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(listened.get(), path_);
   }
   void TearDown() override {
     io_.stop();
@@ -211,6 +217,23 @@ TEST_F(PipeServerTest, PeerWhoseUidIsNotAllowedIsRefused) {
   EXPECT_EQ(handler_->next(), AppMsg(StopEngine{}));
 }
 
+TEST_F(PipeServerTest, AClientThatTakesNoEventsIsCutOffAndItsSendersReleased) {
+  start({}, 300ms);
+  Client stuck(path_);
+  stuck.send(StopEngine{});
+  ASSERT_EQ(handler_->next(), AppMsg(StopEngine{}));
+  // Far more than the socket holds; the client reads none of it.
+  std::atomic<int> done = 0;
+  for (int i = 0; i < 20000; ++i)
+    asio::co_spawn(io_, output_.send_event(PingEvent{std::string(100, 't'), i}), [&](std::exception_ptr, Status) { ++done; });
+  for (int i = 0; i < 300 && done < 20000; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(done, 20000);  // released when the stuck client was cut off
+  EXPECT_EQ(output_.waiting(), 0u);
+  Client next(path_);
+  next.send(StopService{});
+  EXPECT_EQ(handler_->next(), AppMsg(StopService{}));
+}
+
 TEST(PipeAccessPolicy, RootListedUidsAndGroup) {
   platform::PipeAccessPolicy policy({1000, 1001}, gid_t{4242});
   EXPECT_TRUE(policy.allows({1, 0, 0}));
@@ -251,22 +274,119 @@ TEST(PipeListener, RefusesADirectoryOthersCanWrite) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(PipeOutput, FullQueueMakesSendersWaitUntilTheClientLeaves) {
+TEST(PipeListener, TakesOverASocketOnlyWhenNobodyAnswersOnIt) {
+  char tmpl[] = "/tmp/kelvra-dir-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/pipe";
   asio::io_context io;
-  auto slot = std::make_shared<ClientSenderSlot>();
-  auto queue = std::make_shared<ClientQueue>(io, kClientQueueCapacity);
-  slot->install(queue);
-  PipeOutput output(slot);
+  {
+    auto live = platform::PipeListener::open(io.get_executor(), path);
+    ASSERT_TRUE(live.has_value());
+    auto second = platform::PipeListener::open(io.get_executor(), path);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), std::errc::address_in_use);
+    EXPECT_TRUE(std::filesystem::is_socket(path));
+    // Still the first one's: a client reaches it.
+    asio::local::stream_protocol::socket client(io);
+    boost::system::error_code ec;
+    client.connect(asio::local::stream_protocol::endpoint(path), ec);
+    EXPECT_FALSE(ec);
+  }
+  // A socket file nobody serves (its server died) is replaced.
+  const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(stale);
+  EXPECT_TRUE(platform::PipeListener::open(io.get_executor(), path).has_value());
+  std::filesystem::remove_all(dir);
+}
+
+// A sink over a client queue that nobody empties.
+struct FullQueue {
+  explicit FullQueue(std::size_t max_waiting = kMaxWaitingEvents) : output(slot, max_waiting) {
+    slot->install(queue);
+    for (int i = 0; i < static_cast<int>(kClientQueueCapacity); ++i) send(PingEvent{"fill", i});
+    settle();
+  }
+  void send(EngineEvent event) {
+    asio::co_spawn(io, output.send_event(std::move(event)), [this](std::exception_ptr, Status) { ++done; });
+  }
+  void settle() {
+    io.run_for(30ms);
+    io.restart();
+  }
+  std::vector<std::string> take_all() {
+    std::vector<std::string> texts;
+    while (queue->try_receive([&](boost::system::error_code, AppMsg msg) {
+      texts.push_back(std::get<Event>(msg).text);
+    })) {
+    }
+    return texts;
+  }
+
+  asio::io_context io;
+  std::shared_ptr<ClientSenderSlot> slot = std::make_shared<ClientSenderSlot>();
+  std::shared_ptr<ClientQueue> queue = std::make_shared<ClientQueue>(io, kClientQueueCapacity);
+  PipeOutput output;
   int done = 0;
-  for (int i = 0; i < 11; ++i)
-    asio::co_spawn(io, output.send_event(PingEvent{"t", i}), [&](std::exception_ptr, Status) { ++done; });
-  io.run_for(50ms);
-  io.restart();
-  EXPECT_EQ(done, 10);  // the 11th waits for room
-  queue->close();       // the client leaves
-  queue->cancel();
-  io.run_for(50ms);
-  EXPECT_EQ(done, 11);
+};
+
+TEST(PipeOutput, FullQueueMakesSendersWaitUntilTheClientLeaves) {
+  FullQueue full;
+  EXPECT_EQ(full.done, 10);
+  full.send(PingEvent{"t", 11});
+  full.settle();
+  EXPECT_EQ(full.done, 10);  // the 11th waits for room
+  release_client_queue(*full.queue);  // the client leaves
+  full.settle();
+  EXPECT_EQ(full.done, 11);
+  EXPECT_EQ(full.output.waiting(), 0u);
+}
+
+TEST(ClientQueue, ReleasingItFailsTheSendersThatWaitForRoom) {
+  asio::io_context io;
+  ClientQueue queue(io, 1);
+  ASSERT_TRUE(queue.try_send(boost::system::error_code{}, AppMsg(StopEngine{})));
+  std::optional<boost::system::error_code> outcome;
+  queue.async_send(boost::system::error_code{}, AppMsg(StopService{}),
+                   [&](boost::system::error_code ec) { outcome = ec; });
+  io.poll();
+  release_client_queue(queue);
+  io.run();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(*outcome) << "a send whose message was discarded reported success";
+  EXPECT_FALSE(queue.try_send(boost::system::error_code{}, AppMsg(StopEngine{})));
+}
+
+TEST(PipeOutput, TheFlowTickNeverWaitsOnAClientThatDoesNotRead) {
+  FullQueue full;
+  full.send(FlowEvent{7, 1, 2});
+  full.send(SyncEvent{1, 2, 3});
+  full.send(TerminalEvent{});
+  full.settle();
+  EXPECT_EQ(full.done, 13);  // all three sends completed at once
+  EXPECT_EQ(full.output.waiting(), 1u);  // Terminal waits aside for room; Flow and Sync are dropped
+  auto texts = full.take_all();
+  full.settle();
+  auto rest = full.take_all();
+  texts.insert(texts.end(), rest.begin(), rest.end());
+  ASSERT_EQ(texts.size(), 11u);
+  EXPECT_EQ(texts.back(), "Terminal|");
+  EXPECT_EQ(full.output.waiting(), 0u);
+}
+
+TEST(PipeOutput, SendersWaitingForRoomAreBounded) {
+  FullQueue full(3);
+  for (int i = 0; i < 5; ++i) full.send(PingEvent{"wait", i});
+  full.settle();
+  EXPECT_EQ(full.output.waiting(), 3u);
+  EXPECT_EQ(full.done, 12);  // the two beyond the bound were dropped at once
+  release_client_queue(*full.queue);
+  full.settle();
+  EXPECT_EQ(full.done, 15);
+  EXPECT_EQ(full.output.waiting(), 0u);
 }
 
 }  // namespace

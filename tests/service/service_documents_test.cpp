@@ -32,12 +32,7 @@ class ServiceDocumentsTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ServiceDocumentsTest, PositionalFilesAndStandardInput) {
-  auto positional = read({"ENV", "{\"log\":1}", "ignored"});
-  ASSERT_TRUE(positional.has_value());
-  EXPECT_EQ(positional->environment, "ENV");
-  EXPECT_EQ(positional->configuration, "{\"log\":1}");
-
+TEST_F(ServiceDocumentsTest, PrivateFilesAndStandardInput) {
   auto env = file("env", "ENVTEXT\n", 0600);
   auto cfg = file("cfg", "{\n \"a\": 1\n}\n", 0600);
   auto files = read({"--env-file", env, "--config-file", cfg});
@@ -62,8 +57,6 @@ TEST_F(ServiceDocumentsTest, RefusedForms) {
   auto good = file("good", "x", 0600);
   std::filesystem::create_symlink(good, dir_ + "/link");
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"only-one"},
       {"--env-file", open_file, "--config-file", good},
       {"--env-file", good, "--config-file", group_file},
       {"--env-file", dir_ + "/link", "--config-file", good},
@@ -77,6 +70,14 @@ TEST_F(ServiceDocumentsTest, RefusedForms) {
     auto docs = read(args);
     ASSERT_FALSE(docs.has_value());
     EXPECT_EQ(docs.error().find(secret), std::string::npos);  // never a document's content
+  }
+}
+
+TEST_F(ServiceDocumentsTest, DocumentsAsArgumentsAreRefusedWithTheWaysIn) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"ENV-SECRET", "{}"}, {"ENV-SECRET", "{}", "x"}}) {
+    auto docs = read(args);
+    ASSERT_FALSE(docs.has_value());
+    EXPECT_EQ(docs.error(), kDocumentWays);
   }
 }
 

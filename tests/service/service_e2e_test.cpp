@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "core/account/body_cipher.hpp"
+#include "tests/support/peer_process.hpp"
+#include "tests/support/private_file.hpp"
 
 namespace kelvra {
 namespace {
@@ -119,8 +121,7 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   const std::string dir = mkdtemp(tmpl);
   std::filesystem::create_directories(dir + "/root/acl");
   std::ofstream(dir + "/root/acl/default.conf") << "";
-  const std::string key_hex(64, 'a');
-  std::ofstream(dir + "/body.key") << key_hex;
+  const test::PrivateFile key_file(std::string(64, 'a'), "body-key", dir);
   account::BodyKey key;
   key.fill(0xaa);
   const std::string env_doc = R"({"host":"https://127.0.0.1:9","rpath":")" + dir + R"(/root","token":"0123456789abcdef",)"
@@ -131,21 +132,23 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
                                  std::to_string(dns_port) + R"(","bare":"127.0.0.1:)" + std::to_string(dns_port) +
                                  R"("},"local_dns":{"strategy":"proxy","proxy_dns":"127.0.0.1:)" +
                                  std::to_string(dns_port) + R"("}}})";
-  std::ofstream(dir + "/env") << account::encrypt_text(env_doc, key);
-  std::ofstream(dir + "/config") << config_doc;
-  std::filesystem::permissions(dir + "/env", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::permissions(dir + "/config", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const test::PrivateFile env_file(account::encrypt_text(env_doc, key), "env", dir);
+  const test::PrivateFile config_file(config_doc, "config", dir);
 
   const std::uint16_t ss_port = free_port();
-  // UDP too: the local DNS port asks its name server through the line.
-  pid_t ss = start({"ss-server", "-u", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "e2e-pass", "-m", "aes-256-gcm"});
+  // The password in a file of mode 0600, not in the arguments. UDP too: the local DNS
+  // port asks its name server through the line.
+  const test::PrivateFile ss_config(R"({"server":"127.0.0.1","server_port":)" + std::to_string(ss_port) +
+                                        R"(,"password":"e2e-pass","method":"aes-256-gcm","mode":"tcp_and_udp"})",
+                                    "ss", dir);
+  pid_t ss = start({"ss-server", "-c", ss_config.path()});
   pid_t dns = start({"dnsmasq", "-k", "-C", "/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces",
                      "--listen-address=127.0.0.1", "-p", std::to_string(dns_port), "--address=/e2e.test/127.0.0.9"});
   LocalPage page;
   const std::string pipe = dir + "/run/pipe";
   const std::string bin = KELVRA_BINARY_DIR;
-  pid_t service = start({bin + "/service/kelvra_service", "--env-file", dir + "/env", "--config-file", dir + "/config"},
-                        {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + dir + "/body.key", "KELVRA_LOG_DIR=" + dir});
+  pid_t service = start({bin + "/service/kelvra_service", "--env-file", env_file.path(), "--config-file", config_file.path()},
+                        {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + key_file.path(), "KELVRA_LOG_DIR=" + dir});
   for (int i = 0; i < 400 && !std::filesystem::exists(pipe); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(pipe));
 
@@ -177,11 +180,11 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
 
 TEST(ServiceEndToEnd, BadDocumentsExitNonZeroWithoutShowingThem) {
   const std::string bin = KELVRA_BINARY_DIR;
-  const std::string out = run(bin + "/service/kelvra_service 'not-base64-SECRET' '{}' 2>&1; echo rc=$?");
-  EXPECT_NE(out.find("code -1"), std::string::npos) << out;
-  EXPECT_EQ(out.find("SECRET"), std::string::npos);
-  EXPECT_NE(out.find("rc=1"), std::string::npos);
-  EXPECT_NE(run(bin + "/service/kelvra_service only-one 2>&1; echo rc=$?").find("rc=2"), std::string::npos);
+  const auto out = testing::run_program({bin + "/service/kelvra_service", "--stdin"}, "not-base64-SECRET\n{}\n");
+  EXPECT_NE(out.err.find("code -1"), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.find("SECRET"), std::string::npos);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(testing::run_program({bin + "/service/kelvra_service", "--stdin"}, "only-one").status, 2);
 }
 
 }  // namespace

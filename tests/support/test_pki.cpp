@@ -51,6 +51,20 @@ TestPki::TestPki() {
     return;
   }
   dir_ = pattern;
+  build();
+}
+
+TestPki::TestPki(std::filesystem::path dir) : dir_(std::move(dir)), keep_(true) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec) {
+    ADD_FAILURE() << "cannot make " << dir_;
+    return;
+  }
+  build();
+}
+
+void TestPki::build() {
   auto pair = [&](const std::string& name) { return CertAndKey{dir_ / (name + ".pem"), dir_ / (name + ".key")}; };
   ca = pair("ca");
   server = pair("server");
@@ -73,7 +87,7 @@ TestPki::TestPki() {
 
 TestPki::~TestPki() {
   std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  if (!dir_.empty() && !keep_) std::filesystem::remove_all(dir_, ec);
 }
 
 }  // namespace kelvra::test

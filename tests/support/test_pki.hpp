@@ -24,6 +24,9 @@ class TestPki {
   // Builds everything; fails the calling test (and leaves `ok()` false) when openssl
   // is missing or fails.
   TestPki();
+  // Builds into `dir` (created when missing) and leaves the files there: for the test
+  // account service program, whose clients need the CA and the client certificate.
+  explicit TestPki(std::filesystem::path dir);
   ~TestPki();
   TestPki(const TestPki&) = delete;
   TestPki& operator=(const TestPki&) = delete;
@@ -34,8 +37,11 @@ class TestPki {
   CertAndKey ca, server, wrong_name, rogue, client_ca, client;
 
  private:
+  void build();
+
   std::filesystem::path dir_;
   bool ok_ = false;
+  bool keep_ = false;
 };
 
 }  // namespace kelvra::test

@@ -55,6 +55,32 @@ constexpr const char* kRules =
     "DOMAIN,blocked.test,REJECT\n"
     "FINAL,PROXY\n";
 
+// The same lab with the "proxy" strategy: every question goes to unbound through a line
+// whose server (on the origin's address, port 8389) lies outside the client's directly
+// connected subnet, so only the adapter's routes cover it. Traffic to it that enters the
+// adapter is refused by rule: the engine's own sockets must leave through the physical
+// interface.
+constexpr const char* kOutsideLink = "ss://YWVzLTI1Ni1nY206a2VsdnJhLXR1bi10ZXN0@198.51.100.10:8389";
+constexpr const char* kProxyDnsConfig = R"({
+  "log": {"level": "info", "output": "none"},
+  "acl": {"main_rule_name": "default.conf"},
+  "dns": {"platform": {"secure": "192.0.2.2", "bare": "192.0.2.2"},
+          "local_dns": {"strategy": "proxy", "proxy_dns": "192.0.2.2"}},
+  "ctl": {"report_flow": false, "report_log": false, "proxy_mode": 1}
+})";
+constexpr const char* kProxyDnsRules =
+    "[Rule]\n"
+    "IP-CIDR,198.51.100.10/32,REJECT\n"
+    "FINAL,PROXY\n";
+
+struct LabSetup {
+  const char* config;
+  const char* link;
+  const char* rules;
+};
+constexpr LabSetup kFakeDnsLab{kConfig, kLink, kRules};
+constexpr LabSetup kProxyDnsLab{kProxyDnsConfig, kOutsideLink, kProxyDnsRules};
+
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -64,7 +90,8 @@ double seconds_since(Clock::time_point start) {
 // The engine's TUN-mode inbounds, run by a runtime whose threads live in `ns`.
 class TunEngine {
  public:
-  TunEngine(std::string ns, std::filesystem::path rpath) : ns_(std::move(ns)), rpath_(std::move(rpath)) {
+  TunEngine(std::string ns, std::filesystem::path rpath, LabSetup setup)
+      : ns_(std::move(ns)), rpath_(std::move(rpath)), setup_(setup) {
     thread_ = std::thread([this] { main(); });
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 30s, [&] { return built_ || ended_; });
@@ -96,11 +123,11 @@ class TunEngine {
  private:
   void main() {
     if (!NamespaceLab::enter(ns_)) return end_with("cannot enter the namespace");
-    auto config = config::read_config(kConfig);
+    auto config = config::read_config(setup_.config);
     if (!config) return end_with(config.error().text());
     auto context = build_app_context(default_socket_options(::if_nametoindex("veth0")), rpath_, *config);
     if (!context) return end_with(context.error().text());
-    auto link = parse_server_link(kLink);
+    auto link = parse_server_link(setup_.link);
     if (!link) return end_with(link.error().text());
     auto focus = std::make_shared<FocusSlot>();
     focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{"line", std::move(*link)}));
@@ -148,6 +175,7 @@ class TunEngine {
 
   std::string ns_;
   std::filesystem::path rpath_;
+  LabSetup setup_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -162,6 +190,9 @@ class TunEngine {
 // that the engine's DNS server answers directly (all but A, AAAA, HTTPS and SVCB) go to
 // a name server that never answers.
 struct Lab {
+  explicit Lab(LabSetup lab_setup = kFakeDnsLab) : setup(lab_setup) {}
+
+  LabSetup setup;
   std::filesystem::path dir = testing::make_temp_dir();
   NamespaceLab namespaces;
   std::vector<std::unique_ptr<testing::ChildProcess>> peers;
@@ -187,6 +218,8 @@ struct Lab {
     peers.push_back(NamespaceLab::start(server(), {"unbound", "-d", "-c", (dir / "unbound.conf").string()}));
     peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", testing::kServerAddress, "-p", "8388", "-k",
                                                    "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
+    peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", origin, "-p", "8389", "-k",
+                                                   "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
     peers.push_back(NamespaceLab::start(server(), {"python3", "-m", "http.server", "8080", "--bind", origin,
                                                    "--directory", (dir / "www").string()}));
     peers.push_back(NamespaceLab::start(
@@ -197,6 +230,7 @@ struct Lab {
     if (!wait_until([&] {
           const auto listening = NamespaceLab::run(server(), {"ss", "-ltnu"}).out;
           return listening.find(":8080 ") != std::string::npos && listening.find(":8388 ") != std::string::npos &&
+                 listening.find(":8389 ") != std::string::npos &&
                  listening.find(":53 ") != std::string::npos && listening.find(":5353 ") != std::string::npos;
         }))
       return "the peers did not start";
@@ -204,7 +238,7 @@ struct Lab {
   }
 
   std::string start_engine() {
-    engine = std::make_unique<TunEngine>(client(), dir);
+    engine = std::make_unique<TunEngine>(client(), dir, setup);
     if (!engine->running()) return "the engine did not start: " + engine->failure();
     return {};
   }
@@ -221,7 +255,7 @@ struct Lab {
   void write_files() {
     std::filesystem::create_directories(dir / "acl");
     std::filesystem::create_directories(dir / "www");
-    std::ofstream(dir / "acl" / "default.conf") << kRules;
+    std::ofstream(dir / "acl" / "default.conf") << setup.rules;
     std::string body(4 << 20, '\0');
     std::mt19937 random(7);
     for (auto& c : body) c = static_cast<char>(random());
@@ -441,6 +475,45 @@ TEST_F(TunMode, StoppingTheRunRemovesTheAdapterAndItsRoutes) {
   // The namespace's own routes are as before.
   routes = client({"ip", "route", "get", testing::kOriginAddress}).out;
   EXPECT_NE(routes.find("via 192.0.2.2 dev veth0"), std::string::npos) << routes;
+}
+
+Lab* proxy_lab = nullptr;
+std::string proxy_lab_failure;
+
+class TunModeProxyDns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    proxy_lab_failure = NamespaceLab::missing({"ss-server", "unbound", "socat", "dig", "python3", "sha256sum"});
+    if (!proxy_lab_failure.empty()) return;
+    proxy_lab = new Lab(kProxyDnsLab);
+    proxy_lab_failure = proxy_lab->set_up();
+  }
+  static void TearDownTestSuite() {
+    delete proxy_lab;
+    proxy_lab = nullptr;
+  }
+  void SetUp() override {
+    if (proxy_lab == nullptr) {
+      GTEST_SKIP() << proxy_lab_failure;
+    }
+    ASSERT_TRUE(proxy_lab_failure.empty()) << proxy_lab_failure;
+  }
+};
+
+// The DNS upstream's sockets to the line are pinned to the physical interface: its
+// questions reach the line directly, never through the adapter (where the rules refuse
+// the line's address).
+TEST_F(TunModeProxyDns, UpstreamToALineOutsideTheSubnetBypassesTheAdapter) {
+  for (const char* name : {"web.test", "echo.test"}) {
+    const auto start = Clock::now();
+    auto answer = NamespaceLab::run(proxy_lab->client(),
+                                    {"dig", "@10.10.0.2", "+short", "+tries=1", "+timeout=10", name}).out;
+    EXPECT_EQ(answer, std::string(testing::kOriginAddress) + "\n") << name;
+    EXPECT_LT(seconds_since(start), 4.0) << name;
+  }
+  // The origin's address itself is refused when an application sends to it.
+  EXPECT_NE(NamespaceLab::run(proxy_lab->client(), {"sh", "-c", "echo x | socat -T 2 - UDP4:198.51.100.10:9000"}).out,
+            "x\n");
 }
 
 }  // namespace

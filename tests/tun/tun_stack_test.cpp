@@ -17,7 +17,12 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/dns/message_codec.hpp"
+#include "tests/support/test_context.hpp"
 #include "tests/tun/packet_builder.hpp"
+
+// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
+// deallocator once they are inlined into a large coroutine.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace kelvra::tun {
 namespace {
@@ -45,20 +50,23 @@ struct LoopFixture : ::testing::Test {
   std::unique_ptr<platform::PacketDevice> app_side;  // what the system would write and read
   udp::socket dns_server{io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   std::optional<Status> loop_end;
+  // Settings that a test may change in its constructor.
+  std::chrono::milliseconds dns_limit{300};
+  std::size_t dns_relays = 64;
+  std::size_t udp_capacity = 512;
 
   void SetUp() override {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds.data()), 0);
     adapter = std::make_shared<platform::PacketDevice>(io.get_executor(), fds[0]);
     app_side = std::make_unique<platform::PacketDevice>(io.get_executor(), fds[1]);
 
-    auto context = std::make_shared<AppContext>();
-    auto fake_dns = FakeDns::create();
-    ASSERT_TRUE(fake_dns);
-    context->fake_dns = *fake_dns;
+    std::shared_ptr<AppContext> context = kelvra::testing::make_test_context(2);  // everything direct
     TunStackSettings settings{.tcp = {.adapter_address = asio::ip::make_address("127.0.0.1")},
                               .dns_addr = kDns,
                               .local_dns_addr = SocketAddress::from(dns_server.local_endpoint()),
-                              .dns_limit = std::chrono::milliseconds(300)};
+                              .udp_capacity = udp_capacity,
+                              .dns_limit = dns_limit,
+                              .dns_relays = dns_relays};
     asio::co_spawn(
         io,
         [this, context, settings = std::move(settings)]() mutable -> asio::awaitable<void> {
@@ -182,6 +190,73 @@ TEST_F(LoopFixture, AdapterFailureEndsTheLoop) {
     if (loop_end) {
       EXPECT_FALSE(*loop_end);
     }
+  });
+}
+
+// A DNS response sent to the adapter's DNS address is nobody's question: it is neither
+// relayed nor answered.
+TEST_F(LoopFixture, ResponseToTheDnsAddressIsDropped) {
+  run([&]() -> asio::awaitable<void> {
+    auto response = query(0x0bad);
+    response[2] |= 0x80;
+    co_await write(udp_datagram(v4("10.10.0.10", 6000), kDns, response));
+    co_await write(udp_datagram(kApp, kDns, query(0x0001)));
+    auto [answer, packet] = co_await read();
+    EXPECT_EQ(packet.destination, kApp);
+    asio::steady_timer wait(io, std::chrono::milliseconds(600));  // twice the relay's limit
+    co_await wait.async_wait(use_awaitable);
+    std::array<std::uint8_t, 64> none{};
+    EXPECT_EQ(::recv(fds[1], none.data(), none.size(), MSG_DONTWAIT), -1);
+  });
+}
+
+struct BoundedRelays : LoopFixture {
+  BoundedRelays() {
+    dns_limit = std::chrono::seconds(3);
+    dns_relays = 2;
+  }
+};
+
+// With the relays in flight at their bound, the next query is refused at once, long before
+// the held relays' limit.
+TEST_F(BoundedRelays, QueriesBeyondTheBoundAreRefusedAtOnce) {
+  run([&]() -> asio::awaitable<void> {
+    for (std::uint16_t port : {5555, 5556, 5557})
+      co_await write(udp_datagram(v4("10.10.0.10", port), kDns, query(0xdead)));  // never answered
+    const auto start = std::chrono::steady_clock::now();
+    auto [refusal, packet] = co_await read();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(packet.destination, v4("10.10.0.10", 5557));
+    auto message = dns::decode_message(std::span(refusal).subspan(packet.payload_offset, packet.payload_length));
+    EXPECT_TRUE(message && message->header.rcode == 4 && message->header.id == 0xdead);
+  });
+}
+
+struct SmallUdpTable : LoopFixture {
+  SmallUdpTable() { udp_capacity = 2; }
+};
+
+// The association table keeps at most its capacity: a third client ends the least recently
+// used association, so that client's next datagram leaves from a new socket.
+TEST_F(SmallUdpTable, ThirdClientEndsTheOldestAssociation) {
+  udp::socket echo(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto target = SocketAddress::from(echo.local_endpoint());
+  run([&]() -> asio::awaitable<void> {
+    std::array<std::uint8_t, 64> buffer{};
+    auto source_port_of = [&](std::uint16_t client_port) -> asio::awaitable<std::uint16_t> {
+      const std::vector<std::uint8_t> payload = {1, 2, 3};
+      co_await write(udp_datagram(v4("10.10.0.10", client_port), target, payload));
+      udp::endpoint from;
+      co_await echo.async_receive_from(asio::buffer(buffer), from, use_awaitable);
+      co_return from.port();
+    };
+    const auto first = co_await source_port_of(7001);
+    const auto again = co_await source_port_of(7001);
+    EXPECT_EQ(first, again);  // one association per client
+    (void)co_await source_port_of(7002);
+    (void)co_await source_port_of(7003);  // the table is full: 7001's association ends
+    const auto after = co_await source_port_of(7001);
+    EXPECT_NE(first, after);
   });
 }
 

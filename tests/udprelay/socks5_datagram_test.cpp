@@ -24,39 +24,6 @@ using asio::ip::tcp;
 using asio::ip::udp;
 using Bytes = std::vector<std::uint8_t>;
 
-// Answers one client: the method choice `method`, then (for method 0) `reply` to the UDP
-// ASSOCIATE request; keeps the connection open until dropped.
-class ScriptedSocks5Server {
- public:
-  ScriptedSocks5Server(std::uint8_t method, Bytes reply)
-      : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
-    thread_ = std::thread([this, method, reply = std::move(reply)] {
-      boost::system::error_code ec;
-      acceptor_.accept(peer_, ec);
-      if (ec) return;
-      Bytes greeting(3), request(10);
-      asio::read(peer_, asio::buffer(greeting), ec);
-      const Bytes choice{0x05, method};
-      asio::write(peer_, asio::buffer(choice), ec);
-      if (method != 0) return;
-      asio::read(peer_, asio::buffer(request), ec);
-      asio::write(peer_, asio::buffer(reply), ec);
-    });
-  }
-  ~ScriptedSocks5Server() {
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    thread_.join();
-  }
-  tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  tcp::socket peer_{io_};
-  std::thread thread_;
-};
-
 Bytes reply_naming(std::uint8_t code, std::uint8_t type, const Bytes& address, std::uint16_t port) {
   Bytes reply{0x05, code, 0x00, type};
   for (std::uint8_t byte : address) reply.push_back(byte);

@@ -73,15 +73,22 @@ class SocksUdp : public ::testing::Test {
   }
 
   // Echoes of 1, 100 and 1400 payload bytes; the proxied counters grow by exactly these.
-  void expect_counted_echoes(udp::socket& client, const std::string& name) {
+  // Downloads count payload bytes; uploads count what the line's datagram carries: the
+  // payload plus `overhead` per datagram (the shadowsocks wrapping), or, with no overhead
+  // given (random padding), more than the payload.
+  void expect_counted_echoes(udp::socket& client, const std::string& name,
+                             std::optional<std::size_t> overhead = std::size_t{0}) {
     const auto uploaded = context->flow->uploaded.load(), downloaded = context->flow->downloaded.load();
     std::uint64_t total = 0;
+    std::uint64_t datagrams = 0;
     for (std::size_t size : {1u, 100u, 1400u}) {
       const auto payload = test::random_bytes(size, std::uint32_t(size));
       EXPECT_EQ(round_trip(client, payload), payload) << name << " " << size;
       total += size;
+      ++datagrams;
     }
-    EXPECT_EQ(context->flow->uploaded.load() - uploaded, total) << name;
+    if (overhead) EXPECT_EQ(context->flow->uploaded.load() - uploaded, total + datagrams * *overhead) << name;
+    else EXPECT_GT(context->flow->uploaded.load() - uploaded, total) << name;
     EXPECT_EQ(context->flow->downloaded.load() - downloaded, total) << name;
   }
 
@@ -184,7 +191,7 @@ struct SsServerPeer {
   testing::ChildProcess process;
 };
 
-TEST_F(SocksUdp, ProxiedThroughSsServerWithPayloadCounts) {
+TEST_F(SocksUdp, ProxiedThroughSsServerCountsWholeDatagrams) {
   if (!testing::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   auto control = associate();
   for (SsMethod method : {SsMethod::Aes256Gcm, SsMethod::ChaCha20IetfPoly1305}) {
@@ -198,7 +205,8 @@ TEST_F(SocksUdp, ProxiedThroughSsServerWithPayloadCounts) {
     settings.key = *derive_cipher_key(method, kPassword);
     use_focus(settings);
     udp::socket client = new_client();  // a new association opens a path to this server
-    expect_counted_echoes(client, name);
+    // Salt (32 bytes for both methods), the target 127.0.0.1:port (7 bytes), the tag (16).
+    expect_counted_echoes(client, name, 32 + 7 + 16);
   }
 }
 
@@ -213,7 +221,7 @@ TEST_F(SocksUdp, ProxiedThroughThe2022TestServer) {
   use_focus(settings);
   auto control = associate();
   udp::socket client = new_client();
-  expect_counted_echoes(client, "2022");  // the test server echoes as the target
+  expect_counted_echoes(client, "2022", std::nullopt);  // the test server echoes as the target
 }
 
 TEST_F(SocksUdp, ProxiedThroughSsLocalAsUpstreamSocks5) {

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace kelvra::testing {
@@ -106,5 +109,38 @@ inline std::vector<std::uint8_t> receive_within(boost::asio::ip::udp::socket& so
   }
   return {};
 }
+
+// Answers one client: the method choice `method`, then (for method 0) `reply` to the UDP
+// ASSOCIATE request; keeps the connection open until dropped.
+class ScriptedSocks5Server {
+ public:
+  ScriptedSocks5Server(std::uint8_t method, std::vector<std::uint8_t> reply)
+      : acceptor_(io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
+    thread_ = std::thread([this, method, reply = std::move(reply)] {
+      boost::system::error_code ec;
+      acceptor_.accept(peer_, ec);
+      if (ec) return;
+      std::vector<std::uint8_t> greeting(3), request(10);
+      boost::asio::read(peer_, boost::asio::buffer(greeting), ec);
+      const std::vector<std::uint8_t> choice{0x05, method};
+      boost::asio::write(peer_, boost::asio::buffer(choice), ec);
+      if (method != 0) return;
+      boost::asio::read(peer_, boost::asio::buffer(request), ec);
+      boost::asio::write(peer_, boost::asio::buffer(reply), ec);
+    });
+  }
+  ~ScriptedSocks5Server() {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    thread_.join();
+  }
+  boost::asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::socket peer_{io_};
+  std::thread thread_;
+};
 
 }  // namespace kelvra::testing

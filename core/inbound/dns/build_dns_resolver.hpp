@@ -15,8 +15,8 @@
 
 namespace kelvra {
 
-// Stand-ins for absent or unusable settings: a public resolver reached directly,
-// and one reached through the proxy.
+// Stand-ins: a public resolver reached directly when "direct_dns" is absent, and one reached
+// through the proxy when "proxy_dns" is absent or not an address.
 inline constexpr const char* kDefaultDirectDns = "223.5.5.5";
 inline constexpr const char* kDefaultProxyDns = "8.8.8.8:53";
 

@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/dns/message_codec.hpp"
+#include "core/inbound/dns/dns_answers.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/task.hpp"
 
@@ -33,8 +34,17 @@ asio::awaitable<void> pause_after_error() {
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+// A question beyond the limit: SERVFAIL, sent without waiting (a full socket buffer loses it).
+void refuse_udp_question(udp::socket& socket, const dns::Message& request, const udp::endpoint& client) {
+  auto wire = dns::encode_message(server_failure_answer(request));
+  if (!wire) return;
+  boost::system::error_code ec;
+  socket.send_to(asio::buffer(*wire), client, 0, ec);
+}
+
 asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<const DnsResolver> resolver,
-                                          std::shared_ptr<udp::socket> socket, udp::endpoint client) {
+                                          std::shared_ptr<udp::socket> socket, udp::endpoint client,
+                                          [[maybe_unused]] QuestionLimit::Slot slot) {
   auto answer = co_await answer_dns_request(*resolver, std::move(request));
   auto wire = dns::encode_message(answer);
   if (!wire) co_return;
@@ -45,7 +55,8 @@ asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<
     co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::shared_ptr<const DnsResolver> resolver) {
+asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::shared_ptr<const DnsResolver> resolver,
+                                     std::shared_ptr<QuestionLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
   std::vector<std::uint8_t> buffer(65536);
   boost::system::error_code ec;
@@ -73,11 +84,19 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
     }
     auto request = dns::decode_message({buffer.data(), n});
     if (!request || request->header.response) continue;
-    asio::co_spawn(executor, serve_dns_udp_query(std::move(*request), resolver, socket, client), asio::detached);
+    auto slot = QuestionLimit::try_take(limit);
+    if (!slot) {
+      refuse_udp_question(*socket, *request, client);
+      continue;
+    }
+    asio::co_spawn(executor,
+                   serve_dns_udp_query(std::move(*request), resolver, socket, client, std::move(*slot)),
+                   asio::detached);
   }
 }
 
-asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_ptr<const DnsResolver> resolver) {
+asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_ptr<const DnsResolver> resolver,
+                                               std::shared_ptr<QuestionLimit> limit) {
   std::array<std::uint8_t, 2> length{};
   std::vector<std::uint8_t> message;
   for (;;) {
@@ -88,7 +107,12 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
     if (mec) co_return;
     auto request = dns::decode_message(message);
     if (!request || request->header.response) co_return;
-    auto answer = co_await answer_dns_request(*resolver, std::move(*request));
+    dns::Message answer;
+    if (auto slot = QuestionLimit::try_take(limit)) {
+      answer = co_await answer_dns_request(*resolver, std::move(*request));
+    } else {
+      answer = server_failure_answer(*request);
+    }
     auto wire = dns::encode_message(answer);
     // An answer too long for the 2-byte length cannot be framed: the connection ends.
     if (!wire || wire->size() > 0xFFFF) co_return;
@@ -100,25 +124,28 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
   }
 }
 
-asio::awaitable<Status> dns_tcp_accept_loop(tcp::acceptor& acceptor, std::shared_ptr<const DnsResolver> resolver) {
+asio::awaitable<Status> dns_tcp_accept_loop(TcpListener& listener, std::shared_ptr<const DnsResolver> resolver,
+                                            std::shared_ptr<QuestionLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    auto [ec, stream] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
-    if (ec) {
+    auto accepted = co_await accept_with_options(listener);
+    if (!accepted) {
+      if (accepted.error().is(IoErrorKind::Interrupted) || !listener.acceptor.is_open())
+        co_return fail(std::move(accepted.error()));
       co_await pause_after_error();
       continue;
     }
-    spawn_detached(executor, serve_dns_tcp_connection(std::move(stream), resolver));
+    spawn_detached(executor, serve_dns_tcp_connection(std::move(accepted->first), resolver, limit));
   }
 }
 
 }  // namespace
 
 asio::awaitable<Status> run_dns_server(DnsServer server) {
+  auto limit = std::make_shared<QuestionLimit>(server.max_questions_in_flight);
   std::vector<asio::awaitable<Status>> loops;
-  if (server.tcp) loops.push_back(dns_tcp_accept_loop(*server.tcp, server.resolver));
-  if (server.udp) loops.push_back(dns_udp_loop(server.udp, server.resolver));
+  if (server.tcp) loops.push_back(dns_tcp_accept_loop(*server.tcp, server.resolver, limit));
+  if (server.udp) loops.push_back(dns_udp_loop(server.udp, server.resolver, limit));
   auto first = co_await first_of(std::move(loops));
   co_return std::move(first.status);
 }

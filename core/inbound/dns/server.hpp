@@ -10,20 +10,26 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "core/common/error.hpp"
+#include "core/inbound/dns/question_limit.hpp"
 #include "core/inbound/dns/resolver.hpp"
+#include "core/net/tcp_listener.hpp"
 
 namespace kelvra {
 
 struct DnsServer {
   std::shared_ptr<boost::asio::ip::udp::socket> udp;     // present when the inbound serves UDP
-  std::optional<boost::asio::ip::tcp::acceptor> tcp;     // present when it serves TCP
+  std::optional<TcpListener> tcp;                        // present when it serves TCP
   std::shared_ptr<const DnsResolver> resolver;
+  // Questions answered at once; each further one gets SERVFAIL at once (see QuestionLimit).
+  std::size_t max_questions_in_flight = kMaxDnsQuestionsInFlight;
 };
 
 // Runs the server's loops until the task is cancelled. UDP messages are
 // answered concurrently, each by its own task on the server's executor (which
 // owns the socket); each TCP connection is a task of its own that answers its
-// messages in order. A datagram or frame that does not decode, or that is itself
+// messages in order; accepted connections get the listener's options. At most
+// `max_questions_in_flight` questions (UDP and TCP together) are worked on at once: the
+// others are answered at once with SERVFAIL. A datagram or frame that does not decode, or that is itself
 // a response, is dropped (a TCP connection is then closed): answering responses
 // would let two servers, or a server and its own address, bounce messages
 // forever. Every query that decodes is answered.

@@ -71,8 +71,8 @@ asio::awaitable<Result<dns::Message>> DnsUpstream::exchange(ProxyDatagram& path,
 }
 
 std::optional<SocketAddress> parse_proxy_dns_address(std::string_view text) {
-  auto server = dns::parse_name_server(text);
-  if (!server || server->protocol != dns::DnsProtocol::Udp) return std::nullopt;
+  auto server = dns::parse_plain_name_server(text);
+  if (!server) return std::nullopt;
   return SocketAddress{server->address, server->port};
 }
 

@@ -47,7 +47,8 @@ class DnsUpstream {
 };
 
 // The proxy DNS server address from the `proxy_dns` setting: an IP address gets
-// port 53, a socket address keeps its port; anything else gives nothing.
+// port 53, a socket address keeps its port; anything else (a name, a preset such as
+// "alidns", a URL) gives nothing.
 std::optional<SocketAddress> parse_proxy_dns_address(std::string_view text);
 
 }  // namespace kelvra

@@ -30,6 +30,11 @@ asio::awaitable<void> send_refusal(const PacketSender& tun_tx, const SocketAddre
 
 }  // namespace
 
+asio::awaitable<void> refuse_tun_dns_query(const TunDnsRoute& route, const SocketAddress& client,
+                                           std::span<const std::uint8_t> query, const PacketSender& tun_tx) {
+  co_await send_refusal(tun_tx, route.dns_addr, client, query);
+}
+
 asio::awaitable<Status> tun_dns_dispatch_task(udp::socket socket, std::vector<std::uint8_t> query,
                                               udp::endpoint local_dns_addr, SocketAddress client,
                                               SocketAddress dns_addr, PacketSender tun_tx) {

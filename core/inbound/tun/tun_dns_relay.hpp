@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -34,6 +35,11 @@ boost::asio::awaitable<Status> tun_dns_dispatch_task(boost::asio::ip::udp::socke
                                                      boost::asio::ip::udp::endpoint local_dns_addr,
                                                      SocketAddress client, SocketAddress dns_addr,
                                                      PacketSender tun_tx);
+
+// The refusal of one query ("not implemented", the query's first question), queued at
+// once; a query that does not decode gets nothing.
+boost::asio::awaitable<void> refuse_tun_dns_query(const TunDnsRoute& route, const SocketAddress& client,
+                                                  std::span<const std::uint8_t> query, const PacketSender& tun_tx);
 
 // One query from `client`: binds a relay socket on 127.0.0.1, runs the dispatch under
 // the route's limit, and answers with the refusal when it fails. Never fails itself.

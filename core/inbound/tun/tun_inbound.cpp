@@ -15,6 +15,7 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::chrono::seconds kUdpAssociationExpiry{300};
+constexpr std::size_t kUdpAssociationCapacity = 512;
 
 struct Network {
   asio::ip::address_v4 address;
@@ -88,7 +89,8 @@ asio::awaitable<Result<std::unique_ptr<InboundServer>>> build_tun_inbound(const 
                                     .accept_options = ctx->options.accept},
                             .dns_addr = dns,
                             .local_dns_addr = parse_socket_address(kLocalDnsServer),
-                            .udp_time_to_live = kUdpAssociationExpiry};
+                            .udp_time_to_live = kUdpAssociationExpiry,
+                            .udp_capacity = kUdpAssociationCapacity};
   auto connector = make_rule_target_connector(ctx, slot);
   auto setup = setup_tun_stack(adapter, std::move(settings), ctx, slot, std::move(connector));
   auto stack = co_await std::move(setup);

@@ -12,6 +12,10 @@
 #include "core/proxy/udp/udp_association.hpp"
 #include "core/runtime/first_of.hpp"
 
+// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
+// deallocator once they are inlined into a large coroutine.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace kelvra::tun {
 
 namespace asio = boost::asio;
@@ -22,6 +26,16 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
 constexpr std::size_t kPacketsBetweenYields = 64;
+
+// The response flag of a DNS header (the first bit of its third byte).
+bool is_dns_response(std::span<const std::uint8_t> message) { return message.size() > 2 && (message[2] & 0x80) != 0; }
+
+// One relay, holding its place among the relays in flight until it ends.
+asio::awaitable<void> relay_in_slot(TunDnsRoute route, SocketAddress client, std::vector<std::uint8_t> query,
+                                    PacketSender tun_tx, [[maybe_unused]] QuestionLimit::Slot slot) {
+  auto relay = forward_tun_dns_query(std::move(route), client, std::move(query), std::move(tun_tx));
+  co_await std::move(relay);
+}
 
 struct LoopState {
   TunStack& stack;
@@ -35,13 +49,25 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
                                     bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset +
                                                                                 packet.payload_length));
   if (packet.destination == stack.settings.dns_addr) {
+    // A response sent to the DNS address is nobody's question: answering it (or relaying
+    // it) could bounce messages back and forth.
+    if (is_dns_response(payload)) co_return;
     TunDnsRoute route{.dns_addr = stack.settings.dns_addr,
                       .local_dns_addr = stack.settings.local_dns_addr,
                       .socket_options = stack.context->options.connect,
                       .limit = stack.settings.dns_limit};
+    auto slot = QuestionLimit::try_take(stack.dns_relays);
+    if (!slot) {
+      // Every relay holds a socket and a buffer until its answer or its limit: a burst
+      // beyond the bound is refused now instead of using up descriptors.
+      auto refusal = refuse_tun_dns_query(route, packet.source, payload, stack.dns_answer_tx);
+      co_await std::move(refusal);
+      co_return;
+    }
     // Each query on its own: a question without an answer never holds up the loop.
     const auto executor = co_await asio::this_coro::executor;
-    auto query = forward_tun_dns_query(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx);
+    auto query = relay_in_slot(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx,
+                               std::move(*slot));
     spawn_detached(executor, std::move(query));
     co_return;
   }
@@ -119,7 +145,9 @@ asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::Pack
                  .dns_answer_tx = std::move(dns_tx),
                  .dns_answer_rx = std::move(dns_rx),
                  .udp_reply_tx = std::move(udp_tx),
-                 .udp_reply_rx = std::move(udp_rx)};
+                 .udp_reply_rx = std::move(udp_rx),
+                 .dns_relays = nullptr};
+  stack.dns_relays = std::make_shared<QuestionLimit>(stack.settings.dns_relays);
   co_return stack;
 }
 
@@ -127,7 +155,7 @@ asio::awaitable<Status> run_tun_stack(TunStack stack) {
   auto executor = co_await asio::this_coro::executor;
   auto writer = std::make_shared<TunUdpWriter>(stack.udp_reply_tx);
   UdpAssociationManager udp(stack.context, stack.focus, writer, executor, stack.settings.udp_time_to_live,
-                            std::nullopt);
+                            stack.settings.udp_capacity);
   LoopState state{stack, udp, *writer};
   std::vector<asio::awaitable<Status>> loops;
   loops.push_back(read_loop(state));

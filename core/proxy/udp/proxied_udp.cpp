@@ -29,11 +29,9 @@ asio::awaitable<Result<SocketAddress>> resolve_server(const AppContext& context,
 }  // namespace
 
 asio::awaitable<Status> MonSocket::send(const Address& target, std::span<const std::uint8_t> payload) {
-  auto sent = co_await datagram_.send_to(payload, target);
-  if (!sent) co_return fail(std::move(sent.error()));
-  // Payload bytes, as on every other path.
-  counter_->add_uploaded(payload.size());
-  co_return Status{};
+  // What the datagram counts: the whole encrypted packet for shadowsocks, the payload for
+  // SOCKS5; every proxied UDP path and the DNS upstream count through here.
+  co_return co_await send_outbound_datagram(datagram_, payload, target, counter_->uploaded);
 }
 
 asio::awaitable<Result<ReceivedDatagram>> MonSocket::receive(std::span<std::uint8_t> buf) {

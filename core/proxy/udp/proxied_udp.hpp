@@ -18,7 +18,8 @@ class MonSocket {
   MonSocket(OutboundDatagram datagram, std::shared_ptr<FlowCounter> counter)
       : datagram_(std::move(datagram)), counter_(std::move(counter)) {}
 
-  // Sends one datagram; the payload bytes count as uploaded.
+  // Sends one datagram; uploaded grows by the whole encrypted datagram for shadowsocks, by
+  // the payload for SOCKS5.
   boost::asio::awaitable<Status> send(const Address& target, std::span<const std::uint8_t> payload);
   // Receives one answer into `buf`; its payload bytes count as downloaded.
   boost::asio::awaitable<Result<ReceivedDatagram>> receive(std::span<std::uint8_t> buf);

@@ -1,0 +1,84 @@
+// Direct connections by rule resolve names with the plain resolver only, on every path that
+// shares the connector (local servers and TUN).
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "core/engine/focus_slot.hpp"
+#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/connect_direct.hpp"
+#include "tests/support/io_test.hpp"
+#include "tests/support/test_context.hpp"
+
+namespace kelvra {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Ips = std::vector<asio::ip::address>;
+
+class CountingResolver final : public HostResolver {
+ public:
+  explicit CountingResolver(Result<Ips> answer) : answer_(std::move(answer)) {}
+  asio::awaitable<Result<Ips>> lookup_ip(std::string_view) override {
+    ++calls;
+    co_return answer_;
+  }
+  int calls = 0;
+
+ private:
+  Result<Ips> answer_;
+};
+
+Ips ips(std::initializer_list<const char*> texts) {
+  Ips out;
+  for (auto t : texts) out.push_back(asio::ip::make_address(t));
+  return out;
+}
+
+struct DirectCase {
+  const char* what;
+  Result<Ips> secure;
+  Result<Ips> bare;
+  const char* error;  // nullptr: connected to 127.0.0.1
+};
+
+TEST(DirectConnect, NamesGoToThePlainResolverOnly) {
+  asio::io_context io;
+  tcp::acceptor origin(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = origin.local_endpoint().port();
+  const std::vector<DirectCase> cases = {
+      // The secure answer would lead to an address where nobody listens.
+      {"plain answer used", ips({"127.0.0.9"}), ips({"::1", "127.0.0.1"}), nullptr},
+      {"secure alone is not enough", ips({"127.0.0.1"}), fail(io_other("servfail")),
+       "[DNS] bare resolve origin.test failed,err:servfail"},
+      {"empty plain answer", ips({"127.0.0.1"}), Ips{}, "[DNS]look up origin.test failed,no found ip"},
+  };
+  for (const auto& c : cases) {
+    auto secure = std::make_shared<CountingResolver>(c.secure);
+    auto bare = std::make_shared<CountingResolver>(c.bare);
+    auto context = testing::make_test_context(2);  // no rules, everything direct
+    context->dns = std::make_shared<DnsContext>(DnsContext{secure, bare});
+    auto connector = make_rule_target_connector(context, std::make_shared<FocusSlot>());
+    test::run_io_test(io, [&]() -> asio::awaitable<void> {
+      const Address target = DomainName{std::string("origin.test"), port};
+      auto via_rule = co_await connector->connect(target);
+      auto direct = co_await connect_direct(*context->dns, target, ConnectOpts{});
+      if (c.error == nullptr) {
+        CO_ASSERT_OK(via_rule);
+        CO_ASSERT_OK(direct);
+        EXPECT_FALSE(via_rule->proxied) << c.what;
+        EXPECT_EQ(direct->remote_endpoint().address().to_string(), std::string("127.0.0.1")) << c.what;
+      } else {
+        CO_ASSERT(!via_rule && !direct);
+        EXPECT_EQ(via_rule.error().text(), std::string(c.error)) << c.what;
+        EXPECT_EQ(direct.error().text(), std::string(c.error)) << c.what;
+      }
+      EXPECT_EQ(secure->calls, 0) << c.what;
+      EXPECT_EQ(bare->calls, 2) << c.what;
+    }());
+  }
+}
+
+}  // namespace
+}  // namespace kelvra

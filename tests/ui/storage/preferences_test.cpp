@@ -1,0 +1,169 @@
+// The preferences store: values survive a restart, the file is the owner's alone, hosts
+// are stored encrypted, and the read rules of the modes.
+#include "core/account/body_cipher.hpp"
+#include "tests/ui/support/test_app.hpp"
+#include "ui/foundation/storage/preferences.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace kelvra::ui;
+using namespace kelvra::ui::testing;
+
+namespace {
+
+QString rawValue(const QString& path, const QString& key) {
+  QSettings raw(path, QSettings::IniFormat);
+  return raw.value(key).toString();
+}
+
+void setRaw(const QString& path, const QString& key, const QVariant& value) {
+  QSettings raw(path, QSettings::IniFormat);
+  raw.setValue(key, value);
+}
+
+int fileMode(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 0777);
+}
+
+}  // namespace
+
+class PreferencesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void valuesSurviveARestartInAnOwnerOnlyFile() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/config/preferences.ini";
+    {
+      Preferences prefs(path, testBodyKey());
+      QVERIFY(prefs.saveToken("tok-1"));
+      QVERIFY(prefs.saveUuid("uuid0123"));
+      QVERIFY(prefs.saveMainHost("https://main.example"));
+      QVERIFY(prefs.saveBackupHosts({"https://b1.example", "https://b2.example"}));
+      prefs.saveDnsChoice("cloudflare");
+      prefs.saveProxyMode(ProxyModePreference::Direct);
+      QVERIFY(prefs.saveRunMode(RunModePreference::Tun));
+      prefs.saveIntroduceShown();
+      prefs.saveBindEmailIgnored(true);
+    }
+    QCOMPARE(fileMode(path), 0600);
+    QCOMPARE(fileMode(dir.path() + "/config"), 0700);
+    Preferences again(path, testBodyKey());
+    QCOMPARE(again.readToken().value(), QString("tok-1"));
+    QCOMPARE(again.readSavedUuid().value(), QString("uuid0123"));
+    QCOMPARE(again.readMainHost().value(), QString("https://main.example"));
+    QCOMPARE(again.readBackupHosts().value(), (QStringList{"https://b1.example", "https://b2.example"}));
+    QCOMPARE(again.readDnsChoice().value(), QString("cloudflare"));
+    QCOMPARE(again.readProxyMode(), ProxyModePreference::Direct);
+    QCOMPARE(again.readRunMode(), RunModePreference::Tun);
+    QVERIFY(again.readIntroduceShown());
+    QVERIFY(again.readBindEmailIgnored());
+    QVERIFY(again.clearToken());
+    QVERIFY(!again.readToken());
+  }
+
+  void hostsAreStoredAsBodyCipherText() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.ini";
+    Preferences prefs(path, testBodyKey());
+    prefs.saveMainHost("https://main.example");
+    prefs.saveResolveHost("https://resolve.example");
+    const QString stored = rawValue(path, "mainh");
+    QVERIFY(!stored.contains("main.example"));
+    const auto plain = kelvra::account::decrypt_text(stored.toStdString(), testBodyKey());
+    QCOMPARE(QString::fromStdString(plain.value()), QString("https://main.example"));
+    QCOMPARE(prefs.readResolveHost().value(), QString("https://resolve.example"));
+  }
+
+  void undecryptableHostsAreAbsentAndRemoved() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.ini";
+    setRaw(path, "mainh", "not-a-cipher-text");
+    setRaw(path, "backuph", QStringList{QString::fromStdString(kelvra::account::encrypt_text("ok", testBodyKey())),
+                                        "garbage"});
+    Preferences prefs(path, testBodyKey());
+    QVERIFY(!prefs.readMainHost());
+    QVERIFY(!prefs.readBackupHosts());
+    QSettings raw(path, QSettings::IniFormat);
+    QVERIFY(!raw.contains("mainh"));
+    QVERIFY(!raw.contains("backuph"));
+    // Text encrypted under another key does not decrypt either.
+    kelvra::account::BodyKey other{};
+    Preferences foreign(path, other);
+    foreign.saveMainHost("https://x.example");
+    Preferences mine(path, testBodyKey());
+    QVERIFY(!mine.readMainHost());
+  }
+
+  void withoutABodyKeyHostsAreNeitherReadNorWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.ini";
+    Preferences prefs(path, std::nullopt);
+    QVERIFY(!prefs.saveMainHost("https://main.example"));
+    QVERIFY(!prefs.saveBackupHosts({"a"}));
+    QVERIFY(!QSettings(path, QSettings::IniFormat).contains("mainh"));
+    QVERIFY(prefs.saveToken("t"));  // everything else still works
+  }
+
+  void backupHostsCompareElementByElement() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.ini";
+    Preferences prefs(path, testBodyKey());
+    QVERIFY(prefs.saveBackupHosts({"a", "b"}));
+    QVERIFY(prefs.saveBackupHosts({"b", "a"}));  // another order is another list
+    QCOMPARE(prefs.readBackupHosts().value(), (QStringList{"b", "a"}));
+    QVERIFY(prefs.saveBackupHosts({"b", "b"}));  // repeats count
+    QCOMPARE(prefs.readBackupHosts().value(), (QStringList{"b", "b"}));
+    QVERIFY(prefs.saveBackupHosts({"only"}));
+    QCOMPARE(prefs.readBackupHosts().value(), QStringList{"only"});
+  }
+
+  void modeReadRules_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("global") << "proxy_model" << "global_proxy" << int(ProxyModePreference::GlobalProxy);
+    QTest::newRow("white") << "proxy_model" << "auto_white" << int(ProxyModePreference::AutoWhite);
+    QTest::newRow("direct") << "proxy_model" << "direct" << int(ProxyModePreference::Direct);
+    QTest::newRow("dns") << "proxy_model" << "auto_dns" << int(ProxyModePreference::AutoDns);
+    QTest::newRow("upper case") << "proxy_model" << "AUTO_WHITE" << int(ProxyModePreference::AutoDns);
+    QTest::newRow("run tun") << "win_run_mode" << "tun" << int(RunModePreference::Tun);
+    QTest::newRow("run upper") << "win_run_mode" << "TUN" << int(RunModePreference::System);
+    QTest::newRow("run other") << "win_run_mode" << "system" << int(RunModePreference::System);
+  }
+  void modeReadRules() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/p.ini";
+    setRaw(path, key, stored);
+    Preferences prefs(path, testBodyKey());
+    const int got = key == "proxy_model" ? int(prefs.readProxyMode()) : int(prefs.readRunMode());
+    QCOMPARE(got, expected);
+  }
+
+  void missingValuesTakeTheirDefaults() {
+    QTemporaryDir dir;
+    Preferences prefs(dir.path() + "/p.ini", testBodyKey());
+    QVERIFY(!prefs.readToken());
+    QVERIFY(!prefs.readSavedUuid());
+    QVERIFY(!prefs.readMainHost());
+    QVERIFY(!prefs.readBackupHosts());
+    QVERIFY(!prefs.readDnsChoice());
+    QCOMPARE(prefs.readProxyMode(), ProxyModePreference::AutoDns);
+    QCOMPARE(prefs.readRunMode(), RunModePreference::System);
+    QVERIFY(!prefs.readIntroduceShown());
+    QVERIFY(!prefs.readBindEmailIgnored());
+  }
+};
+
+QTEST_GUILESS_MAIN(PreferencesTest)
+#include "preferences_test.moc"

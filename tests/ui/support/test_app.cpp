@@ -1,0 +1,84 @@
+#include "tests/ui/support/test_app.hpp"
+
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace kelvra::ui::testing {
+
+FakeHostServices::FakeHostServices() { installHostServices(this); }
+
+void FakeHostServices::setClipboardText(const QString& text, std::function<void()> done) {
+  clipboard = text;
+  QTimer::singleShot(0, std::move(done));
+}
+
+bool FakeHostServices::openInBrowser(const QUrl& url, bool allowHttp) {
+  if (!isOpenableWebAddress(url, allowHttp)) return false;
+  opened.append(url);
+  return true;
+}
+
+namespace {
+template <class Record>
+void answerLater(const ServiceResult<Record>& answer, std::function<void(ServiceResult<Record>)> done) {
+  QTimer::singleShot(0, [answer, done = std::move(done)] { done(answer); });
+}
+}  // namespace
+
+void ScriptedAccountService::userInfo(qint64 uid, std::function<void(ServiceResult<ProfileRecord>)> done) {
+  requests.append({QStringLiteral("userInfo"), uid});
+  answerLater(userInfoAnswer, std::move(done));
+}
+void ScriptedAccountService::nodeList(qint64 uid, std::function<void(ServiceResult<NodeListRecord>)> done) {
+  requests.append({QStringLiteral("nodeList"), uid});
+  answerLater(nodeListAnswer, std::move(done));
+}
+void ScriptedAccountService::cancelAccount(qint64 uid, std::function<void(ServiceResult<NoRecord>)> done) {
+  requests.append({QStringLiteral("cancelAccount"), uid});
+  answerLater(cancelAnswer, std::move(done));
+}
+
+account::BodyKey testBodyKey() {
+  account::BodyKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return key;
+}
+
+TestApp::TestApp(QSize size)
+    : preferences(std::make_unique<Preferences>(host.configFolder() + QStringLiteral("/preferences.ini"), testBodyKey())),
+      files(host.dataFolder()),
+      account(service, *preferences),
+      lines(service),
+      scope{bridge, service, *preferences, files, clock, account, lines, [this] { return connection; }},
+      window(std::make_unique<AppWindow>(scope, clock)) {
+  window->resize(size);
+  window->show();
+}
+
+TestApp::~TestApp() { window.reset(); }
+
+ProfileRecord makeProfile(qint64 role, const QString& email, const QString& nickName) {
+  ProfileRecord profile;
+  profile.uid = 42;
+  profile.user_name = QStringLiteral("user42");
+  profile.nick_name = nickName;
+  profile.email = email;
+  profile.role = role;
+  profile.time = 30;
+  profile.flow = 1536000;
+  profile.pflow = 0;
+  return profile;
+}
+
+void saveScreenshot(QWidget* widget, const QString& name) {
+  const QString dir = QStringLiteral(KELVRA_SCREENS_DIR);
+  QDir().mkpath(dir);
+  // Let pending layouts and paints settle, as they would before a user sees the window.
+  QTest::qWait(30);
+  widget->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('_') + languageCode(appLanguage()) +
+                      QStringLiteral(".png"));
+}
+
+}  // namespace kelvra::ui::testing

@@ -1,0 +1,95 @@
+// A whole interface for page tests without the program: fake host services in a
+// temporary folder, the recording bridge, a scripted account service, a manual clock,
+// the shared states and the window with its router, dialogs and overlay.
+#pragma once
+
+#include "tests/ui/support/recording_bridge.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/app_window.hpp"
+#include "ui/foundation/common/host_services.hpp"
+#include "ui/foundation/common/localized_text.hpp"
+#include "ui/foundation/common/scheduler.hpp"
+#include "ui/foundation/state/account_service.hpp"
+#include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/storage/local_files.hpp"
+#include "ui/foundation/storage/preferences.hpp"
+
+#include <QList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace kelvra::ui::testing {
+
+class FakeHostServices : public HostServices {
+ public:
+  FakeHostServices();
+  QString configFolder() const override { return dir_.path() + QStringLiteral("/config"); }
+  QString dataFolder() const override { return dir_.path() + QStringLiteral("/data"); }
+  QStringList fallbackDataFolders() const override { return {}; }
+  void setClipboardText(const QString& text, std::function<void()> done) override;
+  bool openInBrowser(const QUrl& url, bool allowHttp) override;
+  QString computerName() const override { return QStringLiteral("test-host"); }
+  QString systemVersion() const override { return QStringLiteral("Debian GNU/Linux 12"); }
+  QString applicationVersion() const override { return QStringLiteral("1.0.0"); }
+
+  QString clipboard;
+  QList<QUrl> opened;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Answers each request with the scripted result, later on the event loop, and records
+// the user ids asked for.
+class ScriptedAccountService : public AccountService {
+ public:
+  void userInfo(qint64 uid, std::function<void(ServiceResult<ProfileRecord>)> done) override;
+  void nodeList(qint64 uid, std::function<void(ServiceResult<NodeListRecord>)> done) override;
+  void cancelAccount(qint64 uid, std::function<void(ServiceResult<NoRecord>)> done) override;
+
+  ServiceResult<ProfileRecord> userInfoAnswer = std::unexpected(ServiceFailure{"no answer"});
+  ServiceResult<NodeListRecord> nodeListAnswer = std::unexpected(ServiceFailure{"no answer"});
+  ServiceResult<NoRecord> cancelAnswer = std::unexpected(ServiceFailure{"no answer"});
+  QList<std::pair<QString, qint64>> requests;
+};
+
+struct TestApp {
+  explicit TestApp(QSize size = {960, 720});
+  ~TestApp();
+
+  FakeHostServices host;
+  RecordingBridge bridge;
+  ScriptedAccountService service;
+  std::unique_ptr<Preferences> preferences;
+  LocalFiles files;
+  ManualScheduler clock;
+  AccountState account;
+  LinesState lines;
+  ConnectionFacts connection;
+  AppScope scope;
+  std::unique_ptr<AppWindow> window;
+};
+
+// A profile for shell and state tests.
+ProfileRecord makeProfile(qint64 role, const QString& email = {}, const QString& nickName = QStringLiteral("nick"));
+// A fixed body key for preference tests.
+account::BodyKey testBodyKey();
+
+// Writes `widget` to KELVRA_SCREENS_DIR/<name>_<en|zh>.png (the language in effect).
+void saveScreenshot(QWidget* widget, const QString& name);
+
+// Runs `body` once per language, with the language set.
+template <class Body>
+void inEachLanguage(Body body) {
+  for (const Language language : {Language::English, Language::Chinese}) {
+    setAppLanguage(language);
+    body(language);
+  }
+  setAppLanguage(Language::English);
+}
+
+}  // namespace kelvra::ui::testing

@@ -1,0 +1,87 @@
+#include "ui/foundation/app/route_table.hpp"
+
+#include "ui/foundation/common/base64_utf8.hpp"
+#include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/shell/app_shell.hpp"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QLabel>
+
+namespace kelvra::ui {
+namespace {
+
+QHash<QString, PageBuilder>& builders() {
+  static QHash<QString, PageBuilder> table;
+  return table;
+}
+
+std::optional<QJsonObject> decodeJsonParam(const std::optional<QString>& param) {
+  if (!param) return std::nullopt;
+  const auto text = decodeBase64Utf8(*param);
+  if (!text) return std::nullopt;
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  return document.object();
+}
+
+}  // namespace
+
+const QStringList& routePaths() {
+  static const QStringList paths{
+      "/splash",           "/login",           "/regist",           "/desktop_home",        "/phone_home",
+      "/lines_page",       "/kelvra",          "/settings",         "/my_special_line",     "/work_order_list",
+      "/work_order_create", "/work_order_desc", "/market",          "/profit_record_page",  "/coupon_page",
+      "/invite_friend_page", "/agent",         "/user_bind_account", "/user_change_email",  "/user_change_name",
+      "/user_change_pw",   "/common_issue_page", "/about_us_page",  "/agreement",           "/privacy"};
+  return paths;
+}
+
+bool isRoute(const QString& path) { return routePaths().contains(path); }
+
+void registerPage(const QString& path, PageBuilder builder) { builders().insert(path, std::move(builder)); }
+
+std::optional<RouteArgs> routeArgs(const Location& location) {
+  RouteArgs args{location};
+  if (location.path == QLatin1String("/kelvra")) {
+    const QString type = location.value(QStringLiteral("type")).value_or(QString());
+    if (type == QLatin1String("empty")) return args;
+    args.autoConnect = location.value(QStringLiteral("auto")) == QStringLiteral("true");
+    const auto json = decodeJsonParam(location.value(QStringLiteral("param")));
+    if (!json) return std::nullopt;
+    if (type == QLatin1String("share")) args.sharedNode = SharedNodeRecord::fromJson(*json);
+    else if (type == QLatin1String("special")) args.specialLine = SpecialLineRecord::fromJson(*json);
+    if (!args.sharedNode && !args.specialLine) return std::nullopt;
+    return args;
+  }
+  if (location.path == QLatin1String("/work_order_desc")) {
+    args.ticket = decodeJsonParam(location.value(QStringLiteral("param")));
+    if (!args.ticket) return std::nullopt;
+    return args;
+  }
+  if (location.path == QLatin1String("/agreement")) args.documentAsset = QStringLiteral("assets/doc/agreement.md");
+  if (location.path == QLatin1String("/privacy")) args.documentAsset = QStringLiteral("assets/doc/privacy.md");
+  return args;
+}
+
+QWidget* buildRoutePage(AppScope& scope, const Location& location) {
+  const auto args = routeArgs(location);
+  const auto builder = builders().find(location.path);
+  if (args && builder != builders().end())
+    if (QWidget* page = (*builder)(scope, *args)) return page;
+  return buildErrorPage(scope);
+}
+
+QWidget* buildErrorPage(AppScope& scope) {
+  auto* body = new QLabel(foundation_texts::innerError.text());
+  body->setObjectName(QStringLiteral("errorPageText"));
+  body->setAccessibleName(foundation_texts::innerError.text());
+  body->setAlignment(Qt::AlignCenter);
+  body->setStyleSheet(QStringLiteral("font-size:18px;color:#555;"));
+  auto* page = new AppShell(scope, body, std::nullopt, QStringLiteral("/404"));
+  page->setObjectName(QStringLiteral("errorPage"));
+  return page;
+}
+
+}  // namespace kelvra::ui

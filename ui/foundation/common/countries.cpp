@@ -1,0 +1,117 @@
+#include "ui/foundation/common/countries.hpp"
+
+#include "ui/foundation/common/asset_image.hpp"
+#include "ui/foundation/common/foundation_texts.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+
+namespace kelvra::ui {
+namespace {
+
+constexpr std::array<CountryName, 49> kCountryNames{{
+    {"ad", "安道尔共和国", "Andorra"},
+    {"ae", "阿联酋", "United Arab Emirates"},
+    {"ar", "阿根廷", "Argentina"},
+    {"at", "奥地利", "Austria"},
+    {"au", "澳大利亚", "Australia"},
+    {"az", "阿塞拜疆", "Azerbaijan"},
+    {"be", "比利时", "Belgium"},
+    {"br", "巴西", "Brazil"},
+    {"ca", "加拿大", "Canada"},
+    {"cf", "中非共和国", "Central African Republic"},
+    {"cg", "刚果", "Congo"},
+    {"ch", "瑞士", "Switzerland"},
+    {"cn", "中国", "China"},
+    {"co", "哥伦比亚", "Colombia"},
+    {"cs", "捷克", "Czech"},
+    {"cu", "古巴", "Cuba"},
+    {"cz", "捷克", "Czech Republic"},
+    {"de", "德国", "Germany"},
+    {"dk", "丹麦", "Denmark"},
+    {"eg", "埃及", "Egypt"},
+    {"es", "西班牙", "Spain"},
+    {"fi", "芬兰", "Finland"},
+    {"fr", "法国", "France"},
+    {"uk", "英国", "United Kiongdom"},
+    {"gr", "希腊", "Greece"},
+    {"hk", "香港", "Hongkong"},
+    {"hu", "匈牙利", "Hungary"},
+    {"id", "印度尼西亚", "Indonesia"},
+    {"ie", "爱尔兰", "Ireland"},
+    {"in", "印度", "India"},
+    {"it", "意大利", "Italy"},
+    {"jp", "日本", "Japan"},
+    {"kr", "韩国", "South Korea"},
+    {"mo", "澳门", "Macao"},
+    {"mx", "墨西哥", "Mexico"},
+    {"my", "马来西亚", "Malaysia"},
+    {"nl", "荷兰", "Netherlands"},
+    {"pl", "波兰", "Poland"},
+    {"pt", "葡萄牙", "Portugal"},
+    {"ru", "俄罗斯", "Russia"},
+    {"sa", "沙特阿拉伯", "Saudi Arabia"},
+    {"se", "瑞典", "Sweden"},
+    {"sg", "新加坡", "Singapore"},
+    {"th", "泰国", "Thailand"},
+    {"tr", "土耳其", "Turkey"},
+    {"tw", "台湾省", "Taiwan"},
+    {"us", "美国", " America"},
+    {"vn", "越南", "Vietnam"},
+    {"za", "南非", "South Africa"},
+}};
+
+constexpr std::array<std::string_view, 30> kFlagCodes{
+    "au", "es", "id", "kr", "ph", "sh", "th", "ukr", "br", "fr", "in", "ml", "po", "sg", "tu",
+    "us", "ca", "ge", "it", "ne", "ro", "sw", "tw", "vn", "hk", "jp", "nz", "ru", "sz", "uk"};
+
+bool hasFlag(const QString& code) {
+  const QByteArray bytes = code.toUtf8();
+  return std::ranges::find(kFlagCodes, std::string_view(bytes.constData(), bytes.size())) != kFlagCodes.end();
+}
+
+QPixmap codeBadge(const QString& code, QSize size) {
+  QPixmap badge(size);
+  badge.fill(Qt::transparent);
+  QPainter painter(&badge);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath outline;
+  outline.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0), 3, 3);
+  painter.fillPath(outline, QColor(0x5b, 0x6b, 0x8c));
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(std::max(6, size.height() / 2));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(badge.rect(), Qt::AlignCenter, code.toUpper());
+  return badge;
+}
+
+}  // namespace
+
+std::span<const CountryName> countryNames() { return kCountryNames; }
+std::span<const std::string_view> flagCodes() { return kFlagCodes; }
+
+QString countryDisplayName(const QString& code) {
+  const QByteArray bytes = code.toUtf8();
+  const std::string_view wanted(bytes.constData(), bytes.size());
+  const auto found = std::ranges::find(kCountryNames, wanted, &CountryName::code);
+  if (found == kCountryNames.end()) return foundation_texts::unknownCountry.text();
+  const std::string_view name = appLanguage() == Language::Chinese ? found->zh : found->en;
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString countryFlagAsset(const QString& code) {
+  if (hasFlag(code)) return QStringLiteral("assets/images/country/%1.svg").arg(code);
+  return QStringLiteral("assets/images/country/default.svg");
+}
+
+QPixmap countryFlag(const QString& code, QSize size) {
+  if (!code.isEmpty() && !hasFlag(code)) return codeBadge(code, size);
+  return assetPixmap(countryFlagAsset(code), size);
+}
+
+}  // namespace kelvra::ui
