@@ -3,6 +3,7 @@
 // request, and answers that always come later on the event loop.
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/test_app.hpp"
+#include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/api/api_account_service.hpp"
 
 #include <QTest>
