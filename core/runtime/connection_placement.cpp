@@ -61,7 +61,8 @@ ConnectionPlacement::ConnectionPlacement(std::vector<asio::any_io_executor> work
     : workers_(std::move(workers)),
       share_(share),
       counts_(std::make_shared<Counts>(workers_.size())),
-      running_(std::make_shared<Running>()) {}
+      running_(std::make_shared<Running>()),
+      heap_(std::make_shared<HeapReleaseAfterBurst>(kHeapBurst)) {}
 
 ConnectionPlacement::~ConnectionPlacement() { running_->cancel_all(); }
 
@@ -79,12 +80,14 @@ void ConnectionPlacement::start(std::size_t index, asio::awaitable<Status> conne
   (*counts_)[index].fetch_add(1, std::memory_order_relaxed);
   auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]));
   const auto position = running_->add(entry);
-  auto on_end = [counts = counts_, index, running = running_, entry, position](std::exception_ptr error,
-                                                                               Status status) {
+  heap_->enter();
+  auto on_end = [counts = counts_, index, running = running_, heap = heap_, entry, position](
+                    std::exception_ptr error, Status status) {
     if (error) detail::note_task_exception(error);
     else if (!status && diagnostic::enabled(diagnostic::Level::Debug))
       diagnostic::write(diagnostic::Level::Debug, "connection", "ended: " + status.error().text());
     (*counts)[index].fetch_sub(1, std::memory_order_relaxed);
+    heap->leave();
     entry->ended = true;
     // Dropped after this handler has returned: the task's machinery may still use the
     // signal's slot while the handler runs.
@@ -92,6 +95,17 @@ void ConnectionPlacement::start(std::size_t index, asio::awaitable<Status> conne
   };
   asio::co_spawn(entry->executor, std::move(connection),
                  asio::bind_cancellation_slot(entry->signal.slot(), std::move(on_end)));
+}
+
+namespace {
+asio::awaitable<Status> ended_without_status(asio::awaitable<void> connection) {
+  co_await std::move(connection);
+  co_return Status{};
+}
+}  // namespace
+
+void ConnectionPlacement::start(std::size_t index, asio::awaitable<void> connection) {
+  start(index, ended_without_status(std::move(connection)));
 }
 
 std::size_t ConnectionPlacement::serving(std::size_t index) const {

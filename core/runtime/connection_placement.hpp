@@ -8,7 +8,8 @@
 //
 // The placement owns the connections it starts: destroying it (the accept loop ending,
 // as when an engine run stops) cancels every one of them that still runs, so no tunnel
-// of a stopped listener keeps carrying data.
+// of a stopped listener keeps carrying data. When a burst of connections has ended, the
+// heap they freed goes back to the system.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
+#include "core/runtime/heap_release.hpp"
 
 namespace kelvra {
 
@@ -27,6 +29,8 @@ class ConnectionPlacement {
  public:
   // Connections a worker takes before the next one is asked.
   static constexpr std::size_t kShare = 32;
+  // Connections at once that count as a burst whose freed heap is given back when they end.
+  static constexpr std::size_t kHeapBurst = 256;
 
   explicit ConnectionPlacement(std::vector<boost::asio::any_io_executor> workers, std::size_t share = kShare);
   // Cancels the connections still running; they end at their next wait.
@@ -39,6 +43,8 @@ class ConnectionPlacement {
   const boost::asio::any_io_executor& worker(std::size_t index) const { return workers_[index]; }
   // Serves `connection` on worker `index` in a task of its own, counted there until it ends.
   void start(std::size_t index, boost::asio::awaitable<Status> connection);
+  // The same for a connection that reports nothing.
+  void start(std::size_t index, boost::asio::awaitable<void> connection);
   // Connections that worker `index` serves now.
   std::size_t serving(std::size_t index) const;
 
@@ -52,6 +58,7 @@ class ConnectionPlacement {
   // The connections still running, each with its cancellation signal.
   class Running;
   std::shared_ptr<Running> running_;
+  std::shared_ptr<HeapReleaseAfterBurst> heap_;
 };
 
 }  // namespace kelvra
