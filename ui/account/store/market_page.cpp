@@ -38,7 +38,7 @@ const QString kCardFrame =
     QStringLiteral("#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}"
                    "#%1:hover{border-color:#2f6fed;}");
 
-// A card in a row of fixed-width slots: the slot is exactly kCardWidth wide so the
+// A card in a row of fixed-width cardSlots: the slot is exactly kCardWidth wide so the
 // tab jump lands on a group's first card.
 QWidget* slotFor(QWidget* card, int width) {
   auto* slot = new QWidget;
@@ -49,12 +49,12 @@ QWidget* slotFor(QWidget* card, int width) {
   return slot;
 }
 
-QScrollArea* horizontalRow(const QString& name, const std::vector<QWidget*>& slots, int height) {
+QScrollArea* horizontalRow(const QString& name, const std::vector<QWidget*>& cardSlots, int height) {
   auto* holder = new QWidget;
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  for (auto* slot : slots) row->addWidget(slot);
+  for (auto* slot : cardSlots) row->addWidget(slot);
   row->addStretch();
   auto* area = new QScrollArea;
   area->setObjectName(name);
@@ -179,7 +179,7 @@ QWidget* MarketPage::buildVipPackages(const QList<VipPackage>& packages) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plainLabel(t::linePackage.text(), QStringLiteral("vipTitle"), kTitleStyle));
 
-  std::vector<QWidget*> slots;
+  std::vector<QWidget*> cardSlots;
   auto* tabs = new QTabBar;
   tabs->setObjectName(QStringLiteral("vipTabs"));
   tabs->setAccessibleName(t::linePackage.text());
@@ -188,7 +188,7 @@ QWidget* MarketPage::buildVipPackages(const QList<VipPackage>& packages) {
     int count = 0;
     for (const auto& package : packages) {
       if (store::vipGroupOf(package.period) != group) continue;
-      slots.push_back(slotFor(buildVipPackageCard(package), kCardWidth));
+      cardSlots.push_back(slotFor(buildVipPackageCard(package), kCardWidth));
       ++count;
     }
     if (count == 0) continue;
@@ -196,7 +196,7 @@ QWidget* MarketPage::buildVipPackages(const QList<VipPackage>& packages) {
     tabCardCounts_.push_back(count);
   }
   layout->addWidget(tabs);
-  auto* row = horizontalRow(QStringLiteral("vipCardRow"), slots, 200);
+  auto* row = horizontalRow(QStringLiteral("vipCardRow"), cardSlots, 200);
   layout->addWidget(row);
   connect(tabs, &QTabBar::tabBarClicked, row, [this, row](int index) {
     if (index >= 0) row->horizontalScrollBar()->setValue(vipOffsetForTab(index));
@@ -250,9 +250,9 @@ QWidget* MarketPage::buildTrafficPackages(const QList<TrafficPackage>& packages)
   auto* layout = new QVBoxLayout(section);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plainLabel(t::trafficPackage.text(), QStringLiteral("trafficTitle"), kTitleStyle));
-  std::vector<QWidget*> slots;
-  for (const auto& package : packages) slots.push_back(slotFor(buildTrafficPackageItem(package), 150));
-  layout->addWidget(horizontalRow(QStringLiteral("trafficRow"), slots, 130));
+  std::vector<QWidget*> cardSlots;
+  for (const auto& package : packages) cardSlots.push_back(slotFor(buildTrafficPackageItem(package), 150));
+  layout->addWidget(horizontalRow(QStringLiteral("trafficRow"), cardSlots, 130));
   layout->addWidget(wrapped(plainLabel(t::trafficOverlaid.text(), QStringLiteral("trafficOverlaid"), kNoteStyle)));
   auto* row = new QHBoxLayout;
   row->addWidget(plainLabel(t::doNotBuyAlone.text(), QStringLiteral("trafficDoNotBuyAlone"), kNoteStyle));
