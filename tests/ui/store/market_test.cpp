@@ -203,9 +203,11 @@ class MarketTest : public QObject {
       QVERIFY(opened.path().startsWith("/pay/O"));
       const auto checkout = fx->bodies("/api_v2/checkout");
       QCOMPARE(checkout.size(), std::size_t{1});
-      QCOMPARE(checkout[0]["goods_info"].dump(),
-               R"({"gid":11,"price":1990,"name":"VIP month","count":1,"tag":"vip_month"})");
-      QCOMPARE(checkout[0]["platform"], "stripe");
+      const auto sent = fx->orderedBodies("/api_v2/checkout");
+      QCOMPARE(QString::fromStdString(sent[0]["goods_info"].dump()),
+               QStringLiteral(R"({"gid":11,"price":1990,"name":"VIP month","count":1,"tag":"vip_month"})"));
+      QCOMPARE(keysOf(sent[0]), (QStringList{"uid", "device_info", "goods_info", "platform"}));
+      QCOMPARE(sent[0]["platform"], "stripe");
       // The payment page has 10 seconds before the first poll.
       fx->app->clock.advance(9999);
       QCOMPARE(fx->notice(), t::loadingDots.text());
@@ -276,9 +278,14 @@ class MarketTest : public QObject {
     QCOMPARE(fx->app->host.opened.front(), QUrl("https://pay.kelvra.test/"));
     QVERIFY(page->checkout().waitingForPayment());
     // Closing the page ends the wait and takes its notice away.
+    QPointer<MarketPage> closed(page);
     fx->app->window->router().open("/404");
-    QCOMPARE(fx->app->clock.pending(), std::size_t{0});
+    QTRY_VERIFY(!closed);
     QVERIFY(fx->notice() != t::loadingDots.text());
+    fx->app->clock.advance(20000);
+    QTest::qWait(100);
+    QVERIFY(fx->bodies("/api_v2/order_info").empty());
+    QVERIFY(fx->notice() != t::queryingOrder.text());
   }
 
   void monthsSentEqualThePickerShown() {

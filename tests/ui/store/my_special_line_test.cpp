@@ -95,7 +95,7 @@ class MySpecialLineTest : public QObject {
       QCOMPARE(field->text(), QString());
       QCOMPARE(field->maxLength(), 12);
       if (language == Language::Chinese) {
-        QTest::keyClicks(field, QStringLiteral("办公室"));
+        field->insert(QStringLiteral("办公室"));
         saveScreenshot(fx->app->window.get(), "store_remark_dialog");
         fx->dialogs().closeTop();
         return;

@@ -45,6 +45,14 @@ struct StoreFixture {
     return out;
   }
 
+  // The same bodies with their keys in the order they were sent.
+  std::vector<nlohmann::ordered_json> orderedBodies(const std::string& path) const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& request : server->requests())
+      if (request.target == path && request.plain) out.push_back(nlohmann::ordered_json::parse(*request.plain, nullptr, false));
+    return out;
+  }
+
   LoadingOverlay& overlay() const { return app->window->overlay(); }
   DialogHost& dialogs() const { return app->window->dialogs(); }
   QString notice() const { return overlay().isShowing() ? overlay().currentText() : QString(); }
