@@ -87,6 +87,7 @@ class MySpecialLineTest : public QObject {
   void remarkDialog() {
     giveLines();
     inEachLanguage([&](Language language) {
+      fx->overlay().dismiss();
       auto* page = openPage();
       page->findChild<QPushButton*>("specialLine_501_remark")->click();
       auto* dialog = fx->dialogs().topContent();
