@@ -74,11 +74,11 @@ class MarketTest : public QObject {
   void groupsTabsAndCardTexts() {
     fx->server->script("/api_v2/package_list", kelvra::test::ScriptedAnswer::with_data(groupedList()));
     inEachLanguage([&](Language) {
-      fx->packages.clear();
+      fx->clearPackages();
       auto* page = openMarket();
       QVERIFY(page);
       QCOMPARE(labelText(page, "marketStatus"), t::loadingDots.text());
-      QTRY_VERIFY(fx->packages.list().has_value());
+      QTRY_VERIFY(fx->packages().has_value());
       auto* tabs = page->findChild<QTabBar*>("vipTabs");
       QVERIFY(tabs);
       QCOMPARE(tabs->count(), 3);
@@ -120,7 +120,7 @@ class MarketTest : public QObject {
   }
 
   void loadFailuresAndRefresh() {
-    fx->packages.clear();
+    fx->clearPackages();
     fx->server->script("/api_v2/package_list", kelvra::test::ScriptedAnswer::with_data(nullptr, 1006));
     auto* page = openMarket();
     QTRY_COMPARE(fx->notice(), QStringLiteral("Error Code:1006"));
@@ -131,7 +131,7 @@ class MarketTest : public QObject {
     fx->server->clear_scripts();
     page->findChild<QPushButton*>("refreshButton")->click();
     QCOMPARE(fx->notice(), QStringLiteral("loading"));
-    QTRY_VERIFY(fx->packages.list().has_value());
+    QTRY_VERIFY(fx->packages().has_value());
     QTRY_VERIFY(!fx->overlay().isShowing());
     QVERIFY(page->findChild<QWidget*>("vipCard_11"));
     fx->server->script("/api_v2/package_list", kelvra::test::ScriptedAnswer::with_data(nullptr, 1006));
@@ -148,7 +148,7 @@ class MarketTest : public QObject {
   void trafficNeedsVipDays() {
     login(0, QStringLiteral("user@kelvra.test"));
     inEachLanguage([&](Language) {
-      fx->packages.clear();
+      fx->clearPackages();
       auto* page = openMarket();
       QTRY_VERIFY(page->findChild<QWidget*>("trafficItem_21"));
       fx->server->clear_requests();

@@ -4,6 +4,7 @@
 #include "ui/account/store/duration_dialog.hpp"
 #include "ui/account/store/store_texts.hpp"
 #include "ui/connection/special/my_special_line_page.hpp"
+#include "ui/foundation/state/lines_state.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,23 +22,23 @@ QString labelText(QWidget* root, const QString& name) {
   return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
 }
 
-SpecialLineRecord line(qint64 id, qint64 remain, qint64 bandwidth, const QString& nodeName) {
-  SpecialLineRecord record;
+SpecialLine line(qint64 id, qint64 remain, qint64 bandwidth, const QString& nodeName) {
+  SpecialLine record;
   record.id = id;
-  record.package_name = QStringLiteral("Static Singapore");
+  record.packageName = QStringLiteral("Static Singapore");
   record.country = QStringLiteral("SG");
   record.addr = QStringLiteral("203.0.113.7");
   record.bandwidth = bandwidth;
   record.link = QStringLiteral("ss://x@127.0.0.1:1");
   record.remain = remain;
   record.status = 1;
-  record.node_name = nodeName;
+  record.nodeName = nodeName;
   return record;
 }
 
 QString nameOf(const LinesState& lines, qint64 id) {
   for (const auto& l : lines.specialLines())
-    if (specialLineView(l).id == id) return specialLineView(l).nodeName;
+    if (l.id == id) return l.nodeName;
   return QStringLiteral("<none>");
 }
 }  // namespace
@@ -51,9 +52,8 @@ class MySpecialLineTest : public QObject {
                                        [](StoreEnv env) { return new MySpecialLinePage(env); });
   }
   void giveLines() {
-    NodeListRecord list;
-    list.special_node = {line(501, 30, 1023999, QString()), line(502, 31, 2048000, QStringLiteral("Work"))};
-    list.quick_node = -1;
+    NodeList list;
+    list.specialNode = {line(501, 30, 1023999, QString()), line(502, 31, 2048000, QStringLiteral("Work"))};
     fx->app->lines.applyNodeList(list);
   }
 
@@ -161,10 +161,11 @@ class MySpecialLineTest : public QObject {
       fx->app->clock.advance(10000);
       QCOMPARE(fx->notice(), t::queryingOrder.text());
       QTRY_COMPARE(fx->notice(), t::paySuccess.text());
-      // The profile and the lines are reloaded.
-      QTRY_COMPARE(fx->app->service.requests.size(), qsizetype(2));
+      // The profile is reloaded, and the lines with one node-list request.
+      QTRY_COMPARE(fx->bodies("/api_v2/node_list").size(), std::size_t{1});
+      QTRY_COMPARE(nameOf(fx->app->lines, 501), QStringLiteral("My line"));
+      QCOMPARE(fx->app->service.requests.size(), qsizetype(1));
       QCOMPARE(fx->app->service.requests[0].first, QStringLiteral("userInfo"));
-      QCOMPARE(fx->app->service.requests[1].first, QStringLiteral("nodeList"));
     });
   }
 };

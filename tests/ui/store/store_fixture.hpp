@@ -10,6 +10,7 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
 
 #include <QTest>
 
@@ -24,9 +25,17 @@ struct StoreFixture {
     server = &api.addServer();
     client = api.client(ApiFixture::host(*server));
     app = std::make_unique<TestApp>();
+    app->scope.api = client.get();
+    clearPackages();
   }
 
-  StoreEnv env() { return StoreEnv{app->scope, *client, packages, timings}; }
+  StoreEnv env() { return StoreEnv{app->scope, timings}; }
+  // A new proxy settings state: no package list cached.
+  void clearPackages() {
+    proxySettings = std::make_unique<ProxySettingsState>();
+    app->scope.proxySettings = proxySettings.get();
+  }
+  const std::optional<PackageList>& packages() const { return proxySettings->packageList(); }
 
   // Shows the page that `build` makes at `path` through the router.
   template <class Page>
@@ -60,9 +69,9 @@ struct StoreFixture {
   ApiFixture api;
   kelvra::test::AccountServer* server = nullptr;
   std::unique_ptr<ApiClient> client;
-  PackageListCache packages;
   CheckoutTimings timings{10000, {10, std::chrono::milliseconds(40)}};
   std::unique_ptr<TestApp> app;
+  std::unique_ptr<ProxySettingsState> proxySettings;
 };
 
 }  // namespace kelvra::ui::testing

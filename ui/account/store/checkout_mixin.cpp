@@ -27,9 +27,9 @@ std::optional<QUrl> paymentAddress(const QString& param) {
   return url;
 }
 
-CheckoutMixin::CheckoutMixin(QWidget* page, AppScope& scope, ApiClient& api, CheckoutTimings timings,
+CheckoutMixin::CheckoutMixin(QWidget* page, AppScope& scope, CheckoutTimings timings,
                              std::function<void()> onPaid)
-    : QObject(page), page_(page), scope_(scope), api_(api), timings_(timings), onPaid_(std::move(onPaid)) {}
+    : QObject(page), page_(page), scope_(scope), timings_(timings), onPaid_(std::move(onPaid)) {}
 
 CheckoutMixin::~CheckoutMixin() {
   if (pollTask_) scope_.scheduler.cancel(*pollTask_);
@@ -94,13 +94,13 @@ void CheckoutMixin::showDurationDialog(int minimum, std::function<void(int month
 }
 
 void CheckoutMixin::startCheckout(qint64 uid, const GoodsInfo& goods) {
-  if (overlay()) loading_ = overlay()->show(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
-  checkout(api_, uid, goods, this, [this, uid](ApiResult<CheckoutResult> answer) { onCheckoutAnswer(uid, std::move(answer)); });
+  if (overlay()) loading_ = overlay()->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
+  checkout(*scope_.api, uid, goods, this, [this, uid](ApiResult<CheckoutResult> answer) { onCheckoutAnswer(uid, std::move(answer)); });
 }
 
 void CheckoutMixin::startRenewal(qint64 uid, qint64 lineId, qint64 months) {
-  if (overlay()) loading_ = overlay()->show(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
-  renewSpecialLine(api_, uid, lineId, months, this,
+  if (overlay()) loading_ = overlay()->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
+  renewSpecialLine(*scope_.api, uid, lineId, months, this,
                    [this, uid](ApiResult<CheckoutResult> answer) { onCheckoutAnswer(uid, std::move(answer)); });
 }
 
@@ -110,25 +110,25 @@ void CheckoutMixin::onCheckoutAnswer(qint64 uid, ApiResult<CheckoutResult> answe
   if (!shown) return;
   if (!answer) {
     loading_.reset();
-    shown->show(NoticeKind::ShortError, t::innerError.text());
+    shown->showNotice(NoticeKind::ShortError, t::innerError.text());
     return;
   }
   if (answer->code != accountcodes::kSuccess || !answer->data) {
     loading_.reset();
-    shown->show(NoticeKind::ShortError, t::errorCode.text() + QString::number(answer->code));
+    shown->showNotice(NoticeKind::ShortError, t::errorCode.text() + QString::number(answer->code));
     return;
   }
   const CheckoutResult& result = *answer->data;
   if (result.platform == QStringLiteral("apple")) {
     // A store purchase: the desktop build has no such payment.
     loading_.reset();
-    shown->show(NoticeKind::ShortError, t::platformUnsupported.text());
+    shown->showNotice(NoticeKind::ShortError, t::platformUnsupported.text());
     return;
   }
   const auto address = paymentAddress(result.param);
   if (!address) {
     loading_.reset();
-    shown->show(NoticeKind::ShortError, t::innerError.text());
+    shown->showNotice(NoticeKind::ShortError, t::innerError.text());
     return;
   }
   hostServices().openInBrowser(*address);
@@ -145,16 +145,16 @@ void CheckoutMixin::onCheckoutAnswer(qint64 uid, ApiResult<CheckoutResult> answe
 void CheckoutMixin::pollOrder(qint64 uid, const QString& oid) {
   if (!page_) return;
   dismissOwn(loading_);
-  if (overlay()) querying_ = overlay()->show(NoticeKind::Progress, t::queryingOrder.text(), {.tapCloses = false});
+  if (overlay()) querying_ = overlay()->showNotice(NoticeKind::Progress, t::queryingOrder.text(), {.tapCloses = false});
   if (watch_) watch_->deleteLater();
   paid_ = false;
   watch_ = new OrderStatusWatch(
-      api_, uid, oid,
+      *scope_.api, uid, oid,
       [this](bool paid) {
         if (!paid || paid_) return;
         paid_ = true;
         dismissOwn(querying_);
-        if (overlay()) overlay()->show(NoticeKind::Success, t::paySuccess.text(), {.durationMs = kPaidNoticeMs});
+        if (overlay()) overlay()->showNotice(NoticeKind::Success, t::paySuccess.text(), {.durationMs = kPaidNoticeMs});
         if (onPaid_) onPaid_();
       },
       [this](OrderWatchEnd how) { onWatchEnd(std::move(how)); }, timings_.watch, this);
@@ -170,11 +170,11 @@ void CheckoutMixin::onWatchEnd(OrderWatchEnd how) {
   auto* shown = overlay();
   if (!shown) return;
   if (const auto* code = std::get_if<qint64>(&how)) {
-    shown->show(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(*code));
+    shown->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(*code));
   } else if (std::holds_alternative<KException>(how)) {
-    shown->show(NoticeKind::Progress, t::innerError.text(), {.tapCloses = true});
+    shown->showNotice(NoticeKind::Progress, t::innerError.text(), {.tapCloses = true});
   } else if (!paid_ && hadQuery) {
-    shown->show(NoticeKind::Error, t::orderNotPaid.text());
+    shown->showNotice(NoticeKind::Error, t::orderNotPaid.text());
   }
 }
 

@@ -26,7 +26,7 @@ class CheckoutMixin : public QObject {
   static constexpr int kPaidNoticeMs = 3000;
 
   // `onPaid` runs once per paid order, after the "Pay Success!" notice.
-  CheckoutMixin(QWidget* page, AppScope& scope, ApiClient& api, CheckoutTimings timings,
+  CheckoutMixin(QWidget* page, AppScope& scope, CheckoutTimings timings,
                 std::function<void()> onPaid);
   ~CheckoutMixin() override;
 
@@ -54,7 +54,6 @@ class CheckoutMixin : public QObject {
 
   QPointer<QWidget> page_;
   AppScope& scope_;
-  ApiClient& api_;
   CheckoutTimings timings_;
   std::function<void()> onPaid_;
   int months_ = kInitialMonths;

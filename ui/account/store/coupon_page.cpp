@@ -1,12 +1,12 @@
 #include "ui/account/store/coupon_page.hpp"
 
-#include "ui/account/store/profile_record.hpp"
 #include "ui/account/store/record_list_view.hpp"
 #include "ui/account/store/store_format.hpp"
 #include "ui/account/store/store_texts.hpp"
 #include "ui/account/store/store_widgets.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/state/account_state.hpp"
 
@@ -16,6 +16,13 @@
 namespace kelvra::ui {
 
 namespace t = store_texts;
+
+namespace {
+// Without an account API client the page cannot work: the error page stands in.
+const PageRegistration kCouponRoute("/coupon_page", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return scope.api ? new CouponPage(StoreEnv{scope}) : nullptr;
+});
+}  // namespace
 using store::plainLabel;
 
 namespace {
@@ -59,13 +66,13 @@ void CouponPage::refreshCoupons() { loadCoupons(); }
 void CouponPage::loadCoupons() {
   auto* overlay = env_.scope.overlay;
   std::optional<NoticeToken> token;
-  if (overlay) token = overlay->show(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
-  couponList(env_.api, uid(), this, [this, token](ApiResult<QList<Coupon>> answer) {
+  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  couponList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<Coupon>> answer) {
     auto* overlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->show(NoticeKind::Error, t::innerError.text());
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::innerError.text());
     } else if (answer->code != accountcodes::kSuccess || !answer->data) {
-      if (overlay) overlay->show(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
     } else {
       // An empty answer means the user has no coupons now.
       coupons_ = orderCoupons(*answer->data);
@@ -79,20 +86,20 @@ void CouponPage::loadCoupons() {
 void CouponPage::redeemCouponFlow(const Coupon& coupon) {
   auto* overlay = env_.scope.overlay;
   std::optional<NoticeToken> token;
-  if (overlay) token = overlay->show(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
+  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
   const qint64 id = coupon.id;
-  redeemCoupon(env_.api, id, uid(), this, [this, token, id](ApiResult<UserProfile> answer) {
+  redeemCoupon(*env_.scope.api, id, uid(), this, [this, token, id](ApiResult<UserProfile> answer) {
     auto* overlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->show(NoticeKind::Error, t::innerError.text());
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::innerError.text());
     } else if (answer->code == accountcodes::kSuccess && answer->data) {
-      env_.scope.account.setUserProfile(store::profileRecordOf(*answer->data));
-      if (overlay) overlay->show(NoticeKind::Success, t::convertSuccess.text());
+      env_.scope.account.setUserProfile(*answer->data);
+      if (overlay) overlay->showNotice(NoticeKind::Success, t::convertSuccess.text());
       markCouponUsed(id);
     } else if (answer->code == accountcodes::kCouponExpired) {
-      if (overlay) overlay->show(NoticeKind::Error, t::invalid.text());
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::invalid.text());
     } else {
-      if (overlay) overlay->show(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
     }
     if (token && overlay) overlay->dismiss(*token);
   });

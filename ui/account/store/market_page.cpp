@@ -5,11 +5,13 @@
 #include "ui/account/store/store_widgets.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/state/account_state.hpp"
 
 #include <QHBoxLayout>
@@ -24,6 +26,13 @@
 namespace kelvra::ui {
 
 namespace t = store_texts;
+
+namespace {
+// Without an account API client the page cannot work: the error page stands in.
+const PageRegistration kMarketRoute("/market", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return scope.api && scope.proxySettings ? new MarketPage(StoreEnv{scope}) : nullptr;
+});
+}  // namespace
 using store::divider;
 using store::linkButton;
 using store::plainLabel;
@@ -85,7 +94,7 @@ QString groupName(store::VipGroup group) {
 
 MarketPage::MarketPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
   setObjectName(QStringLiteral("marketPage"));
-  checkout_ = new CheckoutMixin(this, env_.scope, env_.api, env_.timings, [this] {
+  checkout_ = new CheckoutMixin(this, env_.scope, env_.timings, [this] {
     env_.scope.account.refreshUser([](bool) {});
   });
   auto* body = new QWidget;
@@ -95,7 +104,7 @@ MarketPage::MarketPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(en
   auto* refresh = store::refreshButton();
   connect(refresh, &QPushButton::clicked, this, &MarketPage::refreshPackages);
   store::frameStorePage(this, env_.scope, body, refresh, QStringLiteral("/market"));
-  connect(&env_.packages, &PackageListCache::changed, this, &MarketPage::rebuildBody);
+  connect(env_.scope.proxySettings, &ProxySettingsState::packageListChanged, this, &MarketPage::rebuildBody);
   rebuildBody();
   initMarket();
 }
@@ -106,28 +115,28 @@ qint64 MarketPage::uid() const {
 }
 
 void MarketPage::initMarket() {
-  if (env_.packages.list()) return;
-  packageList(env_.api, uid(), this, [this](ApiResult<PackageList> answer) {
+  if (env_.scope.proxySettings->packageList()) return;
+  packageList(*env_.scope.api, uid(), this, [this](ApiResult<PackageList> answer) {
     auto* overlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->show(NoticeKind::Progress, t::innerErrorLower.text(), {.tapCloses = true});
+      if (overlay) overlay->showNotice(NoticeKind::Progress, t::innerErrorLower.text(), {.tapCloses = true});
       return;
     }
     if (answer->code == accountcodes::kSuccess && answer->data) {
-      env_.packages.setPackageList(std::move(*answer->data));
+      env_.scope.proxySettings->setPackageList(std::move(*answer->data));
       return;
     }
-    if (overlay) overlay->show(NoticeKind::ShortError, t::errorCode.text() + QString::number(answer->code));
+    if (overlay) overlay->showNotice(NoticeKind::ShortError, t::errorCode.text() + QString::number(answer->code));
   });
 }
 
 void MarketPage::refreshPackages() {
   auto* overlay = env_.scope.overlay;
   std::optional<NoticeToken> token;
-  if (overlay) token = overlay->show(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
-  packageList(env_.api, uid(), this, [this, token](ApiResult<PackageList> answer) {
+  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  packageList(*env_.scope.api, uid(), this, [this, token](ApiResult<PackageList> answer) {
     if (answer && answer->code == accountcodes::kSuccess && answer->data)
-      env_.packages.setPackageList(std::move(*answer->data));
+      env_.scope.proxySettings->setPackageList(std::move(*answer->data));
     if (token && env_.scope.overlay) env_.scope.overlay->dismiss(*token);
   });
 }
@@ -138,7 +147,7 @@ void MarketPage::rebuildBody() {
     content_->deleteLater();
   }
   tabCardCounts_.clear();
-  const auto& list = env_.packages.list();
+  const auto& list = env_.scope.proxySettings->packageList();
   if (!list || (list->vipInfo.isEmpty() && list->flowInfo.isEmpty() && list->specialInfo.isEmpty())) {
     auto* label = wrapped(plainLabel(list ? t::noPackages.text() : t::loadingDots.text(), QStringLiteral("marketStatus"),
                                      QStringLiteral("font-size:16px;color:#555;")));

@@ -6,6 +6,7 @@
 #include "ui/account/store/store_widgets.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/state/account_state.hpp"
 
@@ -15,6 +16,13 @@
 namespace kelvra::ui {
 
 namespace t = store_texts;
+
+namespace {
+// Without an account API client the page cannot work: the error page stands in.
+const PageRegistration kProfitRecordRoute("/profit_record_page", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return scope.api ? new ProfitRecordPage(StoreEnv{scope}) : nullptr;
+});
+}  // namespace
 using store::plainLabel;
 
 ProfitRecordPage::ProfitRecordPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
@@ -37,14 +45,14 @@ void ProfitRecordPage::refreshOrderRecords() { loadOrderRecords(); }
 void ProfitRecordPage::loadOrderRecords() {
   auto* overlay = env_.scope.overlay;
   std::optional<NoticeToken> token;
-  if (overlay) token = overlay->show(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
-  orderList(env_.api, uid(), this, [this, token](ApiResult<QList<OrderRecord>> answer) {
+  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  orderList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<OrderRecord>> answer) {
     auto* overlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->show(NoticeKind::ShortError, t::innerError.text(), {.tapCloses = true});
+      if (overlay) overlay->showNotice(NoticeKind::ShortError, t::innerError.text(), {.tapCloses = true});
     } else if (answer->code != accountcodes::kSuccess || !answer->data) {
       if (overlay)
-        overlay->show(NoticeKind::ShortError, t::errorCodeSpaced.text() + QString::number(answer->code), {.tapCloses = true});
+        overlay->showNotice(NoticeKind::ShortError, t::errorCodeSpaced.text() + QString::number(answer->code), {.tapCloses = true});
     } else {
       // An empty answer means there are no orders now.
       records_ = *answer->data;

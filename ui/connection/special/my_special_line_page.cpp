@@ -4,13 +4,16 @@
 #include "ui/account/store/store_format.hpp"
 #include "ui/account/store/store_texts.hpp"
 #include "ui/account/store/store_widgets.hpp"
+#include "ui/connection/special/special_line_rename.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/state/lines_state.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -22,6 +25,13 @@
 namespace kelvra::ui {
 
 namespace t = store_texts;
+
+namespace {
+// Without an account API client the page cannot work: the error page stands in.
+const PageRegistration kMySpecialLineRoute("/my_special_line", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return scope.api ? new MySpecialLinePage(StoreEnv{scope}) : nullptr;
+});
+}  // namespace
 using store::plainLabel;
 
 namespace {
@@ -54,7 +64,7 @@ QPushButton* dialogButton(const QString& text, const QString& name, bool accent,
 
 MySpecialLinePage::MySpecialLinePage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
   setObjectName(QStringLiteral("mySpecialLinePage"));
-  checkout_ = new CheckoutMixin(this, env_.scope, env_.api, env_.timings, [this] { onRenewPaid(); });
+  checkout_ = new CheckoutMixin(this, env_.scope, env_.timings, [this] { onRenewPaid(); });
   list_ = new store::RecordListView(QStringLiteral("specialLineList"));
   store::frameStorePage(this, env_.scope, list_, nullptr, QStringLiteral("/my_special_line"));
   connect(&env_.scope.lines, &LinesState::changed, this, &MySpecialLinePage::rebuild);
@@ -68,11 +78,11 @@ qint64 MySpecialLinePage::uid() const {
 
 void MySpecialLinePage::rebuild() {
   std::vector<QWidget*> cards;
-  for (const auto& line : env_.scope.lines.specialLines()) cards.push_back(buildMySpecialLineCard(specialLineView(line)));
+  for (const auto& line : env_.scope.lines.specialLines()) cards.push_back(buildMySpecialLineCard(line));
   list_->show(cards, t::noSpecialLine.text(), 80);
 }
 
-QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLineView& line) {
+QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
   const QString name = QStringLiteral("specialLine_%1").arg(line.id);
   auto* card = new QFrame;
   card->setObjectName(name);
@@ -158,20 +168,20 @@ void MySpecialLinePage::submitRemark(qint64 lineId, QWidget* dialog) {
   auto* overlay = env_.scope.overlay;
   const QString text = remarkText_;
   if (text.isEmpty()) {
-    if (overlay) overlay->show(NoticeKind::ShortError, t::inputNull.text());
+    if (overlay) overlay->showNotice(NoticeKind::ShortError, t::inputNull.text());
     return;
   }
   if (submitting_) return;
   submitting_ = true;
   QPointer<QWidget> guard(dialog);
-  updateSpecialName(env_.api, uid(), lineId, text, this, [this, lineId, text, guard](ApiResult<EmptyResult> answer) {
+  updateSpecialName(*env_.scope.api, uid(), lineId, text, this, [this, lineId, text, guard](ApiResult<EmptyResult> answer) {
     submitting_ = false;
     auto* overlay = env_.scope.overlay;
     const bool renamed = answer && answer->code == accountcodes::kSuccess;
     if (renamed) env_.scope.lines.applyNodeList(nodeListWithSpecialName(env_.scope.lines, lineId, text));
     if (overlay) {
-      if (renamed) overlay->show(NoticeKind::Success, t::submitSuccess.text());
-      else overlay->show(NoticeKind::ShortError, t::innerError.text());
+      if (renamed) overlay->showNotice(NoticeKind::Success, t::submitSuccess.text());
+      else overlay->showNotice(NoticeKind::ShortError, t::innerError.text());
     }
     if (guard && env_.scope.dialogs) env_.scope.dialogs->close(guard);
   });
@@ -186,7 +196,11 @@ void MySpecialLinePage::showRenewDialog(qint64 lineId) {
 
 void MySpecialLinePage::onRenewPaid() {
   env_.scope.account.refreshUser([](bool) {});
-  env_.scope.lines.fetchNodeList(uid(), [](bool) {});
+  // One node-list request; a failed reload changes nothing and shows nothing.
+  QPointer<LinesState> lines(&env_.scope.lines);
+  nodeList(*env_.scope.api, uid(), 1, this, [lines](ApiResult<NodeList> answer) {
+    if (lines && answer && answer->code == accountcodes::kSuccess && answer->data) lines->applyNodeList(*answer->data);
+  });
 }
 
 }  // namespace kelvra::ui

@@ -5,7 +5,7 @@
 
 #include "ui/account/store/checkout_mixin.hpp"
 #include "ui/account/store/store_env.hpp"
-#include "ui/connection/special/special_line_view.hpp"
+#include "ui/foundation/api/node_list.hpp"
 
 #include <QWidget>
 
@@ -31,7 +31,7 @@ class MySpecialLinePage : public QWidget {
 
  private:
   void rebuild();
-  QWidget* buildMySpecialLineCard(const SpecialLineView& line);
+  QWidget* buildMySpecialLineCard(const SpecialLine& line);
   void submitRemark(qint64 lineId, QWidget* dialog);
   void onRenewPaid();
   qint64 uid() const;
