@@ -326,7 +326,7 @@ QWidget* MarketPage::buildSpecialPackageItem(const SpecialPackage& package) {
   layout->addWidget(plainLabel(package.packageName, name + QStringLiteral("_name"), QStringLiteral("font-size:15px;font-weight:600;")));
   layout->addWidget(divider());
   const QString style = QStringLiteral("font-size:13px;color:#333;");
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(package.country),
+  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(package.country.toLower()),
                                name + QStringLiteral("_location"), style));
   layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + store::trafficText(package.bandwidth),
                                name + QStringLiteral("_bandwidth"), style));

@@ -106,7 +106,7 @@ QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
   first->addWidget(remark);
   first->addStretch();
   layout->addLayout(first);
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(line.country) +
+  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(line.country.toLower()) +
                                    QLatin1Char('[') + line.addr + QLatin1Char(']'),
                                name + QStringLiteral("_location"), text));
   layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + store::trafficText(line.bandwidth),
