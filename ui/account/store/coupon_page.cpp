@@ -1,0 +1,172 @@
+#include "ui/account/store/coupon_page.hpp"
+
+#include "ui/account/store/record_list_view.hpp"
+#include "ui/account/store/store_format.hpp"
+#include "ui/account/store/store_texts.hpp"
+#include "ui/account/store/store_widgets.hpp"
+#include "ui/foundation/api/account_api.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/state/account_state.hpp"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace kelvra::ui {
+
+namespace t = store_texts;
+
+namespace {
+// Without an account API client the page cannot work: the error page stands in.
+const PageRegistration kCouponRoute("/coupon_page", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return scope.api ? new CouponPage(StoreEnv{scope}) : nullptr;
+});
+}  // namespace
+using store::plainLabel;
+
+namespace {
+QString statusText(const QString& status) {
+  const QString lower = status.toLower();
+  if (lower.contains(QStringLiteral("open"))) return t::pending.text();
+  if (lower.contains(QStringLiteral("close"))) return t::used.text();
+  if (lower.contains(QStringLiteral("over"))) return t::invalid.text();
+  return status;
+}
+bool isOpen(const Coupon& coupon) { return coupon.status.toLower().contains(QStringLiteral("open")); }
+}  // namespace
+
+CouponPage::CouponPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
+  setObjectName(QStringLiteral("couponPage"));
+  list_ = new store::RecordListView(QStringLiteral("couponList"));
+  auto* refresh = store::refreshButton();
+  connect(refresh, &QPushButton::clicked, this, &CouponPage::refreshCoupons);
+  store::frameStorePage(this, env_.scope, list_, refresh, QStringLiteral("/coupon_page"));
+  rebuild();
+  refreshCoupons();
+}
+
+qint64 CouponPage::uid() const {
+  const auto& profile = env_.scope.account.profile();
+  return profile ? profile->uid : 0;
+}
+
+QList<Coupon> CouponPage::orderCoupons(const QList<Coupon>& coupons) {
+  QList<Coupon> open;
+  QList<Coupon> rest;
+  for (const auto& coupon : coupons) {
+    if (coupon.status.contains(QStringLiteral("open"))) open.prepend(coupon);
+    else rest.append(coupon);
+  }
+  return open + rest;
+}
+
+void CouponPage::refreshCoupons() { loadCoupons(); }
+
+void CouponPage::loadCoupons() {
+  auto* overlay = env_.scope.overlay;
+  std::optional<NoticeToken> token;
+  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  couponList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<Coupon>> answer) {
+    auto* overlay = env_.scope.overlay;
+    if (!answer) {
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::innerError.text());
+    } else if (answer->code != accountcodes::kSuccess || !answer->data) {
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+    } else {
+      // An empty answer means the user has no coupons now.
+      coupons_ = orderCoupons(*answer->data);
+      rebuild();
+    }
+    // Only the progress notice goes; a message shown above stays its time.
+    if (token && overlay) overlay->dismiss(*token);
+  });
+}
+
+void CouponPage::redeemCouponFlow(const Coupon& coupon) {
+  auto* overlay = env_.scope.overlay;
+  std::optional<NoticeToken> token;
+  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
+  const qint64 id = coupon.id;
+  redeemCoupon(*env_.scope.api, id, uid(), this, [this, token, id](ApiResult<UserProfile> answer) {
+    auto* overlay = env_.scope.overlay;
+    if (!answer) {
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::innerError.text());
+    } else if (answer->code == accountcodes::kSuccess && answer->data) {
+      env_.scope.account.setUserProfile(*answer->data);
+      if (overlay) overlay->showNotice(NoticeKind::Success, t::convertSuccess.text());
+      markCouponUsed(id);
+    } else if (answer->code == accountcodes::kCouponExpired) {
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::invalid.text());
+    } else {
+      if (overlay) overlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+    }
+    if (token && overlay) overlay->dismiss(*token);
+  });
+}
+
+void CouponPage::markCouponUsed(qint64 id) {
+  for (auto& coupon : coupons_)
+    if (coupon.id == id) coupon.status = QStringLiteral("close");
+  rebuild();
+}
+
+void CouponPage::rebuild() {
+  std::vector<QWidget*> cards;
+  for (const auto& coupon : coupons_) cards.push_back(buildCouponCard(coupon));
+  list_->show(cards, t::noCoupon.text(), 50);
+}
+
+QWidget* CouponPage::buildCouponCard(const Coupon& coupon) {
+  const QString name = QStringLiteral("coupon_%1").arg(coupon.id);
+  auto* card = new QFrame;
+  card->setObjectName(name);
+  card->setAccessibleName(coupon.name);
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setStyleSheet(QStringLiteral("#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}").arg(name));
+  card->setMaximumWidth(560);
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(14, 10, 14, 10);
+  layout->setSpacing(4);
+
+  auto* head = new QHBoxLayout;
+  head->setSpacing(0);
+  head->addWidget(plainLabel(coupon.name, name + QStringLiteral("_name"), QStringLiteral("font-size:16px;font-weight:600;")));
+  const QString colour = isOpen(coupon) ? QStringLiteral("#2f6fed") : QStringLiteral("#999");
+  head->addWidget(plainLabel(QStringLiteral(" (") + statusText(coupon.status) + QLatin1Char(')'), name + QStringLiteral("_status"),
+                             QStringLiteral("font-size:14px;color:%1;").arg(colour)));
+  head->addStretch();
+  layout->addLayout(head);
+
+  const QString reward = QStringLiteral("font-size:15px;color:#e0533d;");
+  if (coupon.money <= 0) {
+    if (coupon.time > 0) {
+      auto* days = plainLabel(QString::number(coupon.time) + t::daysVip.text(), name + QStringLiteral("_days"), reward);
+      days->setAlignment(Qt::AlignHCenter);
+      layout->addWidget(days);
+    }
+    auto* flow = plainLabel(t::trafficFlow.text() + QLatin1Char(':') + store::trafficText(coupon.flow),
+                            name + QStringLiteral("_flow"), reward);
+    flow->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(flow);
+  } else {
+    auto* money = plainLabel(QLatin1Char(' ') + store::moneyText(coupon.money) + t::dollar.text(),
+                             name + QStringLiteral("_money"), reward);
+    money->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(money);
+  }
+  auto* foot = new QHBoxLayout;
+  if (const auto date = store::localDateText(coupon.validity))
+    foot->addWidget(plainLabel(t::expiryDate.text() + *date, name + QStringLiteral("_expiry"),
+                               QStringLiteral("font-size:13px;color:#666;")));
+  foot->addStretch();
+  if (isOpen(coupon)) {
+    auto* redeem = store::linkButton(t::redeem.text() + QStringLiteral(">>"), name + QStringLiteral("_redeem"));
+    connect(redeem, &QPushButton::clicked, this, [this, coupon] { redeemCouponFlow(coupon); });
+    foot->addWidget(redeem);
+  }
+  layout->addLayout(foot);
+  return card;
+}
+
+}  // namespace kelvra::ui

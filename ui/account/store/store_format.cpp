@@ -1,0 +1,64 @@
+#include "ui/account/store/store_format.hpp"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <cstdlib>
+
+namespace kelvra::ui::store {
+
+namespace {
+constexpr qint64 kGiB = 1024000;
+constexpr qint64 kMiB = 1024;
+
+// a / b rounded to the nearest integer, halves away from zero (b > 0).
+qint64 roundedQuotient(qint64 a, qint64 b) {
+  const qint64 q = a / b;
+  const qint64 r = a % b;
+  if (2 * std::llabs(r) >= b) return a < 0 ? q - 1 : q + 1;
+  return q;
+}
+}  // namespace
+
+QString trafficText(qint64 kib) {
+  const qint64 g = kib / kGiB;
+  if (g != 0) return QString::number(g) + QLatin1Char('G');
+  return QString::number(kib / kMiB) + QLatin1Char('M');
+}
+
+QString vipTrafficText(qint64 kib) { return QString::number(kib / kGiB) + QLatin1Char('G'); }
+
+QString moneyText(qint64 hundredths) {
+  const QString sign = hundredths < 0 ? QStringLiteral("-") : QString();
+  const qint64 a = std::llabs(hundredths);
+  return sign + QString::number(a / 100) + QLatin1Char('.') + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+}
+
+qint64 packageMonths(qint64 periodDays) { return roundedQuotient(periodDays, 30); }
+
+QString monthlyPriceText(qint64 hundredths, qint64 months) {
+  if (months <= 0) return moneyText(hundredths);
+  return moneyText(roundedQuotient(hundredths, months));
+}
+
+std::optional<QString> localDateText(const QString& iso) {
+  QDate date;
+  const QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
+  if (moment.isValid()) {
+    date = moment.timeSpec() == Qt::LocalTime ? moment.date() : moment.toLocalTime().date();
+  } else {
+    date = QDate::fromString(iso, Qt::ISODate);
+  }
+  if (!date.isValid()) return std::nullopt;
+  return QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day());
+}
+
+QString orderNumberText(qint64 uid, qint64 id) { return QString::number(uid) + QString::number(id); }
+
+VipGroup vipGroupOf(qint64 periodDays) {
+  if (periodDays <= 32) return VipGroup::Month;
+  if (periodDays <= 360) return VipGroup::Quarter;
+  return VipGroup::Year;
+}
+
+}  // namespace kelvra::ui::store
