@@ -1,0 +1,50 @@
+#include "ui/account/login/account_entry.hpp"
+
+#include "ui/account/login/local_login.hpp"
+#include "ui/foundation/api/api_client.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/device_id.hpp"
+#include "ui/foundation/storage/preferences.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace kelvra::ui {
+
+AccountEntry& accountEntry() {
+  static AccountEntry entry;
+  return entry;
+}
+
+SiteSettings currentSiteSettings() {
+  const auto& entry = accountEntry();
+  return entry.siteSettings ? entry.siteSettings() : defaultSiteSettings();
+}
+
+void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& result) {
+  const auto& entry = accountEntry();
+  if (entry.completeLogin) return entry.completeLogin(scope, context, result);
+  completeLoginLocally(scope, entry.api, result);
+  (void)context;
+}
+
+void runRefreshDeviceId(AppScope& scope) {
+  const auto& entry = accountEntry();
+  if (entry.refreshDeviceId) return entry.refreshDeviceId(scope);
+  const QString id = freshDeviceId();
+  scope.preferences.saveUuid(id);
+  if (entry.api) entry.api->setDeviceId(id);
+}
+
+void runLoadProxySettings(AppScope& scope) {
+  const auto& entry = accountEntry();
+  if (entry.loadProxySettings) entry.loadProxySettings(scope);
+}
+
+void requestQuit() {
+  const auto& entry = accountEntry();
+  if (entry.quit) return entry.quit();
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+}  // namespace kelvra::ui
