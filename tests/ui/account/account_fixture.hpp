@@ -11,6 +11,7 @@
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -46,8 +47,11 @@ class AccountFixture {
   LoadingOverlay& overlay() { return app.window->overlay(); }
   DialogHost& dialogs() { return app.window->dialogs(); }
 
+  // Pages that left the router go at the next turn of the loop; they go now, so that a
+  // name finds the control of the page on screen.
   template <class T = QWidget>
   T* find(const QString& name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return app.window->findChild<T*>(name);
   }
   void click(const QString& name) {

@@ -76,7 +76,7 @@ class EditPagesTest : public QObject {
     QCOMPARE(f_->app.account.profile()->email, QStringLiteral("me@kelvra.test"));
     QCOMPARE(f_->app.preferences->readToken().value_or(QString()), QStringLiteral("demo-token"));
     const auto last = f_->server().requests().back();
-    QCOMPARE(keysOf(*last.plain), (QStringList{"uid", "device_info", "email", "password", "inviter"}));
+    QCOMPARE(keysOf(*last.plain), (QStringList{"uid", "email", "password", "inviter", "device_info"}));
     QCOMPARE(QString::fromStdString(last.json["inviter"].get<std::string>()), QString());
   }
 

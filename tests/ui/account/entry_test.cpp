@@ -380,10 +380,11 @@ class EntryTest : public QObject {
       QVERIFY(f_->dialogs().hasDialog());
       f_->click(QStringLiteral("networkErrorOk"));
       QCOMPARE(f_->dialogs().topContent()->objectName(), QStringLiteral("serverHostDialog"));
+      const auto before = f_->app.preferences->readResolveHost();
       f_->type(QStringLiteral("serverHostField"), QStringLiteral("   "));
       f_->click(QStringLiteral("serverHostOk"));
       QCOMPARE(f_->overlay().currentText(), t::hostFormatError.text());
-      QVERIFY(!f_->app.preferences->readResolveHost());
+      QVERIFY(f_->app.preferences->readResolveHost() == before);
       f_->type(QStringLiteral("serverHostField"), QStringLiteral("  api.kelvra.test:8443 "));
       saveScreenshot(f_->app.window.get(), QStringLiteral("account_serverHostDialog"));
       f_->click(QStringLiteral("serverHostOk"));

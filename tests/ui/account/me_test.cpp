@@ -20,7 +20,7 @@ class MePageTest : public QObject {
 
   MePage* openMe(const ProfileRecord& profile) {
     f_->app.account.setUserProfile(profile);
-    f_->router().open(QStringLiteral("/home"));
+    f_->router().open(QStringLiteral("/desktop_home"));
     return f_->find<MePage>(QStringLiteral("mePage"));
   }
   QString lineText(const QString& name) {
@@ -31,7 +31,7 @@ class MePageTest : public QObject {
 
  private slots:
   void initTestCase() {
-    registerPage(QStringLiteral("/home"), [](AppScope& scope, const RouteArgs&) -> QWidget* { return new MePage(scope); });
+    registerPage(QStringLiteral("/desktop_home"), [](AppScope& scope, const RouteArgs&) -> QWidget* { return new MePage(scope); });
   }
   void init() { f_ = std::make_unique<AccountFixture>(); }
   void cleanup() { f_.reset(); }
