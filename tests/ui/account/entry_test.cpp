@@ -234,6 +234,7 @@ class EntryTest : public QObject {
         runFlow(Flow::LoginPage);
         QTRY_VERIFY_WITH_TIMEOUT(f_->dialogs().topContent(), kWaitMs);
         QCOMPARE(f_->dialogs().topContent()->objectName(), QString::fromLatin1(c.dialog));
+        f_->app.clock.advance(LoadingOverlay::kShortNoticeMs);  // the "loading" notice has gone
         saveScreenshot(f_->app.window.get(), QStringLiteral("account_") + QLatin1String(c.dialog));
         if (c.code == 1023) {
           // The contacts of the site settings in effect when it opened.

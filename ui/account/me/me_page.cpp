@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -67,8 +68,22 @@ class HeaderPanel : public QWidget {
     gradient.setColorAt(0, QColor(0x2d, 0x5b, 0xc4));
     gradient.setColorAt(1, QColor(0x4f, 0x86, 0xf0));
     painter.fillRect(rect(), gradient);
-    const QPixmap wave = assetPixmap(QStringLiteral("assets/images/me_wave.svg"), QSize(width(), 40));
-    painter.drawPixmap(0, height() - wave.height(), wave);
+    // The wave along the foot, drawn to the panel's width (the packaged wave is a tile).
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal w = width();
+    const qreal h = height();
+    QPainterPath wave(QPointF(0, h - 18));
+    wave.cubicTo(QPointF(w * 0.3, h - 40), QPointF(w * 0.6, h + 4), QPointF(w, h - 24));
+    wave.lineTo(w, h);
+    wave.lineTo(0, h);
+    wave.closeSubpath();
+    painter.fillPath(wave, QColor(255, 255, 255, 90));
+    QPainterPath front(QPointF(0, h - 8));
+    front.cubicTo(QPointF(w * 0.35, h - 26), QPointF(w * 0.65, h + 6), QPointF(w, h - 12));
+    front.lineTo(w, h);
+    front.lineTo(0, h);
+    front.closeSubpath();
+    painter.fillPath(front, Qt::white);
   }
 };
 
