@@ -19,7 +19,7 @@ class EditPagesTest : public QObject {
   std::unique_ptr<AccountFixture> f_;
 
   void openWithProfile(const QString& route, const QString& email = {}) {
-    ProfileRecord profile = makeProfile(1, email, QStringLiteral("Nick"));
+    UserProfile profile = makeProfile(1, email, QStringLiteral("Nick"));
     profile.uid = 10001;
     f_->app.account.setUserProfile(profile);
     f_->router().open(route);
@@ -108,7 +108,7 @@ class EditPagesTest : public QObject {
     QCOMPARE(f_->find<QLabel>(QStringLiteral("changeNameCounter"))->text(), QStringLiteral("16/16"));
     pressAndWait("changeNamePage");
     QCOMPARE(notice(), t::changeSuccess.text());
-    QCOMPARE(f_->app.account.profile()->nick_name, QStringLiteral("abcdefghijklmnop"));
+    QCOMPARE(f_->app.account.profile()->nickName, QStringLiteral("abcdefghijklmnop"));
     QCOMPARE(f_->app.account.profile()->email, QStringLiteral("a@kelvra.test"));
     f_->server().queue("/api_v2/nick_name", AccountFixture::answer(4001));
     pressAndWait("changeNamePage");
@@ -129,7 +129,7 @@ class EditPagesTest : public QObject {
     QCOMPARE(notice(), t::changeSuccess.text());
     QCOMPARE(f_->app.preferences->readToken().value_or(QString()), QStringLiteral("demo-token"));
     QCOMPARE(f_->app.account.profile()->uid, qint64(10001));
-    QCOMPARE(f_->app.account.profile()->user_name, QStringLiteral("demo@kelvra.test"));
+    QCOMPARE(f_->app.account.profile()->userName, QStringLiteral("demo@kelvra.test"));
   }
 
   void withoutProfileInnerErrorAfterTheChecks() {

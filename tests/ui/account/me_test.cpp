@@ -18,7 +18,7 @@ class MePageTest : public QObject {
 
   std::unique_ptr<AccountFixture> f_;
 
-  MePage* openMe(const ProfileRecord& profile) {
+  MePage* openMe(const UserProfile& profile) {
     f_->app.account.setUserProfile(profile);
     f_->router().open(QStringLiteral("/desktop_home"));
     return f_->find<MePage>(QStringLiteral("mePage"));
@@ -80,8 +80,8 @@ class MePageTest : public QObject {
     QFETCH(bool, agent);
     QFETCH(QString, name);
     QFETCH(QString, vip);
-    ProfileRecord profile = makeProfile(role, email, nick);
-    profile.user_name = QStringLiteral("user-1");
+    UserProfile profile = makeProfile(role, email, nick);
+    profile.userName = QStringLiteral("user-1");
     profile.time = time;
     profile.flow = 1536000 - pflow;
     profile.pflow = pflow;
@@ -149,7 +149,7 @@ class MePageTest : public QObject {
 
   void screenshots() {
     inEachLanguage([&](Language) {
-      ProfileRecord profile = makeProfile(4, QStringLiteral("demo@kelvra.test"), QStringLiteral("Demo"));
+      UserProfile profile = makeProfile(4, QStringLiteral("demo@kelvra.test"), QStringLiteral("Demo"));
       profile.time = 30;
       profile.flow = 10240000;
       profile.pflow = 5120000;
@@ -157,8 +157,8 @@ class MePageTest : public QObject {
       f_->site.version = VersionInfo{QStringLiteral("pc"), QStringLiteral("2.0.0"), {}, {}, {}};
       openMe(profile);
       saveScreenshot(f_->app.window.get(), QStringLiteral("account_me"));
-      ProfileRecord device = makeProfile(1, {}, {});
-      device.user_name = QStringLiteral("guest-5521");
+      UserProfile device = makeProfile(1, {}, {});
+      device.userName = QStringLiteral("guest-5521");
       openMe(device);
       saveScreenshot(f_->app.window.get(), QStringLiteral("account_me_device"));
     });

@@ -91,12 +91,12 @@ void AccountEditPage::setCanSubmit(bool value) {
 }
 
 bool AccountEditPage::hasProfile() {
-  if (scope_.account.profile() && accountEntry().api) return true;
-  scope_.overlay->show(NoticeKind::Toast, t::innerError.text());
+  if (scope_.account.profile() && accountApi(scope_)) return true;
+  scope_.overlay->showNotice(NoticeKind::Toast, t::innerError.text());
   return false;
 }
 
-void AccountEditPage::showRequestFailed() { scope_.overlay->show(NoticeKind::ShortError, t::networkError.text()); }
+void AccountEditPage::showRequestFailed() { scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text()); }
 
 BindAccountPage::BindAccountPage(AppScope& scope, QWidget* parent)
     : AccountEditPage(scope, QStringLiteral("bindAccountPage"), parent) {
@@ -117,17 +117,17 @@ void BindAccountPage::submitEdit() {
   LoadingOverlay& overlay = *scope_.overlay;
   if (!isValidEmail(email_->text())) {
     email_->clear();
-    overlay.show(NoticeKind::Toast, t::emailFormatError.text());
+    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
     return;
   }
-  if (!isValidPassword(password_->text())) return void(overlay.show(NoticeKind::Toast, t::passwordFormatError.text()));
+  if (!isValidPassword(password_->text())) return void(overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text()));
   if (!invite_->text().isEmpty() && !isValidInviteCode(invite_->text()))
-    return void(overlay.show(NoticeKind::Toast, t::inviteCodeError.text()));
+    return void(overlay.showNotice(NoticeKind::Toast, t::inviteCodeError.text()));
   if (!hasProfile()) return;
-  overlay.show(NoticeKind::Info, t::loading.text());
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
   QPointer<BindAccountPage> self(this);
-  bindEmail(*accountEntry().api, scope_.account.profile()->uid, email_->text(), password_->text(), invite_->text(),
+  bindEmail(*accountApi(scope_), scope_.account.profile()->uid, email_->text(), password_->text(), invite_->text(),
             this, [self](ApiResult<UserProfile> answer) {
               if (!self) return;
               self->setCanSubmit(true);
@@ -136,20 +136,20 @@ void BindAccountPage::submitEdit() {
               switch (answer->code) {
                 case codes::kSuccess:
                   if (answer->data) {
-                    self->scope_.account.setUserProfile(toProfileRecord(*answer->data));
+                    self->scope_.account.setUserProfile(*answer->data);
                     self->scope_.preferences.saveToken(answer->data->token);
                   }
-                  overlay.show(NoticeKind::Success, t::bindSuccessful.text());
+                  overlay.showNotice(NoticeKind::Success, t::bindSuccessful.text());
                   return;
                 case codes::kEmailInUse:
-                  overlay.show(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
+                  overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
                   return;
                 case codes::kInviterWrong:
-                  overlay.show(NoticeKind::Error, t::inviteCodeError.text(), kTapCloses);
+                  overlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), kTapCloses);
                   self->invite_->clear();
                   return;
                 default:
-                  overlay.show(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                  overlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
               }
             });
 }
@@ -165,15 +165,15 @@ ChangeEmailPage::ChangeEmailPage(AppScope& scope, QWidget* parent)
 void ChangeEmailPage::submitEdit() {
   if (!isValidEmail(email_->text())) {
     email_->clear();
-    scope_.overlay->show(NoticeKind::Toast, t::emailFormatError.text());
+    scope_.overlay->showNotice(NoticeKind::Toast, t::emailFormatError.text());
     return;
   }
   if (!hasProfile()) return;
-  scope_.overlay->show(NoticeKind::Info, t::loading.text());
+  scope_.overlay->showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
   const QString email = email_->text();
   QPointer<ChangeEmailPage> self(this);
-  changeEmail(*accountEntry().api, scope_.account.profile()->uid, email, this,
+  changeEmail(*accountApi(scope_), scope_.account.profile()->uid, email, this,
               [self, email](ApiResult<EmptyResult> answer) {
                 if (!self) return;
                 if (!answer) {
@@ -183,7 +183,7 @@ void ChangeEmailPage::submitEdit() {
                 LoadingOverlay& overlay = *self->scope_.overlay;
                 if (answer->code == codes::kSuccess) {
                   self->scope_.account.setUserEmail(email);
-                  overlay.show(NoticeKind::Success, t::changeSuccess.text());
+                  overlay.showNotice(NoticeKind::Success, t::changeSuccess.text());
                   self->scope_.account.refreshUser([self](bool) {
                     if (self) self->setCanSubmit(true);
                   });
@@ -191,9 +191,9 @@ void ChangeEmailPage::submitEdit() {
                 }
                 self->setCanSubmit(true);
                 if (answer->code == codes::kEmailInUse)
-                  overlay.show(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
+                  overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
                 else
-                  overlay.show(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                  overlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
               });
 }
 
@@ -213,13 +213,13 @@ ChangeNamePage::ChangeNamePage(AppScope& scope, QWidget* parent)
 }
 
 void ChangeNamePage::submitEdit() {
-  if (name_->text().isEmpty()) return void(scope_.overlay->show(NoticeKind::Toast, t::inputNull.text()));
+  if (name_->text().isEmpty()) return void(scope_.overlay->showNotice(NoticeKind::Toast, t::inputNull.text()));
   if (!hasProfile()) return;
-  scope_.overlay->show(NoticeKind::Info, t::loading.text());
+  scope_.overlay->showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
   const QString name = name_->text();
   QPointer<ChangeNamePage> self(this);
-  changeNickName(*accountEntry().api, scope_.account.profile()->uid, name, this,
+  changeNickName(*accountApi(scope_), scope_.account.profile()->uid, name, this,
                  [self, name](ApiResult<EmptyResult> answer) {
                    if (!self) return;
                    if (!answer) {
@@ -229,18 +229,18 @@ void ChangeNamePage::submitEdit() {
                    AccountState& account = self->scope_.account;
                    if (answer->code == codes::kSuccess) {
                      if (account.profile()) {
-                       ProfileRecord profile = *account.profile();
-                       profile.nick_name = name;
+                       UserProfile profile = *account.profile();
+                       profile.nickName = name;
                        account.setUserProfile(profile);
                      }
-                     self->scope_.overlay->show(NoticeKind::Success, t::changeSuccess.text());
+                     self->scope_.overlay->showNotice(NoticeKind::Success, t::changeSuccess.text());
                      account.refreshUser([self](bool) {
                        if (self) self->setCanSubmit(true);
                      });
                      return;
                    }
                    self->setCanSubmit(true);
-                   self->scope_.overlay->show(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                   self->scope_.overlay->showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
                  });
 }
 
@@ -258,15 +258,15 @@ ChangePasswordPage::ChangePasswordPage(AppScope& scope, QWidget* parent)
 
 void ChangePasswordPage::submitEdit() {
   LoadingOverlay& overlay = *scope_.overlay;
-  if (!isValidPassword(password_->text())) return void(overlay.show(NoticeKind::Toast, t::passwordFormatError.text()));
-  if (repeat_->text() != password_->text()) return void(overlay.show(NoticeKind::Toast, t::passwordMismatch.text()));
+  if (!isValidPassword(password_->text())) return void(overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text()));
+  if (repeat_->text() != password_->text()) return void(overlay.showNotice(NoticeKind::Toast, t::passwordMismatch.text()));
   if (!hasProfile()) return;
-  overlay.show(NoticeKind::Info, t::loading.text());
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
   QPointer<ChangePasswordPage> self(this);
   AppScope* scope = &scope_;
   // No context: the new profile and token are kept even when the page has gone.
-  changePassword(*accountEntry().api, scope_.account.profile()->uid, password_->text(), nullptr,
+  changePassword(*accountApi(scope_), scope_.account.profile()->uid, password_->text(), nullptr,
                  [self, scope](ApiResult<UserProfile> answer) {
                    if (self) self->setCanSubmit(true);
                    if (!answer) {
@@ -275,13 +275,13 @@ void ChangePasswordPage::submitEdit() {
                    }
                    if (answer->code == codes::kSuccess) {
                      if (answer->data) {
-                       scope->account.setUserProfile(toProfileRecord(*answer->data));
+                       scope->account.setUserProfile(*answer->data);
                        scope->preferences.saveToken(answer->data->token);
                      }
-                     if (self) scope->overlay->show(NoticeKind::Success, t::changeSuccess.text());
+                     if (self) scope->overlay->showNotice(NoticeKind::Success, t::changeSuccess.text());
                      return;
                    }
-                   if (self) scope->overlay->show(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                   if (self) scope->overlay->showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
                  });
 }
 

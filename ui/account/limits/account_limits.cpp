@@ -36,30 +36,30 @@ void openLimitDialog(QWidget* context, const QString& name, const QString& title
 
 }  // namespace
 
-void showUseLimited(QWidget* context) {
+void showUseLimited(AppScope&, QWidget* context) {
   openLimitDialog(context, QStringLiteral("useLimitedDialog"), t::useLimitedTitle.text(), t::useLimitedText.text(),
                   t::iKnow.text(), true, [](DialogHost&, QWidget*) { requestQuit(); });
 }
 
-void showAccountLimited(QWidget* context) {
-  const ContactInfo contact = currentSiteSettings().sys;
+void showAccountLimited(AppScope& scope, QWidget* context) {
+  const ContactInfo contact = currentSiteSettings(scope).sys;
   const QString text = t::accountLimitedText.text() + QStringLiteral("\n") + t::email.text() + QStringLiteral(":") +
                        contact.email + QStringLiteral("\nTelegram:") + contact.telegram;
   openLimitDialog(context, QStringLiteral("accountLimitedDialog"), t::accountLimitedTitle.text(), text,
                   t::iKnow.text(), false, [](DialogHost& host, QWidget* dialog) { host.close(dialog); });
 }
 
-void showDeviceLimited(QWidget* context) {
+void showDeviceLimited(AppScope&, QWidget* context) {
   openLimitDialog(context, QStringLiteral("deviceLimitedDialog"), t::deviceLimitedTitle.text(),
                   t::deviceLimitedText.text(), t::iKnow.text(), true, [](DialogHost&, QWidget*) { requestQuit(); });
 }
 
-void showVersionTooOld(QWidget* context) {
+void showVersionTooOld(AppScope& scope, QWidget* context) {
+  const ApiClient* api = accountApi(scope);
+  const QString site = api ? api->webSite() : QString();
   openLimitDialog(context, QStringLiteral("versionTooOldDialog"), t::versionTooOldTitle.text(),
-                  t::versionTooOldText.text(), t::goOfficialWebsite.text(), true, [](DialogHost&, QWidget*) {
-                    const ApiClient* api = accountEntry().api;
-                    if (api) hostServices().openInBrowser(QUrl(api->webSite()));
-                  });
+                  t::versionTooOldText.text(), t::goOfficialWebsite.text(), true,
+                  [site](DialogHost&, QWidget*) { hostServices().openInBrowser(QUrl(site)); });
 }
 
 void showOldAccount(AppScope& scope, QWidget* context, const LoginResult& result) {

@@ -19,11 +19,11 @@ namespace kelvra::ui {
 
 struct AppScope;
 
-void showUseLimited(QWidget* context);
+void showUseLimited(AppScope& scope, QWidget* context);
 // Reads the site settings' contacts as they are when it opens.
-void showAccountLimited(QWidget* context);
-void showDeviceLimited(QWidget* context);
-void showVersionTooOld(QWidget* context);
+void showAccountLimited(AppScope& scope, QWidget* context);
+void showDeviceLimited(AppScope& scope, QWidget* context);
+void showVersionTooOld(AppScope& scope, QWidget* context);
 void showOldAccount(AppScope& scope, QWidget* context, const LoginResult& result);
 
 }  // namespace kelvra::ui

@@ -4,6 +4,7 @@
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/device_id.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 
 #include <QCoreApplication>
@@ -16,15 +17,21 @@ AccountEntry& accountEntry() {
   return entry;
 }
 
-SiteSettings currentSiteSettings() {
+ApiClient* accountApi(AppScope& scope) {
+  ApiClient* api = accountEntry().api;
+  return api ? api : scope.api;
+}
+
+SiteSettings currentSiteSettings(AppScope& scope) {
   const auto& entry = accountEntry();
-  return entry.siteSettings ? entry.siteSettings() : defaultSiteSettings();
+  if (entry.siteSettings) return entry.siteSettings();
+  return scope.proxySettings ? scope.proxySettings->siteSettings() : defaultSiteSettings();
 }
 
 void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& result) {
   const auto& entry = accountEntry();
   if (entry.completeLogin) return entry.completeLogin(scope, context, result);
-  completeLoginLocally(scope, entry.api, result);
+  completeLoginLocally(scope, accountApi(scope), result);
   (void)context;
 }
 
@@ -33,7 +40,7 @@ void runRefreshDeviceId(AppScope& scope) {
   if (entry.refreshDeviceId) return entry.refreshDeviceId(scope);
   const QString id = freshDeviceId();
   scope.preferences.saveUuid(id);
-  if (entry.api) entry.api->setDeviceId(id);
+  if (ApiClient* api = accountApi(scope)) api->setDeviceId(id);
 }
 
 void runLoadProxySettings(AppScope& scope) {

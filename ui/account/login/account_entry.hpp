@@ -17,8 +17,8 @@ class ApiClient;
 struct AppScope;
 
 struct AccountEntry {
+  // Overrides of the app scope's client and site settings (tests, tools).
   ApiClient* api = nullptr;
-  // The site settings held by the shared state; the built-in defaults until loaded.
   std::function<SiteSettings()> siteSettings;
   // Stores the account, sends "setup" and goes to "/home" (reports its own failures).
   std::function<void(AppScope& scope, QWidget* context, const LoginResult& result)> completeLogin;
@@ -37,7 +37,10 @@ struct AccountEntry {
 AccountEntry& accountEntry();
 
 // The calls the pages make, each through the installed service or its default.
-SiteSettings currentSiteSettings();
+// The client of the installed services, else the app scope's.
+ApiClient* accountApi(AppScope& scope);
+// The site settings of the shared proxy settings state (its defaults until loaded).
+SiteSettings currentSiteSettings(AppScope& scope);
 void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& result);
 void runRefreshDeviceId(AppScope& scope);
 void runLoadProxySettings(AppScope& scope);

@@ -12,25 +12,9 @@
 
 namespace kelvra::ui {
 
-ProfileRecord toProfileRecord(const UserProfile& profile) {
-  ProfileRecord record;
-  record.uid = profile.uid;
-  record.user_name = profile.userName;
-  record.nick_name = profile.nickName;
-  record.email = profile.email;
-  record.inviter = profile.inviter;
-  record.token = profile.token;
-  record.role = profile.role;
-  record.time = profile.time;
-  record.flow = profile.flow;
-  record.pflow = profile.pflow;
-  record.agent = profile.agent;
-  return record;
-}
-
 void completeLoginLocally(AppScope& scope, ApiClient* api, const LoginResult& result) {
   const UserProfile& user = result.userInfo;
-  scope.account.setUserProfile(toProfileRecord(user));
+  scope.account.setUserProfile(user);
   scope.account.setSessionSecret(result.secret);
   scope.preferences.saveToken(user.token);
   if (api && !result.finger.isEmpty()) api->setPins(result.finger);

@@ -1,10 +1,9 @@
 // Login completion as the account screens run it until the foundation's own is wired
 // in: stores the profile, the session secret, the token and the pins, sends "setup"
-// once and opens "/home". Also the foundation's profile record of an API profile.
+// once and opens "/home".
 #pragma once
 
 #include "ui/foundation/api/account_records.hpp"
-#include "ui/foundation/state/state_records.hpp"
 
 namespace kelvra::ui {
 
@@ -12,7 +11,5 @@ class ApiClient;
 struct AppScope;
 
 void completeLoginLocally(AppScope& scope, ApiClient* api, const LoginResult& result);
-
-ProfileRecord toProfileRecord(const UserProfile& profile);
 
 }  // namespace kelvra::ui

@@ -77,10 +77,10 @@ void AccountFormPage::setCanSubmit(bool value) {
 bool AccountFormPage::handleCommonRefusal(qint64 code) {
   switch (code) {
     case codes::kUseLimit:
-      showUseLimited(this);
+      showUseLimited(scope_, this);
       return true;
     case codes::kVersionTooOld:
-      showVersionTooOld(this);
+      showVersionTooOld(scope_, this);
       return true;
     default:
       return false;
@@ -128,19 +128,19 @@ void LoginPage::submitLogin() {
   LoadingOverlay& overlay = *scope_.overlay;
   if (!isValidEmail(email_->text())) {
     email_->clear();
-    overlay.show(NoticeKind::Toast, t::emailFormatError.text());
+    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
     return;
   }
   if (!isValidPassword(password_->text())) {
-    overlay.show(NoticeKind::Toast, t::passwordFormatError.text());
+    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
     return;
   }
-  ApiClient* api = accountEntry().api;
+  ApiClient* api = accountApi(scope_);
   if (!api) {
-    overlay.show(NoticeKind::ShortError, t::networkError.text());
+    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
     return;
   }
-  overlay.show(NoticeKind::Info, t::loading.text());
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
   // The client retries the transport only; the one answer is handled once.
   QPointer<LoginPage> self(this);
@@ -148,7 +148,7 @@ void LoginPage::submitLogin() {
     if (!self) return;
     self->setCanSubmit(true);
     if (!answer) {
-      self->scope_.overlay->show(NoticeKind::ShortError, t::networkError.text());
+      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
       return;
     }
     self->onLoginResult(*answer);
@@ -160,7 +160,7 @@ void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
   switch (answer.code) {
     case codes::kSuccess:
       if (!answer.data) {
-        overlay.show(NoticeKind::ShortError, t::innerError.text());
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
         return;
       }
       runCompleteLogin(scope_, this, *answer.data);
@@ -168,15 +168,15 @@ void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
     case codes::kTokenInvalid:
     case codes::kWrongPasswordOrAssets:
       password_->clear();
-      overlay.show(NoticeKind::ShortError, t::accountOrPasswordError.text());
+      overlay.showNotice(NoticeKind::ShortError, t::accountOrPasswordError.text());
       return;
     case codes::kDeviceLimit:
-      return showDeviceLimited(this);
+      return showDeviceLimited(scope_, this);
     case codes::kAccountLimit:
-      return showAccountLimited(this);
+      return showAccountLimited(scope_, this);
     default:
       if (handleCommonRefusal(answer.code)) return;
-      overlay.show(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
+      overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
                    {.tapCloses = true});
   }
 }
@@ -203,23 +203,23 @@ void RegisterPage::submitRegister() {
   LoadingOverlay& overlay = *scope_.overlay;
   if (!isValidEmail(email_->text())) {
     email_->clear();
-    overlay.show(NoticeKind::Toast, t::emailFormatError.text());
+    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
     return;
   }
   if (!isValidPassword(password_->text())) {
-    overlay.show(NoticeKind::Toast, t::passwordFormatError.text());
+    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
     return;
   }
   if (!invite_->text().isEmpty() && !isValidInviteCode(invite_->text())) {
-    overlay.show(NoticeKind::Toast, t::inviteCodeError.text());
+    overlay.showNotice(NoticeKind::Toast, t::inviteCodeError.text());
     return;
   }
-  ApiClient* api = accountEntry().api;
+  ApiClient* api = accountApi(scope_);
   if (!api) {
-    overlay.show(NoticeKind::ShortError, t::networkError.text());
+    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
     return;
   }
-  overlay.show(NoticeKind::Info, t::loading.text());
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
   // A re-sent registration would meet "e-mail in use": only the transport is retried.
   QPointer<RegisterPage> self(this);
@@ -227,7 +227,7 @@ void RegisterPage::submitRegister() {
     if (!self) return;
     self->setCanSubmit(true);
     if (!answer) {
-      self->scope_.overlay->show(NoticeKind::ShortError, t::networkError.text());
+      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
       return;
     }
     self->onRegisterResult(*answer);
@@ -239,26 +239,26 @@ void RegisterPage::onRegisterResult(const ApiResponse<LoginResult>& answer) {
   switch (answer.code) {
     case codes::kSuccess:
       if (!answer.data) {
-        overlay.show(NoticeKind::ShortError, t::innerError.text());
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
         return;
       }
       runCompleteLogin(scope_, this, *answer.data);
       return;
     case codes::kExistingAccount:
       if (!answer.data) {
-        overlay.show(NoticeKind::ShortError, t::innerError.text());
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
         return;
       }
       return showOldAccount(scope_, this, *answer.data);
     case codes::kInviterWrong:
-      overlay.show(NoticeKind::Error, t::inviteCodeError.text(), {.tapCloses = true});
+      overlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), {.tapCloses = true});
       return;
     case codes::kEmailInUse:
-      overlay.show(NoticeKind::Error, t::emailInUse.text(), {.tapCloses = true});
+      overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), {.tapCloses = true});
       return;
     default:
       if (handleCommonRefusal(answer.code)) return;
-      overlay.show(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
+      overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
                    {.tapCloses = true});
   }
 }

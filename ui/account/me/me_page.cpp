@@ -188,7 +188,7 @@ void MePage::refresh() {
   column->addWidget(scroll, 1);
 }
 
-QWidget* MePage::buildMeHeader(const ProfileRecord& profile) {
+QWidget* MePage::buildMeHeader(const UserProfile& profile) {
   auto* header = new HeaderPanel(body_);
   header->setObjectName(QStringLiteral("meHeader"));
   header->setFixedHeight(210);
@@ -202,9 +202,9 @@ QWidget* MePage::buildMeHeader(const ProfileRecord& profile) {
   auto* lines = new QVBoxLayout;
   lines->setSpacing(10);
 
-  const QString name = !profile.nick_name.isEmpty() ? profile.nick_name
+  const QString name = !profile.nickName.isEmpty() ? profile.nickName
                        : !profile.email.isEmpty()   ? profile.email
-                                                    : profile.user_name;
+                                                    : profile.userName;
   auto* nameLabel = plainLabel(QStringLiteral("meName"), name, header);
   nameLabel->setStyleSheet(QStringLiteral("color:white;font-size:20px;font-weight:bold;"));
   nameLabel->setMinimumWidth(1);
@@ -241,7 +241,7 @@ QWidget* MePage::buildMeHeader(const ProfileRecord& profile) {
   return header;
 }
 
-QWidget* MePage::buildTileRow(const ProfileRecord& profile) {
+QWidget* MePage::buildTileRow(const UserProfile& profile) {
   auto* tiles = new QWidget(body_);
   tiles->setObjectName(QStringLiteral("meTiles"));
   tiles->setAttribute(Qt::WA_StyledBackground);
@@ -284,7 +284,7 @@ QWidget* MePage::buildTileRow(const ProfileRecord& profile) {
   return tiles;
 }
 
-QWidget* MePage::buildCards(const ProfileRecord& profile) {
+QWidget* MePage::buildCards(const UserProfile& profile) {
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("meCards"));
   list->setStyleSheet(QStringLiteral("#meCards{background:#f2f4f8;}"));
@@ -327,9 +327,9 @@ QWidget* MePage::buildCards(const ProfileRecord& profile) {
 
   std::vector<RowSpec> about{{QStringLiteral("meRowCommonIssue"), t::rowCommonIssue.text(),
                               image("me_issue_feedback.svg"), push(QStringLiteral("/common_issue_page")), {}}};
-  const SiteSettings site = currentSiteSettings();
+  const SiteSettings site = currentSiteSettings(scope_);
   const QString siteVersion = site.version ? site.version->version : QString();
-  const ApiClient* api = accountEntry().api;
+  const ApiClient* api = accountApi(scope_);
   const QString appVersion = api ? api->appVersion() : QString();
   if (siteVersion != appVersion)
     about.push_back({QStringLiteral("meRowVersion"), t::rowVersion.text(), image("me_version.svg"),
@@ -350,7 +350,7 @@ QWidget* MePage::buildCards(const ProfileRecord& profile) {
 }
 
 void MePage::showUpgradeDialog() {
-  const SiteSettings site = currentSiteSettings();
+  const SiteSettings site = currentSiteSettings(scope_);
   const VersionInfo version = site.version.value_or(VersionInfo{});
   openLinkDialog(this, {QStringLiteral("upgradeDialog"), version.version, version.note, t::cancel.text(),
                         t::upgrade.text(), QUrl(version.url)});

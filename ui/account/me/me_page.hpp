@@ -4,7 +4,7 @@
 // refresh(), when the site settings change).
 #pragma once
 
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/account_records.hpp"
 
 #include <QWidget>
 
@@ -25,9 +25,9 @@ class MePage : public QWidget {
   void refresh();
 
  private:
-  QWidget* buildMeHeader(const ProfileRecord& profile);
-  QWidget* buildTileRow(const ProfileRecord& profile);
-  QWidget* buildCards(const ProfileRecord& profile);
+  QWidget* buildMeHeader(const UserProfile& profile);
+  QWidget* buildTileRow(const UserProfile& profile);
+  QWidget* buildCards(const UserProfile& profile);
   void showUpgradeDialog();
 
   AppScope& scope_;

@@ -115,7 +115,7 @@ bool SplashPage::prepareSplash() {
 
 void SplashPage::onSplashPrepared(bool ok) {
   if (!ok) {
-    scope_.overlay->show(NoticeKind::ShortError, t::innerError.text());
+    scope_.overlay->showNotice(NoticeKind::ShortError, t::innerError.text());
     return;
   }
   const auto token = scope_.preferences.readToken();
@@ -124,12 +124,12 @@ void SplashPage::onSplashPrepared(bool ok) {
     buildSplash();
     return;
   }
-  loadingNotice_ = scope_.overlay->show(NoticeKind::Progress, t::loadingDots.text(), kTapCloses);
+  loadingNotice_ = scope_.overlay->showNotice(NoticeKind::Progress, t::loadingDots.text(), kTapCloses);
   loginByToken(*token);
 }
 
 void SplashPage::loginByToken(const QString& token) {
-  ApiClient* api = accountEntry().api;
+  ApiClient* api = accountApi(scope_);
   if (!api) return failedWithoutAnswer();
   QPointer<SplashPage> self(this);
   tokenLogin(*api, token, this, [self](ApiResult<LoginResult> answer) {
@@ -143,7 +143,7 @@ void SplashPage::onTokenLogin(const ApiResult<LoginResult>& answer) {
   switch (answer->code) {
     case codes::kSuccess:
       if (!answer->data) {
-        overlay.show(NoticeKind::ShortError, t::innerError.text());
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
         return;
       }
       runCompleteLogin(scope_, this, *answer->data);
@@ -157,20 +157,20 @@ void SplashPage::onTokenLogin(const ApiResult<LoginResult>& answer) {
       scope_.router->push(QStringLiteral("/login"));
       return;
     case codes::kAccountLimit:
-      return showAccountLimited(this);
+      return showAccountLimited(scope_, this);
     case codes::kUseLimit:
-      return showUseLimited(this);
+      return showUseLimited(scope_, this);
     case codes::kVersionTooOld:
-      return showVersionTooOld(this);
+      return showVersionTooOld(scope_, this);
     default:
-      overlay.show(NoticeKind::Error, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
+      overlay.showNotice(NoticeKind::Error, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
   }
 }
 
 void SplashPage::registerVisitor() {
   // One registration at a time: a second one would meet "device registered".
   if (visitorRunning_) return;
-  ApiClient* api = accountEntry().api;
+  ApiClient* api = accountApi(scope_);
   if (!api) return failedWithoutAnswer();
   visitorRunning_ = true;
   QPointer<SplashPage> self(this);
@@ -187,30 +187,30 @@ void SplashPage::onVisitorRegistered(const ApiResult<LoginResult>& answer) {
   switch (answer->code) {
     case codes::kSuccess:
       if (!answer->data) {
-        overlay.show(NoticeKind::ShortError, t::innerError.text());
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
         return;
       }
       runCompleteLogin(scope_, this, *answer->data);
       return;
     case codes::kDeviceRegistered:
-      overlay.show(NoticeKind::ShortError, t::deviceRegistered.text());
+      overlay.showNotice(NoticeKind::ShortError, t::deviceRegistered.text());
       return;
     case codes::kDeviceLimit:
-      return showDeviceLimited(this);
+      return showDeviceLimited(scope_, this);
     case codes::kAccountLimit:
-      return showAccountLimited(this);
+      return showAccountLimited(scope_, this);
     case codes::kUseLimit:
-      return showUseLimited(this);
+      return showUseLimited(scope_, this);
     case codes::kVersionTooOld:
-      return showVersionTooOld(this);
+      return showVersionTooOld(scope_, this);
     default:
-      overlay.show(NoticeKind::Progress, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
+      overlay.showNotice(NoticeKind::Progress, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
   }
 }
 
 void SplashPage::failedWithoutAnswer() {
   networkFailed_ = true;
-  scope_.overlay->show(NoticeKind::Progress, t::networkError.text(), kTapCloses);
+  scope_.overlay->showNotice(NoticeKind::Progress, t::networkError.text(), kTapCloses);
 }
 
 void SplashPage::onEarthTap() {
@@ -257,15 +257,15 @@ void SplashPage::openServerHostDialog() {
 void SplashPage::onServerHostOk() {
   const auto host = normalizedServerHost(hostText_);
   if (!host) {
-    scope_.overlay->show(NoticeKind::Toast, t::hostFormatError.text());
+    scope_.overlay->showNotice(NoticeKind::Toast, t::hostFormatError.text());
     return;
   }
   // saveResolveHost: the preferences keep hosts as body-cipher texts.
   if (!scope_.preferences.saveResolveHost(*host)) {
-    scope_.overlay->show(NoticeKind::ShortError, t::innerError.text());
+    scope_.overlay->showNotice(NoticeKind::ShortError, t::innerError.text());
     return;
   }
-  scope_.overlay->show(NoticeKind::Toast, t::hostSaved.text());
+  scope_.overlay->showNotice(NoticeKind::Toast, t::hostSaved.text());
   scope_.scheduler.after(kQuitDelayMs, [] { requestQuit(); });
 }
 
