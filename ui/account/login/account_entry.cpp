@@ -1,0 +1,57 @@
+#include "ui/account/login/account_entry.hpp"
+
+#include "ui/account/login/local_login.hpp"
+#include "ui/foundation/api/api_client.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/device_id.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/storage/preferences.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace kelvra::ui {
+
+AccountEntry& accountEntry() {
+  static AccountEntry entry;
+  return entry;
+}
+
+ApiClient* accountApi(AppScope& scope) {
+  ApiClient* api = accountEntry().api;
+  return api ? api : scope.api;
+}
+
+SiteSettings currentSiteSettings(AppScope& scope) {
+  const auto& entry = accountEntry();
+  if (entry.siteSettings) return entry.siteSettings();
+  return scope.proxySettings ? scope.proxySettings->siteSettings() : defaultSiteSettings();
+}
+
+void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& result) {
+  const auto& entry = accountEntry();
+  if (entry.completeLogin) return entry.completeLogin(scope, context, result);
+  completeLoginLocally(scope, accountApi(scope), result);
+  (void)context;
+}
+
+void runRefreshDeviceId(AppScope& scope) {
+  const auto& entry = accountEntry();
+  if (entry.refreshDeviceId) return entry.refreshDeviceId(scope);
+  const QString id = freshDeviceId();
+  scope.preferences.saveUuid(id);
+  if (ApiClient* api = accountApi(scope)) api->setDeviceId(id);
+}
+
+void runLoadProxySettings(AppScope& scope) {
+  const auto& entry = accountEntry();
+  if (entry.loadProxySettings) entry.loadProxySettings(scope);
+}
+
+void requestQuit() {
+  const auto& entry = accountEntry();
+  if (entry.quit) return entry.quit();
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+}  // namespace kelvra::ui

@@ -1,0 +1,266 @@
+#include "ui/account/login/login_pages.hpp"
+
+#include "ui/account/limits/account_limits.hpp"
+#include "ui/account/login/account_entry.hpp"
+#include "ui/account/login/account_texts.hpp"
+#include "ui/account/login/account_views.hpp"
+#include "ui/foundation/api/account_api.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/common/validators.hpp"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kelvra::ui {
+namespace {
+
+namespace t = account_texts;
+namespace codes = accountcodes;
+
+const PageRegistration kLogin("/login", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return new LoginPage(scope);
+});
+const PageRegistration kRegister("/regist", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  return new RegisterPage(scope);
+});
+
+constexpr int kContentWidth = 640;
+
+}  // namespace
+
+AccountFormPage::AccountFormPage(AppScope& scope, const QString& objectName, QWidget* parent)
+    : QWidget(parent), scope_(scope) {
+  setObjectName(objectName);
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(objectName));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(backTitleBar(scope, objectName + QStringLiteral("Bar"), t::loginTitle.text()));
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(objectName + QStringLiteral("Scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  auto* holder = new QWidget;
+  holder->setObjectName(objectName + QStringLiteral("Holder"));
+  holder->setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(holder->objectName()));
+  auto* centred = new QHBoxLayout(holder);
+  centred->setContentsMargins(10, 20, 10, 20);
+  content_ = new QWidget(holder);
+  content_->setMaximumWidth(kContentWidth);
+  content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* inner = new QVBoxLayout(content_);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(30);
+  auto* top = new QVBoxLayout;
+  top->addWidget(content_);
+  top->addStretch(1);
+  centred->addStretch(0);
+  centred->addLayout(top, 1);
+  centred->addStretch(0);
+  scroll->setWidget(holder);
+  column->addWidget(scroll, 1);
+}
+
+void AccountFormPage::setCanSubmit(bool value) {
+  canSubmit_ = value;
+  if (action_) action_->setEnabled(value);
+}
+
+bool AccountFormPage::handleCommonRefusal(qint64 code) {
+  switch (code) {
+    case codes::kUseLimit:
+      showUseLimited(scope_, this);
+      return true;
+    case codes::kVersionTooOld:
+      showVersionTooOld(scope_, this);
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// A card holding the fields and the action button 50 below them.
+QWidget* fieldsCard(const QString& name, const std::vector<QWidget*>& fields, int gapAfterFirst, QPushButton* action,
+                    int buttonInset) {
+  auto* card = formCard(name);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(0, 20, 0, 30);
+  column->setSpacing(0);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i == 1) column->addSpacing(gapAfterFirst);
+    if (i > 1) column->addSpacing(10);
+    column->addWidget(fields[i]);
+  }
+  column->addSpacing(50);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(buttonInset / 2, 0, buttonInset / 2, 0);
+  row->addWidget(action);
+  column->addLayout(row);
+  return card;
+}
+
+}  // namespace
+
+LoginPage::LoginPage(AppScope& scope, QWidget* parent) : AccountFormPage(scope, QStringLiteral("loginPage"), parent) {
+  auto* email = new FormField({QStringLiteral("loginEmail"), FieldIcon::Email, t::email.text(), {}, false});
+  auto* password = new FormField(
+      {QStringLiteral("loginPassword"), FieldIcon::Password, t::password.text(), t::passwordHelp.text(), true});
+  email_ = email->edit();
+  password_ = password->edit();
+  action_ = wideActionButton(QStringLiteral("loginButton"), t::loginButton.text());
+  connect(action_, &QPushButton::clicked, this, &LoginPage::submitLogin);
+  connect(password_, &QLineEdit::returnPressed, action_, &QPushButton::click);
+  content()->layout()->addWidget(fieldsCard(QStringLiteral("loginCard"), {email, password}, 20, action_, 40));
+}
+
+void LoginPage::submitLogin() {
+  if (!canSubmit()) return;
+  LoadingOverlay& overlay = *scope_.overlay;
+  if (!isValidEmail(email_->text())) {
+    email_->clear();
+    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
+    return;
+  }
+  if (!isValidPassword(password_->text())) {
+    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
+    return;
+  }
+  ApiClient* api = accountApi(scope_);
+  if (!api) {
+    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
+    return;
+  }
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
+  setCanSubmit(false);
+  // The client retries the transport only; the one answer is handled once.
+  QPointer<LoginPage> self(this);
+  userLogin(*api, email_->text(), password_->text(), this, [self](ApiResult<LoginResult> answer) {
+    if (!self) return;
+    self->setCanSubmit(true);
+    if (!answer) {
+      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
+      return;
+    }
+    self->onLoginResult(*answer);
+  });
+}
+
+void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
+  LoadingOverlay& overlay = *scope_.overlay;
+  switch (answer.code) {
+    case codes::kSuccess:
+      if (!answer.data) {
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
+        return;
+      }
+      runCompleteLogin(scope_, this, *answer.data);
+      return;
+    case codes::kTokenInvalid:
+    case codes::kWrongPasswordOrAssets:
+      password_->clear();
+      overlay.showNotice(NoticeKind::ShortError, t::accountOrPasswordError.text());
+      return;
+    case codes::kDeviceLimit:
+      return showDeviceLimited(scope_, this);
+    case codes::kAccountLimit:
+      return showAccountLimited(scope_, this);
+    default:
+      if (handleCommonRefusal(answer.code)) return;
+      overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
+                   {.tapCloses = true});
+  }
+}
+
+RegisterPage::RegisterPage(AppScope& scope, QWidget* parent)
+    : AccountFormPage(scope, QStringLiteral("registerPage"), parent) {
+  auto* email = new FormField({QStringLiteral("registerEmail"), FieldIcon::Email, t::email.text(), {}, false});
+  auto* password = new FormField(
+      {QStringLiteral("registerPassword"), FieldIcon::Password, t::password.text(), t::passwordHelp.text(), true});
+  auto* invite =
+      new FormField({QStringLiteral("registerInvite"), FieldIcon::Invite, t::inviteCode.text(), t::optional.text()});
+  email_ = email->edit();
+  password_ = password->edit();
+  invite_ = invite->edit();
+  action_ = wideActionButton(QStringLiteral("registerButton"), t::registAccount.text());
+  connect(action_, &QPushButton::clicked, this, &RegisterPage::submitRegister);
+  content()->layout()->addWidget(
+      fieldsCard(QStringLiteral("registerCard"), {email, password, invite}, 10, action_, 60));
+  content()->layout()->addWidget(notesCard(QStringLiteral("registerNotes"), t::registerNotes.text()));
+}
+
+void RegisterPage::submitRegister() {
+  if (!canSubmit()) return;
+  LoadingOverlay& overlay = *scope_.overlay;
+  if (!isValidEmail(email_->text())) {
+    email_->clear();
+    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
+    return;
+  }
+  if (!isValidPassword(password_->text())) {
+    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
+    return;
+  }
+  if (!invite_->text().isEmpty() && !isValidInviteCode(invite_->text())) {
+    overlay.showNotice(NoticeKind::Toast, t::inviteCodeError.text());
+    return;
+  }
+  ApiClient* api = accountApi(scope_);
+  if (!api) {
+    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
+    return;
+  }
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
+  setCanSubmit(false);
+  // A re-sent registration would meet "e-mail in use": only the transport is retried.
+  QPointer<RegisterPage> self(this);
+  userRegister(*api, email_->text(), password_->text(), invite_->text(), this, [self](ApiResult<LoginResult> answer) {
+    if (!self) return;
+    self->setCanSubmit(true);
+    if (!answer) {
+      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
+      return;
+    }
+    self->onRegisterResult(*answer);
+  });
+}
+
+void RegisterPage::onRegisterResult(const ApiResponse<LoginResult>& answer) {
+  LoadingOverlay& overlay = *scope_.overlay;
+  switch (answer.code) {
+    case codes::kSuccess:
+      if (!answer.data) {
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
+        return;
+      }
+      runCompleteLogin(scope_, this, *answer.data);
+      return;
+    case codes::kExistingAccount:
+      if (!answer.data) {
+        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
+        return;
+      }
+      return showOldAccount(scope_, this, *answer.data);
+    case codes::kInviterWrong:
+      overlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), {.tapCloses = true});
+      return;
+    case codes::kEmailInUse:
+      overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), {.tapCloses = true});
+      return;
+    default:
+      if (handleCommonRefusal(answer.code)) return;
+      overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
+                   {.tapCloses = true});
+  }
+}
+
+}  // namespace kelvra::ui

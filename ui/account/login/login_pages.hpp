@@ -1,0 +1,68 @@
+// The login page ("/login": e-mail and password) and the register page ("/regist":
+// e-mail, password and an optional invite code). Each sends its request through the
+// account client's retry (10 tries of the transport), handles the one answer, and keeps
+// its action button disabled while the request runs. A success ends in login
+// completion ("/home"); refusals open the account limit dialogs.
+#pragma once
+
+#include "ui/foundation/api/account_records.hpp"
+#include "ui/foundation/api/api_response.hpp"
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace kelvra::ui {
+
+struct AppScope;
+
+// The frame both pages share: the title bar and the centred column of at most 640.
+class AccountFormPage : public QWidget {
+  Q_OBJECT
+ public:
+  bool canSubmit() const { return canSubmit_; }
+
+ protected:
+  AccountFormPage(AppScope& scope, const QString& objectName, QWidget* parent);
+  QWidget* content() const { return content_; }
+  void setCanSubmit(bool value);
+  // The answer codes both pages handle alike; false for the others.
+  bool handleCommonRefusal(qint64 code);
+
+  AppScope& scope_;
+  QPushButton* action_ = nullptr;
+
+ private:
+  QWidget* content_;
+  bool canSubmit_ = true;
+};
+
+class LoginPage : public AccountFormPage {
+  Q_OBJECT
+ public:
+  explicit LoginPage(AppScope& scope, QWidget* parent = nullptr);
+  void submitLogin();
+
+ private:
+  void onLoginResult(const ApiResponse<LoginResult>& answer);
+
+  QLineEdit* email_;
+  QLineEdit* password_;
+};
+
+class RegisterPage : public AccountFormPage {
+  Q_OBJECT
+ public:
+  explicit RegisterPage(AppScope& scope, QWidget* parent = nullptr);
+  void submitRegister();
+
+ private:
+  void onRegisterResult(const ApiResponse<LoginResult>& answer);
+
+  QLineEdit* email_;
+  QLineEdit* password_;
+  QLineEdit* invite_;
+};
+
+}  // namespace kelvra::ui
