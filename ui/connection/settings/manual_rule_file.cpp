@@ -1,5 +1,6 @@
 #include "ui/connection/settings/manual_rule_file.hpp"
 
+#include "ui/connection/settings/rule_input.hpp"
 #include "ui/foundation/storage/local_files.hpp"
 
 #include <QByteArrayList>
@@ -27,6 +28,7 @@ bool appendRule(const QString& path, const QString& ruleLine) {
 }
 
 bool deleteRule(const QString& path, const QString& ruleLine) {
+  if (!isRuleLine(ruleLine)) return false;  // only listed rules are ever removed
   const auto bytes = readWhole(path);
   if (!bytes) return false;
   QByteArrayList lines = bytes->split('\n');
