@@ -153,10 +153,14 @@ class RuleEngineTest : public QObject {
 
     const QString path = QString(":%1/").arg(page.port());
     const CurlResult blocked = curlThroughEngine("http://blocked.test" + path);
-    QVERIFY2(blocked.exitCode != 0, qPrintable(QString::number(blocked.exitCode)));
+    // curl's 97: the SOCKS listener itself refused the connection (the REJECT rule).
+    QVERIFY2(blocked.exitCode == 97, qPrintable(QString::number(blocked.exitCode)));
     QVERIFY(blocked.body.isEmpty());
+    // A name without a rule goes to the line (which cannot resolve it): another failure.
+    const CurlResult unruled = curlThroughEngine("http://unruled.test" + path);
+    QVERIFY2(unruled.exitCode != 0 && unruled.exitCode != 97, qPrintable(QString::number(unruled.exitCode)));
     const CurlResult below = curlThroughEngine("http://www.blocked.test" + path);
-    QVERIFY(below.exitCode != 0 && below.body.isEmpty());
+    QCOMPARE(below.exitCode, 97);
     const CurlResult byName = curlThroughEngine("http://localhost" + path);
     QCOMPARE(byName.body, QByteArray("kelvra-page"));
     const CurlResult byAddress = curlThroughEngine("http://127.0.0.1" + path);
