@@ -1,6 +1,7 @@
 // kelvra: the desktop program. Owns the QApplication, installs the window host's
-// services, attaches the bridge and the account service, and starts the interface.
-#include "host/offline_services.hpp"
+// services, attaches the bridge and starts the interface (which makes the account API
+// client from the KELVRA_API_* settings).
+#include "host/service_bridge.hpp"
 #include "host/window_host.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/app_window.hpp"
@@ -20,12 +21,10 @@ int main(int argc, char* argv[]) {
 
   kelvra::host::WindowHost windowHost;
   kelvra::ui::installHostServices(&windowHost);
-  kelvra::host::OfflineBridge bridge;
-  kelvra::host::OfflineAccountService accountService;
+  kelvra::host::ServiceBridge bridge;
 
   std::unique_ptr<kelvra::ui::KelvraApp> app;
-  kelvra::ui::KelvraApp::start(bridge, accountService, {},
-                               [&app](std::unique_ptr<kelvra::ui::KelvraApp> started) { app = std::move(started); });
+  kelvra::ui::KelvraApp::start(bridge, [&app](std::unique_ptr<kelvra::ui::KelvraApp> started) { app = std::move(started); });
 
   // KELVRA_QUIT_AFTER_MS: quit after that many milliseconds (checks of the window).
   if (const QByteArray after = qgetenv("KELVRA_QUIT_AFTER_MS"); !after.isEmpty()) {
@@ -42,6 +41,7 @@ int main(int argc, char* argv[]) {
   }
   const int status = QApplication::exec();
   app.reset();
+  bridge.shutdown();
   kelvra::ui::installHostServices(nullptr);
   return status;
 }

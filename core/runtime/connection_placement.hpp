@@ -5,6 +5,10 @@
 // used engine thus keeps one thread (and its processor's caches) warm, instead of waking
 // a different idle thread, often on another processor, for every connection; under load
 // the connections spread over every worker.
+//
+// The placement owns the connections it starts: destroying it (the accept loop ending,
+// as when an engine run stops) cancels every one of them that still runs, so no tunnel
+// of a stopped listener keeps carrying data.
 #pragma once
 
 #include <atomic>
@@ -25,6 +29,10 @@ class ConnectionPlacement {
   static constexpr std::size_t kShare = 32;
 
   explicit ConnectionPlacement(std::vector<boost::asio::any_io_executor> workers, std::size_t share = kShare);
+  // Cancels the connections still running; they end at their next wait.
+  ~ConnectionPlacement();
+  ConnectionPlacement(const ConnectionPlacement&) = delete;
+  ConnectionPlacement& operator=(const ConnectionPlacement&) = delete;
 
   // The worker for the next connection: the first under its share, else the least busy.
   std::size_t choose() const;
@@ -41,6 +49,9 @@ class ConnectionPlacement {
   std::size_t share_;
   // Shared with the connections' tasks, which may outlive the placement.
   std::shared_ptr<Counts> counts_;
+  // The connections still running, each with its cancellation signal.
+  class Running;
+  std::shared_ptr<Running> running_;
 };
 
 }  // namespace kelvra

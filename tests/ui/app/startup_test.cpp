@@ -4,6 +4,8 @@
 #include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/bridge/connection_state.hpp"
+#include "ui/foundation/config/outbound.hpp"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -46,8 +48,7 @@ class StartupTest : public QObject {
                            flag = hasToken;
                            idSeen = id;
                            ready();
-                         },
-                         {}});
+                         }});
     QVERIFY(flag);
     QCOMPARE(idSeen, QString("saved-id"));
     QVERIFY(bridge.callsOf("did").isEmpty());
@@ -91,6 +92,31 @@ class StartupTest : public QObject {
     QCOMPARE(app->scope().router->currentLocation(), QString("/splash"));
     window.resize(100, 100);
     QCOMPARE(window.size(), QSize(460, 640));
+  }
+
+  void theStatesAreWiredToTheConnection() {
+    FakeHostServices host;
+    RecordingBridge bridge;
+    ScriptedAccountService service;
+    auto app = startApp(bridge, service);
+    AppScope& scope = app->scope();
+    QVERIFY(scope.connectionState && scope.proxySettings);
+    SharedNode node;
+    node.id = 12;
+    node.nodetype = "A";
+    scope.lines.applyNodeList({{node}, {}, -1});
+    UserProfile profile = makeProfile(3);
+    profile.flow = 1000;
+    profile.pflow = 0;
+    scope.account.setUserProfile(profile);
+    scope.connectionState->setCurrentLine(sharedNodeOutbound(12, "ss://x", "n", "jp"));
+    scope.connectionState->resumeHostEvents();
+    bridge.emitEvent("Started|Ping tag:s_12,delay:85|");
+    QTRY_COMPARE(scope.connectionState->status(), KelvraStatus::Connected);
+    QCOMPARE(scope.lines.lineDelay("s_12").value(), 85);
+    scope.router->open("/home");
+    QCOMPARE(scope.router->currentPath(), QString("/kelvra"));
+    QCOMPARE(Location::parse(scope.router->currentLocation()).value("type").value(), QString("share"));
   }
 
   void aMinimizedWindowIsRestored() {

@@ -35,7 +35,7 @@ class OverlayTest : public QObject {
     QFETCH(bool, timed);
     TestApp app;
     auto& overlay = app.window->overlay();
-    overlay.show(kind, "text");
+    overlay.showNotice(kind, "text");
     app.clock.advance(1999);
     QVERIFY(overlay.isShowing());
     app.clock.advance(1);
@@ -47,7 +47,7 @@ class OverlayTest : public QObject {
   void successTakesTheCallersTime() {
     TestApp app;
     auto& overlay = app.window->overlay();
-    overlay.show(NoticeKind::Success, "done", {.durationMs = 5000});
+    overlay.showNotice(NoticeKind::Success, "done", {.durationMs = 5000});
     app.clock.advance(4999);
     QVERIFY(overlay.isShowing());
     app.clock.advance(1);
@@ -58,9 +58,9 @@ class OverlayTest : public QObject {
     TestApp app;
     auto& overlay = app.window->overlay();
     QSignalSpy closed(&overlay, &LoadingOverlay::noticeClosed);
-    const NoticeToken first = overlay.show(NoticeKind::Info, "first");
+    const NoticeToken first = overlay.showNotice(NoticeKind::Info, "first");
     app.clock.advance(1500);
-    const NoticeToken second = overlay.show(NoticeKind::Progress, "second");
+    const NoticeToken second = overlay.showNotice(NoticeKind::Progress, "second");
     QCOMPARE(closed.size(), 1);
     QCOMPARE(closed[0][0].value<NoticeToken>(), first);
     app.clock.advance(1000);  // the first notice's time has passed: it closes nothing
@@ -74,7 +74,7 @@ class OverlayTest : public QObject {
   void dismissClosesWhateverShows() {
     TestApp app;
     auto& overlay = app.window->overlay();
-    overlay.show(NoticeKind::Error, "err");
+    overlay.showNotice(NoticeKind::Error, "err");
     overlay.dismiss();
     QVERIFY(!overlay.isShowing());
     overlay.dismiss();  // nothing showing: no harm
@@ -83,21 +83,21 @@ class OverlayTest : public QObject {
   void tapClosesOnlyWhereAllowed() {
     TestApp app;
     auto& overlay = app.window->overlay();
-    overlay.show(NoticeKind::Error, "tap me");
+    overlay.showNotice(NoticeKind::Error, "tap me");
     QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(!overlay.isShowing());
-    overlay.show(NoticeKind::Progress, "busy", {.tapCloses = false, .mask = true});
+    overlay.showNotice(NoticeKind::Progress, "busy", {.tapCloses = false, .mask = true});
     QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(overlay.isShowing());
     // Without a mask a progress notice lets taps through to the page.
-    overlay.show(NoticeKind::Progress, "busy");
+    overlay.showNotice(NoticeKind::Progress, "busy");
     QVERIFY(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
   }
 
   void textIsPlain() {
     TestApp app;
     auto& overlay = app.window->overlay();
-    overlay.show(NoticeKind::Info, "<b>bold</b>");
+    overlay.showNotice(NoticeKind::Info, "<b>bold</b>");
     auto* label = overlay.findChild<QLabel*>("noticeText");
     QCOMPARE(label->textFormat(), Qt::PlainText);
   }
@@ -151,7 +151,7 @@ class OverlayTest : public QObject {
           {NoticeKind::Progress, "progress"}, {NoticeKind::Info, "info"},       {NoticeKind::ShortError, "short_error"},
           {NoticeKind::Error, "error"},       {NoticeKind::Success, "success"}, {NoticeKind::Toast, "toast"}};
       for (const auto& [kind, name] : kinds) {
-        overlay.show(kind, kind == NoticeKind::Error ? foundation_texts::networkError.text()
+        overlay.showNotice(kind, kind == NoticeKind::Error ? foundation_texts::networkError.text()
                                                      : foundation_texts::loading.text(),
                      {.mask = kind == NoticeKind::Progress});
         saveScreenshot(app.window.get(), QStringLiteral("overlay_%1").arg(QLatin1String(name)));

@@ -1,10 +1,14 @@
 // Validators, country names and flags, the route parameter's base64 and locations.
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/app/location.hpp"
+#include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/common/validators.hpp"
 
+#include <QDirIterator>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
 
 using namespace kelvra::ui;
@@ -72,6 +76,31 @@ class UtilitiesTest : public QObject {
     // A code without an image gets a badge, not an empty picture.
     const QImage badge = countryFlag("cn", QSize(36, 24)).toImage();
     QVERIFY(badge.pixelColor(18, 2).alpha() > 0);
+  }
+
+  void everyPackagedImageDraws() {
+    QStringList images;
+    QDirIterator it(":/assets/images", QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (QFileInfo(path).isFile()) images.append(path.mid(2));
+    }
+    images.sort();
+    QVERIFY(images.contains("assets/images/btn_kelvra_idle.svg"));
+    QVERIFY(images.contains("assets/images/btn_kelvra_connecting.svg"));
+    QVERIFY(images.contains("assets/images/btn_kelvra_connected.svg"));
+    QVERIFY(images.contains("assets/images/head.svg"));
+    constexpr int cell = 64;
+    QImage sheet(cell * 10, cell * ((images.size() + 9) / 10), QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (int i = 0; i < images.size(); ++i) {
+      QVERIFY2(QSvgRenderer(":/" + images[i]).isValid(), qPrintable(images[i]));
+      painter.drawPixmap((i % 10) * cell + 4, (i / 10) * cell + 4, assetPixmap(images[i], QSize(cell - 8, cell - 8)));
+    }
+    painter.end();
+    QDir().mkpath(KELVRA_SCREENS_DIR);
+    sheet.save(QStringLiteral(KELVRA_SCREENS_DIR "/art_sheet.png"));
   }
 
   void base64OfUtf8Bytes() {

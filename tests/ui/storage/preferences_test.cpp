@@ -48,8 +48,8 @@ class PreferencesTest : public QObject {
       QVERIFY(prefs.saveMainHost("https://main.example"));
       QVERIFY(prefs.saveBackupHosts({"https://b1.example", "https://b2.example"}));
       prefs.saveDnsChoice("cloudflare");
-      prefs.saveProxyMode(ProxyModePreference::Direct);
-      QVERIFY(prefs.saveRunMode(RunModePreference::Tun));
+      prefs.saveProxyMode(ProxyMode::DIRECT);
+      QVERIFY(prefs.saveRunMode(WindowsRunMode::Tun));
       prefs.saveIntroduceShown();
       prefs.saveBindEmailIgnored(true);
     }
@@ -61,8 +61,8 @@ class PreferencesTest : public QObject {
     QCOMPARE(again.readMainHost().value(), QString("https://main.example"));
     QCOMPARE(again.readBackupHosts().value(), (QStringList{"https://b1.example", "https://b2.example"}));
     QCOMPARE(again.readDnsChoice().value(), QString("cloudflare"));
-    QCOMPARE(again.readProxyMode(), ProxyModePreference::Direct);
-    QCOMPARE(again.readRunMode(), RunModePreference::Tun);
+    QCOMPARE(again.readProxyMode(), ProxyMode::DIRECT);
+    QCOMPARE(again.readRunMode(), WindowsRunMode::Tun);
     QVERIFY(again.readIntroduceShown());
     QVERIFY(again.readBindEmailIgnored());
     QVERIFY(again.clearToken());
@@ -129,14 +129,14 @@ class PreferencesTest : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("expected");
-    QTest::newRow("global") << "proxy_model" << "global_proxy" << int(ProxyModePreference::GlobalProxy);
-    QTest::newRow("white") << "proxy_model" << "auto_white" << int(ProxyModePreference::AutoWhite);
-    QTest::newRow("direct") << "proxy_model" << "direct" << int(ProxyModePreference::Direct);
-    QTest::newRow("dns") << "proxy_model" << "auto_dns" << int(ProxyModePreference::AutoDns);
-    QTest::newRow("upper case") << "proxy_model" << "AUTO_WHITE" << int(ProxyModePreference::AutoDns);
-    QTest::newRow("run tun") << "win_run_mode" << "tun" << int(RunModePreference::Tun);
-    QTest::newRow("run upper") << "win_run_mode" << "TUN" << int(RunModePreference::System);
-    QTest::newRow("run other") << "win_run_mode" << "system" << int(RunModePreference::System);
+    QTest::newRow("global") << "proxy_model" << "global_proxy" << int(ProxyMode::GLOBAL_PROXY);
+    QTest::newRow("white") << "proxy_model" << "auto_white" << int(ProxyMode::AUTO_WHITE);
+    QTest::newRow("direct") << "proxy_model" << "direct" << int(ProxyMode::DIRECT);
+    QTest::newRow("dns") << "proxy_model" << "auto_dns" << int(ProxyMode::AUTO_DNS);
+    QTest::newRow("upper case") << "proxy_model" << "AUTO_WHITE" << int(ProxyMode::AUTO_DNS);
+    QTest::newRow("run tun") << "win_run_mode" << "tun" << int(WindowsRunMode::Tun);
+    QTest::newRow("run upper") << "win_run_mode" << "TUN" << int(WindowsRunMode::System);
+    QTest::newRow("run other") << "win_run_mode" << "system" << int(WindowsRunMode::System);
   }
   void modeReadRules() {
     QFETCH(QString, key);
@@ -158,8 +158,8 @@ class PreferencesTest : public QObject {
     QVERIFY(!prefs.readMainHost());
     QVERIFY(!prefs.readBackupHosts());
     QVERIFY(!prefs.readDnsChoice());
-    QCOMPARE(prefs.readProxyMode(), ProxyModePreference::AutoDns);
-    QCOMPARE(prefs.readRunMode(), RunModePreference::System);
+    QCOMPARE(prefs.readProxyMode(), ProxyMode::AUTO_DNS);
+    QCOMPARE(prefs.readRunMode(), WindowsRunMode::System);
     QVERIFY(!prefs.readIntroduceShown());
     QVERIFY(!prefs.readBindEmailIgnored());
   }

@@ -7,13 +7,16 @@
 namespace kelvra::ui {
 
 class AccountService;
+class ApiClient;
 class AccountState;
+class ConnectionState;
 class DialogHost;
 class HostBridge;
 class LinesState;
 class LoadingOverlay;
 class LocalFiles;
 class Preferences;
+class ProxySettingsState;
 class Router;
 class Scheduler;
 
@@ -25,7 +28,14 @@ struct AppScope {
   Scheduler& scheduler;
   AccountState& account;
   LinesState& lines;
+  // What the "/home" redirect reads of the connection (from connectionState in the
+  // program; set directly by tests without one).
   ConnectionFactsSource connection;
+  ConnectionState* connectionState = nullptr;
+  // The account API client (pages call it as *scope.api); set by start-up, and by tests
+  // that talk to a test account service.
+  ApiClient* api = nullptr;
+  ProxySettingsState* proxySettings = nullptr;
   Router* router = nullptr;
   LoadingOverlay* overlay = nullptr;
   DialogHost* dialogs = nullptr;

@@ -52,7 +52,7 @@ LoadingOverlay::LoadingOverlay(Scheduler& scheduler, QWidget* parent)
   hide();
 }
 
-NoticeToken LoadingOverlay::show(NoticeKind kind, const QString& text, NoticeOptions options) {
+NoticeToken LoadingOverlay::showNotice(NoticeKind kind, const QString& text, NoticeOptions options) {
   if (current_ && current_->expiry) scheduler_.cancel(*current_->expiry);
   const NoticeToken replaced = current_ ? current_->token : 0;
   const NoticeToken token = next_token_++;

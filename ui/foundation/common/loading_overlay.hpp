@@ -42,7 +42,7 @@ class LoadingOverlay : public QWidget {
   // `scheduler` runs the notices' time limits (the overlay does not own it).
   LoadingOverlay(Scheduler& scheduler, QWidget* parent);
 
-  NoticeToken show(NoticeKind kind, const QString& text, NoticeOptions options = {});
+  NoticeToken showNotice(NoticeKind kind, const QString& text, NoticeOptions options = {});
   void dismiss();
   // Closes the notice only when `token` is the one showing; true when it did.
   bool dismiss(NoticeToken token);

@@ -24,10 +24,10 @@ constexpr int kLeaveDelayMs = 1000;
 // close it at once); the progress notice of an unknown code stays until replaced.
 void runCancellation(AppScope& scope, QPointer<QWidget> dialog) {
   LoadingOverlay* overlay = scope.overlay;
-  overlay->show(NoticeKind::Info, t::loading.text());
+  overlay->showNotice(NoticeKind::Info, t::loading.text());
   const auto& profile = scope.account.profile();
   if (!profile) {
-    overlay->show(NoticeKind::ShortError, t::networkError.text());
+    overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
     return;
   }
   AppScope* scopePtr = &scope;
@@ -36,7 +36,7 @@ void runCancellation(AppScope& scope, QPointer<QWidget> dialog) {
     if (!dialog) return;
     AppScope& scope = *scopePtr;
     if (!answer) {
-      scope.overlay->show(NoticeKind::ShortError, t::networkError.text());
+      scope.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
       return;
     }
     if (answer->code == 0) {
@@ -50,10 +50,10 @@ void runCancellation(AppScope& scope, QPointer<QWidget> dialog) {
       return;
     }
     if (answer->code == 1008) {
-      scope.overlay->show(NoticeKind::ShortError, t::cancelAccountRefused.text());
+      scope.overlay->showNotice(NoticeKind::ShortError, t::cancelAccountRefused.text());
       return;
     }
-    scope.overlay->show(NoticeKind::Progress,
+    scope.overlay->showNotice(NoticeKind::Progress,
                         QStringLiteral("error[%1] : %2] ").arg(answer->code).arg(answer->msg), {.durationMs = LoadingOverlay::kShortNoticeMs, .tapCloses = false});
   });
 }

@@ -27,6 +27,7 @@ TitleBar::TitleBar(const TitleBarSpec& spec, QWidget* parent) : QWidget(parent) 
   row->addSpacing(10);
   auto* name = new QLabel(foundation_texts::productName.text(), this);
   name->setObjectName(QStringLiteral("titleBarName"));
+  name->setAccessibleName(foundation_texts::productName.text());
   name->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;color:#1d1d1f;"));
   row->addWidget(name);
   if (!spec.actions.empty()) {

@@ -152,29 +152,29 @@ std::optional<QString> Preferences::readResolveHost() { return readEncrypted(kRe
 void Preferences::saveDnsChoice(const QString& presetKey) { write(kDnsChoice, presetKey); }
 std::optional<QString> Preferences::readDnsChoice() const { return readText(kDnsChoice); }
 
-void Preferences::saveProxyMode(ProxyModePreference mode) {
+void Preferences::saveProxyMode(ProxyMode mode) {
   switch (mode) {
-    case ProxyModePreference::GlobalProxy: write(kProxyMode, QStringLiteral("global_proxy")); return;
-    case ProxyModePreference::AutoDns: write(kProxyMode, QStringLiteral("auto_dns")); return;
-    case ProxyModePreference::AutoWhite: write(kProxyMode, QStringLiteral("auto_white")); return;
-    case ProxyModePreference::Direct: write(kProxyMode, QStringLiteral("direct")); return;
+    case ProxyMode::GLOBAL_PROXY: write(kProxyMode, QStringLiteral("global_proxy")); return;
+    case ProxyMode::AUTO_DNS: write(kProxyMode, QStringLiteral("auto_dns")); return;
+    case ProxyMode::AUTO_WHITE: write(kProxyMode, QStringLiteral("auto_white")); return;
+    case ProxyMode::DIRECT: write(kProxyMode, QStringLiteral("direct")); return;
   }
 }
 
-ProxyModePreference Preferences::readProxyMode() const {
+ProxyMode Preferences::readProxyMode() const {
   const QString stored = readText(kProxyMode).value_or(QString());
-  if (stored == QLatin1String("global_proxy")) return ProxyModePreference::GlobalProxy;
-  if (stored == QLatin1String("auto_white")) return ProxyModePreference::AutoWhite;
-  if (stored == QLatin1String("direct")) return ProxyModePreference::Direct;
-  return ProxyModePreference::AutoDns;
+  if (stored == QLatin1String("global_proxy")) return ProxyMode::GLOBAL_PROXY;
+  if (stored == QLatin1String("auto_white")) return ProxyMode::AUTO_WHITE;
+  if (stored == QLatin1String("direct")) return ProxyMode::DIRECT;
+  return ProxyMode::AUTO_DNS;
 }
 
-bool Preferences::saveRunMode(RunModePreference mode) {
-  return write(kRunMode, mode == RunModePreference::Tun ? QStringLiteral("tun") : QStringLiteral("system"));
+bool Preferences::saveRunMode(WindowsRunMode mode) {
+  return write(kRunMode, mode == WindowsRunMode::Tun ? QStringLiteral("tun") : QStringLiteral("system"));
 }
 
-RunModePreference Preferences::readRunMode() const {
-  return readText(kRunMode) == QStringLiteral("tun") ? RunModePreference::Tun : RunModePreference::System;
+WindowsRunMode Preferences::readRunMode() const {
+  return readText(kRunMode) == QStringLiteral("tun") ? WindowsRunMode::Tun : WindowsRunMode::System;
 }
 
 void Preferences::saveBindEmailIgnored(bool ignored) { write(kBindEmail, ignored); }
