@@ -94,7 +94,7 @@ AgentPage::AgentPage(ApiClient& api, qint64 uid, QWidget* parent) : QWidget(pare
   QTimer::singleShot(0, this, [this, &api, uid] {
     LoadingOverlay* overlay = loadingOverlayOf(this);
     const std::optional<NoticeToken> token =
-        overlay ? std::optional(overlay->show(NoticeKind::Progress, support_texts::loadingNotice.text())) : std::nullopt;
+        overlay ? std::optional(overlay->showNotice(NoticeKind::Progress, support_texts::loadingNotice.text())) : std::nullopt;
     QPointer<LoadingOverlay> overlayGuard(overlay);
     agentDetail(api, uid, this, [this, token, overlayGuard](ApiResult<AgentReport> result) {
       if (overlayGuard && token) overlayGuard->dismiss(*token);

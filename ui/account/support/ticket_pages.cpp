@@ -41,14 +41,14 @@ QPushButton* actionButton(const LocalText& text, const QString& objectName, QWid
 }
 
 void notice(QWidget* page, NoticeKind kind, const QString& text, NoticeOptions options = {}) {
-  if (LoadingOverlay* overlay = loadingOverlayOf(page)) overlay->show(kind, text, options);
+  if (LoadingOverlay* overlay = loadingOverlayOf(page)) overlay->showNotice(kind, text, options);
 }
 
 // A progress notice that the caller removes when its request has ended.
 class ProgressNotice {
  public:
   ProgressNotice(QWidget* page, const QString& text) : overlay_(loadingOverlayOf(page)) {
-    if (overlay_) token_ = overlay_->show(NoticeKind::Progress, text);
+    if (overlay_) token_ = overlay_->showNotice(NoticeKind::Progress, text);
   }
   void end() const {
     if (overlay_ && token_) overlay_->dismiss(*token_);

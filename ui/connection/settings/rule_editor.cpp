@@ -212,7 +212,7 @@ void RuleEditor::acceptDialog(QWidget* dialog, QLineEdit* field, RulePolicy poli
   const auto line = ruleLineFor(text, policy);
   if (!line) {
     if (LoadingOverlay* overlay = loadingOverlayOf(this))
-      overlay->show(NoticeKind::ShortError, settings_texts::invalidRule.text(), {.tapCloses = true});
+      overlay->showNotice(NoticeKind::ShortError, settings_texts::invalidRule.text(), {.tapCloses = true});
     return;
   }
   finishChange(appendRule(path_, *line));
@@ -223,9 +223,9 @@ void RuleEditor::deleteListedRule(const QString& line) { finishChange(deleteRule
 void RuleEditor::finishChange(bool ok) {
   if (LoadingOverlay* overlay = loadingOverlayOf(this)) {
     if (ok)
-      overlay->show(NoticeKind::Success, settings_texts::editSuccess.text());
+      overlay->showNotice(NoticeKind::Success, settings_texts::editSuccess.text());
     else
-      overlay->show(NoticeKind::ShortError, settings_texts::failed.text(), {.tapCloses = true});
+      overlay->showNotice(NoticeKind::ShortError, settings_texts::failed.text(), {.tapCloses = true});
   }
   if (ok) reload();
 }

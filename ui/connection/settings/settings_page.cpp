@@ -5,7 +5,11 @@
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/dns_presets.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/app/router.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -16,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QPointer>
 #include <QVBoxLayout>
 
 KELVRA_REGISTER_TEXTS(settings_texts)
@@ -36,16 +41,6 @@ const ModeRow kModeRows[] = {
     {ProxyMode::AUTO_WHITE, &settings_texts::autoWhite, &settings_texts::autoWhiteNote, QStringLiteral("autoWhite")},
     {ProxyMode::AUTO_DNS, &settings_texts::autoDns, &settings_texts::autoDnsNote, QStringLiteral("autoDns")},
 };
-
-ProxyModePreference preferenceOf(ProxyMode mode) {
-  switch (mode) {
-    case ProxyMode::GLOBAL_PROXY: return ProxyModePreference::GlobalProxy;
-    case ProxyMode::AUTO_WHITE: return ProxyModePreference::AutoWhite;
-    case ProxyMode::DIRECT: return ProxyModePreference::Direct;
-    case ProxyMode::AUTO_DNS: break;
-  }
-  return ProxyModePreference::AutoDns;
-}
 
 QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -172,7 +167,7 @@ void SettingsPage::chooseProxyMode(ProxyMode mode) {
     showProxyMode();  // a click on the lit row leaves it lit
     return;
   }
-  preferences_.saveProxyMode(preferenceOf(mode));
+  preferences_.saveProxyMode(mode);
   proxy_settings_.setProxyMode(mode);
   showProxyMode();
 }
@@ -211,7 +206,21 @@ void SettingsPage::chooseDns(const QString& key) {
   chosen_dns_ = key;
   showDnsChoice();
   if (LoadingOverlay* overlay = loadingOverlayOf(this))
-    overlay->show(NoticeKind::Success, settings_texts::editSuccess.text());
+    overlay->showNotice(NoticeKind::Success, settings_texts::editSuccess.text());
 }
+
+namespace {
+
+// "/settings": a page of its own, outside the shell.
+const PageRegistration kSettings("/settings", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  if (!scope.proxySettings) return nullptr;
+  QPointer<Router> router(scope.router);
+  return new SettingsPage(*scope.proxySettings, scope.preferences,
+                          scope.files.ruleDir() + QLatin1String(LocalFiles::kManualRules), [router] {
+                            if (router) router->pop();
+                          });
+});
+
+}  // namespace
 
 }  // namespace kelvra::ui
