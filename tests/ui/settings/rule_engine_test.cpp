@@ -95,6 +95,7 @@ class RuleEngineTest : public QObject {
     QVERIFY(key.open(QIODevice::WriteOnly));
     key.write(QByteArray(64, 'b'));
     key.close();
+    key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);  // the service takes no key others can read
     key_.fill(0xbb);
     QDir(dir_.path()).mkpath("run");
     QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -142,6 +142,7 @@ class TicketPagesTest : public QObject {
       QVERIFY(nav.pushed[0].startsWith("/work_order_desc?param="));
       const Ticket first = list->tickets()[0];
 
+      list->hide();  // the detail page stands above the list, as the router would show it
       auto* detail = place(app, new TicketDetailPage(*api, kUid, first, nav.make()));
       QTRY_COMPARE(detail->view().formDate.size(), 2);
       QVERIFY(detail->findChild<QWidget*>("ticketMessage1"));
