@@ -1,0 +1,200 @@
+// End to end: a rule added in the editor reaches the real kelvra_service, started through
+// the real bridge; the next engine run refuses the ruled name and passes the others.
+#include "host/service_bridge.hpp"
+#include "tests/support/peer_process.hpp"
+#include "tests/ui/support/test_app.hpp"
+#include "ui/connection/settings/rule_editor.hpp"
+#include "ui/foundation/bridge/bridge_calls.hpp"
+#include "ui/foundation/bridge/connection_state.hpp"
+#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/config/outbound.hpp"
+#include "ui/foundation/config/surface_env.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kelvra;
+using namespace kelvra::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool portOpen(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return open;
+}
+
+// A one-page web server on loopback, served by the test's event loop.
+class LocalPage : public QObject {
+ public:
+  LocalPage() {
+    server_.listen(QHostAddress::LocalHost);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          if (!socket->readAll().contains("\r\n\r\n")) return;
+          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nkelvra-page");
+          socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+
+ private:
+  QTcpServer server_;
+};
+
+struct CurlResult {
+  int exitCode = -1;
+  QByteArray body;
+};
+
+CurlResult curlThroughEngine(const QString& url) {
+  QProcess curl;
+  curl.start("curl", {"-s", "-m", "8", "--socks5-hostname", "127.0.0.1:1086", url});
+  if (!QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 15000)) curl.kill();
+  curl.waitForFinished(1000);
+  return {curl.exitCode(), curl.readAllStandardOutput()};
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+}  // namespace
+
+class RuleEngineTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QFile key(dir_.filePath("body.key"));
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write(QByteArray(64, 'b'));
+    key.close();
+    key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);  // the service takes no key others can read
+    key_.fill(0xbb);
+    QDir(dir_.path()).mkpath("run");
+    QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(dir_.path()).mkpath("root/acl");
+    qputenv("KELVRA_SERVICE_PATH", KELVRA_SERVICE_PROGRAM);
+    qputenv("KELVRA_BODY_KEY_FILE", QFile::encodeName(dir_.filePath("body.key")));
+    qputenv("KELVRA_LOG_DIR", QFile::encodeName(dir_.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath("run")));
+    qunsetenv("KELVRA_PIPE_PATH");
+  }
+
+  void ruleAddedInTheEditorRefusesItsName() {
+    if (::geteuid() != 0) QSKIP("needs root (the service's default interface)");
+    for (const char* program : {"ss-server", "curl"})
+      if (!kelvra::testing::have_program(program)) QSKIP("ss-server and curl are needed");
+    if (portOpen(1086) || portOpen(1088) || portOpen(1053)) QSKIP("the listener ports are taken");
+
+    // The rule folder as the interface installs it: the manual file holds "[Rule]".
+    const QString manual = dir_.filePath("root/acl/acl_manual.conf");
+    writeWhole(manual, "[Rule]");
+    writeWhole(dir_.filePath("root/acl/acl_main.conf"), "[Rule]\n");
+
+    // The user adds the rule in the editor.
+    ui::testing::TestApp app;
+    auto* editor = new RuleEditor(manual, app.window.get());
+    editor->show();
+    QTRY_VERIFY(editor->loaded());
+    QTest::mouseClick(editor->findChild<QPushButton*>("addRule"), Qt::LeftButton);
+    QWidget* dialog = app.window->dialogs().topContent();
+    QVERIFY(dialog);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("ruleDialogField"), "blocked.test");
+    dialog->findChild<QRadioButton*>("rulePolicyREJECT")->click();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ruleDialogOk"), Qt::LeftButton);
+    QTRY_COMPARE(editor->rules(), QStringList{"DOMAIN-SUFFIX,blocked.test,REJECT"});
+
+    LocalPage page;
+    qputenv("KELVRA_PROBE_HOST", "127.0.0.1");
+    qputenv("KELVRA_PROBE_PORT", QByteArray::number(page.port()));
+    const std::uint16_t ss_port = kelvra::testing::free_tcp_port();
+    kelvra::testing::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
+                                      "rule-pass", "-m", "aes-256-gcm"});
+    QVERIFY(kelvra::testing::wait_for_tcp_port(ss_port, 5s, &ss));
+
+    host::ServiceBridge bridge;
+    ConnectionState state(bridge, [](const QString&, qint64) {}, {});
+    state.resumeHostEvents();
+    std::optional<std::expected<bool, BridgeFailure>> ready;
+    bridgeSetup(bridge, environmentDocument(), configDocument(), [&](auto value) { ready = value; });
+    QTRY_VERIFY_WITH_TIMEOUT(ready.has_value(), 20000);
+    QVERIFY(ready->has_value() && **ready);
+
+    const Outbound line =
+        sharedNodeOutbound(5, QString("ss://aes-256-gcm:rule-pass@127.0.0.1:%1").arg(ss_port), "Local", "xx");
+    bridgeStartSystem(bridge, outboundJson(line), [](auto) {});
+    QTRY_COMPARE_WITH_TIMEOUT(state.status(), KelvraStatus::Connected, 10000);
+
+    const QString path = QString(":%1/").arg(page.port());
+    const CurlResult blocked = curlThroughEngine("http://blocked.test" + path);
+    // curl's 97: the SOCKS listener itself refused the connection (the REJECT rule).
+    QVERIFY2(blocked.exitCode == 97, qPrintable(QString::number(blocked.exitCode)));
+    QVERIFY(blocked.body.isEmpty());
+    // A name without a rule goes to the line (which cannot resolve it): another failure.
+    const CurlResult unruled = curlThroughEngine("http://unruled.test" + path);
+    QVERIFY2(unruled.exitCode != 0 && unruled.exitCode != 97, qPrintable(QString::number(unruled.exitCode)));
+    const CurlResult below = curlThroughEngine("http://www.blocked.test" + path);
+    QCOMPARE(below.exitCode, 97);
+    const CurlResult byName = curlThroughEngine("http://localhost" + path);
+    QCOMPARE(byName.body, QByteArray("kelvra-page"));
+    const CurlResult byAddress = curlThroughEngine("http://127.0.0.1" + path);
+    QCOMPARE(byAddress.body, QByteArray("kelvra-page"));
+
+    bridge.shutdown();
+    QTRY_VERIFY(!portOpen(1086));
+  }
+
+ private:
+  QString environmentDocument() const {
+    SurfaceEnv env;
+    env.host = "https://127.0.0.1:9";
+    env.rpath = dir_.filePath("root");
+    env.token = "0123456789abcdef";
+    env.user = {7, 1000000, 0};
+    env.device_info = "{\"did\":\"d\",\"host\":\"h|0\",\"version\":\"1\",\"app_version\":\"1\",\"platform\":\"linux\"}";
+    return *encryptedSurfaceEnv(env, key_);
+  }
+
+  // The rule files by name; every resolver is on loopback, so nothing is sent elsewhere.
+  static QString configDocument() {
+    const QString dns = QString("127.0.0.1:%1").arg(kelvra::testing::free_tcp_port());
+    return QString("{\"log\":{\"level\":\"info\",\"output\":\"console\"},"
+                   "\"acl\":{\"main_rule_name\":\"acl_main.conf\",\"manual_rule_name\":\"acl_manual.conf\"},"
+                   "\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":\"%1\"},"
+                   "\"local_dns\":{\"strategy\":\"proxy\",\"direct_dns\":\"%1\",\"proxy_dns\":\"%1\"}}}")
+        .arg(dns);
+  }
+
+  QTemporaryDir dir_;
+  BodyCipherKey key_{};
+};
+
+QTEST_MAIN(RuleEngineTest)
+#include "rule_engine_test.moc"

@@ -1,0 +1,233 @@
+#include "ui/connection/settings/rule_editor.hpp"
+
+#include "ui/connection/settings/elided_label.hpp"
+#include "ui/connection/settings/manual_rule_file.hpp"
+#include "ui/connection/settings/settings_texts.hpp"
+#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/loading_overlay.hpp"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace kelvra::ui {
+
+namespace {
+
+QStringList readRuleLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QStringList rules;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    const QString trimmed = line.trimmed();
+    if (isRuleLine(trimmed) && !trimmed.startsWith(QLatin1Char('#'))) rules.append(trimmed);
+  }
+  return rules;
+}
+
+struct PolicyLook {
+  QString label;
+  QString colour;
+};
+
+PolicyLook policyLook(const QString& policy) {
+  if (policy == QStringLiteral("DIRECT")) return {settings_texts::direct.text(), QStringLiteral("#8a8f98")};
+  if (policy == QStringLiteral("REJECT")) return {settings_texts::reject.text(), QStringLiteral("#d93838")};
+  return {settings_texts::proxy.text(), QStringLiteral("#2e9b4f")};
+}
+
+QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(objectName);
+  label->setAccessibleName(text);
+  return label;
+}
+
+}  // namespace
+
+RuleEditor::RuleEditor(QString manualRulePath, QWidget* parent) : QWidget(parent), path_(std::move(manualRulePath)) {
+  setObjectName(QStringLiteral("ruleEditor"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  auto* title = plainLabel(settings_texts::editRules.text(), QStringLiteral("ruleEditorTitle"), this);
+  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  layout->addWidget(title);
+  auto* note = plainLabel(settings_texts::rulesNote.text(), QStringLiteral("ruleEditorNote"), this);
+  note->setWordWrap(true);
+  note->setStyleSheet(QStringLiteral("color: #8a6d1f;"));
+  layout->addWidget(note);
+  list_layout_ = new QVBoxLayout;
+  list_layout_->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(list_layout_);
+  reload();
+}
+
+void RuleEditor::reload() {
+  loaded_ = false;
+  const quint64 generation = ++generation_;
+  showList();
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation != generation_) return;  // a newer read took over
+    rules_ = readRuleLines(path_);
+    loaded_ = true;
+    showList();
+  });
+}
+
+void RuleEditor::showList() {
+  delete list_;
+  list_ = new QWidget(this);
+  list_->setObjectName(QStringLiteral("ruleList"));
+  list_layout_->addWidget(list_);
+  auto* layout = new QVBoxLayout(list_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (!loaded_) {
+    layout->addWidget(plainLabel(settings_texts::loading.text(), QStringLiteral("ruleListLoading"), list_));
+    return;
+  }
+  auto* box = new QFrame(list_);
+  box->setObjectName(QStringLiteral("ruleBox"));
+  box->setStyleSheet(QStringLiteral("#ruleBox { border: 1px solid #d0d4da; border-radius: 6px; }"));
+  layout->addWidget(box);
+  auto* rows = new QVBoxLayout(box);
+  rows->setContentsMargins(8, 4, 8, 4);
+  rows->setSpacing(2);
+
+  auto* add = new QPushButton(QStringLiteral("＋  ") + settings_texts::addRule.text(), box);
+  add->setObjectName(QStringLiteral("addRule"));
+  add->setAccessibleName(settings_texts::addRule.text());
+  add->setFlat(true);
+  add->setCursor(Qt::PointingHandCursor);
+  add->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 0; color: #1f6feb; border: none;"));
+  connect(add, &QPushButton::clicked, this, &RuleEditor::openAddDialog);
+  rows->addWidget(add);
+
+  for (qsizetype i = 0; i < rules_.size(); ++i) {
+    const QString line = rules_[i];
+    const QStringList parts = line.split(QLatin1Char(','));
+    auto* row = new QWidget(box);
+    row->setObjectName(QStringLiteral("ruleRow%1").arg(i));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 2, 0, 2);
+    auto* remove = new QPushButton(QStringLiteral("—"), row);
+    remove->setObjectName(QStringLiteral("deleteRule%1").arg(i));
+    remove->setAccessibleName(settings_texts::deleteRule.text() + QLatin1Char(' ') + parts[1]);
+    remove->setFixedSize(24, 24);
+    remove->setCursor(Qt::PointingHandCursor);
+    remove->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #d93838; color: white; border: none; border-radius: 12px; font-weight: bold; }"));
+    connect(remove, &QPushButton::clicked, this, [this, line] { deleteListedRule(line); });
+    rowLayout->addWidget(remove);
+    auto* value = new ElidedLabel(parts[1], row);
+    value->setObjectName(QStringLiteral("ruleValue%1").arg(i));
+    value->setAccessibleName(parts[1]);
+    rowLayout->addWidget(value, 1);
+    const PolicyLook look = policyLook(parts[2]);
+    auto* tag = plainLabel(QLatin1Char('[') + look.label + QLatin1Char(']'), QStringLiteral("rulePolicy%1").arg(i), row);
+    tag->setStyleSheet(QStringLiteral("color: %1;").arg(look.colour));
+    rowLayout->addWidget(tag);
+    rows->addWidget(row);
+  }
+  emit listRebuilt();
+}
+
+void RuleEditor::openAddDialog() {
+  DialogHost* host = dialogHostOf(this);
+  if (!host) return;
+  auto* dialog = new QFrame;
+  dialog->setObjectName(QStringLiteral("ruleDialog"));
+  dialog->setStyleSheet(QStringLiteral("#ruleDialog { background: white; border-radius: 10px; }"));
+  dialog->setFixedWidth(400);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(20, 18, 20, 14);
+  layout->addWidget(plainLabel(settings_texts::domain.text(), QStringLiteral("ruleDialogDomainLabel"), dialog));
+  auto* field = new QLineEdit(dialog);
+  field->setObjectName(QStringLiteral("ruleDialogField"));
+  field->setAccessibleName(settings_texts::domain.text().trimmed());
+  field->setPlaceholderText(settings_texts::domainHint.text());
+  layout->addWidget(field);
+  layout->addSpacing(6);
+  layout->addWidget(plainLabel(settings_texts::ruleType.text(), QStringLiteral("ruleDialogTypeLabel"), dialog));
+  auto* divider = new QFrame(dialog);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet(QStringLiteral("color: #e1e4e8;"));
+  layout->addWidget(divider);
+
+  auto policy = std::make_shared<RulePolicy>(RulePolicy::Proxy);
+  auto* choices = new QHBoxLayout;
+  auto* group = new QButtonGroup(dialog);
+  const std::pair<RulePolicy, const LocalText*> options[] = {{RulePolicy::Proxy, &settings_texts::proxy},
+                                                              {RulePolicy::Direct, &settings_texts::direct},
+                                                              {RulePolicy::Reject, &settings_texts::reject}};
+  for (const auto& [value, label] : options) {
+    auto* radio = new QRadioButton(label->text(), dialog);
+    radio->setObjectName(QStringLiteral("rulePolicy") + rulePolicyText(value));
+    radio->setAccessibleName(label->text());
+    radio->setChecked(value == RulePolicy::Proxy);
+    group->addButton(radio);
+    connect(radio, &QRadioButton::toggled, dialog, [policy, value](bool on) {
+      if (on) *policy = value;
+    });
+    choices->addWidget(radio);
+  }
+  layout->addLayout(choices);
+  layout->addSpacing(8);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton(settings_texts::ok.text(), dialog);
+  ok->setObjectName(QStringLiteral("ruleDialogOk"));
+  ok->setAccessibleName(settings_texts::ok.text());
+  auto* cancel = new QPushButton(settings_texts::cancel.text(), dialog);
+  cancel->setObjectName(QStringLiteral("ruleDialogCancel"));
+  cancel->setAccessibleName(settings_texts::cancel.text());
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+
+  QPointer<DialogHost> guard(host);
+  connect(cancel, &QPushButton::clicked, dialog, [guard, dialog, field] {
+    field->clear();
+    if (guard) guard->close(dialog);
+  });
+  connect(ok, &QPushButton::clicked, this, [this, dialog, field, policy] { acceptDialog(dialog, field, *policy); });
+  host->open(dialog);
+  field->setFocus();
+}
+
+void RuleEditor::acceptDialog(QWidget* dialog, QLineEdit* field, RulePolicy policy) {
+  const QString text = field->text();
+  field->clear();
+  if (DialogHost* host = dialogHostOf(this)) host->close(dialog);
+  if (text.isEmpty()) return;
+  const auto line = ruleLineFor(text, policy);
+  if (!line) {
+    if (LoadingOverlay* overlay = loadingOverlayOf(this))
+      overlay->showNotice(NoticeKind::ShortError, settings_texts::invalidRule.text(), {.tapCloses = true});
+    return;
+  }
+  finishChange(appendRule(path_, *line));
+}
+
+void RuleEditor::deleteListedRule(const QString& line) { finishChange(deleteRule(path_, line)); }
+
+void RuleEditor::finishChange(bool ok) {
+  if (LoadingOverlay* overlay = loadingOverlayOf(this)) {
+    if (ok)
+      overlay->showNotice(NoticeKind::Success, settings_texts::editSuccess.text());
+    else
+      overlay->showNotice(NoticeKind::ShortError, settings_texts::failed.text(), {.tapCloses = true});
+  }
+  if (ok) reload();
+}
+
+}  // namespace kelvra::ui

@@ -1,0 +1,226 @@
+#include "ui/connection/settings/settings_page.hpp"
+
+#include "ui/connection/settings/rule_editor.hpp"
+#include "ui/connection/settings/settings_texts.hpp"
+#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/config/dns_presets.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/storage/local_files.hpp"
+#include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/app/router.hpp"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QPointer>
+#include <QVBoxLayout>
+
+KELVRA_REGISTER_TEXTS(settings_texts)
+
+namespace kelvra::ui {
+
+namespace {
+
+struct ModeRow {
+  ProxyMode mode;
+  const LocalText* title;
+  const LocalText* note;
+  QString name;
+};
+
+const ModeRow kModeRows[] = {
+    {ProxyMode::GLOBAL_PROXY, &settings_texts::globalProxy, &settings_texts::globalProxyNote, QStringLiteral("globalProxy")},
+    {ProxyMode::AUTO_WHITE, &settings_texts::autoWhite, &settings_texts::autoWhiteNote, QStringLiteral("autoWhite")},
+    {ProxyMode::AUTO_DNS, &settings_texts::autoDns, &settings_texts::autoDnsNote, QStringLiteral("autoDns")},
+};
+
+QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(objectName);
+  label->setAccessibleName(text);
+  return label;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setStyleSheet(QStringLiteral("color: #e1e4e8;"));
+  return line;
+}
+
+}  // namespace
+
+QList<DnsChoice> dnsChoices() {
+  return {{QStringLiteral("ali"), settings_texts::alibaba.text() + QLatin1Char(':') + dnsPreset(QStringLiteral("ali")).bare},
+          {QStringLiteral("tencent"), QStringLiteral("DNSPod:") + dnsPreset(QStringLiteral("tencent")).bare},
+          {QStringLiteral("baidu"), QStringLiteral("Baidu:") + dnsPreset(QStringLiteral("baidu")).bare},
+          {QStringLiteral("qihoo"), QStringLiteral("360:") + dnsPreset(QStringLiteral("qihoo")).bare},
+          {QStringLiteral("cloudflare"), QStringLiteral("CloudFlare:") + dnsPreset(QStringLiteral("cloudflare")).bare}};
+}
+
+SettingsPage::SettingsPage(ProxySettingsState& proxySettings, Preferences& preferences, QString manualRulePath,
+                           std::function<void()> back, QWidget* parent)
+    : QWidget(parent), proxy_settings_(proxySettings), preferences_(preferences) {
+  setObjectName(QStringLiteral("settingsPage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("settingsTitleBar"));
+  bar->setFixedHeight(56);
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(12, 0, 12, 0);
+  auto* backButton = new QPushButton(QStringLiteral("←"), bar);
+  backButton->setObjectName(QStringLiteral("settingsBack"));
+  backButton->setAccessibleName(settings_texts::back.text());
+  backButton->setFlat(true);
+  backButton->setFixedSize(36, 36);
+  backButton->setStyleSheet(QStringLiteral("font-size: 20px;"));
+  connect(backButton, &QPushButton::clicked, this, [back] {
+    if (back) back();
+  });
+  barLayout->addWidget(backButton);
+  auto* title = plainLabel(settings_texts::title.text(), QStringLiteral("settingsTitle"), bar);
+  title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+  barLayout->addWidget(title);
+  barLayout->addStretch();
+  layout->addWidget(bar);
+  layout->addWidget(divider(this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("settingsScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  body->setObjectName(QStringLiteral("settingsBody"));
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(24, 16, 24, 24);
+  bodyLayout->setSpacing(14);
+  bodyLayout->addWidget(buildDefaultProxyMode());
+  bodyLayout->addWidget(divider(body));
+  bodyLayout->addWidget(buildDnsChoice());
+  bodyLayout->addWidget(divider(body));
+  rules_ = new RuleEditor(std::move(manualRulePath), body);
+  bodyLayout->addWidget(rules_);
+  bodyLayout->addStretch();
+  scroll->setWidget(body);
+  layout->addWidget(scroll, 1);
+
+  connect(&proxy_settings_, &ProxySettingsState::proxyModeChanged, this, [this] { showProxyMode(); });
+  // The saved DNS choice arrives after the page is made; until then no entry shows.
+  QTimer::singleShot(0, this, [this] {
+    chosen_dns_ = preferences_.readDnsChoice();
+    dns_loaded_ = true;
+    showDnsChoice();
+  });
+}
+
+QWidget* SettingsPage::buildDefaultProxyMode() {
+  auto* card = new QWidget(this);
+  card->setObjectName(QStringLiteral("defaultProxyModeCard"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* title = plainLabel(settings_texts::defaultProxyMode.text(), QStringLiteral("defaultProxyModeTitle"), card);
+  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  layout->addWidget(title);
+  modes_ = new QButtonGroup(card);
+  modes_->setExclusive(false);  // so that no row is lit while the mode is DIRECT
+  for (const ModeRow& row : kModeRows) {
+    auto* radio = new QRadioButton(row.title->text(), card);
+    radio->setObjectName(row.name);
+    radio->setAccessibleName(row.title->text());
+    radio->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    modes_->addButton(radio, static_cast<int>(row.mode));
+    layout->addWidget(radio);
+    auto* note = plainLabel(row.note->text(), row.name + QStringLiteral("Note"), card);
+    note->setWordWrap(true);
+    note->setContentsMargins(26, 0, 0, 6);
+    note->setStyleSheet(QStringLiteral("color: #6a737d;"));
+    layout->addWidget(note);
+    const ProxyMode mode = row.mode;
+    connect(radio, &QRadioButton::clicked, this, [this, mode] { chooseProxyMode(mode); });
+  }
+  showProxyMode();
+  return card;
+}
+
+void SettingsPage::showProxyMode() {
+  const ProxyMode current = proxy_settings_.config().ctl.proxy_mode;
+  for (QAbstractButton* button : modes_->buttons()) {
+    const QSignalBlocker block(button);
+    button->setChecked(modes_->id(button) == static_cast<int>(current));
+  }
+}
+
+void SettingsPage::chooseProxyMode(ProxyMode mode) {
+  if (proxy_settings_.config().ctl.proxy_mode == mode) {
+    showProxyMode();  // a click on the lit row leaves it lit
+    return;
+  }
+  preferences_.saveProxyMode(mode);
+  proxy_settings_.setProxyMode(mode);
+  showProxyMode();
+}
+
+QWidget* SettingsPage::buildDnsChoice() {
+  auto* card = new QWidget(this);
+  card->setObjectName(QStringLiteral("dnsCard"));
+  auto* layout = new QHBoxLayout(card);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* label = plainLabel(settings_texts::dns.text(), QStringLiteral("dnsLabel"), card);
+  label->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  layout->addWidget(label);
+  dns_ = new QComboBox(card);
+  dns_->setObjectName(QStringLiteral("dnsChoice"));
+  dns_->setAccessibleName(settings_texts::dns.text());
+  dns_->setMinimumWidth(240);
+  for (const DnsChoice& choice : dnsChoices()) dns_->addItem(choice.label, choice.key);
+  dns_->setCurrentIndex(-1);
+  connect(dns_, &QComboBox::activated, this, [this](int index) { chooseDns(dns_->itemData(index).toString()); });
+  layout->addWidget(dns_);
+  layout->addStretch();
+  return card;
+}
+
+void SettingsPage::showDnsChoice() {
+  const QSignalBlocker block(dns_);
+  dns_->setCurrentIndex(chosen_dns_ ? dns_->findData(*chosen_dns_) : -1);
+}
+
+void SettingsPage::chooseDns(const QString& key) {
+  if (key.isEmpty() || key == chosen_dns_) {
+    showDnsChoice();
+    return;
+  }
+  preferences_.saveDnsChoice(key);
+  chosen_dns_ = key;
+  showDnsChoice();
+  if (LoadingOverlay* overlay = loadingOverlayOf(this))
+    overlay->showNotice(NoticeKind::Success, settings_texts::editSuccess.text());
+}
+
+namespace {
+
+// "/settings": a page of its own, outside the shell.
+const PageRegistration kSettings("/settings", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+  if (!scope.proxySettings) return nullptr;
+  QPointer<Router> router(scope.router);
+  return new SettingsPage(*scope.proxySettings, scope.preferences,
+                          scope.files.ruleDir() + QLatin1String(LocalFiles::kManualRules), [router] {
+                            if (router) router->pop();
+                          });
+});
+
+}  // namespace
+
+}  // namespace kelvra::ui
