@@ -179,9 +179,9 @@ class RouterTest : public QObject {
     QVERIFY(!lastArgs.sharedNode && !lastArgs.specialLine && !lastArgs.autoConnect);
   }
 
-  void pagesNotYetBuiltShowTheErrorPage() {
+  void locationsWithoutAPageShowTheErrorPage() {
     TestApp app;
-    for (const QString path : {"/splash", "/settings", "/coupon_page"}) {
+    for (const QString path : {"/no_such_page", "/market/extra"}) {
       app.window->router().open(path);
       QCOMPARE(app.window->router().currentWidget()->objectName(), QString("errorPage"));
       QCOMPARE(app.window->router().currentLocation(), path);
