@@ -1,0 +1,103 @@
+// The test interface with the connection and proxy settings states in its scope, and
+// the node list of the test account service's demo account.
+#pragma once
+
+#include "tests/support/account_server.hpp"
+#include "tests/support/demo_account.hpp"
+#include "tests/ui/support/test_app.hpp"
+#include "ui/foundation/app/location.hpp"
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/app/router.hpp"
+#include "ui/foundation/bridge/connection_state.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace kelvra::ui::testing {
+
+struct ConnectionApp {
+  explicit ConnectionApp(ConnectionPeriods periods = {})
+      : connection(
+            app.bridge, [this](const QString& tag, qint64 delay) { app.lines.setLineDelay(tag, static_cast<int>(delay)); },
+            [this](qint64 flow, qint64 pflow) {
+              app.account.applyTrafficSync(flow, pflow);
+              return app.account.remainingTraffic();
+            },
+            periods) {
+    app.scope.connectionState = &connection;
+    app.scope.proxySettings = &proxy;
+    app.scope.connection = [this] {
+      const auto& line = connection.currentLine();
+      return ConnectionFacts{connection.status() == KelvraStatus::Connected, line ? line->tag : QString()};
+    };
+  }
+
+  Router& router() { return app.window->router(); }
+  void open(const QString& location) {
+    router().open(location);
+    settle();
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  template <class T>
+  T* find(const QString& name) const {
+    return app.window->findChild<T*>(name);
+  }
+
+  TestApp app;
+  ProxySettingsState proxy;
+  ConnectionState connection;
+};
+
+// The demo account's node list with `lines` shared lines (groups "standard" and
+// "premium" alternate) and, for roles 2 to 4, its special line.
+inline NodeListRecord demoNodeList(int lines = 3, std::int64_t role = 3) {
+  kelvra::test::DemoAccountOptions options;
+  options.ss_links.clear();
+  for (int i = 0; i < lines; ++i)
+    options.ss_links.push_back("ss://YWVzLTI1Ni1nY206ZGVtby1wYXNzd29yZA@127.0.0.1:" + std::to_string(8388 + i));
+  options.role = role;
+  kelvra::test::DemoAccount demo(options);
+  const auto answer = demo.answer("POST", "/api_v2/node_list", nlohmann::json::object());
+  NodeListRecord list;
+  if (!answer) return list;
+  const QJsonObject data =
+      QJsonDocument::fromJson(QByteArray::fromStdString(answer->envelope["data"].dump())).object();
+  for (const auto& node : data.value(QStringLiteral("share_node")).toArray())
+    if (auto record = SharedNodeRecord::fromJson(node.toObject())) list.share_node.push_back(*record);
+  for (const auto& line : data.value(QStringLiteral("special_node")).toArray())
+    if (auto record = SpecialLineRecord::fromJson(line.toObject())) list.special_node.push_back(*record);
+  list.quick_node = data.value(QStringLiteral("quick_node")).toInteger(-1);
+  return list;
+}
+
+inline SharedNodeRecord sharedNode(qint64 id, QStringList features = {}) {
+  SharedNodeRecord node;
+  node.id = id;
+  node.node_name = QStringLiteral("Tokyo %1").arg(id);
+  node.country = QStringLiteral("jp");
+  node.nodetype = QStringLiteral("standard");
+  node.link = QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:%1").arg(9000 + id);
+  node.bandwidth = 20480;
+  node.feature = std::move(features);
+  return node;
+}
+
+inline SpecialLineRecord specialLine(qint64 id, qint64 remain, qint64 status = 1) {
+  SpecialLineRecord line;
+  line.id = id;
+  line.package_name = QStringLiteral("Static SG");
+  line.country = QStringLiteral("sg");
+  line.addr = QStringLiteral("203.0.113.7");
+  line.bandwidth = 204800;
+  line.link = QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:9500");
+  line.remain = remain;
+  line.status = status;
+  return line;
+}
+
+}  // namespace kelvra::ui::testing
