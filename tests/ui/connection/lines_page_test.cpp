@@ -3,6 +3,7 @@
 #include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/lines/lines_page.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
+#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/state/lines_state.hpp"
