@@ -19,7 +19,8 @@
 namespace kelvra::ui::testing {
 
 struct ConnectionApp {
-  explicit ConnectionApp(ConnectionPeriods periods = {})
+  // `resumeEvents`: let host events through at once (as a home page set up earlier would).
+  explicit ConnectionApp(ConnectionPeriods periods = {}, bool resumeEvents = true)
       : connection(
             app.bridge, [this](const QString& tag, qint64 delay) { app.lines.setLineDelay(tag, static_cast<int>(delay)); },
             [this](qint64 flow, qint64 pflow) {
@@ -33,6 +34,7 @@ struct ConnectionApp {
       const auto& line = connection.currentLine();
       return ConnectionFacts{connection.status() == KelvraStatus::Connected, line ? line->tag : QString()};
     };
+    if (resumeEvents) connection.resumeHostEvents();
   }
 
   Router& router() { return app.window->router(); }

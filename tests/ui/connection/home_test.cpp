@@ -17,7 +17,7 @@ class HomeTest : public QObject {
   void initTestCase() { setAppLanguage(Language::English); }
 
   void heldEventsApplyOnceHomeIsSetUp() {
-    ConnectionApp t;
+    ConnectionApp t({}, false);
     t.app.bridge.emitEvent(QStringLiteral("Started|"));
     t.app.bridge.emitEvent(QStringLiteral("Flow id:1,rx:10,tx:20|"));
     QCOMPARE(t.connection.status(), KelvraStatus::Idle);
@@ -105,7 +105,7 @@ class HomeTest : public QObject {
   }
 
   void phoneHomeHandsRunningConnectionToConnectPage() {
-    ConnectionApp t;
+    ConnectionApp t({}, false);
     t.app.lines.applyNodeList(demoNodeList(2, 1));
     t.app.bridge.emitEvent(QStringLiteral("Alived:35|"));
     t.open(QStringLiteral("/phone_home"));
