@@ -114,6 +114,7 @@ class LineAccessTest : public QObject {
   void dialogScreens() {
     inEachLanguage([](Language) {
       ConnectionApp t;
+      t.app.lines.applyNodeList(demoNodeList(2));
       t.open(QStringLiteral("/lines_page"));
       openAccessDialog(t.app.scope, t.router().currentWidget(), AccessDialog::VipExpiredShare);
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_access_vip_share"));

@@ -14,6 +14,7 @@
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace kelvra::ui {
@@ -87,8 +88,13 @@ void ConnectActions::showStartFailed() {
                                        if (*view) host->close(*view);
                                      }}});
   if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("startFailedDialogText"))) {
+    // At most three lines in a box 300 wide.
+    text->setStyleSheet(QStringLiteral("font-size:14px;color:#333;"));
+    QFont font = text->font();
+    font.setPixelSize(14);
     text->setFixedWidth(300);
-    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
+    text->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 4);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
   *view = dialog;
   host->open(dialog, {DialogPlacement::Centre, true});

@@ -146,6 +146,12 @@ LinesPage::Shown LinesPage::current() const {
 }
 
 void LinesPage::onLinesChanged() {
+  // The lines state announces a stored delay with delayChanged and then changed: the
+  // row is updated already and the node list is the same.
+  if (delay_announced_) {
+    delay_announced_ = false;
+    return;
+  }
   Shown now = current();
   if (now == shown_) return;  // a delay: its row has been updated already
   shown_ = std::move(now);
@@ -153,6 +159,7 @@ void LinesPage::onLinesChanged() {
 }
 
 void LinesPage::onDelayChanged(const QString& tag) {
+  delay_announced_ = true;
   QLabel* label = delay_labels_.value(tag);
   if (!label) return;
   const auto delay = scope_.lines.lineDelay(tag);

@@ -59,6 +59,7 @@ class LinesPage : public QWidget {
   QHash<QString, qint64> bandwidths_;
   QHash<QString, QWidget*> rows_;
   int build_count_ = 0;
+  bool delay_announced_ = false;
 };
 
 // One feature chip: the text in small type with a border, both in the feature's colour.
