@@ -382,7 +382,7 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
   shared->connector = std::make_shared<LineConnector>(*line);
   asio::ip::tcp::acceptor listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
   const std::uint16_t engine_port = listener.local_endpoint().port();
-  TaskHandle accept_task = spawn(runtime.executor(), socks_accept_loop(std::move(listener), shared));
+  TaskHandle accept_task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(listener), {}}, shared));
   Origin origin;
 
   Figures engine, reference;

@@ -11,7 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvra;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto& key = account::default_body_key();
+  // Any key serves: the fuzzer checks the format, not a deployment's key.
+  static const account::BodyKey key = [] {
+    account::BodyKey k{};
+    for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(0xA5 ^ i);
+    return k;
+  }();
 
   auto plain = account::decrypt_text(text, key);
   if (plain && account::decrypt_text(account::encrypt_text(*plain, key), key) != plain) std::abort();

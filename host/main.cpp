@@ -1,6 +1,6 @@
 // kelvra: the desktop program. Owns the QApplication, installs the window host's
-// services, attaches the bridge and the account service, and starts the interface.
-#include "host/offline_account_service.hpp"
+// services, attaches the bridge and starts the interface (which makes the account API
+// client from the KELVRA_API_* settings).
 #include "host/service_bridge.hpp"
 #include "host/window_host.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
@@ -22,11 +22,9 @@ int main(int argc, char* argv[]) {
   kelvra::host::WindowHost windowHost;
   kelvra::ui::installHostServices(&windowHost);
   kelvra::host::ServiceBridge bridge;
-  kelvra::host::OfflineAccountService accountService;
 
   std::unique_ptr<kelvra::ui::KelvraApp> app;
-  kelvra::ui::KelvraApp::start(bridge, accountService, {},
-                               [&app](std::unique_ptr<kelvra::ui::KelvraApp> started) { app = std::move(started); });
+  kelvra::ui::KelvraApp::start(bridge, [&app](std::unique_ptr<kelvra::ui::KelvraApp> started) { app = std::move(started); });
 
   // KELVRA_QUIT_AFTER_MS: quit after that many milliseconds (checks of the window).
   if (const QByteArray after = qgetenv("KELVRA_QUIT_AFTER_MS"); !after.isEmpty()) {

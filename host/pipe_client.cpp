@@ -20,6 +20,12 @@ PipeClient::PipeClient(QObject* parent) : QObject(parent) {
   });
 }
 
+PipeClient::~PipeClient() {
+  // The socket reports its closing; nothing of this object may run by then.
+  socket_.disconnect(this);
+  socket_.abort();
+}
+
 void PipeClient::connectTo(const QString& path) {
   pending_.clear();
   socket_.abort();

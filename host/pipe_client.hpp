@@ -16,6 +16,7 @@ class PipeClient : public QObject {
   Q_OBJECT
  public:
   explicit PipeClient(QObject* parent = nullptr);
+  ~PipeClient() override;
 
   // Starts a connection attempt; connected() or failed() follows.
   void connectTo(const QString& path);
@@ -37,8 +38,8 @@ class PipeClient : public QObject {
   void readFrames();
   void dropConnection(const char* reason);
 
-  QLocalSocket socket_;
   QByteArray pending_;
+  QLocalSocket socket_;
 };
 
 }  // namespace kelvra::host

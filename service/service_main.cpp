@@ -9,6 +9,7 @@
 #include "core/engine/engine_setup.hpp"
 #include "core/engine/engine_state.hpp"
 #include "core/account/body_key.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/pipe_listener.hpp"
 #include "platform/service_control.hpp"
 #include "platform/service_documents.hpp"
@@ -40,6 +41,7 @@ void stop_pipe_server(const TaskHandle& pipe) {
 }  // namespace
 
 int run_service(int argc, const char* const* argv) {
+  (void)platform::raise_descriptor_limit();  // best effort: a failure keeps the limit as it was
   auto control = platform::ServiceControl::install();
   if (!control) {
     std::cerr << "Error: " << control.error().message() << "\n";

@@ -1,5 +1,8 @@
 #include "core/account/https_client.hpp"
 
+#include <atomic>
+#include <optional>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -11,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "core/runtime/task.hpp"
 #include "core/runtime/timeout.hpp"
 #include "core/account/https_url.hpp"
 #include "core/account/proxy_env.hpp"
@@ -105,7 +109,14 @@ struct ExchangeInput {
   std::string body;
 };
 
-asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, HttpsErrorKind& stage) {
+// What the exchange's task leaves for the request that waits for it.
+struct ExchangeState {
+  std::atomic<HttpsErrorKind> stage{HttpsErrorKind::BeforeHead};
+  std::optional<Result<HttpsAnswer>> outcome;
+};
+
+// `stage` tells where the exchange is; the request that waits reads it when it gives up.
+asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, std::atomic<HttpsErrorKind>& stage) {
   const auto head = HttpsErrorKind::BeforeHead;
   auto target = parse_https_url(in.url);
   if (!target) co_return fail(Error(head, target.error().text()));
@@ -154,21 +165,36 @@ asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, HttpsErrorKind& 
   co_return HttpsAnswer{status, std::move(parser.get().body())};
 }
 
+asio::awaitable<void> run_exchange(std::shared_ptr<ExchangeState> state, ExchangeInput in) {
+  try {
+    auto exchanging = exchange(std::move(in), state->stage);
+    auto outcome = co_await std::move(exchanging);
+    state->outcome = std::move(outcome);
+  } catch (const std::exception& e) {
+    state->outcome = fail(failure(state->stage, "request", e.what()));
+  }
+}
+
 }  // namespace
 
 asio::awaitable<Result<HttpsAnswer>> HttpsClient::post(std::string url, std::string body,
                                                        std::chrono::milliseconds time_limit) const {
-  HttpsErrorKind stage = HttpsErrorKind::BeforeHead;
-  try {
-    auto exchanging = exchange(ExchangeInput{tls_, connect_, std::move(url), std::move(body)}, stage);
-    auto timed = with_timeout(time_limit, std::move(exchanging));
-    auto outcome = co_await std::move(timed);
-    if (outcome || !outcome.error().is(IoErrorKind::TimedOut)) co_return outcome;
-    co_return fail(failure(stage, "time limit",
-                           "no answer within " + std::to_string(time_limit.count()) + " ms"));
-  } catch (const std::exception& e) {
-    co_return fail(failure(stage, "request", e.what()));
-  }
+  // The exchange runs in a task of its own, and the request waits for it at most the
+  // limit. A step that does not give up when cancelled (a system name lookup runs to
+  // its end) cannot hold the request, or whoever waits for it, past the limit: the task
+  // is cancelled and left to end by itself.
+  auto state = std::make_shared<ExchangeState>();
+  const auto this_executor = co_await asio::this_coro::executor;
+  ExchangeInput input{tls_, connect_, std::move(url), std::move(body)};
+  TaskHandle task = spawn(this_executor, run_exchange(state, std::move(input)));
+  auto waiting = within_limit(time_limit, task.wait());
+  auto ended = co_await std::move(waiting);
+  if (ended && task.finished() && state->outcome) co_return std::move(*state->outcome);
+  task.abort();
+  const auto stage = state->stage.load(std::memory_order_relaxed);
+  if (!ended)
+    co_return fail(failure(stage, "time limit", "no answer within " + std::to_string(time_limit.count()) + " ms"));
+  co_return fail(failure(stage, "request", "cancelled"));
 }
 
 }  // namespace kelvra::account

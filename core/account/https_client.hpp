@@ -48,8 +48,9 @@ class HttpsClient {
   HttpsClient(std::shared_ptr<boost::asio::ssl::context> tls, TcpConnector connect);
 
   // POSTs `body` to `url` with no headers but Host, Content-Length and
-  // Connection. `time_limit` bounds everything from the start of connecting to the
-  // end of the answer's body. Answers of any status are returned; the body is read
+  // Connection. `time_limit` bounds everything from the name lookup of the connect to
+  // the end of the answer's body, even a step that ignores cancellation (it is left
+  // to end in the background). Cancelling the call ends it at once. Answers of any status are returned; the body is read
   // only for a 2xx status (an error status is the outcome, whatever follows it).
   boost::asio::awaitable<Result<HttpsAnswer>> post(std::string url, std::string body,
                                                    std::chrono::milliseconds time_limit) const;

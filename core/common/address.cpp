@@ -122,7 +122,7 @@ Result<Address> decode_address(ByteReader& reader) {
     }
     case kTypeDomain: {
       const std::size_t n = data[pos++];
-      if (left() < n) return fail(make_error(AddressErrorKind::DomainNotUtf8));
+      if (left() < n) return fail(make_error(AddressErrorKind::BufferTooShort));
       std::span<const std::uint8_t> name(data + pos, n);
       pos += n;
       if (left() < 2) return fail(make_error(AddressErrorKind::BufferTooShort));

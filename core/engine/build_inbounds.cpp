@@ -78,7 +78,7 @@ class HttpInboundServer final : public InboundServer {
  public:
   HttpInboundServer(TcpListener listener, std::shared_ptr<HttpService> service)
       : listener_(std::move(listener)), service_(std::move(service)) {}
-  asio::awaitable<Status> run() override { return http_accept_loop(std::move(listener_.acceptor), service_); }
+  asio::awaitable<Status> run() override { return http_accept_loop(std::move(listener_), service_); }
 
  private:
   TcpListener listener_;
@@ -108,12 +108,10 @@ struct Builder {
     config.mode = inbound_mode(inbound.network);
     config.udp_capacity = kUdpAssociationCapacity;
     config.udp_expiry = kUdpAssociationExpiry;
-    SocksServer server;
-    if (config.tcp_enabled()) {
-      auto listener = bind_tcp_listener(executor, context->options.accept, *address);
-      if (!listener) return fail(io_failure(std::move(listener.error())));
-      server.listener.emplace(std::move(listener->acceptor));
-    }
+    // Bound in every mode: UDP clients open their association on it.
+    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+    if (!listener) return fail(io_failure(std::move(listener.error())));
+    SocksServer server{.shared = {}, .listener = std::move(*listener)};
     if (config.udp_enabled()) {
       auto socket = bind_udp_listener(executor, context->options.accept, udp::endpoint(address->address(), address->port()));
       if (!socket) return fail(io_failure(std::move(socket.error())));

@@ -1,10 +1,14 @@
 #include "core/engine/engine_run.hpp"
 
+#include <iterator>
+#include <string>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/diagnostic_log.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/timeout.hpp"
@@ -52,6 +56,17 @@ asio::awaitable<void> let_previous_run_end(std::shared_ptr<TaskHandle> previous,
   (void)co_await with_timeout(grace, previous->wait());
 }
 
+// Which child ended the run, and how: the run itself drops the outcome.
+void note_run_end(const FirstOutcome& first) {
+  static constexpr const char* kChildren[] = {"a stop", "the servers", "the flow task"};
+  const char* child = first.index < std::size(kChildren) ? kChildren[first.index] : "a task";
+  if (first.status)
+    diagnostic::write(diagnostic::Level::Info, "engine", std::string("run ended by ") + child);
+  else
+    diagnostic::write(diagnostic::Level::Warn, "engine",
+                      std::string("run ended by ") + child + ": " + first.status.error().text());
+}
+
 Error inbound_failure(Error error) {
   if (error.is(EngineErrorKind::InboundErr)) return error;
   return std::move(error).wrap(EngineErrorKind::InboundErr);
@@ -92,6 +107,7 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   if (built.index() == 1) co_return Status{};
   auto inbounds = std::get<0>(std::move(built));
   if (!inbounds) {
+    diagnostic::write(diagnostic::Level::Error, "engine", "inbounds not built: " + inbounds.error().text());
     EngineEvent terminal{TerminalEvent{}};
     co_await send_event(plan.output, std::move(terminal));
     co_return fail(inbound_failure(std::move(inbounds.error())));
@@ -103,7 +119,8 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   children.push_back(wait_stop_signal(control.stop));
   children.push_back(run_inbounds(std::move(*inbounds)));
   children.push_back(plan.flow());
-  (void)co_await first_of(std::move(children));
+  auto first = co_await first_of(std::move(children));
+  note_run_end(first);
   co_return Status{};
 }
 

@@ -1,10 +1,12 @@
 #include "core/engine/engine_setup.hpp"
 
+#include "core/common/diagnostic_log.hpp"
 #include "core/routing/context.hpp"
 #include "core/runtime/task.hpp"
 #include "core/config/surface_env.hpp"
 #include "core/account/account_reporter.hpp"
 #include "core/account/body_cipher.hpp"
+#include "core/account/engine_connector.hpp"
 #include "platform/interfaces.hpp"
 
 namespace kelvra {
@@ -15,7 +17,27 @@ boost::asio::awaitable<void> output_ready_task(std::shared_ptr<EngineOutput> out
   (void)co_await output->output_ready();
 }
 
+// The direct path of the context the engine state holds now (none before the set-up
+// has built one).
+std::optional<account::DirectPath> current_direct_path() {
+  auto& shared = engine_state();
+  std::shared_lock lock(shared.lock);
+  const auto& context = shared.state.context;
+  if (!context || !context->dns) return std::nullopt;
+  return account::DirectPath{context->dns, context->options.connect};
+}
+
 }  // namespace
+
+std::shared_ptr<account::AccountReporter> make_account_link(const config::SurfaceEnv& env) {
+  account::ReporterOptions options;
+  options.connect = account::engine_direct_connector(current_direct_path);
+  return std::make_shared<account::AccountReporter>(
+      env.host,
+      account::DeviceInfo{env.device.did, env.device.host, env.device.version, env.device.app_version,
+                          env.device.app_sign, env.device.platform},
+      account::UserQuota{env.user.uid, env.user.flow, env.user.pflow}, std::move(options));
+}
 
 Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index) {
   auto& shared = engine_state();
@@ -33,20 +55,25 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
   auto plain = account::decrypt_text(environment);
   if (!plain) {
     const auto code = plain.error();
+    diagnostic::write(diagnostic::Level::Error, "setup",
+                      "environment document not decrypted (code " + std::to_string(code) + ")");
     if (code == account::kDecryptNotBase64) return kSetupBadEnvironment;
     if (code == account::kDecryptNotUtf8) return kSetupEnvironmentNotUtf8;
     return kSetupEnvironmentUndecryptable;
   }
   auto env = config::read_surface_env(*plain);
-  if (!env) return kSetupBadEnvironment;
+  if (!env) {
+    diagnostic::write(diagnostic::Level::Error, "setup", "environment document refused: " + env.error().text());
+    return kSetupBadEnvironment;
+  }
   auto config = config::read_config(configuration);
-  if (!config) return kSetupBadConfig;
+  if (!config) {
+    diagnostic::write(diagnostic::Level::Error, "setup", "configuration refused: " + config.error().text());
+    return kSetupBadConfig;
+  }
+  diagnostic::set_configured_level(config->log.level);
 
-  auto reporter = std::make_shared<account::AccountReporter>(
-      env->host,
-      account::DeviceInfo{env->device.did, env->device.host, env->device.version, env->device.app_version,
-                          env->device.app_sign, env->device.platform},
-      account::UserQuota{env->user.uid, env->user.flow, env->user.pflow});
+  auto reporter = make_account_link(*env);
   auto& shared = engine_state();
   {
     std::unique_lock lock(shared.lock);
@@ -62,9 +89,16 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
     spawn_detached(shared.state.runtime->executor(), output_ready_task(output));
   }
   auto interface_index = platform::find_default_interface();
-  if (!interface_index) return kSetupNoInterface;
+  if (!interface_index) {
+    diagnostic::write(diagnostic::Level::Error, "setup",
+                      std::string("no default interface: ") + platform::interface_error_text(interface_index.error()));
+    return kSetupNoInterface;
+  }
   EngineEnv engine_env{env->token, std::filesystem::path(env->rpath), env->user.uid};
-  if (!init_context(std::move(engine_env), *config, *interface_index)) return kSetupFailed;
+  if (auto built = init_context(std::move(engine_env), *config, *interface_index); !built) {
+    diagnostic::write(diagnostic::Level::Error, "setup", "engine context not built: " + built.error().text());
+    return kSetupFailed;
+  }
   return kSetupOk;
 }
 

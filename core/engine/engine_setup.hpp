@@ -5,7 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "core/account/account_reporter.hpp"
 #include "core/config/config.hpp"
+#include "core/config/surface_env.hpp"
 #include "core/engine/engine_output.hpp"
 #include "core/engine/engine_state.hpp"
 
@@ -26,6 +28,13 @@ inline constexpr std::int32_t kSetupNoInterface = 2001;
 // shown.
 std::int32_t setup_engine(std::string_view environment, std::string_view configuration,
                           std::shared_ptr<EngineOutput> output);
+
+// The account link of a set-up, from the environment document. Its reports leave
+// through the engine's direct path: names looked up with the resolvers of the context
+// the engine state holds at each report, sockets pinned to the default interface, so
+// in TUN mode they never enter the adapter or the rules. (A proxy named by https_proxy
+// is reached the same way.)
+std::shared_ptr<account::AccountReporter> make_account_link(const config::SurfaceEnv& env);
 
 // Stores the environment and builds the context bound to the interface.
 Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index);

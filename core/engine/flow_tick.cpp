@@ -6,6 +6,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "core/common/diagnostic_log.hpp"
 #include "core/runtime/interval_ticker.hpp"
 
 // g++ 12 reports a mismatched operator delete for Asio's coroutine frames when a frame
@@ -53,8 +54,10 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
     const auto usage = static_cast<std::int64_t>(
         std::min<std::uint64_t>(sum, std::numeric_limits<std::int64_t>::max()));
 
-    // A negative remainder is used up as well as a zero one.
-    if (handler.remaining_quota().total <= 0) {
+    // Only exactly nothing left ends the run: a negative sum of the two counters is
+    // quota left (the account service may use it for "unlimited").
+    if (handler.remaining_quota().total == 0) {
+      diagnostic::write(diagnostic::Level::Info, "flow", "no quota left: the run ends");
       auto sync = output.send_event(quota_left(handler, usage));
       co_await std::move(sync);
       auto terminal = output.send_event(TerminalEvent{});
@@ -71,9 +74,12 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
     auto reporting = handler.report_line_flow(tick.line_id, usage);
     auto report = co_await std::move(reporting);
     if (report) continue;
+    diagnostic::write(diagnostic::Level::Info, "flow", "flow report failed: " + report.error().text());
     auto tracing = handler.report_trace(kFailedFlowReport, report.error().text());
     auto answer = co_await std::move(tracing);
+    if (!answer) diagnostic::write(diagnostic::Level::Info, "flow", "trace report failed: " + answer.error().text());
     if (answer && *answer == "Terminal") {
+      diagnostic::write(diagnostic::Level::Warn, "flow", "the account service ended the run");
       auto terminal = output.send_event(TerminalEvent{});
       co_await std::move(terminal);
       co_return Status{};

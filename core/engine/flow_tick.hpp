@@ -1,6 +1,7 @@
 // The flow tick of an engine run: every period it shows the interface the traffic
 // totals, ends the run when the user's quota is used up, and has the account link
-// report the traffic. It ends the run (returns) in two cases only: no quota left, or a
+// report the traffic. It ends the run (returns) in two cases only: exactly no quota
+// left (a negative sum of the counters is quota left), or a
 // trace report answered "Terminal". Otherwise it runs until it is aborted.
 #pragma once
 

@@ -18,15 +18,19 @@ class RuleTargetConnector final : public TargetConnector {
 
   boost::asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
     const AppContext& ctx = *context_;
-    const RulePolicy policy = co_await decide_route(ctx, target);
+    // The focus outbound is read once, before the decision: with none, nothing is
+    // connected, not even what the rules would send direct or refuse.
+    auto focus = focus_->load();
+    if (!focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
+    auto deciding = decide_route(ctx, target);
+    const RulePolicy policy = co_await std::move(deciding);
     if (policy == RulePolicy::Reject) co_return fail(io_other("block"));
     if (policy == RulePolicy::Direct) {
-      auto socket = co_await connect_direct(*ctx.dns, target, ctx.options.connect);
+      auto connecting = connect_direct(*ctx.dns, target, ctx.options.connect);
+      auto socket = co_await std::move(connecting);
       if (!socket) co_return fail(std::move(socket.error()));
       co_return AutoProxyStream{std::make_unique<TcpStream>(std::move(*socket)), false};
     }
-    auto focus = focus_->load();
-    if (!focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
     const OutboundEnv outbound_env{*ctx.dns, ctx.options.connect};
     auto stream = co_await connect_outbound(outbound_env, focus->settings, target);
     if (!stream) co_return fail(std::move(stream.error()));

@@ -1,6 +1,7 @@
-// Connect by rule for the local servers: the route decision says REJECT, DIRECT or
-// PROXY; direct connections leave through the default interface, proxied ones go
-// through the focus outbound as it stands at the call and are counted.
+// Connect by rule for the local servers: with no focus outbound nothing is connected
+// (NoFocusOutbound, before any rule is asked); otherwise the route decision says
+// REJECT, DIRECT or PROXY; direct connections leave through the default interface,
+// proxied ones go through the focus outbound as it stood at the call and are counted.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,10 @@
 #include "core/runtime/task.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "core/common/diagnostic_log.hpp"
 
 #include "core/runtime/runtime.hpp"
 
@@ -24,6 +28,29 @@ std::shared_ptr<TaskState::FinishedChannel> TaskState::waiter_channel() {
   if (!finished_channel_)
     finished_channel_ = std::make_shared<FinishedChannel>(executor, 0);
   return finished_channel_;
+}
+
+void note_task_exception(const std::exception_ptr& error) noexcept {
+  if (!error || !diagnostic::enabled(diagnostic::Level::Warn)) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == boost::asio::error::operation_aborted) return;  // cancelled
+    diagnostic::write(diagnostic::Level::Warn, "task", std::string("ended by an exception: ") + e.what());
+  } catch (const std::exception& e) {
+    diagnostic::write(diagnostic::Level::Warn, "task", std::string("ended by an exception: ") + e.what());
+  } catch (...) {
+    diagnostic::write(diagnostic::Level::Warn, "task", "ended by an exception of an unknown type");
+  }
+}
+
+void note_task_status(const Status& status) noexcept {
+  if (status || !diagnostic::enabled(diagnostic::Level::Debug)) return;
+  try {
+    diagnostic::write(diagnostic::Level::Debug, "task", "ended: " + status.error().text());
+  } catch (...) {
+    // nothing more to do about a line that cannot be written
+  }
 }
 
 }  // namespace detail

@@ -24,6 +24,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/error.hpp"
+
 namespace kelvra {
 
 namespace detail {
@@ -52,6 +54,24 @@ struct TaskState {
   // Nothing is ever sent: closing it at the task's end wakes every waiter.
   std::shared_ptr<FinishedChannel> finished_channel_;
 };
+
+// Writes an exception that ended a task to the diagnostic log (a cancellation is not
+// worth a line).
+void note_task_exception(const std::exception_ptr& error) noexcept;
+
+// Writes the failure a detached task ended with (a connection's, for one) to the
+// diagnostic log at debug level; results of other types say nothing.
+void note_task_status(const Status& status) noexcept;
+template <class T>
+void note_task_status(const T&) noexcept {}
+inline void note_task_outcome(const std::exception_ptr& error) noexcept {
+  if (error) note_task_exception(error);
+}
+template <class T>
+void note_task_outcome(const std::exception_ptr& error, const T& result) noexcept {
+  if (error) note_task_exception(error);
+  else note_task_status(result);
+}
 
 }  // namespace detail
 
@@ -94,11 +114,13 @@ class TaskHandle {
 boost::asio::any_io_executor task_executor(const boost::asio::any_io_executor& executor);
 
 // Starts `task` on `task_executor(executor)`. An exception that escapes the task ends
-// it quietly: task roots turn their failures into values themselves.
+// it (task roots turn their failures into values themselves); it goes to the
+// diagnostic log.
 template <class T>
 TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
   auto state = std::make_shared<detail::TaskState>(task_executor(executor));
-  auto on_done = [state](std::exception_ptr, auto&&...) {
+  auto on_done = [state](std::exception_ptr error, auto&&...) {
+    if (error) detail::note_task_exception(error);
     state->finish();
   };
   boost::asio::co_spawn(state->executor, std::move(task),
@@ -107,17 +129,23 @@ TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awai
 }
 
 // Starts `task` on `task_executor(executor)` with no handle: it runs until it ends by
-// itself, and costs no shared state. An exception that escapes it ends it quietly.
+// itself, and costs no shared state. An exception that escapes it ends it; that, or a
+// failed Status it ends with, goes to the diagnostic log.
 template <class T>
 void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task) {
-  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr, auto&&...) {});
+  boost::asio::co_spawn(task_executor(executor), std::move(task), [](std::exception_ptr error, auto&&... result) {
+    detail::note_task_outcome(error, result...);
+  });
 }
 
 // spawn_detached, then `on_end()` once the task has ended, however it ended.
 template <class T, class OnEnd>
 void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<T> task, OnEnd on_end) {
   boost::asio::co_spawn(task_executor(executor), std::move(task),
-                        [on_end = std::move(on_end)](std::exception_ptr, auto&&...) mutable { on_end(); });
+                        [on_end = std::move(on_end)](std::exception_ptr error, auto&&... result) mutable {
+                          detail::note_task_outcome(error, result...);
+                          on_end();
+                        });
 }
 
 }  // namespace kelvra

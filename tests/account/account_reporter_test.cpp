@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include "core/account/body_cipher.hpp"
 #include "core/account/engine_connector.hpp"
+#include "core/runtime/task.hpp"
 #include "tests/account/run_async.hpp"
 #include "tests/support/account_server.hpp"
 #include "tests/support/connect_proxy.hpp"
@@ -293,6 +299,62 @@ TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) 
   have_context = true;
   EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
   EXPECT_EQ(resolver->asked, std::vector<std::string>{"localhost"});
+}
+
+// Answers after `delay` and does not give up when cancelled, as a system name lookup
+// (getaddrinfo on a thread of its own) does not.
+class StubbornSlowResolver final : public HostResolver {
+ public:
+  explicit StubbornSlowResolver(std::chrono::milliseconds delay) : delay_(delay) {}
+  boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view) override {
+    namespace asio = boost::asio;
+    const auto this_executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(this_executor, delay_);
+    boost::system::error_code ignored;
+    // The wait is not told of a cancellation (the task learns of it at its next wait).
+    co_await timer.async_wait(
+        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
+    co_return std::vector{asio::ip::make_address("127.0.0.1")};
+  }
+
+ private:
+  std::chrono::milliseconds delay_;
+};
+
+TEST_F(ReporterTest, TheThreeSecondLimitCoversASlowNameLookupAndACancelEndsTheReportAtOnce) {
+  namespace asio = boost::asio;
+  auto resolver = std::make_shared<StubbornSlowResolver>(5000ms);
+  auto dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
+  connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> { return DirectPath{dns, ConnectOpts{}}; });
+  server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
+  auto link = reporter({kUid, 100, 50});
+
+  // (The times are taken inside: the abandoned lookup keeps the test's I/O context busy
+  // until it ends by itself.)
+  auto timed = run_async([&]() -> asio::awaitable<std::pair<Result<std::string>, std::chrono::nanoseconds>> {
+    const auto start = std::chrono::steady_clock::now();
+    auto reporting = link->report_trace(1, "x");
+    auto result = co_await std::move(reporting);
+    co_return std::pair{std::move(result), std::chrono::steady_clock::now() - start};
+  }());
+  ASSERT_FALSE(timed.first);
+  EXPECT_TRUE(timed.first.error().text().starts_with("network,e:")) << timed.first.error().text();
+  EXPECT_GE(timed.second, 2900ms);
+  EXPECT_LT(timed.second, 4000ms);
+
+  // A flow tick aborted by an engine stop does not wait for the lookup either.
+  auto cancelled_after = run_async([&]() -> asio::awaitable<std::chrono::nanoseconds> {
+    const auto this_executor = co_await asio::this_coro::executor;
+    TaskHandle report = spawn(this_executor, link->report_trace(1, "x"));
+    asio::steady_timer pause(this_executor, 200ms);
+    co_await pause.async_wait(asio::use_awaitable);
+    const auto start = std::chrono::steady_clock::now();
+    report.abort();
+    co_await report.wait();
+    co_return std::chrono::steady_clock::now() - start;
+  }());
+  EXPECT_LT(cancelled_after, 1000ms);
+  EXPECT_TRUE(server_->requests().empty());
 }
 
 TEST_F(ReporterTest, UnreadableTrustAnchorsFailEveryReportWithRequest) {

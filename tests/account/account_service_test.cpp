@@ -57,8 +57,12 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   const std::string dir = testing::make_temp_dir();
   const std::uint16_t port = testing::free_tcp_port();
   std::ofstream(dir + "/scenario.json") << R"({"answers": {"/api_v2/user_login": {"code": 1023, "msg": "limit"}}})";
+  // The program and this test share this process's test key.
+  test::install_test_body_key();
+  const std::string key_file = std::getenv("KELVRA_BODY_KEY_FILE");
   testing::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port",
-                                 std::to_string(port), "--pki-dir", dir + "/pki", "--scenario",
+                                 std::to_string(port), "--pki-dir", dir + "/pki", "--body-key-file", key_file,
+                                 "--scenario",
                                  dir + "/scenario.json", "--log", dir + "/requests.log"});
   ASSERT_TRUE(service.started());
   ASSERT_TRUE(testing::wait_for_tcp_port(port, 60s, &service)) << service.output();

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/common/base64.hpp"
 #include "core/account/body_cipher.hpp"
+#include "tests/support/test_body_key.hpp"
 
 namespace kelvra::account {
 namespace {
@@ -141,25 +144,87 @@ TEST(BodyCipher, DecryptCodes) {
   EXPECT_FALSE(wrong_key && *wrong_key == std::string(40, 'k'));
 }
 
-TEST(BodyKeySetting, FileOrDefault) {
-  ::unsetenv("KELVRA_BODY_KEY_FILE");
-  EXPECT_EQ(load_body_key(), default_body_key());
+// Restores KELVRA_BODY_KEY_FILE as the test found it.
+class BodyKeySetting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("KELVRA_BODY_KEY_FILE")) saved_ = value;
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("KELVRA_BODY_KEY_FILE", saved_->c_str(), 1);
+    else ::unsetenv("KELVRA_BODY_KEY_FILE");
+  }
+  static void use(const std::string& path) { ::setenv("KELVRA_BODY_KEY_FILE", path.c_str(), 1); }
 
-  TempFile good(hex(kKey) + "\n");
-  ::setenv("KELVRA_BODY_KEY_FILE", good.path().c_str(), 1);
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(BodyKeySetting, ReadFromAPrivateRegularFileOnly) {
+  TempFile file(hex(kKey) + "\n");
+  use(file.path());
+  EXPECT_EQ(load_body_key(), kKey);
+  fs::permissions(file.path(), fs::perms::owner_read);
   EXPECT_EQ(load_body_key(), kKey);
 
+  for (auto open_to : {fs::perms::group_read, fs::perms::others_read, fs::perms::others_write}) {
+    fs::permissions(file.path(), fs::perms::owner_read | fs::perms::owner_write | open_to);
+    auto refused = load_body_key();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("mode 0600"), std::string::npos) << refused.error().text();
+  }
+
+  const fs::path folder = file.path() + ".d";
+  fs::create_directory(folder);
+  use(folder.string());
+  auto directory = load_body_key();
+  ASSERT_FALSE(directory);
+  EXPECT_NE(directory.error().text().find("not a regular file"), std::string::npos);
+  fs::remove(folder);
+
+  // A FIFO at the path is refused at once instead of waiting for a writer.
+  const std::string fifo = file.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  use(fifo);
+  EXPECT_FALSE(load_body_key());
+  fs::remove(fifo);
+}
+
+TEST_F(BodyKeySetting, AnUnusableFileIsRefusedWithoutQuotingIt) {
   const std::string secret = hex(kKey).substr(0, 62) + "zz";
   TempFile bad(secret);
-  ::setenv("KELVRA_BODY_KEY_FILE", bad.path().c_str(), 1);
+  use(bad.path());
   auto refused = load_body_key();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text().find(secret.substr(0, 16)), std::string::npos)
       << "the key text never appears in an error";
+}
 
-  ::setenv("KELVRA_BODY_KEY_FILE", "/nonexistent/kelvra/key", 1);
-  EXPECT_FALSE(load_body_key());
+TEST_F(BodyKeySetting, WithoutAKeyTheRefusalSaysWhereTheKeyBelongs) {
+  use("/nonexistent/kelvra/key");
+  auto missing = load_body_key();
+  ASSERT_FALSE(missing);
+  for (const char* part : {"/nonexistent/kelvra/key", "/etc/kelvra/body.key", "KELVRA_BODY_KEY_FILE", "0600"})
+    EXPECT_NE(missing.error().text().find(part), std::string::npos) << part << " in " << missing.error().text();
+
+  // No setting: the deployment path, never a key built into the program.
   ::unsetenv("KELVRA_BODY_KEY_FILE");
+  EXPECT_EQ(body_key_path(), "/etc/kelvra/body.key");
+  if (!fs::exists("/etc/kelvra/body.key")) {
+    auto none = load_body_key();
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().text().find("/etc/kelvra/body.key"), std::string::npos);
+  }
+}
+
+TEST_F(BodyKeySetting, TheTestKeyIsFreshPrivateAndNamedInTheSetting) {
+  const auto& key = test::install_test_body_key();
+  EXPECT_EQ(&key, &test::install_test_body_key());
+  const char* path = std::getenv("KELVRA_BODY_KEY_FILE");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(load_body_key(), key);
+  EXPECT_NE(key, BodyKey{});
 }
 
 }  // namespace

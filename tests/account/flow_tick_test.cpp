@@ -1,6 +1,7 @@
 #include "core/engine/flow_tick.hpp"
 
 #include <deque>
+#include <limits>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -91,13 +92,21 @@ TEST(FlowTick, SharedLineAlsoShowsTheChargedQuota) {
   EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Sync id:5,flow:1024,pflow:-1024|"}));
 }
 
-TEST(FlowTick, NoQuotaLeftEndsTheRunWithSyncThenTerminal) {
-  for (std::int64_t total : {0, -1}) {
+TEST(FlowTick, OnlyExactlyNoQuotaLeftEndsTheRunWithSyncThenTerminal) {
+  Fixture f;
+  f.handler->total = 0;
+  EXPECT_TRUE(run_ticks(f.tick(), 3));
+  EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Sync id:5,flow:1024,pflow:-1024|", "Terminal|"}));
+  EXPECT_TRUE(f.handler->calls.empty());
+}
+
+TEST(FlowTick, ANegativeQuotaSumCountsAsQuotaLeft) {
+  for (std::int64_t total : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
     Fixture f;
     f.handler->total = total;
-    EXPECT_TRUE(run_ticks(f.tick(), 3));
-    EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Sync id:5,flow:1024,pflow:-1024|", "Terminal|"}));
-    EXPECT_TRUE(f.handler->calls.empty());
+    EXPECT_FALSE(run_ticks(f.tick(), 2));
+    EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Flow id:7,rx:1000,tx:24|"}));
+    EXPECT_EQ(f.handler->calls, (std::vector<std::string>{"flow 7 1024", "flow 7 1024"}));
   }
 }
 

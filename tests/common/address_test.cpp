@@ -60,7 +60,9 @@ TEST(Address, DecodeErrors) {
       {{0x01}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
       {{0x01, 1, 2, 3, 4, 5}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
       {{0x05, 0x00}, AddressErrorKind::UnsupportedType, "address type not support ,type:5"},
-      {{0x03, 0x0A, 'a', 'b', 'c'}, AddressErrorKind::DomainNotUtf8, "address domain name must be UTF-8 encoding"},
+      // A name cut off by the end of the buffer is a short buffer, not a bad name.
+      {{0x03, 0x0A, 'a', 'b', 'c'}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
+      {{0x03, 0x05}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
       {{0x03, 0x01, 0x61, 0x00}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
       {{0x03, 0x02, 0xFF, 0xFE, 0x00, 0x50}, AddressErrorKind::DomainNotUtf8, "address domain name must be UTF-8 encoding"},
       {{0x04, 0, 0, 0}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},

@@ -73,8 +73,12 @@ class ServerThread {
     thread_ = std::thread([this] { io_.run(); });
   }
   ~ServerThread() {
-    asio::post(io_, [this] { task_ = TaskHandle(); });
+    stop();
     thread_.join();
+  }
+  // Stops the server (as an engine run's stop does); its thread ends once nothing runs.
+  void stop() {
+    asio::post(io_, [this] { task_ = TaskHandle(); });
   }
   [[nodiscard]] std::uint16_t port() const { return port_; }
 
@@ -281,6 +285,24 @@ TEST(DnsServerTcp, AcceptedConnectionsGetTheListenerOptions) {
   EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
   EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), 15);
   EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL), 15);
+}
+
+TEST(DnsServerTcp, StoppingTheServerEndsItsConnections) {
+  ServerThread server(fake_dns_resolver());
+  asio::io_context io;
+  tcp::socket stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+  auto q = query_bytes("stop.test", 4);
+  Bytes frame = {0, static_cast<std::uint8_t>(q.size())};
+  frame.insert(frame.end(), q.begin(), q.end());
+  asio::write(stream, asio::buffer(frame));
+  ASSERT_TRUE(read_frame(stream));  // accepted and served
+  server.stop();
+  // The server's side closes: the client reads the end, not a hang.
+  timeval limit{.tv_sec = 3, .tv_usec = 0};
+  ASSERT_EQ(::setsockopt(stream.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  char byte = 0;
+  EXPECT_EQ(::recv(stream.native_handle(), &byte, 1, 0), 0) << "the connection outlived its server";
 }
 
 // dig, the usual client, against the server with the fake strategy.

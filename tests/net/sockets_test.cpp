@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -21,6 +23,7 @@
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "tests/support/io_test.hpp"
 
 namespace kelvra {
@@ -236,7 +239,7 @@ TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
     co_await socket.async_read_some(asio::buffer(&rest, 1), asio::redirect_error(asio::use_awaitable, ec));
     co_return Status{};
   };
-  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(bound->acceptor), answer));
+  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(*bound), answer));
 
   asio::io_context client_context;
   auto connect_and_read = [&](tcp::socket& client, int i) {
@@ -280,6 +283,106 @@ TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
   }(std::move(serving), ended)).detach();
   ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(bind_tcp_listener(other.get_executor(), {}, endpoint));
+}
+
+}  // namespace
+}  // namespace kelvra
+
+namespace kelvra {
+namespace {
+
+// Every connection the serving loop hands out carries the listener's options.
+TEST(ServeConnections, AcceptedSocketsGetTheListenerOptions) {
+  Runtime runtime;
+  AcceptOpts options;
+  options.keepalive = std::chrono::seconds(15);
+  options.nodelay = true;
+  auto bound = bind_tcp_listener(runtime.executor(), options, {asio::ip::make_address("127.0.0.1"), 0});
+  ASSERT_TRUE(bound);
+  const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
+  std::promise<std::array<int, 4>> seen;
+  auto inspect = [&](tcp::socket socket, tcp::endpoint) -> asio::awaitable<Status> {
+    const int fd = socket.native_handle();
+    seen.set_value({int_option(fd, IPPROTO_TCP, TCP_NODELAY), int_option(fd, SOL_SOCKET, SO_KEEPALIVE),
+                    int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL)});
+    co_return Status{};
+  };
+  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(*bound), inspect));
+  asio::io_context client_context;
+  tcp::socket client(client_context);
+  client.connect(endpoint);
+  auto options_seen = seen.get_future();
+  ASSERT_EQ(options_seen.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(options_seen.get(), (std::array<int, 4>{1, 1, 15, 15}));
+}
+
+// With every descriptor taken, a waiting connection stays queued while the loop pauses
+// (it does not spin on the failing accept) and is served once descriptors are free.
+TEST(ServeConnections, OutOfDescriptorsPausesAndThenServes) {
+  Runtime runtime;
+  auto bound = bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
+  ASSERT_TRUE(bound);
+  const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
+  std::atomic<int> served = 0;
+  auto answer = [&](tcp::socket socket, tcp::endpoint) -> asio::awaitable<Status> {
+    ++served;
+    boost::system::error_code ec;
+    co_await asio::async_write(socket, asio::buffer("k", 1), asio::redirect_error(asio::use_awaitable, ec));
+    co_return Status{};
+  };
+  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(*bound), answer));
+  asio::io_context client_context;
+  char reply = 0;
+  boost::system::error_code ec;
+  {
+    tcp::socket first(client_context);  // the loop runs, and has served once
+    first.connect(endpoint);
+    asio::read(first, asio::buffer(&reply, 1), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  tcp::socket client(client_context);
+  client.open(tcp::v4());
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  std::vector<int> filler;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = ::dup(client.native_handle())) >= 0;) filler.push_back(fd);
+  client.connect(endpoint);  // completes in the kernel's queue, not yet accepted
+
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu_us = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+  };
+  EXPECT_EQ(served, 1);
+  for (int fd : filler) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(cpu_us(after) - cpu_us(before), 300000L) << "the accept loop spun while out of descriptors";
+
+  asio::read(client, asio::buffer(&reply, 1), ec);  // within the next pause
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(served, 2);
+}
+
+TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardOne) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max <= 256) GTEST_SKIP() << "hard limit too low to lower the soft one";
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto raised = platform::raise_descriptor_limit();
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(raised) << raised.error();
+  EXPECT_EQ(*raised, saved.rlim_max);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
 }
 
 }  // namespace

@@ -59,7 +59,11 @@ TEST(DirectConnect, NamesGoToThePlainResolverOnly) {
     auto bare = std::make_shared<CountingResolver>(c.bare);
     auto context = testing::make_test_context(2);  // no rules, everything direct
     context->dns = std::make_shared<DnsContext>(DnsContext{secure, bare});
-    auto connector = make_rule_target_connector(context, std::make_shared<FocusSlot>());
+    // A line must be chosen for anything to connect; the rules then send the name direct.
+    auto focus = std::make_shared<FocusSlot>();
+    focus->store(std::make_shared<const FocusOutbound>(
+        FocusOutbound{"line", Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), 9}}}));
+    auto connector = make_rule_target_connector(context, focus);
     test::run_io_test(io, [&]() -> asio::awaitable<void> {
       const Address target = DomainName{std::string("origin.test"), port};
       auto via_rule = co_await connector->connect(target);

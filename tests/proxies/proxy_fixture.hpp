@@ -76,6 +76,7 @@ class LocalProxyFixture : public ::testing::Test {
     namespace asio = boost::asio;
     connector = std::make_shared<TestConnector>();
     auto http = new_http_service(connector);
+    http_service = http;
     auto shared = std::make_shared<SocksShared>();
     shared->config.mode = InboundMode::TcpAndUdp;
     shared->config.udp_bind = SocketAddress{asio::ip::address_v4::loopback(), 1086};
@@ -87,12 +88,16 @@ class LocalProxyFixture : public ::testing::Test {
     asio::ip::tcp::acceptor http_listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
     socks_port = socks.local_endpoint().port();
     http_port = http_listener.local_endpoint().port();
-    socks_task = spawn(runtime.executor(), socks_accept_loop(std::move(socks), socks_shared));
-    http_task = spawn(runtime.executor(), http_accept_loop(std::move(http_listener), http));
+    socks_task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(socks), accept_options}, socks_shared));
+    http_task = spawn(runtime.executor(), http_accept_loop(TcpListener{std::move(http_listener), accept_options}, http));
   }
 
   Runtime runtime;
+  // The engine's own: keep-alive of 15 s, no-delay off (and set so).
+  AcceptOpts accept_options{.send_buffer_size = {}, .recv_buffer_size = {},
+                            .keepalive = std::chrono::seconds(15), .nodelay = false};
   std::shared_ptr<TestConnector> connector;
+  std::shared_ptr<HttpService> http_service;  // the HTTP port's; the SOCKS port shares it
   std::shared_ptr<SocksShared> socks_shared;
   std::uint16_t socks_port = 0;
   std::uint16_t http_port = 0;

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/diagnostic_log.hpp"
 #include "core/runtime/connection_placement.hpp"
 
 namespace kelvra {
@@ -45,6 +54,55 @@ TEST_F(ConnectionPlacementTest, AWorkerWhoseConnectionsEndedIsFirstAgain) {
   contexts[0].run();  // the first worker's connections end
   EXPECT_EQ(placement.serving(0), 0u);
   EXPECT_EQ(placement.choose(), 0u);
+}
+
+// A connection that waits an hour, then records that it ran to its end.
+asio::awaitable<Status> idle_connection(std::shared_ptr<int> ended_by_itself) {
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor, std::chrono::hours(1));
+  co_await timer.async_wait(asio::use_awaitable);
+  ++*ended_by_itself;
+  co_return Status{};
+}
+
+TEST(ConnectionPlacementOwnership, DestroyingThePlacementCancelsTheConnectionsStillRunning) {
+  asio::io_context context;
+  auto ended_by_itself = std::make_shared<int>(0);
+  auto placement = std::make_unique<ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
+  for (int i = 0; i < 3; ++i) placement->start(0, idle_connection(ended_by_itself));
+  context.run_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(placement->serving(0), 3u);
+
+  placement.reset();
+  // Cancelled, the connections end at once instead of after their hour.
+  context.run_for(std::chrono::seconds(2));
+  EXPECT_TRUE(context.stopped()) << "a connection still waits";
+  EXPECT_EQ(*ended_by_itself, 0);
+}
+
+asio::awaitable<Status> refused_connection() { co_return fail(io_other("refused: no focus outbound")); }
+asio::awaitable<Status> throwing_connection() {
+  throw std::runtime_error("boom");
+  co_return Status{};
+}
+
+TEST(ConnectionPlacementOwnership, HowAConnectionEndedGoesToTheDiagnosticLog) {
+  std::vector<std::string> lines;
+  diagnostic::set_sink([&](std::string_view line) { lines.emplace_back(line); });
+  diagnostic::set_configured_level("debug");
+  {
+    asio::io_context context;
+    ConnectionPlacement placement({context.get_executor()});
+    placement.start(0, refused_connection());
+    placement.start(0, throwing_connection());
+    placement.start(0, connection());
+    context.run();
+  }
+  diagnostic::set_sink(nullptr);
+  diagnostic::set_configured_level("warn");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" DEBUG connection: ended: refused: no focus outbound"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" WARN task: ended by an exception: boom"), std::string::npos) << lines[1];
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/account/body_cipher.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/private_file.hpp"
+#include "tests/support/test_body_key.hpp"
 
 namespace kelvra {
 namespace {
@@ -179,6 +180,7 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
 }
 
 TEST(ServiceEndToEnd, BadDocumentsExitNonZeroWithoutShowingThem) {
+  test::install_test_body_key();  // the service inherits the key's setting
   const std::string bin = KELVRA_BINARY_DIR;
   const auto out = testing::run_program({bin + "/service/kelvra_service", "--stdin"}, "not-base64-SECRET\n{}\n");
   EXPECT_NE(out.err.find("code -1"), std::string::npos) << out.err;

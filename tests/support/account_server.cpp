@@ -194,14 +194,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor 
 }  // namespace
 
 const std::string& test_body_key_hex() {
-  static const std::string key = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-  return key;
-}
-
-void install_test_body_key() {
-  // Removed when the test program ends.
-  static const PrivateFile key(test_body_key_hex() + "\n", "kelvra-test-body-key");
-  ::setenv("KELVRA_BODY_KEY_FILE", key.path().c_str(), 1);
+  static const std::string hex = body_key_hex(install_test_body_key());
+  return hex;
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/demo_account.hpp"
+#include "tests/support/test_body_key.hpp"  // the server and the code under test share its key
 #include "tests/support/test_pki.hpp"
 
 namespace kelvra::test {
@@ -63,10 +64,7 @@ enum class ServerCert {
   Rogue,      // issued by a CA nobody trusts
 };
 
-// Points the body cipher at a test key (KELVRA_BODY_KEY_FILE), once per process, before
-// its first use; the server and the code under test then share it.
-void install_test_body_key();
-// The test key as 64 hexadecimal characters.
+// The process's test body key (install_test_body_key) as 64 hexadecimal characters.
 const std::string& test_body_key_hex();
 
 struct AccountServerOptions {

@@ -37,9 +37,11 @@ class SocksUdp : public ::testing::Test {
     auto shared = std::make_shared<SocksShared>();
     shared->config.mode = InboundMode::TcpAndUdp;
     shared->udp_clients = std::make_shared<UdpAssociateRegistry>(runtime.executor());
-    SocksServer server;
-    server.listener.emplace(runtime.context(), asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    tcp_port = server.listener->local_endpoint().port();
+    SocksServer server{.shared = {},
+                       .listener = {asio::ip::tcp::acceptor(runtime.context(),
+                                                            {asio::ip::address_v4::loopback(), 0}),
+                                    {}}};
+    tcp_port = server.listener.acceptor.local_endpoint().port();
     server.udp_socket = std::make_shared<udp::socket>(runtime.context(), udp::endpoint(asio::ip::address_v4::loopback(), 0));
     udp_port = server.udp_socket->local_endpoint().port();
     shared->config.udp_bind = SocketAddress{asio::ip::address_v4::loopback(), udp_port};
@@ -158,11 +160,12 @@ TEST_F(SocksUdp, DirectToLoopbackWithOutboundSocketsPinnedToAnInterface) {
 // The SOCKS inbound as the engine builds it for network 3: TCP and UDP on one address.
 class EngineSocksUdp : public SocksUdp {
  protected:
+  virtual std::uint8_t network() const { return 3; }
   void SetUp() override {
     tcp_port = udp_port = testing::free_tcp_port();
     std::promise<Result<BuiltInbounds>> promise;
     auto result = promise.get_future();
-    std::vector<Inbound> inbounds{Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, 3}};
+    std::vector<Inbound> inbounds{Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, network()}};
     asio::co_spawn(runtime.executor(), build_inbounds(std::move(inbounds), context, focus),
                    [&](std::exception_ptr, Result<BuiltInbounds> built) { promise.set_value(std::move(built)); });
     auto built = result.get();
@@ -178,6 +181,23 @@ TEST_F(EngineSocksUdp, ServesUdpAssociateOnTheSocksAddress) {
   EXPECT_TRUE(round_trip(client, {'n', 'o'}, 300ms).empty());
   auto control = associate();
   EXPECT_EQ(round_trip(client, {'d', 'n', 's'}), (Bytes{'d', 'n', 's'}));
+}
+
+// Network 2 (UDP alone): the TCP listener is still bound, for the UDP ASSOCIATE control
+// connections without which the relay serves nobody; CONNECT is not served on it.
+class EngineSocksUdpOnly : public EngineSocksUdp {
+ protected:
+  std::uint8_t network() const override { return 2; }
+};
+
+TEST_F(EngineSocksUdpOnly, ServesUdpAssociateButNoConnect) {
+  udp::socket client = new_client();
+  auto control = associate();
+  EXPECT_EQ(round_trip(client, {'u', 'd', 'p'}), (Bytes{'u', 'd', 'p'}));
+
+  BlockingClient connect(tcp_port);
+  connect.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1, 0, 80});
+  EXPECT_EQ(connect.receive(4), (Bytes{0x05, 0x00, 0x05, 0x07}));
 }
 
 // ss-server -u on a free loopback port.

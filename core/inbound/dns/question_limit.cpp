@@ -1,6 +1,6 @@
 #include "core/inbound/dns/question_limit.hpp"
 
-#include <malloc.h>
+#include "core/runtime/heap_release.hpp"
 
 namespace kelvra {
 
@@ -25,7 +25,5 @@ void QuestionLimit::release() noexcept {
   if (in_flight_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (flooded_.exchange(false, std::memory_order_relaxed)) release_free_heap();
 }
-
-void release_free_heap() noexcept { ::malloc_trim(0); }
 
 }  // namespace kelvra

@@ -51,7 +51,4 @@ class QuestionLimit {
   std::atomic<bool> flooded_{false};  // a flood was seen since the last trim
 };
 
-// Returns the free memory of every heap arena to the system (malloc_trim).
-void release_free_heap() noexcept;
-
 }  // namespace kelvra

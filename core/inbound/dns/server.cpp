@@ -14,6 +14,7 @@
 
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/dns_answers.hpp"
+#include "core/runtime/connection_placement.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/task.hpp"
 
@@ -127,6 +128,8 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
 asio::awaitable<Status> dns_tcp_accept_loop(TcpListener& listener, std::shared_ptr<const DnsResolver> resolver,
                                             std::shared_ptr<QuestionLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
+  // The loop's end (the run stopping) ends every connection it accepted.
+  ConnectionPlacement connections({executor});
   for (;;) {
     auto accepted = co_await accept_with_options(listener);
     if (!accepted) {
@@ -135,7 +138,7 @@ asio::awaitable<Status> dns_tcp_accept_loop(TcpListener& listener, std::shared_p
       co_await pause_after_error();
       continue;
     }
-    spawn_detached(executor, serve_dns_tcp_connection(std::move(accepted->first), resolver, limit));
+    connections.start(0, serve_dns_tcp_connection(std::move(accepted->first), resolver, limit));
   }
 }
 

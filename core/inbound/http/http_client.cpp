@@ -1,9 +1,17 @@
 #include "core/inbound/http/http_client.hpp"
 
+#include <array>
+
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/common/error_kinds.hpp"
 #include "core/tls/ssl_session.hpp"
+#include "core/proxy/loop_guard.hpp"
+#include "core/runtime/task.hpp"
 #include "core/tls/ssl_stream.hpp"
 
 namespace kelvra::http {
@@ -44,19 +52,48 @@ asio::awaitable<Result<std::unique_ptr<tls::SslStream>>> start_tls(StreamPtr tra
 
 }  // namespace
 
-void HttpClient::purge(Clock::time_point now) {
+namespace {
+
+bool closed_or_dirty(PooledConnection& connection) {
+  if (auto* h2 = std::get_if<std::shared_ptr<H2Client>>(&connection)) return (*h2)->closed();
+  return std::get<std::unique_ptr<UpstreamConnection>>(connection)->buffer.size() != 0;
+}
+
+// An idle HTTP/1 connection is usable while its origin is silent: the end of the stream,
+// an error or any byte (an answer nobody asked for) mean it is not.
+constexpr auto kSilenceProbe = std::chrono::milliseconds(1);
+
+asio::awaitable<bool> still_silent(UpstreamConnection& connection) {
+  std::array<std::uint8_t, 1> probe;
+  auto read = co_await connection.transport->read_some_within(probe, kSilenceProbe);
+  co_return !read && read.error().is(IoErrorKind::TimedOut);
+}
+
+}  // namespace
+
+std::vector<PooledConnection> HttpClient::purge(Clock::time_point now) {
+  std::vector<PooledConnection> dropped;
   for (auto it = queues_.begin(); it != queues_.end();) {
-    if (now - it->second.last_access >= kIdleLimit)
+    auto& entries = it->second.entries;
+    if (now - it->second.last_access >= kIdleLimit) {
+      for (auto& entry : entries) dropped.push_back(std::move(entry.connection));
       it = queues_.erase(it);
-    else
-      ++it;
+      continue;
+    }
+    while (!entries.empty() && now - entries.front().since >= kIdleLimit) {
+      dropped.push_back(std::move(entries.front().connection));
+      entries.pop_front();
+    }
+    ++it;
   }
+  return dropped;
 }
 
 std::optional<PooledConnection> HttpClient::take_idle(const PoolKey& key) {
+  std::vector<PooledConnection> dropped;
   std::lock_guard lock(mutex_);
   const auto now = now_();
-  purge(now);
+  dropped = purge(now);
   auto it = queues_.find(key);
   if (it == queues_.end()) return std::nullopt;
   it->second.last_access = now;
@@ -64,21 +101,67 @@ std::optional<PooledConnection> HttpClient::take_idle(const PoolKey& key) {
   while (!entries.empty()) {
     Entry entry = std::move(entries.front());
     entries.pop_front();
-    if (now - entry.since >= kIdleLimit) continue;
-    if (auto* h2 = std::get_if<std::shared_ptr<H2Client>>(&entry.connection); h2 && (*h2)->closed())
+    if (closed_or_dirty(entry.connection)) {
+      dropped.push_back(std::move(entry.connection));
       continue;
+    }
     return std::move(entry.connection);
   }
   return std::nullopt;
 }
 
-void HttpClient::put_back(const PoolKey& key, PooledConnection connection) {
-  std::lock_guard lock(mutex_);
-  const auto now = now_();
-  purge(now);
-  auto& queue = queues_[key];
-  queue.last_access = now;
-  queue.entries.push_back(Entry{std::move(connection), now});
+asio::awaitable<std::optional<PooledConnection>> HttpClient::take_usable(const PoolKey& key) {
+  for (;;) {
+    auto taken = take_idle(key);
+    if (!taken) co_return std::nullopt;
+    auto* http1 = std::get_if<std::unique_ptr<UpstreamConnection>>(&*taken);
+    if (!http1) co_return taken;
+    const bool silent = co_await still_silent(**http1);
+    if (silent) co_return taken;
+  }
+}
+
+void HttpClient::put_back(const PoolKey& key, PooledConnection connection,
+                          const asio::any_io_executor& executor) {
+  std::vector<PooledConnection> dropped;
+  bool start_sweeping = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = now_();
+    dropped = purge(now);
+    auto& queue = queues_[key];
+    queue.last_access = now;
+    if (queue.entries.size() >= kIdlePerKey) {
+      dropped.push_back(std::move(queue.entries.front().connection));
+      queue.entries.pop_front();
+    }
+    queue.entries.push_back(Entry{std::move(connection), now});
+    start_sweeping = !std::exchange(sweeping_, true);
+  }
+  if (start_sweeping) spawn_detached(executor, sweep(weak_from_this()));
+}
+
+asio::awaitable<void> HttpClient::sweep(std::weak_ptr<HttpClient> pool) {
+  const auto this_executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(this_executor);
+  for (;;) {
+    timer.expires_after(kSweepPeriod);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    auto self = pool.lock();
+    if (!self) co_return;
+    std::vector<PooledConnection> dropped;
+    std::lock_guard lock(self->mutex_);
+    dropped = self->purge(self->now_());
+    bool empty = true;
+    for (const auto& [key, queue] : self->queues_) empty = empty && queue.entries.empty();
+    if (empty) {
+      self->queues_.clear();
+      self->sweeping_ = false;
+      co_return;
+    }
+  }
 }
 
 std::size_t HttpClient::idle_count() {
@@ -103,7 +186,7 @@ asio::awaitable<Result<PooledConnection>> open_upstream_connection(
       co_return fail(Error(HttpClientErrorKind::InvalidDnsName,
                            "invalid dnsname \"" + server_name + "\""));
   }
-  auto stream = co_await connector.connect(target);
+  auto stream = co_await connect_unless_own_listener(connector, target);
   if (!stream) {
     if (stream.error().is(InboundErrorKind::NoFocusOutbound))
       co_return fail(Error(HttpClientErrorKind::NoOutbound, "no outbound"));

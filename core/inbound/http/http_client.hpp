@@ -4,9 +4,12 @@
 // through the focus outbound); https targets get TLS from the proxy itself, with the
 // peer and host name verified, and HTTP/2 when the origin chooses "h2". Connections are
 // pooled by scheme, host and port and serve a later request to the same target within
-// 20 seconds: an HTTP/1.1 connection once its exchange allowed keep-alive and its
-// response body is complete (one request at a time), an HTTP/2 connection as soon as
-// its request is on the way (it carries several at once).
+// 20 seconds: an HTTP/1.1 connection once its exchange allowed keep-alive, its request
+// went out whole and its response was read to the end (one request at a time), an
+// HTTP/2 connection as soon as its request is on the way (it carries several at once).
+// A key keeps at most 8 idle connections (a ninth put back drops the oldest), and the
+// pool sweeps itself: while it holds anything, idle entries are dropped within a few
+// seconds of their 20 seconds, whether or not requests come.
 #pragma once
 
 #include <chrono>
@@ -17,6 +20,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -53,17 +59,26 @@ struct PoolKey {
   friend auto operator<=>(const PoolKey&, const PoolKey&) = default;
 };
 
-class HttpClient {
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kIdleLimit = std::chrono::seconds(20);
+  static constexpr std::size_t kIdlePerKey = 8;
+  static constexpr auto kSweepPeriod = std::chrono::seconds(2);
 
   explicit HttpClient(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
 
   // An idle connection to the key put back less than 20 seconds ago and not closed, or
-  // nothing.
+  // nothing. An HTTP/1 connection holding bytes past its last response is dropped.
   std::optional<PooledConnection> take_idle(const PoolKey& key);
-  void put_back(const PoolKey& key, PooledConnection connection);
+  // take_idle, and an HTTP/1 connection only when its origin has neither closed it nor
+  // sent anything since its last response; the others are dropped.
+  boost::asio::awaitable<std::optional<PooledConnection>> take_usable(const PoolKey& key);
+  // Puts the connection at the back of its key's queue, dropping the oldest entry when
+  // the key already holds kIdlePerKey. The pool must be held by a shared_ptr: the first
+  // entry starts the sweeping, on `executor`, which ends when the pool is empty or gone.
+  void put_back(const PoolKey& key, PooledConnection connection,
+                const boost::asio::any_io_executor& executor);
   std::size_t idle_count();
 
   // Keep-alive pings of the HTTP/2 connections opened for this pool.
@@ -78,11 +93,15 @@ class HttpClient {
     std::deque<Entry> entries;
     Clock::time_point last_access;
   };
-  void purge(Clock::time_point now);
+  // Drops expired keys, and entries idle for kIdleLimit or longer; gives what it dropped,
+  // so that it is closed after the lock is released.
+  std::vector<PooledConnection> purge(Clock::time_point now);
+  static boost::asio::awaitable<void> sweep(std::weak_ptr<HttpClient> pool);
 
   std::function<Clock::time_point()> now_;
   std::mutex mutex_;
   std::map<PoolKey, Queue> queues_;
+  bool sweeping_ = false;
 };
 
 // Opens a new upstream connection for `scheme` to `target` ("host" is the authority's host,

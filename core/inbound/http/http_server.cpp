@@ -1,6 +1,9 @@
 #include "core/inbound/http/http_server.hpp"
 
 #include <array>
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,7 +14,9 @@
 
 #include "core/inbound/http/http_headers.hpp"
 #include "core/inbound/http/http_target.hpp"
+#include "core/net/handshake_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
+#include "core/proxy/loop_guard.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
@@ -120,7 +125,7 @@ enum class Next { KeepServing, Close };
 
 asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, const Address& target,
                              unsigned version) {
-  auto stream = co_await service.connector->connect(target);
+  auto stream = co_await connect_unless_own_listener(*service.connector, target);
   if (!stream) {
     (void)co_await write_bare_response(client.stream.socket(), version, 500, true);
     co_return Next::KeepServing;
@@ -172,7 +177,7 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
   http::H2RequestHead head;
   head.method = std::string(request.method_string());
   head.scheme = "https";
-  head.authority = *uri.authority;
+  head.authority = http::authority_without_userinfo(*uri.authority);
   head.path = uri.origin_form();
   for (const auto& field : request)
     if (!h1_only_field(field.name_string()))
@@ -181,7 +186,8 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
 
   auto exchange = co_await h2->submit(std::move(head));
   if (!exchange) co_return Next::Close;
-  service.client->put_back(key, std::move(h2));
+  const auto this_executor = co_await asio::this_coro::executor;
+  service.client->put_back(key, std::move(h2), this_executor);
 
   boost::system::error_code ec;
   std::array<std::uint8_t, kBodyChunk> chunk;
@@ -234,6 +240,53 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
   co_return granted ? Next::KeepServing : Next::Close;
 }
 
+using ResponseParser = bhttp::response_parser<bhttp::buffer_body>;
+
+// Reads the origin's response heads up to the final one, into a fresh `parser` each.
+// Interim responses (1xx but 101) go on to an HTTP/1.1 client as they came, less their
+// hop-by-hop fields; an HTTP/1.0 client never sees them. False when either side failed.
+asio::awaitable<bool> read_final_head(http::UpstreamConnection& upstream, std::optional<ResponseParser>& parser,
+                                      bool head_request, asio::ip::tcp::socket& client,
+                                      unsigned client_version) {
+  boost::system::error_code ec;
+  for (;;) {
+    parser.emplace();
+    parser->body_limit(boost::none);
+    parser->header_limit(kHeaderLimit);
+    if (head_request) parser->skip(true);
+    co_await bhttp::async_read_header(upstream.io, upstream.buffer, *parser, redirect_error(use_awaitable, ec));
+    if (ec) co_return false;
+    const unsigned status = parser->get().result_int();
+    if (status / 100 != 1 || status == 101) co_return true;
+    if (client_version < 11) continue;
+    bhttp::response<bhttp::empty_body> interim(parser->get().base());
+    http::strip_hop_by_hop_headers(interim);
+    interim.version(11);
+    co_await bhttp::async_write(client, interim, redirect_error(use_awaitable, ec));
+    if (ec) co_return false;
+  }
+}
+
+// Sends the rest of the request body while the response heads are read: an origin may
+// answer "100 Continue" first, and a client that waits for it sends its body only then.
+asio::awaitable<bool> exchange_heads(ClientConnection& client, http::UpstreamConnection& upstream,
+                                     bhttp::request_parser<bhttp::buffer_body>& request_parser,
+                                     bhttp::request_serializer<bhttp::buffer_body>& request_writer,
+                                     std::optional<ResponseParser>& response_parser) {
+  auto& request = request_parser.get();
+  const bool head_request = request.method() == bhttp::verb::head;
+  const unsigned version = request.version();
+  if (request_writer.is_done()) {
+    co_return co_await read_final_head(upstream, response_parser, head_request, client.stream.socket(), version);
+  }
+  using namespace asio::experimental::awaitable_operators;
+  auto body = relay_body(client.stream.socket(), client.buffer, request_parser, upstream.io, request_writer);
+  auto heads = read_final_head(upstream, response_parser, head_request, client.stream.socket(), version);
+  auto both = std::move(body) && std::move(heads);
+  const auto [body_sent, head_read] = co_await std::move(both);
+  co_return body_sent && head_read;
+}
+
 asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
                               bhttp::request_parser<bhttp::buffer_body>& request_parser,
                               const http::RequestUri& uri, const Address& target) {
@@ -248,7 +301,7 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
 
   const std::string scheme = uri.scheme.value_or("http");
   const http::PoolKey key{scheme, to_string(target)};
-  auto pooled = service.client->take_idle(key);
+  auto pooled = co_await service.client->take_usable(key);
   if (!pooled) {
     auto opened = co_await http::open_upstream_connection(
         *service.connector, scheme, http::authority_host(*uri.authority), target,
@@ -266,25 +319,27 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
                                        client_keep);
   auto connection = std::move(std::get<std::unique_ptr<http::UpstreamConnection>>(*pooled));
 
-  // Origin servers get the origin form of the target.
+  // Origin servers get the origin form of the target, and the Host of the target.
   request.target(uri.origin_form());
+  request.set(bhttp::field::host, http::authority_without_userinfo(*uri.authority));
   bhttp::request_serializer<bhttp::buffer_body> request_writer(request);
   boost::system::error_code ec;
   co_await bhttp::async_write_header(connection->io, request_writer, redirect_error(use_awaitable, ec));
   if (ec) co_return Next::Close;
-  if (!co_await relay_body(client.stream.socket(), client.buffer, request_parser, connection->io,
-                           request_writer))
+  if (request_parser.is_done()) {
+    // No body: the serializer ends the message (a chunked one with its last chunk).
+    request.body().data = nullptr;
+    request.body().size = 0;
+    request.body().more = false;
+    co_await bhttp::async_write(connection->io, request_writer, redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) co_return Next::Close;
+  }
+  std::optional<ResponseParser> response_parser;
+  if (!co_await exchange_heads(client, *connection, request_parser, request_writer, response_parser))
     co_return Next::Close;
 
-  bhttp::response_parser<bhttp::buffer_body> response_parser;
-  response_parser.body_limit(boost::none);
-  response_parser.header_limit(kHeaderLimit);
-  if (request.method() == bhttp::verb::head) response_parser.skip(true);
-  co_await bhttp::async_read_header(connection->io, connection->buffer, response_parser,
-                                    redirect_error(use_awaitable, ec));
-  if (ec) co_return Next::Close;
-
-  auto& response = response_parser.get();
+  auto& response = response_parser->get();
   const bool upstream_reusable = http::keep_alive_verdict(http::field_values(response, "Connection"))
                                      .value_or(response.version() >= 11
                                                    ? http::KeepAlive::KeepAlive
@@ -292,7 +347,7 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
                                  http::KeepAlive::KeepAlive;
   bool granted = client_keep && http::wants_keep_alive(response.version(), response, false);
   const bool response_chunked = response.chunked();
-  const auto response_length = response_parser.content_length();
+  const auto response_length = response_parser->content_length();
   http::strip_hop_by_hop_headers(response);
   response.version(version);
   if (!frame(response, response_chunked, response_length, version)) granted = false;
@@ -303,11 +358,17 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
   co_await bhttp::async_write_header(client.stream.socket(), response_writer,
                                      redirect_error(use_awaitable, ec));
   if (ec) co_return Next::Close;
-  if (!co_await relay_body(connection->io, connection->buffer, response_parser,
+  if (!co_await relay_body(connection->io, connection->buffer, *response_parser,
                            client.stream.socket(), response_writer))
     co_return Next::Close;
 
-  if (upstream_reusable && response_parser.is_done()) service.client->put_back(key, std::move(connection));
+  // The exchange ended on both sides: the request went out whole, the response was read
+  // to its end and nothing of a next one came with it.
+  if (upstream_reusable && response.result_int() / 100 != 1 && response_parser->is_done() &&
+      request_writer.is_done() && connection->buffer.size() == 0) {
+    const auto this_executor = co_await asio::this_coro::executor;
+    service.client->put_back(key, std::move(connection), this_executor);
+  }
   co_return granted ? Next::KeepServing : Next::Close;
 }
 
@@ -321,13 +382,23 @@ std::shared_ptr<HttpService> new_http_service(std::shared_ptr<TargetConnector> c
 asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
                                               std::shared_ptr<HttpService> service) {
   ClientConnection client{std::move(client_stream), {}};
-  for (;;) {
+  HandshakeDeadline deadline(client.stream.socket());
+  for (bool first = true;; first = false) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.body_limit(boost::none);
     parser.header_limit(kHeaderLimit);
     boost::system::error_code ec;
+    // A kept-alive connection may stay idle; the head of a request that has begun must
+    // arrive in time.
+    if (!first && client.buffer.size() == 0) {
+      co_await client.stream.socket().async_wait(asio::ip::tcp::socket::wait_read,
+                                                 redirect_error(use_awaitable, ec));
+      if (ec) co_return fail(io_error_from(ec));
+    }
+    deadline.arm(kHandshakeLimit);
     co_await bhttp::async_read_header(client.stream.socket(), client.buffer, parser,
                                       redirect_error(use_awaitable, ec));
+    deadline.disarm();
     if (ec == bhttp::error::end_of_stream) co_return Status{};
     if (ec) {
       if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category())
@@ -364,7 +435,7 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
   }
 }
 
-asio::awaitable<Status> http_accept_loop(asio::ip::tcp::acceptor listener,
+asio::awaitable<Status> http_accept_loop(TcpListener listener,
                                          std::shared_ptr<HttpService> service) {
   ConnectionHandler serve = [service = std::move(service)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint) {
     return serve_http_connection(TcpStream(std::move(socket)), service);

@@ -107,6 +107,11 @@ std::string RequestUri::origin_form() const {
   return path_and_query;
 }
 
+std::string_view authority_without_userinfo(std::string_view authority) {
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return authority;
+}
+
 std::string_view authority_host(std::string_view authority) {
   std::string_view host;
   std::optional<std::string_view> port;

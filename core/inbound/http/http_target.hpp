@@ -32,6 +32,9 @@ std::optional<Address> target_address_of_request(const RequestUri& uri);
 // rebuilt as scheme (or "http") + Host + the request's path and query.
 std::optional<Address> rebuild_absolute_uri(RequestUri& uri, std::optional<std::string_view> host);
 
+// The authority as a Host value: userinfo removed, host and port as written.
+std::string_view authority_without_userinfo(std::string_view authority);
+
 // The host of an authority: "[v6]" keeps its brackets, userinfo and port removed.
 std::string_view authority_host(std::string_view authority);
 

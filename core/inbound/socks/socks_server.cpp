@@ -20,7 +20,9 @@
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/handshake_stream.hpp"
 #include "core/inbound/socks/socks_wire.hpp"
+#include "core/net/handshake_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
+#include "core/proxy/loop_guard.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/runtime.hpp"
@@ -46,13 +48,20 @@ bool starts_http_method(std::uint8_t byte) {
 
 // --- SOCKS4 and SOCKS4a ----------------------------------------------------------------
 
-// Reads up to and including a 0 byte; gives the bytes before it.
+// The longest SOCKS4 user id and SOCKS4a host name taken, without their 0 byte: a host
+// name has at most 253 characters, and no client sends a longer user id.
+constexpr std::size_t kSocks4FieldLimit = 255;
+
+// Reads up to and including a 0 byte; gives the bytes before it. A field longer than
+// kSocks4FieldLimit fails with an InvalidData error.
 asio::awaitable<Result<std::string>> read_until_nul(AsyncStream& stream) {
   std::string field;
   std::array<std::uint8_t, 1> byte;
   for (;;) {
     if (auto s = co_await read_exact(stream, byte); !s) co_return fail(std::move(s.error()));
     if (byte[0] == 0) co_return field;
+    if (field.size() == kSocks4FieldLimit)
+      co_return fail(io_error(IoErrorKind::InvalidData, "socks4 field too long"));
     field.push_back(static_cast<char>(byte[0]));
   }
 }
@@ -66,7 +75,7 @@ using HandshakeOutcome = Result<std::optional<AutoProxyStream>>;
 // The request is read through `handshake`, one buffer, so its NUL-terminated fields cost
 // no socket read per byte.
 asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStream& handshake,
-                                               const SocksShared& shared) {
+                                               HandshakeDeadline& deadline, const SocksShared& shared) {
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
@@ -90,14 +99,15 @@ asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStrea
     if (parsed.error().is(IoErrorKind::UnexpectedEof)) co_return std::nullopt;
     co_return fail(std::move(parsed.error()));
   }
+  deadline.disarm();
   auto [command, target] = std::move(*parsed);
-  if (command == 2) {
+  if (command == 2 || !shared.config.tcp_enabled()) {
     const std::vector<std::uint8_t> rejected = socks::socks4_reply(socks::kSocks4Rejected);
     if (auto s = co_await write_message(client, rejected); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
   }
 
-  auto stream = co_await shared.connector->connect(target);
+  auto stream = co_await connect_unless_own_listener(*shared.connector, target);
   if (!stream) {
     const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
                          stream.error().is(IoErrorKind::ConnectionAborted);
@@ -178,9 +188,9 @@ asio::awaitable<Status> hold_udp_control(TcpStream& client) {
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
 asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStream& handshake,
+                                               HandshakeDeadline& deadline,
                                                const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
-
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
   std::vector<std::uint8_t> methods;
@@ -231,7 +241,14 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
   }
+  deadline.disarm();
 
+  // An inbound for UDP alone serves UDP ASSOCIATE only.
+  if (head[1] == 1 && !shared.config.tcp_enabled()) {
+    const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
+    if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
+    co_return std::nullopt;
+  }
   switch (head[1]) {
     case 2: {  // BIND
       const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
@@ -253,7 +270,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
     default: break;
   }
 
-  auto stream = co_await shared.connector->connect(*target);
+  auto stream = co_await connect_unless_own_listener(*shared.connector, *target);
   if (!stream) {
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) {
       (void)co_await replies.flush();
@@ -314,19 +331,26 @@ Error unsupported_version(std::uint8_t first) {
 // Kept small: this frame lives as long as the connection relays, the handshake's does not.
 asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp::endpoint peer,
                                                 std::shared_ptr<const SocksShared> shared) {
+  auto deadline = std::make_unique<HandshakeDeadline>(client.socket());
+  deadline->arm(kHandshakeLimit);
   auto first = co_await peek_first_byte(client);
   if (!first) co_return fail(std::move(first.error()));
-  if (starts_http_method(*first))
+  if (starts_http_method(*first)) {
+    deadline.reset();  // the HTTP serving keeps its own limit
+    // An inbound for UDP alone proxies no HTTP either.
+    if (!shared->config.tcp_enabled()) co_return Status{};
     co_return co_await serve_http_connection(std::move(client), shared->http);
+  }
   if (*first != 0x04 && *first != 0x05) co_return fail(unsupported_version(*first));
 
   HandshakeStream handshake(client);
   HandshakeOutcome outbound;
   if (*first == 0x04) {
-    outbound = co_await serve_socks4(client, handshake, *shared);
+    outbound = co_await serve_socks4(client, handshake, *deadline, *shared);
   } else {
-    outbound = co_await serve_socks5(client, handshake, peer, *shared);
+    outbound = co_await serve_socks5(client, handshake, *deadline, peer, *shared);
   }
+  deadline.reset();
   if (!outbound) co_return fail(std::move(outbound.error()));
   if (!*outbound) co_return Status{};
   // Bytes the client sent right after its request are the relay's first data.
@@ -335,7 +359,7 @@ asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp:
   co_return co_await relay_tcp(client, std::move(stream));
 }
 
-asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
+asio::awaitable<Status> socks_accept_loop(TcpListener listener,
                                           std::shared_ptr<const SocksShared> shared) {
   ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
     return handle_socks_connection(TcpStream(std::move(socket)), peer, shared);
@@ -345,7 +369,7 @@ asio::awaitable<Status> socks_accept_loop(asio::ip::tcp::acceptor listener,
 
 asio::awaitable<Status> run_socks_server(SocksServer server) {
   std::vector<asio::awaitable<Status>> servers;
-  if (server.listener) servers.push_back(socks_accept_loop(std::move(*server.listener), server.shared));
+  servers.push_back(socks_accept_loop(std::move(server.listener), server.shared));
   if (server.udp_socket) {
     servers.push_back(run_socks5_udp_relay(Socks5UdpRelayConfig{
         server.udp_socket, server.context, server.focus, server.shared->udp_clients,

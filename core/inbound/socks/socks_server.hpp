@@ -17,6 +17,7 @@
 #include "core/common/stream.hpp"
 #include "core/inbound/http/http_service.hpp"
 #include "core/inbound/socks/socks5_udp_relay.hpp"
+#include "core/net/tcp_listener.hpp"
 #include "core/proxy/target_connector.hpp"
 
 namespace kelvra {
@@ -34,6 +35,8 @@ struct SocksInboundConfig {
   std::optional<std::size_t> udp_capacity;
   std::optional<std::chrono::seconds> udp_expiry;
 
+  // Whether CONNECT (and HTTP on this port) is served; the TCP listener is bound in every
+  // mode, since a UDP client needs its UDP ASSOCIATE control connection.
   bool tcp_enabled() const { return mode != InboundMode::Udp; }
   bool udp_enabled() const { return mode != InboundMode::Tcp; }
 };
@@ -47,11 +50,10 @@ struct SocksShared {
   std::shared_ptr<UdpAssociateRegistry> udp_clients;
 };
 
-// A bound SOCKS inbound: the TCP listener when TCP is enabled, the UDP relay's socket when
-// UDP is enabled.
+// A bound SOCKS inbound: the TCP listener, and the UDP relay's socket when UDP is enabled.
 struct SocksServer {
   std::shared_ptr<const SocksShared> shared;
-  std::optional<boost::asio::ip::tcp::acceptor> listener;
+  TcpListener listener;
   std::shared_ptr<boost::asio::ip::udp::socket> udp_socket;
   std::shared_ptr<const AppContext> context;
   std::shared_ptr<const FocusSlot> focus;
@@ -68,8 +70,11 @@ boost::asio::awaitable<Status> handle_socks_connection(TcpStream client,
                                                        boost::asio::ip::tcp::endpoint peer,
                                                        std::shared_ptr<const SocksShared> shared);
 
-// Accepts clients forever; each runs in a task of its own. Accept errors pause 1 second.
-boost::asio::awaitable<Status> socks_accept_loop(boost::asio::ip::tcp::acceptor listener,
+// Accepts clients forever, with the listener's options; each runs in a task of its own.
+// Accept errors pause 1 second. The request must be read within kHandshakeLimit of the
+// accept, else the connection is closed; CONNECT and UDP ASSOCIATE refuse a target that
+// is one of the engine's own listeners (`connect_unless_own_listener`).
+boost::asio::awaitable<Status> socks_accept_loop(TcpListener listener,
                                                  std::shared_ptr<const SocksShared> shared);
 
 }  // namespace kelvra

@@ -10,6 +10,7 @@
 #include "core/common/stream.hpp"
 #include "core/inbound/tun/tun_target.hpp"
 #include "core/proxy/relay.hpp"
+#include "core/runtime/connection_placement.hpp"
 
 namespace kelvra::tun {
 
@@ -81,8 +82,9 @@ asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<
                                           std::shared_ptr<FakeDns> fake_dns,
                                           std::shared_ptr<TargetConnector> connector) {
   const auto this_executor = co_await asio::this_coro::executor;
-  // Connections run side by side with each other and with the packet loop.
-  const auto executor = unstranded(this_executor);
+  // Connections run side by side with each other and with the packet loop; the loop's
+  // end (the run stopping) ends every connection it accepted.
+  ConnectionPlacement connections({unstranded(this_executor)});
   for (;;) {
     auto accepted = co_await accept_with_options(listener);
     if (!accepted) {
@@ -94,7 +96,7 @@ asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<
     const auto peer = SocketAddress::from(endpoint);
     auto entry = nat->accept(peer);
     if (!entry) continue;  // not a translated flow: the socket closes here
-    spawn_detached(executor, handle_tun_tcp_connection(std::move(socket), peer, entry->destination, nat,
+    connections.start(0, handle_tun_tcp_connection(std::move(socket), peer, entry->destination, nat,
                                                        fake_dns, connector));
   }
 }

@@ -34,6 +34,10 @@ Result<std::vector<std::uint8_t>> build_open(std::string_view client, const Padd
   settings.insert("client", std::string(client));
   settings.insert("padding-md5", scheme.md5);
   std::string text = settings.to_text();
+  // The frame's length field has 16 bits: a longer text (a very long client name) would
+  // be cut short on the wire and the server would read the rest as frames.
+  if (text.size() > kMaxFrameData)
+    return fail(io_error(IoErrorKind::InvalidInput, "anytls settings over " + std::to_string(kMaxFrameData) + " bytes"));
   std::vector<std::uint8_t> address;
   if (auto s = write_address(destination, address); !s) return fail(std::move(s.error()));
   std::vector<std::uint8_t> out;

@@ -20,7 +20,8 @@ std::vector<std::uint8_t> build_auth(std::string_view password, const PaddingSch
 
 // Packet 1: the settings frame (v, client, padding-md5) on stream 0, the opening of
 // stream 1, the destination in SOCKS5 form and a padding frame. A destination name
-// over 255 bytes is refused.
+// over 255 bytes is refused, and so is a client name that makes the settings text
+// longer than one frame carries (65535 bytes).
 Result<std::vector<std::uint8_t>> build_open(std::string_view client, const PaddingScheme& scheme,
                                              const Address& destination);
 

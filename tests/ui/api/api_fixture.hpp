@@ -64,10 +64,10 @@ class ApiFixture {
     return settings;
   }
 
-  // A client whose IP host is `ipHost` (the other host constants as given).
-  std::unique_ptr<ApiClient> client(const QString& ipHost, const ClientSetup& setup = {},
-                                    const QString& resourceHost = QStringLiteral("https://127.0.0.1:9"),
-                                    const QString& resolveHost = QStringLiteral("https://127.0.0.1:9")) {
+  // Client options whose IP host is `ipHost` (the other host constants as given).
+  ApiClientOptions options(const QString& ipHost, const ClientSetup& setup = {},
+                           const QString& resourceHost = QStringLiteral("https://127.0.0.1:9"),
+                           const QString& resolveHost = QStringLiteral("https://127.0.0.1:9")) const {
     ApiClientOptions options;
     options.hosts.ipHost = ipHost;
     options.hosts.resourceHost = resourceHost;
@@ -78,6 +78,10 @@ class ApiFixture {
     options.tls = *tls;
     options.pins = setup.pins;
     options.timeout = setup.timeout;
+    return options;
+  }
+
+  static Device device() {
     Device device;
     device.did = QStringLiteral("did-test");
     device.host = QStringLiteral("pc|0");
@@ -85,7 +89,14 @@ class ApiFixture {
     device.version = QStringLiteral("12.0");
     device.appVersion = QStringLiteral("1.0.0");
     device.appSign = QStringLiteral("sign");
-    return std::make_unique<ApiClient>(preferences, options, device);
+    return device;
+  }
+
+  // A client whose IP host is `ipHost` (the other host constants as given).
+  std::unique_ptr<ApiClient> client(const QString& ipHost, const ClientSetup& setup = {},
+                                    const QString& resourceHost = QStringLiteral("https://127.0.0.1:9"),
+                                    const QString& resolveHost = QStringLiteral("https://127.0.0.1:9")) {
+    return std::make_unique<ApiClient>(preferences, options(ipHost, setup, resourceHost, resolveHost), device());
   }
 
  private:

@@ -18,10 +18,10 @@ using namespace kelvra::ui::testing;
 
 namespace {
 
-SharedNodeRecord node(qint64 id, const QString& type) {
-  SharedNodeRecord n;
+SharedNode node(qint64 id, const QString& type) {
+  SharedNode n;
   n.id = id;
-  n.node_name = QStringLiteral("node %1").arg(id);
+  n.nodeName = QStringLiteral("node %1").arg(id);
   n.country = QStringLiteral("jp");
   n.nodetype = type;
   n.link = QStringLiteral("ss://YWVzLTI1Ni1nY206cGFzcw==@1.2.3.4:8388#x+y/z");
@@ -31,10 +31,10 @@ SharedNodeRecord node(qint64 id, const QString& type) {
   return n;
 }
 
-SpecialLineRecord special(qint64 id) {
-  SpecialLineRecord l;
+SpecialLine special(qint64 id) {
+  SpecialLine l;
   l.id = id;
-  l.package_name = QStringLiteral("专线");
+  l.packageName = QStringLiteral("专线");
   l.country = QStringLiteral("us");
   l.link = QStringLiteral("ss://abc");
   l.remain = 12;
@@ -42,9 +42,7 @@ SpecialLineRecord special(qint64 id) {
   return l;
 }
 
-QString param(const QJsonObject& json) {
-  return base64Utf8(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
-}
+QString param(const nlohmann::ordered_json& json) { return base64Utf8(QString::fromStdString(json.dump())); }
 
 // Pages that record what their route handed them.
 RouteArgs lastArgs;
@@ -115,6 +113,9 @@ class RouterTest : public QObject {
     QCOMPARE(location.query[0].second, type);
     QCOMPARE(location.query[1], (QPair<QString, QString>{"auto", "false"}));
     QCOMPARE(location.query[2].first, QString("param"));
+    // The record's JSON form: the account service's keys in its order.
+    QCOMPARE(location.query[2].second, type == "share" ? param(node(12, "B").toJson()) : param(special(7).toJson()));
+    QVERIFY(decodeBase64Utf8(location.query[2].second).value().startsWith(R"({"id":)"));
     const auto args = routeArgs(location);
     QVERIFY(args);
     if (type == "share") QCOMPARE(args->sharedNode.value(), node(12, "B"));
@@ -130,8 +131,8 @@ class RouterTest : public QObject {
   }
 
   void sharedNodeRoundTripsThroughTheParameter() {
-    SharedNodeRecord n = node(5, "A");
-    n.node_name = QStringLiteral("东京 +/= 01");
+    SharedNode n = node(5, "A");
+    n.nodeName = QStringLiteral("东京 +/= 01");
     // A name whose bytes make "+", "/" and "=" appear in the base64 text.
     n.link = QStringLiteral("ss://>>>?~~~@host:1#\u00ff\u00fe");
     const QString encoded = param(n.toJson());
@@ -156,7 +157,7 @@ class RouterTest : public QObject {
     QTest::newRow("json array") << Location::build("/kelvra", {{"type", "share"}, {"param", base64Utf8("[1]")}});
     QTest::newRow("wrong record")
         << Location::build("/kelvra", {{"type", "share"}, {"param", param(special(3).toJson())}});
-    QTest::newRow("missing key") << Location::build("/kelvra", {{"type", "special"}, {"param", param({{"id", 1}})}});
+    QTest::newRow("missing key") << Location::build("/kelvra", {{"type", "special"}, {"param", base64Utf8(R"({"id":1})")}});
     QTest::newRow("ticket without param") << QString("/work_order_desc");
   }
   void unusableParametersShowTheErrorPage() {

@@ -101,11 +101,11 @@ class StartupTest : public QObject {
     auto app = startApp(bridge, service);
     AppScope& scope = app->scope();
     QVERIFY(scope.connectionState && scope.proxySettings);
-    SharedNodeRecord node;
+    SharedNode node;
     node.id = 12;
     node.nodetype = "A";
     scope.lines.applyNodeList({{node}, {}, -1});
-    ProfileRecord profile = makeProfile(3);
+    UserProfile profile = makeProfile(3);
     profile.flow = 1000;
     profile.pflow = 0;
     scope.account.setUserProfile(profile);

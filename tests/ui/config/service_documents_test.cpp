@@ -107,6 +107,28 @@ class ServiceDocumentsTest : public QObject {
     QCOMPARE(state.config().ctl.proxy_mode, ProxyMode::AUTO_WHITE);
   }
 
+  void siteSettingsMerge() {
+    SiteSettings target = defaultSiteSettings();
+    target.version = VersionInfo{"linux", "1.0", "", "", ""};
+    target.backup = {"https://old.example.test"};
+    SiteSettings fetched = defaultSiteSettings();
+    fetched.sys.email = "help@example.test";
+    fetched.backup = {"https://b1.example.test", "https://b2.example.test"};
+    fetched.acl = {"https://rules.example.test/p.conf", "0123"};
+    fetched.dns = {"doh://127.0.0.1:443#x.test", "127.0.0.2"};
+    fetched.control.riskNotify = true;
+    mergeSiteSettings(target, fetched);
+    QCOMPARE(target.version->version, QString("1.0"));  // a fetch without a version keeps ours
+    QCOMPARE(target.backup, fetched.backup);
+    QCOMPARE(target.acl, fetched.acl);
+    QCOMPARE(target.dns, fetched.dns);
+    QCOMPARE(target.sys.email, QString("help@example.test"));
+    QVERIFY(target.control.riskNotify);
+    fetched.version = VersionInfo{"linux", "2.0", "", "", ""};
+    mergeSiteSettings(target, fetched);
+    QCOMPARE(target.version->version, QString("2.0"));
+  }
+
   void outbounds() {
     const QString shared("{\"id\":12,\"tag\":\"s_12\",\"settings\":\"ss://a@h:1\",\"type\":\"share\",\"name\":\"Tokyo\",\"contry\":\"jp\"}");
     const QString special(

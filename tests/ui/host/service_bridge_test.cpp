@@ -107,6 +107,8 @@ class ServiceBridgeTest : public QObject {
     QVERIFY(key.open(QIODevice::WriteOnly));
     key.write(QByteArray(64, 'b'));
     key.close();
+    // The service takes a key only from a file nobody else may read.
+    QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     key_.fill(0xbb);
     QDir(dir_.path()).mkpath("run");
     QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -158,7 +158,7 @@ class ShellTest : public QObject {
     QFETCH(qint64, days);
     QFETCH(QStringList, lines);
     setAppLanguage(Language::English);
-    ProfileRecord profile = makeProfile(role);
+    UserProfile profile = makeProfile(role);
     profile.flow = flow;
     profile.time = days;
     QStringList got;

@@ -9,15 +9,15 @@ using namespace kelvra::ui::testing;
 
 namespace {
 
-SharedNodeRecord node(qint64 id, const QString& type) {
-  SharedNodeRecord n;
+SharedNode node(qint64 id, const QString& type) {
+  SharedNode n;
   n.id = id;
   n.nodetype = type;
   return n;
 }
 
-SpecialLineRecord special(qint64 id) {
-  SpecialLineRecord l;
+SpecialLine special(qint64 id) {
+  SpecialLine l;
   l.id = id;
   return l;
 }
@@ -44,7 +44,7 @@ class StatesTest : public QObject {
     QFETCH(qint64, storedPflow);
     QFETCH(bool, notified);
     TestApp app;
-    ProfileRecord profile = makeProfile(3);
+    UserProfile profile = makeProfile(3);
     profile.flow = 10;
     profile.pflow = 100;
     app.account.setUserProfile(profile);
@@ -80,14 +80,14 @@ class StatesTest : public QObject {
   void refreshUserReplacesOnlyOnSuccess() {
     TestApp app;
     app.account.setUserProfile(makeProfile(2));
-    ProfileRecord fresh = makeProfile(3, "new@example.com");
-    app.service.userInfoAnswer = ServiceAnswer<ProfileRecord>{1006, "bad", fresh};
+    UserProfile fresh = makeProfile(3, "new@example.com");
+    app.service.userInfoAnswer = ServiceAnswer<UserProfile>{1006, "bad", fresh};
     std::optional<bool> result;
     app.account.refreshUser([&](bool ok) { result = ok; });
     QTRY_VERIFY(result);
     QVERIFY(!*result);
     QCOMPARE(app.account.profile()->role, qint64(2));
-    app.service.userInfoAnswer = ServiceAnswer<ProfileRecord>{0, "", fresh};
+    app.service.userInfoAnswer = ServiceAnswer<UserProfile>{0, "", fresh};
     QSignalSpy changed(&app.account, &AccountState::changed);
     result.reset();
     app.account.refreshUser([&](bool ok) { result = ok; });
@@ -153,14 +153,14 @@ class StatesTest : public QObject {
       app.lines.fetchNodeList(42, [&](bool ok) { result = ok; });
       return QTest::qWaitFor([&] { return result.has_value(); }, 5000) && *result;
     };
-    app.service.nodeListAnswer = ServiceAnswer<NodeListRecord>{500, "server", std::nullopt};
+    app.service.nodeListAnswer = ServiceAnswer<NodeList>{500, "server", std::nullopt};
     QVERIFY(!fetch());
-    app.service.nodeListAnswer = ServiceAnswer<NodeListRecord>{0, "", std::nullopt};
+    app.service.nodeListAnswer = ServiceAnswer<NodeList>{0, "", std::nullopt};
     QVERIFY(!fetch());
     app.service.nodeListAnswer = std::unexpected(ServiceFailure{"network"});
     QVERIFY(!fetch());
     QCOMPARE(app.lines.countSharedNodes(), 1);  // the last good list stays
-    app.service.nodeListAnswer = ServiceAnswer<NodeListRecord>{0, "", NodeListRecord{{node(7, "Z"), node(8, "Z")}, {}, 7}};
+    app.service.nodeListAnswer = ServiceAnswer<NodeList>{0, "", NodeList{{node(7, "Z"), node(8, "Z")}, {}, 7}};
     QVERIFY(fetch());
     QCOMPARE(app.lines.countSharedNodes(), 2);
   }

@@ -27,11 +27,11 @@ void answerLater(const ServiceResult<Record>& answer, std::function<void(Service
 }
 }  // namespace
 
-void ScriptedAccountService::userInfo(qint64 uid, std::function<void(ServiceResult<ProfileRecord>)> done) {
+void ScriptedAccountService::userInfo(qint64 uid, std::function<void(ServiceResult<UserProfile>)> done) {
   requests.append({QStringLiteral("userInfo"), uid});
   answerLater(userInfoAnswer, std::move(done));
 }
-void ScriptedAccountService::nodeList(qint64 uid, std::function<void(ServiceResult<NodeListRecord>)> done) {
+void ScriptedAccountService::nodeList(qint64 uid, std::function<void(ServiceResult<NodeList>)> done) {
   requests.append({QStringLiteral("nodeList"), uid});
   answerLater(nodeListAnswer, std::move(done));
 }
@@ -59,11 +59,17 @@ TestApp::TestApp(QSize size)
 
 TestApp::~TestApp() { window.reset(); }
 
-ProfileRecord makeProfile(qint64 role, const QString& email, const QString& nickName) {
-  ProfileRecord profile;
+ApiClient& TestApp::useApiClient(ApiClientOptions options, Device device) {
+  api = std::make_unique<ApiClient>(*preferences, std::move(options), std::move(device));
+  scope.api = api.get();
+  return *api;
+}
+
+UserProfile makeProfile(qint64 role, const QString& email, const QString& nickName) {
+  UserProfile profile;
   profile.uid = 42;
-  profile.user_name = QStringLiteral("user42");
-  profile.nick_name = nickName;
+  profile.userName = QStringLiteral("user42");
+  profile.nickName = nickName;
   profile.email = email;
   profile.role = role;
   profile.time = 30;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/ui/support/recording_bridge.hpp"
+#include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/common/host_services.hpp"
@@ -47,12 +48,12 @@ class FakeHostServices : public HostServices {
 // the user ids asked for.
 class ScriptedAccountService : public AccountService {
  public:
-  void userInfo(qint64 uid, std::function<void(ServiceResult<ProfileRecord>)> done) override;
-  void nodeList(qint64 uid, std::function<void(ServiceResult<NodeListRecord>)> done) override;
+  void userInfo(qint64 uid, std::function<void(ServiceResult<UserProfile>)> done) override;
+  void nodeList(qint64 uid, std::function<void(ServiceResult<NodeList>)> done) override;
   void cancelAccount(qint64 uid, std::function<void(ServiceResult<NoRecord>)> done) override;
 
-  ServiceResult<ProfileRecord> userInfoAnswer = std::unexpected(ServiceFailure{"no answer"});
-  ServiceResult<NodeListRecord> nodeListAnswer = std::unexpected(ServiceFailure{"no answer"});
+  ServiceResult<UserProfile> userInfoAnswer = std::unexpected(ServiceFailure{"no answer"});
+  ServiceResult<NodeList> nodeListAnswer = std::unexpected(ServiceFailure{"no answer"});
   ServiceResult<NoRecord> cancelAnswer = std::unexpected(ServiceFailure{"no answer"});
   QList<std::pair<QString, qint64>> requests;
 };
@@ -61,10 +62,16 @@ struct TestApp {
   explicit TestApp(QSize size = {960, 720});
   ~TestApp();
 
+  // Gives the pages an account API client (scope.api) over the app's preferences, for
+  // example one pointed at a test account service: ApiFixture::options in
+  // tests/ui/api/api_fixture.hpp makes the options and the device. Replaces any earlier one.
+  ApiClient& useApiClient(ApiClientOptions options, Device device = {});
+
   FakeHostServices host;
   RecordingBridge bridge;
   ScriptedAccountService service;
   std::unique_ptr<Preferences> preferences;
+  std::unique_ptr<ApiClient> api;
   LocalFiles files;
   ManualScheduler clock;
   AccountState account;
@@ -75,7 +82,7 @@ struct TestApp {
 };
 
 // A profile for shell and state tests.
-ProfileRecord makeProfile(qint64 role, const QString& email = {}, const QString& nickName = QStringLiteral("nick"));
+UserProfile makeProfile(qint64 role, const QString& email = {}, const QString& nickName = QStringLiteral("nick"));
 // A fixed body key for preference tests.
 account::BodyKey testBodyKey();
 

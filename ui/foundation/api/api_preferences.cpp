@@ -2,14 +2,11 @@
 
 namespace kelvra::ui {
 
-void MemoryApiPreferences::saveBackupHosts(const QStringList& hosts) {
-  if (backupHosts && backupHosts->size() == hosts.size()) {
-    bool same = true;
-    for (const auto& host : hosts) same = same && backupHosts->contains(host);
-    if (same) return;
-  }
+bool MemoryApiPreferences::saveBackupHosts(const QStringList& hosts) {
+  if (backupHosts == hosts) return true;
   backupHosts = hosts;
   ++backupHostWrites;
+  return true;
 }
 
 }  // namespace kelvra::ui

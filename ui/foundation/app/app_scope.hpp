@@ -7,6 +7,7 @@
 namespace kelvra::ui {
 
 class AccountService;
+class ApiClient;
 class AccountState;
 class ConnectionState;
 class DialogHost;
@@ -31,6 +32,9 @@ struct AppScope {
   // program; set directly by tests without one).
   ConnectionFactsSource connection;
   ConnectionState* connectionState = nullptr;
+  // The account API client (pages call it as *scope.api); set by start-up, and by tests
+  // that talk to a test account service.
+  ApiClient* api = nullptr;
   ProxySettingsState* proxySettings = nullptr;
   Router* router = nullptr;
   LoadingOverlay* overlay = nullptr;

@@ -1,21 +1,12 @@
 #include "ui/foundation/app/home_redirect.hpp"
 
-#include "ui/foundation/common/base64_utf8.hpp"
+#include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/state/lines_state.hpp"
-
-#include <QJsonDocument>
 
 namespace kelvra::ui {
 namespace {
 
 const QString kDesktopHome = QStringLiteral("/desktop_home");
-
-QString connectPage(const QString& type, const QJsonObject& json) {
-  const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
-  return Location::build(QStringLiteral("/kelvra"),
-                         {{QStringLiteral("type"), type}, {QStringLiteral("auto"), QStringLiteral("false")},
-                          {QStringLiteral("param"), base64Utf8(text)}});
-}
 
 }  // namespace
 
@@ -25,9 +16,9 @@ std::optional<QString> redirectHome(const Location& location, const ConnectionFa
   if (!connection.connected) return kDesktopHome;
   const QString& tag = connection.lineTag;
   if (tag.startsWith(QLatin1String("s_")))
-    if (const auto node = lines.findSharedNode(tag)) return connectPage(QStringLiteral("share"), node->toJson());
+    if (const auto node = lines.findSharedNode(tag)) return connectLocation(*node, false);
   if (!tag.startsWith(QLatin1String("p_"))) return kDesktopHome;
-  if (const auto line = lines.findSpecialLine(tag)) return connectPage(QStringLiteral("special"), line->toJson());
+  if (const auto line = lines.findSpecialLine(tag)) return connectLocation(*line, false);
   return kDesktopHome;
 }
 

@@ -1,5 +1,8 @@
 #include "ui/foundation/app/kelvra_app.hpp"
 
+#include "ui/foundation/api/api_account_service.hpp"
+#include "ui/foundation/api/api_client.hpp"
+#include "ui/foundation/api/device_loader.hpp"
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/app/router.hpp"
@@ -25,7 +28,18 @@ KelvraApp::~KelvraApp() {
   window_.reset();
 }
 
+KelvraApp::KelvraApp() = default;
+
 void KelvraApp::start(HostBridge& bridge, AccountService& accountService, StartupHooks hooks,
+                      std::function<void(std::unique_ptr<KelvraApp>)> started) {
+  begin(bridge, &accountService, std::move(hooks), std::move(started));
+}
+
+void KelvraApp::start(HostBridge& bridge, std::function<void(std::unique_ptr<KelvraApp>)> started) {
+  begin(bridge, nullptr, {}, std::move(started));
+}
+
+void KelvraApp::begin(HostBridge& bridge, AccountService* accountService, StartupHooks hooks,
                       std::function<void(std::unique_ptr<KelvraApp>)> started) {
   // The app travels through the asynchronous steps in this holder until its owner takes it.
   auto holder = std::make_shared<std::unique_ptr<KelvraApp>>(new KelvraApp);
@@ -35,15 +49,32 @@ void KelvraApp::start(HostBridge& bridge, AccountService& accountService, Startu
   app.files_ = std::make_unique<LocalFiles>(files ? *files : LocalFiles(QDir::tempPath()));
   const bool hasToken = app.preferences_->readToken().has_value();
   resolveDeviceId(*app.preferences_, bridge, hasToken,
-                  [holder, &bridge, &accountService, hooks, hasToken, started = std::move(started)](QString id) mutable {
+                  [holder, &bridge, accountService, hooks, hasToken, started = std::move(started)](QString id) mutable {
                     (*holder)->device_id_ = id;
-                    auto finish = [holder, &bridge, &accountService, started = std::move(started)]() mutable {
-                      (*holder)->build(bridge, accountService);
+                    auto finish = [holder, &bridge, accountService, started = std::move(started)]() mutable {
+                      KelvraApp& app = **holder;
+                      app.build(bridge, accountService ? *accountService : *app.api_service_);
                       started(std::move(*holder));
                     };
                     if (hooks.initApiClient) hooks.initApiClient(hasToken, id, std::move(finish));
+                    else if (!accountService) (*holder)->initApiClient(bridge, id, std::move(finish));
                     else finish();
                   });
+}
+
+void KelvraApp::initApiClient(HostBridge& bridge, const QString& deviceId, std::function<void()> ready) {
+  auto options = apiClientOptionsFromEnvironment();
+  if (!options)
+    qWarning("account API settings unusable (%s); no account host is reached", qPrintable(options.error()));
+  // The id is resolved and saved as "uuid" already: loadDevice reads it back rather than
+  // asking the window host again, and the resolved id is the one used in any case.
+  loadDevice(bridge, *preferences_, systemDeviceFacts(), true,
+             [this, deviceId, clientOptions = options.value_or(ApiClientOptions{}), ready = std::move(ready)](Device device) {
+               device.did = deviceId;
+               api_ = std::make_unique<ApiClient>(*preferences_, clientOptions, std::move(device));
+               api_service_ = std::make_unique<ApiAccountService>(*api_);
+               ready();
+             });
 }
 
 void KelvraApp::build(HostBridge& bridge, AccountService& accountService) {
@@ -70,6 +101,7 @@ void KelvraApp::build(HostBridge& bridge, AccountService& accountService) {
                                                                         line ? line->tag : QString()};
                                                }});
   scope_->connectionState = connection;
+  scope_->api = api_.get();
   scope_->proxySettings = proxy_settings_.get();
   window_ = std::make_unique<AppWindow>(*scope_, *scheduler_);
   QTimer::singleShot(0, window_.get(), [window = window_.get()] { window->initWindow(); });

@@ -12,6 +12,8 @@
 
 namespace kelvra::ui {
 
+class ApiAccountService;
+class ApiClient;
 class AppWindow;
 class ConnectionState;
 class ProxySettingsState;
@@ -35,16 +37,26 @@ class KelvraApp {
   // The host services must be installed before.
   static void start(HostBridge& bridge, AccountService& accountService, StartupHooks hooks,
                     std::function<void(std::unique_ptr<KelvraApp>)> started);
+  // The program's start-up: the app makes the account API client itself (the settings
+  // of apiClientOptionsFromEnvironment; unusable or missing ones leave a client that
+  // reaches no host) and sends the account-service requests through it.
+  static void start(HostBridge& bridge, std::function<void(std::unique_ptr<KelvraApp>)> started);
 
   AppScope& scope() { return *scope_; }
   AppWindow& window() { return *window_; }
   const QString& deviceId() const { return device_id_; }
 
  private:
-  KelvraApp() = default;
+  KelvraApp();
+  // `accountService` null: the app's own API client and service (made by initApiClient).
+  static void begin(HostBridge& bridge, AccountService* accountService, StartupHooks hooks,
+                    std::function<void(std::unique_ptr<KelvraApp>)> started);
+  void initApiClient(HostBridge& bridge, const QString& deviceId, std::function<void()> ready);
   void build(HostBridge& bridge, AccountService& accountService);
 
   std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<ApiClient> api_;
+  std::unique_ptr<ApiAccountService> api_service_;
   std::unique_ptr<LocalFiles> files_;
   std::unique_ptr<TimerScheduler> scheduler_;
   std::unique_ptr<AccountState> account_;

@@ -26,7 +26,36 @@ std::optional<QJsonObject> decodeJsonParam(const std::optional<QString>& param) 
   return document.object();
 }
 
+// The line of a "/kelvra" parameter, read by the record's own reader.
+template <class Record>
+std::optional<Record> decodeLineParam(const std::optional<QString>& param) {
+  if (!param) return std::nullopt;
+  const auto text = decodeBase64Utf8(*param);
+  if (!text) return std::nullopt;
+  const auto json = nlohmann::json::parse(text->toStdString(), nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  auto record = Record::read(json);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+QString connectLocation(const QString& type, const nlohmann::ordered_json& json, bool autoConnect) {
+  const std::string text = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return Location::build(QStringLiteral("/kelvra"),
+                         {{QStringLiteral("type"), type},
+                          {QStringLiteral("auto"), autoConnect ? QStringLiteral("true") : QStringLiteral("false")},
+                          {QStringLiteral("param"), base64Utf8(QString::fromStdString(text))}});
+}
+
 }  // namespace
+
+QString connectLocation(const SharedNode& node, bool autoConnect) {
+  return connectLocation(QStringLiteral("share"), node.toJson(), autoConnect);
+}
+
+QString connectLocation(const SpecialLine& line, bool autoConnect) {
+  return connectLocation(QStringLiteral("special"), line.toJson(), autoConnect);
+}
 
 const QStringList& routePaths() {
   static const QStringList paths{
@@ -48,10 +77,9 @@ std::optional<RouteArgs> routeArgs(const Location& location) {
     const QString type = location.value(QStringLiteral("type")).value_or(QString());
     if (type == QLatin1String("empty")) return args;
     args.autoConnect = location.value(QStringLiteral("auto")) == QStringLiteral("true");
-    const auto json = decodeJsonParam(location.value(QStringLiteral("param")));
-    if (!json) return std::nullopt;
-    if (type == QLatin1String("share")) args.sharedNode = SharedNodeRecord::fromJson(*json);
-    else if (type == QLatin1String("special")) args.specialLine = SpecialLineRecord::fromJson(*json);
+    const auto param = location.value(QStringLiteral("param"));
+    if (type == QLatin1String("share")) args.sharedNode = decodeLineParam<SharedNode>(param);
+    else if (type == QLatin1String("special")) args.specialLine = decodeLineParam<SpecialLine>(param);
     if (!args.sharedNode && !args.specialLine) return std::nullopt;
     return args;
   }

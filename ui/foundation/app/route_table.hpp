@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ui/foundation/app/location.hpp"
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/node_list.hpp"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -22,8 +22,8 @@ struct AppScope;
 struct RouteArgs {
   Location location;
   // "/kelvra": the decoded line (at most one of the two) and the auto flag.
-  std::optional<SharedNodeRecord> sharedNode;
-  std::optional<SpecialLineRecord> specialLine;
+  std::optional<SharedNode> sharedNode;
+  std::optional<SpecialLine> specialLine;
   bool autoConnect = false;
   // "/work_order_desc": the decoded ticket object.
   std::optional<QJsonObject> ticket;
@@ -44,6 +44,11 @@ void registerPage(const QString& path, PageBuilder builder);
 struct PageRegistration {
   PageRegistration(const QString& path, PageBuilder builder) { registerPage(path, std::move(builder)); }
 };
+
+// The "/kelvra" location of a line: type "share" or "special", the auto flag, and as
+// param the base64 of the record's JSON form (the account service's keys in its order).
+QString connectLocation(const SharedNode& node, bool autoConnect);
+QString connectLocation(const SpecialLine& line, bool autoConnect);
 
 // The route arguments of `location`, or none when its parameters are unusable (a type
 // other than "share", "special" or "empty" on "/kelvra"; a missing or undecodable param).

@@ -2,15 +2,11 @@
 // ("doh://" + IP + ":443#" + TLS host name), "bare" a plain resolver address.
 #pragma once
 
+#include "ui/foundation/api/site_settings.hpp"  // DnsPair
+
 #include <QString>
 
 namespace kelvra::ui {
-
-struct DnsPair {
-  QString secure;
-  QString bare;
-  friend bool operator==(const DnsPair&, const DnsPair&) = default;
-};
 
 // The platform pair of a fresh configuration, and the pair of an unknown preset key:
 // Alibaba's DNS over HTTPS with the 114DNS resolver.

@@ -27,4 +27,21 @@ void ProxySettingsState::applyRunMode(WindowsRunMode mode, const std::function<v
   emit runModeChanged(mode);
 }
 
+void ProxySettingsState::setPackageList(PackageList list) {
+  package_list_ = std::move(list);
+  emit packageListChanged();
+}
+
+void mergeSiteSettings(SiteSettings& target, const SiteSettings& fetched) {
+  target.sys.email = fetched.sys.email;
+  target.sys.telegram = fetched.sys.telegram;
+  target.sys.webSide = fetched.sys.webSide;
+  if (fetched.version) target.version = fetched.version;
+  target.control = fetched.control;
+  target.backup = fetched.backup;
+  target.acl.url = fetched.acl.url;
+  target.acl.md5 = fetched.acl.md5;
+  target.dns = fetched.dns;
+}
+
 }  // namespace kelvra::ui

@@ -1,7 +1,10 @@
-// The shared state behind the service documents: the Config that a login writes and
-// the run mode (System or Tun). Setters that change what a screen shows notify.
+// The shared state behind the service documents: the Config that a login writes, the
+// store's package list, the site settings and the run mode (System or Tun). Setters that
+// change what a screen shows notify.
 #pragma once
 
+#include "ui/foundation/api/site_settings.hpp"
+#include "ui/foundation/api/store_records.hpp"
 #include "ui/foundation/config/config.hpp"
 #include "ui/foundation/config/proxy_mode.hpp"
 
@@ -31,6 +34,9 @@ class ProxySettingsState : public QObject {
   Config& config() { return config_; }
   const Config& config() const { return config_; }
   WindowsRunMode runMode() const { return run_mode_; }
+  const std::optional<PackageList>& packageList() const { return package_list_; }
+  SiteSettings& siteSettings() { return site_settings_; }
+  const SiteSettings& siteSettings() const { return site_settings_; }
   // Whether loadProxySettings has run (a login writes the Config only after it).
   bool loaded() const { return loaded_; }
   // The site settings' control switches of the last login (risk_notify, special_node_null_notice).
@@ -42,15 +48,23 @@ class ProxySettingsState : public QObject {
   void setProxyMode(ProxyMode mode);
   // Stores the mode through `save` (the preference) first, then announces it.
   void applyRunMode(WindowsRunMode mode, const std::function<void(WindowsRunMode)>& save);
+  void setPackageList(PackageList list);
 
  signals:
   void proxyModeChanged(kelvra::ui::ProxyMode mode);
   void runModeChanged(kelvra::ui::WindowsRunMode mode);
+  void packageListChanged();
 
  private:
   Config config_ = defaultConfig();
+  std::optional<PackageList> package_list_;
+  SiteSettings site_settings_ = defaultSiteSettings();
   WindowsRunMode run_mode_ = WindowsRunMode::System;
   bool loaded_ = false;
 };
+
+// Fetched site settings into the state's: contacts, the version when the fetch has one,
+// the switches, the backup hosts (replaced in order), the rule file and the DNS pair.
+void mergeSiteSettings(SiteSettings& target, const SiteSettings& fetched);
 
 }  // namespace kelvra::ui

@@ -19,10 +19,10 @@ QString trafficAmount(qint64 kib) {
   return QStringLiteral(" :%1K (%2G)").arg(kib).arg(gib);
 }
 
-std::vector<StatusLine> accountStatusLines(const ProfileRecord& profile) {
+std::vector<StatusLine> accountStatusLines(const UserProfile& profile) {
   const QString name = !profile.email.isEmpty()       ? profile.email
-                       : !profile.nick_name.isEmpty() ? profile.nick_name
-                                                      : profile.user_name;
+                       : !profile.nickName.isEmpty() ? profile.nickName
+                                                      : profile.userName;
   std::vector<StatusLine> lines{{{name, StatusTone::Name}}};
   const auto traffic = [&] {
     lines.push_back({{t::statusRemain.text() + trafficAmount(profile.flow)}});

@@ -1,7 +1,7 @@
 // The account status strip at the foot of the side menu.
 #pragma once
 
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/account_records.hpp"
 
 #include <QString>
 #include <QWidget>
@@ -23,7 +23,7 @@ using StatusLine = std::vector<StatusSegment>;
 // " :" + kib + "K (" + G + "G)", G = kib / 1.024e6 to the nearest whole number.
 QString trafficAmount(qint64 kib);
 // The strip's lines for a profile, by its role.
-std::vector<StatusLine> accountStatusLines(const ProfileRecord& profile);
+std::vector<StatusLine> accountStatusLines(const UserProfile& profile);
 
 class AccountStatusView : public QWidget {
   Q_OBJECT

@@ -7,7 +7,7 @@ namespace kelvra::ui {
 
 namespace t = foundation_texts;
 
-std::vector<MenuItem> buildMenuItems(const std::optional<ProfileRecord>& profile) {
+std::vector<MenuItem> buildMenuItems(const std::optional<UserProfile>& profile) {
   const qint64 role = profile ? profile->role : -1;
   const bool hasEmail = profile && !profile->email.isEmpty();
   std::vector<MenuItem> items;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ui/foundation/common/localized_text.hpp"
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/account_records.hpp"
 
 #include <QString>
 
@@ -32,7 +32,7 @@ struct MenuItem {
   bool isGroup() const { return route.isEmpty(); }
 };
 
-std::vector<MenuItem> buildMenuItems(const std::optional<ProfileRecord>& profile);
+std::vector<MenuItem> buildMenuItems(const std::optional<UserProfile>& profile);
 
 // The location the menu lights: the shell's route label, or the router's location when
 // the label is none or empty.

@@ -3,7 +3,8 @@
 // through withRetry with 3 tries, cancelAccount with one try); tests give a scripted one.
 #pragma once
 
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/account_records.hpp"
+#include "ui/foundation/api/node_list.hpp"
 
 #include <QString>
 
@@ -35,8 +36,8 @@ class AccountService {
  public:
   virtual ~AccountService() = default;
   // Each `done` runs once, later, on the event loop.
-  virtual void userInfo(qint64 uid, std::function<void(ServiceResult<ProfileRecord>)> done) = 0;
-  virtual void nodeList(qint64 uid, std::function<void(ServiceResult<NodeListRecord>)> done) = 0;
+  virtual void userInfo(qint64 uid, std::function<void(ServiceResult<UserProfile>)> done) = 0;
+  virtual void nodeList(qint64 uid, std::function<void(ServiceResult<NodeList>)> done) = 0;
   virtual void cancelAccount(qint64 uid, std::function<void(ServiceResult<NoRecord>)> done) = 0;
 };
 

@@ -9,7 +9,7 @@ namespace kelvra::ui {
 AccountState::AccountState(AccountService& service, Preferences& preferences, QObject* parent)
     : QObject(parent), service_(service), preferences_(preferences) {}
 
-void AccountState::setUserProfile(const ProfileRecord& profile) { profile_ = profile; }
+void AccountState::setUserProfile(const UserProfile& profile) { profile_ = profile; }
 
 void AccountState::clearUserProfile() { profile_.reset(); }
 
@@ -32,7 +32,7 @@ void AccountState::applyTrafficSync(qint64 flow, qint64 pflow) {
 void AccountState::refreshUser(std::function<void(bool)> done) {
   if (!profile_) return done(false);
   QPointer<AccountState> self(this);
-  service_.userInfo(profile_->uid, [self, done = std::move(done)](ServiceResult<ProfileRecord> answer) {
+  service_.userInfo(profile_->uid, [self, done = std::move(done)](ServiceResult<UserProfile> answer) {
     if (!self || !answer || answer->code != 0 || !answer->data) return done(false);
     self->profile_ = *answer->data;
     emit self->changed();

@@ -17,11 +17,11 @@ class AccountState : public QObject {
  public:
   AccountState(AccountService& service, Preferences& preferences, QObject* parent = nullptr);
 
-  const std::optional<ProfileRecord>& profile() const { return profile_; }
+  const std::optional<UserProfile>& profile() const { return profile_; }
   const std::optional<QString>& sessionSecret() const { return secret_; }
 
   // Replaces the profile without notifying (the caller moves to another page).
-  void setUserProfile(const ProfileRecord& profile);
+  void setUserProfile(const UserProfile& profile);
   // Drops the profile without notifying (logout, account cancellation).
   void clearUserProfile();
   // Keeps a non-empty secret; an empty one leaves the earlier secret.
@@ -43,7 +43,7 @@ class AccountState : public QObject {
  private:
   AccountService& service_;
   Preferences& preferences_;
-  std::optional<ProfileRecord> profile_;
+  std::optional<UserProfile> profile_;
   std::optional<QString> secret_;
 };
 

@@ -17,17 +17,17 @@ namespace kelvra::ui {
 class LinesState : public QObject {
   Q_OBJECT
  public:
-  using Group = std::pair<QString, std::vector<SharedNodeRecord>>;
+  using Group = std::pair<QString, std::vector<SharedNode>>;
   static constexpr int kNodeListTries = 3;
 
   explicit LinesState(AccountService& service, QObject* parent = nullptr);
 
   // Groups in order of the first node of each type, nodes in answer order.
   const std::vector<Group>& groups() const { return groups_; }
-  const std::vector<SpecialLineRecord>& specialLines() const { return special_lines_; }
+  const std::vector<SpecialLine>& specialLines() const { return special_lines_; }
   qint64 quickNodeId() const { return quick_node_id_; }
 
-  void applyNodeList(const NodeListRecord& list);
+  void applyNodeList(const NodeList& list);
   // Fetches the node list for `uid` (the service retries); done(true) when applied.
   void fetchNodeList(qint64 uid, std::function<void(bool)> done);
 
@@ -35,14 +35,14 @@ class LinesState : public QObject {
   std::optional<int> lineDelay(const QString& tag) const;
 
   // Look-ups by line tag ("s_" + id, "p_" + id).
-  std::optional<SharedNodeRecord> findSharedNode(const QString& tag) const;
-  std::optional<SpecialLineRecord> findSpecialLine(const QString& tag) const;
-  std::optional<SharedNodeRecord> findQuickNode() const;
-  std::optional<SpecialLineRecord> firstSpecialLine() const;
+  std::optional<SharedNode> findSharedNode(const QString& tag) const;
+  std::optional<SpecialLine> findSpecialLine(const QString& tag) const;
+  std::optional<SharedNode> findQuickNode() const;
+  std::optional<SpecialLine> firstSpecialLine() const;
   int countSharedNodes() const;
 
-  static QString sharedNodeTag(const SharedNodeRecord& node) { return QStringLiteral("s_%1").arg(node.id); }
-  static QString specialLineTag(const SpecialLineRecord& line) { return QStringLiteral("p_%1").arg(line.id); }
+  static QString sharedNodeTag(const SharedNode& node) { return QStringLiteral("s_%1").arg(node.id); }
+  static QString specialLineTag(const SpecialLine& line) { return QStringLiteral("p_%1").arg(line.id); }
 
  signals:
   void changed();
@@ -51,7 +51,7 @@ class LinesState : public QObject {
  private:
   AccountService& service_;
   std::vector<Group> groups_;
-  std::vector<SpecialLineRecord> special_lines_;
+  std::vector<SpecialLine> special_lines_;
   qint64 quick_node_id_ = 0;
   QHash<QString, int> delays_;
 };

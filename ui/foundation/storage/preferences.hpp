@@ -2,10 +2,13 @@
 // the user's configuration folder. Host values are kept as body-cipher texts; a stored
 // host that does not decrypt under the configured key is treated as absent and removed.
 //
+// It is the account API client's store of hosts and the device id (ApiPreferences).
+//
 // The login token is kept in the same file; the file's owner-only mode is its protection.
 #pragma once
 
 #include "core/account/body_key.hpp"
+#include "ui/foundation/api/api_preferences.hpp"
 #include "ui/foundation/config/proxy_mode.hpp"
 
 #include <QSettings>
@@ -17,14 +20,14 @@
 
 namespace kelvra::ui {
 
-class Preferences {
+class Preferences final : public ApiPreferences {
  public:
   static constexpr char kFileName[] = "preferences.ini";
 
   // `bodyKey` is the key of the stored hosts; without one (the setting is missing or
   // unusable) hosts are neither read nor written.
   Preferences(const QString& filePath, std::optional<account::BodyKey> bodyKey);
-  ~Preferences();
+  ~Preferences() override;
   Preferences(const Preferences&) = delete;
   Preferences& operator=(const Preferences&) = delete;
 
@@ -38,16 +41,16 @@ class Preferences {
   std::optional<QString> readToken() const;
   bool clearToken();
 
-  bool saveUuid(const QString& uuid);
-  std::optional<QString> readSavedUuid() const;
+  bool saveUuid(const QString& uuid) override;
+  std::optional<QString> readSavedUuid() const override;
 
-  bool saveMainHost(const QString& host);
-  std::optional<QString> readMainHost();
+  bool saveMainHost(const QString& host) override;
+  std::optional<QString> readMainHost() override;
   // Stores the list only when it differs from the stored one (order and repeats count).
-  bool saveBackupHosts(const QStringList& hosts);
-  std::optional<QStringList> readBackupHosts();
+  bool saveBackupHosts(const QStringList& hosts) override;
+  std::optional<QStringList> readBackupHosts() override;
   bool saveResolveHost(const QString& host);
-  std::optional<QString> readResolveHost();
+  std::optional<QString> readResolveHost() override;
 
   void saveDnsChoice(const QString& presetKey);
   std::optional<QString> readDnsChoice() const;

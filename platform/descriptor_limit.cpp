@@ -1,0 +1,17 @@
+#include "platform/descriptor_limit.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvra::platform {
+
+std::expected<rlim_t, std::string> raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (limit.rlim_cur == limit.rlim_max) return limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return limit.rlim_cur;
+}
+
+}  // namespace kelvra::platform

@@ -1,0 +1,78 @@
+// The set-up's account link reports through the engine's direct path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "core/engine/engine_setup.hpp"
+#include "core/routing/context.hpp"
+#include "tests/support/account_server.hpp"
+#include "tests/support/async.hpp"
+#include "tests/support/test_context.hpp"
+
+namespace kelvra {
+namespace {
+
+namespace asio = boost::asio;
+
+// Answers every name with 127.0.0.1 and remembers what it was asked.
+class LoopbackResolver final : public HostResolver {
+ public:
+  asio::awaitable<Result<std::vector<asio::ip::address>>> lookup_ip(std::string_view host) override {
+    std::lock_guard lock(mutex_);
+    asked_.emplace_back(host);
+    co_return std::vector{asio::ip::make_address("127.0.0.1")};
+  }
+  std::vector<std::string> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
+// Puts `context` into the engine state for one test and restores the one it found.
+class EngineContextScope {
+ public:
+  explicit EngineContextScope(std::shared_ptr<AppContext> context) {
+    std::unique_lock lock(engine_state().lock);
+    saved_ = std::exchange(engine_state().state.context, std::move(context));
+  }
+  ~EngineContextScope() {
+    std::unique_lock lock(engine_state().lock);
+    engine_state().state.context = std::move(saved_);
+  }
+
+ private:
+  std::shared_ptr<AppContext> saved_;
+};
+
+TEST(AccountLink, ReportsLookTheServiceUpWithTheEnginesResolvers) {
+  test::TestPki pki;
+  ASSERT_TRUE(pki.ok());
+  ::setenv("KELVRA_ACCOUNT_CA_FILE", pki.ca.cert.c_str(), 1);
+  for (auto name : {"https_proxy", "HTTPS_PROXY"}) ::unsetenv(name);
+  test::AccountServer server(pki);
+  server.script("/api_v2/tracing", test::ScriptedAnswer::with_data("fine"));
+
+  auto resolver = std::make_shared<LoopbackResolver>();
+  auto context = testing::make_test_context(1);
+  context->dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
+  EngineContextScope scope(context);
+
+  config::SurfaceEnv env;
+  env.host = server.url();  // https://localhost:<port>
+  env.user = {7, 100, 0};
+  auto link = make_account_link(env);
+  auto answer = testing::run_sync(link->report_trace(1, "x"));
+  ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(*answer, "fine");
+  EXPECT_EQ(resolver->asked(), std::vector<std::string>{"localhost"});
+}
+
+}  // namespace
+}  // namespace kelvra

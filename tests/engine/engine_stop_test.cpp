@@ -1,0 +1,179 @@
+// Runs through start_engine and stop_engine with real sockets: stopping a run ends
+// every connection its listeners accepted (SOCKS5 and HTTP CONNECT tunnels), and at
+// debug level a refused connection's end is logged with its reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/engine/engine_control.hpp"
+#include "core/engine/engine_handle.hpp"
+#include "core/engine/engine_state.hpp"
+#include "core/common/diagnostic_log.hpp"
+#include "core/rules/rule_file.hpp"
+#include "core/routing/context.hpp"
+#include "tests/support/blocking_client.hpp"
+#include "tests/support/peer_process.hpp"
+#include "tests/support/test_context.hpp"
+#include "tests/support/tls_echo_server.hpp"
+
+namespace kelvra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BlockingClient;
+using testing::Bytes;
+
+class RecordingOutput final : public EngineOutput {
+ public:
+  boost::asio::awaitable<Status> send_event(EngineEvent event) override {
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(event_text(event));
+    }
+    changed_.notify_all();
+    co_return Status{};
+  }
+  boost::asio::awaitable<Status> output_ready() override { co_return Status{}; }
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+};
+
+// Quota left and nothing to report.
+class QuietAccountLink final : public account::FlowHandler {
+ public:
+  account::RemainingQuota remaining_quota() const override { return {100, 100}; }
+  account::QuotaSync charge_usage(std::int64_t) const override { return {1, 100, 0}; }
+  boost::asio::awaitable<Result<std::string>> report_line_flow(std::int64_t, std::int64_t) override {
+    co_return std::string("not need");
+  }
+  boost::asio::awaitable<Result<std::string>> report_trace(std::int32_t, std::string) override {
+    co_return std::string("ok");
+  }
+};
+
+// Installs a set-up's context, output and account link for one test and puts back
+// what it found.
+class EngineSetupScope {
+ public:
+  EngineSetupScope(std::shared_ptr<AppContext> context, std::shared_ptr<EngineOutput> output,
+                   std::shared_ptr<account::FlowHandler> flow) {
+    std::unique_lock lock(engine_state().lock);
+    auto& state = engine_state().state;
+    saved_context_ = std::exchange(state.context, std::move(context));
+    saved_output_ = std::exchange(state.output, std::move(output));
+    saved_flow_ = std::exchange(state.flow, std::move(flow));
+  }
+  ~EngineSetupScope() {
+    (void)stop_engine_and_wait(5s);
+    std::unique_lock lock(engine_state().lock);
+    auto& state = engine_state().state;
+    state.context = std::move(saved_context_);
+    state.output = std::move(saved_output_);
+    state.flow = std::move(saved_flow_);
+  }
+
+ private:
+  std::shared_ptr<AppContext> saved_context_;
+  std::shared_ptr<EngineOutput> saved_output_;
+  std::shared_ptr<account::FlowHandler> saved_flow_;
+};
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
+  tlstest::EchoServer echo;
+  const std::uint16_t socks_port = testing::free_tcp_port();
+  const std::uint16_t http_port = testing::free_tcp_port();
+  auto output = std::make_shared<RecordingOutput>();
+  // Proxy mode 2: without rules every destination goes direct, to the echo server.
+  EngineSetupScope scope(testing::make_test_context(2), output, std::make_shared<QuietAccountLink>());
+
+  std::vector<Inbound> inbounds{{"socks", "127.0.0.1", std::nullopt, socks_port, 1},
+                                {"http", "127.0.0.1", std::nullopt, http_port, 1}};
+  config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
+  ASSERT_TRUE(start_engine(std::move(inbounds), std::move(line)));
+  ASSERT_TRUE(output->wait_for("Started|", 5s));
+
+  const std::uint16_t port = echo.port();
+  BlockingClient via_socks(socks_port);
+  via_socks.send(Bytes{5, 1, 0});
+  ASSERT_EQ(via_socks.receive(2), (Bytes{5, 0}));
+  via_socks.send(Bytes{5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)});
+  const auto reply = via_socks.receive(10);
+  ASSERT_EQ(reply.size(), 10u);
+  ASSERT_EQ(reply[1], 0) << "CONNECT refused";
+  via_socks.send("through socks");
+  ASSERT_EQ(via_socks.receive(13), bytes_of("through socks"));
+
+  BlockingClient via_http(http_port);
+  const std::string authority = "127.0.0.1:" + std::to_string(port);
+  via_http.send("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+  const auto head = via_http.receive_once();
+  ASSERT_TRUE(std::string(head.begin(), head.end()).starts_with("HTTP/1.1 200")) << std::string(head.begin(), head.end());
+  via_http.send("through http");
+  ASSERT_EQ(via_http.receive(12), bytes_of("through http"));
+
+  ASSERT_TRUE(stop_engine());
+  ASSERT_TRUE(output->wait_for("Terminal|", 5s));
+  ASSERT_TRUE(engine_handle().wait_for_last_run(5s));
+
+  // Both tunnels are closed by the engine, and nothing sent now comes back.
+  EXPECT_TRUE(via_socks.closed_by_peer(3000ms));
+  EXPECT_TRUE(via_http.closed_by_peer(3000ms));
+  for (auto* client : {&via_socks, &via_http}) {
+    try {
+      client->send("late");
+    } catch (const std::runtime_error&) {
+      // the closed connection may refuse it outright
+    }
+    EXPECT_TRUE(client->receive(4, 500ms).empty());
+  }
+}
+
+TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  diagnostic::set_sink([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  diagnostic::set_configured_level("debug");
+  {
+    const std::uint16_t socks_port = testing::free_tcp_port();
+    auto output = std::make_shared<RecordingOutput>();
+    auto context = testing::make_test_context(1);
+    RuleTables tables;
+    ASSERT_TRUE(add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
+    tables.freeze();
+    context->rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
+    EngineSetupScope scope(context, output, std::make_shared<QuietAccountLink>());
+    config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
+    ASSERT_TRUE(start_engine({{"socks", "127.0.0.1", std::nullopt, socks_port, 1}}, std::move(line)));
+    ASSERT_TRUE(output->wait_for("Started|", 5s));
+
+    BlockingClient client(socks_port);
+    client.send(Bytes{5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 2, 0, 80});
+    EXPECT_TRUE(client.closed_by_peer(3000ms) || !client.receive(12).empty());
+  }
+  diagnostic::set_sink(nullptr);
+  diagnostic::set_configured_level("warn");
+  std::lock_guard lock(mutex);
+  const bool said_why = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" DEBUG connection: ended: ") != std::string::npos && line.find("block") != std::string::npos;
+  });
+  EXPECT_TRUE(said_why) << ::testing::PrintToString(lines);
+  for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace kelvra

@@ -1,0 +1,45 @@
+// Without a body key the service does not start, and says where the key belongs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kelvra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::array<char, 4096> buffer{};
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) out += buffer.data();
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(ServiceBodyKey, WithoutAKeyFileTheServiceRefusesToStartAndSaysWhereTheKeyBelongs) {
+  std::string folder = (fs::temp_directory_path() / "kelvra-no-key-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  for (const char* name : {"env", "config"}) {
+    std::ofstream(folder + "/" + name) << "{}";
+    fs::permissions(folder + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const std::string service = std::string(KELVRA_BINARY_DIR) + "/service/kelvra_service";
+  const std::string out = run("KELVRA_BODY_KEY_FILE=" + folder + "/missing.key KELVRA_PIPE_PATH=" + folder +
+                              "/pipe " + service + " --env-file " + folder + "/env --config-file " + folder +
+                              "/config 2>&1; echo rc=$?");
+  fs::remove_all(folder);
+  EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
+  for (const char* part : {"missing.key", "/etc/kelvra/body.key", "KELVRA_BODY_KEY_FILE", "0600"})
+    EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+}
+
+}  // namespace
+}  // namespace kelvra
