@@ -31,25 +31,25 @@ class SilentBridge : public HostBridge {
 
 class SilentAccountService : public AccountService {
  public:
-  void userInfo(qint64, std::function<void(ServiceResult<ProfileRecord>)>) override {}
-  void nodeList(qint64, std::function<void(ServiceResult<NodeListRecord>)>) override {}
+  void userInfo(qint64, std::function<void(ServiceResult<UserProfile>)>) override {}
+  void nodeList(qint64, std::function<void(ServiceResult<NodeList>)>) override {}
   void cancelAccount(qint64, std::function<void(ServiceResult<NoRecord>)>) override {}
 };
 
-NodeListRecord manyLines() {
-  NodeListRecord list;
+NodeList manyLines() {
+  NodeList list;
   for (int i = 1; i <= kLines; ++i) {
-    SharedNodeRecord node;
+    SharedNode node;
     node.id = i;
-    node.node_name = QStringLiteral("Line %1").arg(i);
+    node.nodeName = QStringLiteral("Line %1").arg(i);
     node.country = QStringLiteral("jp");
     node.nodetype = QStringLiteral("group %1").arg(i % 5);
     node.link = QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:%1").arg(10000 + i);
     node.bandwidth = 102400;
     node.feature = QStringList{QStringLiteral("ipv6"), QStringLiteral("gpt"), QStringLiteral("game")};
-    list.share_node.push_back(node);
+    list.shareNode.push_back(node);
   }
-  list.quick_node = 1;
+  list.quickNode = 1;
   return list;
 }
 

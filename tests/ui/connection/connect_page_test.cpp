@@ -28,8 +28,8 @@ ConnectionPeriods shortPeriods() { return {std::chrono::milliseconds(80), std::c
 
 QString plain(QLabel* label) { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); }
 
-QString nodeOutbound(const SharedNodeRecord& node) {
-  return outboundJson(sharedNodeOutbound(node.id, node.link, node.node_name, node.country));
+QString nodeOutbound(const SharedNode& node) {
+  return outboundJson(sharedNodeOutbound(node.id, node.link, node.nodeName, node.country));
 }
 
 QString withoutAuto(const QString& location) {
@@ -47,8 +47,8 @@ class ConnectPageTest : public QObject {
   void autoConnectSendsStartWithOutbound() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    const SharedNodeRecord node = sharedNode(4);
-    t.open(connectLocation(node));
+    const SharedNode node = sharedNode(4);
+    t.open(connectLocation(node, true));
     QCOMPARE(t.router().currentPath(), QStringLiteral("/kelvra"));
     t.app.clock.advance(99);
     QVERIFY(t.app.bridge.calls().isEmpty());
@@ -65,7 +65,7 @@ class ConnectPageTest : public QObject {
   void connectedCountersAndRunTime() {
     ConnectionApp t(shortPeriods());
     t.app.account.setUserProfile(makeProfile(3));
-    t.open(withoutAuto(connectLocation(sharedNode(4))));
+    t.open(withoutAuto(connectLocation(sharedNode(4), true)));
     auto* button = t.find<ConnectButton>(QStringLiteral("connectButton"));
     button->click();
     QCOMPARE(button->caption(), QStringLiteral("Connecting..."));
@@ -95,8 +95,8 @@ class ConnectPageTest : public QObject {
   void tunSwitchRestarts() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    const SharedNodeRecord node = sharedNode(9);
-    t.open(withoutAuto(connectLocation(node)));
+    const SharedNode node = sharedNode(9);
+    t.open(withoutAuto(connectLocation(node, true)));
     t.app.bridge.emitEvent(QStringLiteral("Started|"));
     t.find<QCheckBox>(QStringLiteral("tunSwitch"))->click();
     QCOMPARE(t.proxy.runMode(), WindowsRunMode::Tun);
@@ -132,7 +132,7 @@ class ConnectPageTest : public QObject {
   void tunSwitchWhileIdleOnlyStoresTheMode() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    t.open(withoutAuto(connectLocation(sharedNode(2))));
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
     t.find<QCheckBox>(QStringLiteral("tunSwitch"))->click();
     QVERIFY(t.app.bridge.calls().isEmpty());
     t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
@@ -144,7 +144,7 @@ class ConnectPageTest : public QObject {
     ConnectionApp t(shortPeriods());
     t.app.account.setUserProfile(makeProfile(3));
     t.app.bridge.answer(QStringLiteral("start_system"), QVariant(false));
-    t.open(withoutAuto(connectLocation(sharedNode(2))));
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
     t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
     ConnectionApp::settle();
     QVERIFY(t.app.scope.dialogs->hasDialog());
@@ -157,7 +157,7 @@ class ConnectPageTest : public QObject {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
     t.proxy.setProxyMode(ProxyMode::DIRECT);
-    t.open(withoutAuto(connectLocation(sharedNode(2))));
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
     auto* label = t.find<QLabel>(QStringLiteral("proxyModeLabel"));
     QCOMPARE(label->text(), QStringLiteral("Branch Base Rule"));
     t.find<TappableRow>(QStringLiteral("proxyModeRow"))->tap();
@@ -175,11 +175,11 @@ class ConnectPageTest : public QObject {
 
   void trafficConsumedGoesHome() {
     ConnectionApp t;
-    ProfileRecord profile = makeProfile(3);
+    UserProfile profile = makeProfile(3);
     profile.flow = 0;
     profile.pflow = 0;
     t.app.account.setUserProfile(profile);
-    t.open(withoutAuto(connectLocation(sharedNode(2))));
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
     QCOMPARE(t.find<QLabel>(QStringLiteral("remainTraffic"))->text(), QStringLiteral("Remain Traffic:0K (0G)"));
     t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
     QCOMPARE(t.app.scope.overlay->currentText(), QStringLiteral("Your traffic has been consumed."));
@@ -190,11 +190,11 @@ class ConnectPageTest : public QObject {
 
   void specialLineSkipsTrafficTest() {
     ConnectionApp t;
-    ProfileRecord profile = makeProfile(2);
+    UserProfile profile = makeProfile(2);
     profile.flow = 0;
     profile.pflow = 0;
     t.app.account.setUserProfile(profile);
-    t.open(withoutAuto(connectLocation(specialLine(5, 40))));
+    t.open(withoutAuto(connectLocation(specialLine(5, 40), true)));
     QCOMPARE(t.find<QLabel>(QStringLiteral("specialLineInfo"))->text(), QStringLiteral("Bandwidth:200M \nIp:[203.0.113.7]"));
     t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
     QCOMPARE(t.app.bridge.callsOf(QStringLiteral("start_system")).size(), 1);
@@ -205,7 +205,7 @@ class ConnectPageTest : public QObject {
   void backWhileConnectedAsksFirst() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    t.open(withoutAuto(connectLocation(sharedNode(2))));
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
     t.app.bridge.emitEvent(QStringLiteral("Started|"));
     t.router().back();
     QCOMPARE(t.router().currentPath(), QStringLiteral("/kelvra"));
@@ -224,8 +224,8 @@ class ConnectPageTest : public QObject {
   void delayBlockAndPing() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    const SharedNodeRecord node = sharedNode(6);
-    t.open(withoutAuto(connectLocation(node)));
+    const SharedNode node = sharedNode(6);
+    t.open(withoutAuto(connectLocation(node, true)));
     auto* delay = t.find<QLabel>(QStringLiteral("lineDelay"));
     QCOMPARE(plain(delay), QString());
     qobject_cast<QAbstractButton*>(t.find<QWidget>(QStringLiteral("pingButton")))->click();
@@ -259,10 +259,10 @@ class ConnectPageTest : public QObject {
     QFETCH(qint64, role);
     QFETCH(QString, text);
     ConnectionApp t;
-    ProfileRecord profile = makeProfile(role);
+    UserProfile profile = makeProfile(role);
     profile.time = days;
     t.app.account.setUserProfile(profile);
-    t.open(withoutAuto(kind == 0 ? connectLocation(specialLine(5, days)) : connectLocation(sharedNode(1))));
+    t.open(withoutAuto(kind == 0 ? connectLocation(specialLine(5, days), true) : connectLocation(sharedNode(1), true)));
     auto* notice = t.find<QLabel>(QStringLiteral("expiryNotice"));
     QCOMPARE(notice->isVisible(), !text.isEmpty());
     if (text.isEmpty()) return;
@@ -275,12 +275,12 @@ class ConnectPageTest : public QObject {
   void screens() {
     inEachLanguage([](Language) {
       ConnectionApp t;
-      ProfileRecord profile = makeProfile(3);
+      UserProfile profile = makeProfile(3);
       profile.time = 6;
       t.app.account.setUserProfile(profile);
       t.app.lines.setLineDelay(QStringLiteral("s_1"), 85);
       QWidget* window = t.app.window.get();
-      t.open(withoutAuto(connectLocation(sharedNode(1))));
+      t.open(withoutAuto(connectLocation(sharedNode(1), true)));
       saveScreenshot(window, QStringLiteral("connection_connect_idle"));
       t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
       saveScreenshot(window, QStringLiteral("connection_connect_connecting"));
@@ -298,7 +298,7 @@ class ConnectPageTest : public QObject {
       ConnectionApp::settle();
       saveScreenshot(window, QStringLiteral("connection_connect_start_failed"));
       t.app.scope.dialogs->closeTop();
-      t.open(withoutAuto(connectLocation(specialLine(5, 5))));
+      t.open(withoutAuto(connectLocation(specialLine(5, 5), true)));
       saveScreenshot(window, QStringLiteral("connection_connect_special_renewal"));
     });
   }

@@ -5,6 +5,7 @@
 #include "tests/support/account_server.hpp"
 #include "tests/support/demo_account.hpp"
 #include "tests/ui/support/test_app.hpp"
+#include "ui/foundation/api/node_list.hpp"
 #include "ui/foundation/app/location.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
@@ -12,8 +13,6 @@
 #include "ui/foundation/config/proxy_settings_state.hpp"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTest>
 
 namespace kelvra::ui::testing {
@@ -57,7 +56,7 @@ struct ConnectionApp {
 
 // The demo account's node list with `lines` shared lines (groups "standard" and
 // "premium" alternate) and, for roles 2 to 4, its special line.
-inline NodeListRecord demoNodeList(int lines = 3, std::int64_t role = 3) {
+inline NodeList demoNodeList(int lines = 3, std::int64_t role = 3) {
   kelvra::test::DemoAccountOptions options;
   options.ss_links.clear();
   for (int i = 0; i < lines; ++i)
@@ -65,22 +64,16 @@ inline NodeListRecord demoNodeList(int lines = 3, std::int64_t role = 3) {
   options.role = role;
   kelvra::test::DemoAccount demo(options);
   const auto answer = demo.answer("POST", "/api_v2/node_list", nlohmann::json::object());
-  NodeListRecord list;
+  NodeList list;
   if (!answer) return list;
-  const QJsonObject data =
-      QJsonDocument::fromJson(QByteArray::fromStdString(answer->envelope["data"].dump())).object();
-  for (const auto& node : data.value(QStringLiteral("share_node")).toArray())
-    if (auto record = SharedNodeRecord::fromJson(node.toObject())) list.share_node.push_back(*record);
-  for (const auto& line : data.value(QStringLiteral("special_node")).toArray())
-    if (auto record = SpecialLineRecord::fromJson(line.toObject())) list.special_node.push_back(*record);
-  list.quick_node = data.value(QStringLiteral("quick_node")).toInteger(-1);
+  if (auto read = NodeList::read(answer->envelope["data"])) list = std::move(*read);
   return list;
 }
 
-inline SharedNodeRecord sharedNode(qint64 id, QStringList features = {}) {
-  SharedNodeRecord node;
+inline SharedNode sharedNode(qint64 id, QStringList features = {}) {
+  SharedNode node;
   node.id = id;
-  node.node_name = QStringLiteral("Tokyo %1").arg(id);
+  node.nodeName = QStringLiteral("Tokyo %1").arg(id);
   node.country = QStringLiteral("jp");
   node.nodetype = QStringLiteral("standard");
   node.link = QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:%1").arg(9000 + id);
@@ -89,10 +82,10 @@ inline SharedNodeRecord sharedNode(qint64 id, QStringList features = {}) {
   return node;
 }
 
-inline SpecialLineRecord specialLine(qint64 id, qint64 remain, qint64 status = 1) {
-  SpecialLineRecord line;
+inline SpecialLine specialLine(qint64 id, qint64 remain, qint64 status = 1) {
+  SpecialLine line;
   line.id = id;
-  line.package_name = QStringLiteral("Static SG");
+  line.packageName = QStringLiteral("Static SG");
   line.country = QStringLiteral("sg");
   line.addr = QStringLiteral("203.0.113.7");
   line.bandwidth = 204800;

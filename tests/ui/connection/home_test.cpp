@@ -28,7 +28,7 @@ class HomeTest : public QObject {
 
   void guideShowsOnceThenIntroduceIsSaved() {
     ConnectionApp t;
-    t.proxy.siteSwitches.riskNotify = true;
+    t.proxy.siteSettings().control.riskNotify = true;
     t.app.lines.applyNodeList(demoNodeList(1));
     t.open(QStringLiteral("/desktop_home"));
     QCOMPARE(t.app.scope.dialogs->topContent()->objectName(), QStringLiteral("userGuideDialog"));
@@ -67,15 +67,15 @@ class HomeTest : public QObject {
   void quickConnectTriesOnlyTheFirstSpecialLine() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    NodeListRecord list = demoNodeList(2, 1);
-    list.special_node = {specialLine(1, 20, 0), specialLine(2, 20, 1)};
+    NodeList list = demoNodeList(2, 1);
+    list.specialNode = {specialLine(1, 20, 0), specialLine(2, 20, 1)};
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/desktop_home"));
     t.find<QAbstractButton>(QStringLiteral("quickConnectAction"))->click();
     ConnectionApp::settle();
     QCOMPARE(t.router().currentPath(), QStringLiteral("/desktop_home"));
     QVERIFY(!t.app.scope.dialogs->hasDialog());
-    t.app.lines.applyNodeList(NodeListRecord{list.share_node, {specialLine(2, 20, 1)}, 1});
+    t.app.lines.applyNodeList(NodeList{list.shareNode, {specialLine(2, 20, 1)}, 1});
     t.find<QAbstractButton>(QStringLiteral("quickConnectAction"))->click();
     ConnectionApp::settle();
     const auto args = routeArgs(Location::parse(t.router().currentLocation()));
@@ -85,8 +85,8 @@ class HomeTest : public QObject {
 
   void quickNodeZeroHidesTheAction() {
     ConnectionApp t;
-    NodeListRecord list = demoNodeList(2, 1);
-    list.quick_node = 0;
+    NodeList list = demoNodeList(2, 1);
+    list.quickNode = 0;
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/desktop_home"));
     QVERIFY(!t.find<QAbstractButton>(QStringLiteral("quickConnectAction"))->isVisible());
@@ -95,7 +95,7 @@ class HomeTest : public QObject {
   void refreshFailureShowsNetworkError() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    const NodeListRecord list = demoNodeList(2);
+    const NodeList list = demoNodeList(2);
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/desktop_home"));
     t.find<QAbstractButton>(QStringLiteral("refreshAction"))->click();
@@ -121,7 +121,7 @@ class HomeTest : public QObject {
   void screens() {
     inEachLanguage([](Language) {
       ConnectionApp t;
-      t.proxy.siteSwitches.riskNotify = true;
+      t.proxy.siteSettings().control.riskNotify = true;
       t.app.lines.applyNodeList(demoNodeList(3));
       t.open(QStringLiteral("/desktop_home"));
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_desktop_home_guide"));

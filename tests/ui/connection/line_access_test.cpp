@@ -45,7 +45,7 @@ class LineAccessTest : public QObject {
     QFETCH(qint64, vipDays);
     QFETCH(std::optional<AccessDialog>, dialog);
     ConnectionApp t;
-    ProfileRecord profile = makeProfile(role);
+    UserProfile profile = makeProfile(role);
     profile.flow = traffic;
     profile.pflow = 0;
     profile.time = vipDays;
@@ -129,7 +129,7 @@ class LineAccessTest : public QObject {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
     t.open(QStringLiteral("/lines_page"));
-    const SharedNodeRecord node = sharedNode(12, {QStringLiteral("ipv6")});
+    const SharedNode node = sharedNode(12, {QStringLiteral("ipv6")});
     connectSharedNode(t.app.scope, t.router().currentWidget(), node);
     ConnectionApp::settle();
     const Location shown = Location::parse(t.router().currentLocation());

@@ -54,7 +54,7 @@ class LinesPageTest : public QObject {
   void groupPingAndDelays() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    const NodeListRecord list = demoNodeList(3);
+    const NodeList list = demoNodeList(3);
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/lines_page"));
     t.connection.resumeHostEvents();
@@ -63,9 +63,9 @@ class LinesPageTest : public QObject {
     const auto pings = t.app.bridge.callsOf(QStringLiteral("ping"));
     QCOMPARE(pings.size(), 1);
     QStringList expected;
-    for (const auto& node : list.share_node)
+    for (const auto& node : list.shareNode)
       if (node.nodetype == QStringLiteral("standard"))
-        expected << outboundJson(sharedNodeOutbound(node.id, node.link, node.node_name, node.country));
+        expected << outboundJson(sharedNodeOutbound(node.id, node.link, node.nodeName, node.country));
     QCOMPARE(pings[0].argument.toStringList(), expected);
 
     const int builds = page->buildCount();
@@ -86,7 +86,7 @@ class LinesPageTest : public QObject {
   void rowTapConnects() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    const NodeListRecord list = demoNodeList(2);
+    const NodeList list = demoNodeList(2);
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/desktop_home"));
     auto* page = t.find<LinesPage>(QStringLiteral("linesPage"));
@@ -99,14 +99,14 @@ class LinesPageTest : public QObject {
     t.app.clock.advance(100);
     const auto starts = t.app.bridge.callsOf(QStringLiteral("start_system"));
     QCOMPARE(starts.size(), 1);
-    const SharedNodeRecord& node = list.share_node[1];
+    const SharedNode& node = list.shareNode[1];
     QCOMPARE(starts[0].argument.toMap().value(QStringLiteral("outbound")).toString(),
-             outboundJson(sharedNodeOutbound(node.id, node.link, node.node_name, node.country)));
+             outboundJson(sharedNodeOutbound(node.id, node.link, node.nodeName, node.country)));
   }
 
   void deniedRowStays() {
     ConnectionApp t;
-    ProfileRecord profile = makeProfile(4);
+    UserProfile profile = makeProfile(4);
     profile.flow = 0;
     profile.pflow = 0;
     t.app.account.setUserProfile(profile);
@@ -121,7 +121,7 @@ class LinesPageTest : public QObject {
   void fetchAtSetUp() {
     ConnectionApp t;
     t.app.account.setUserProfile(makeProfile(3));
-    t.app.service.nodeListAnswer = ServiceAnswer<NodeListRecord>{0, QStringLiteral("ok"), demoNodeList(2)};
+    t.app.service.nodeListAnswer = ServiceAnswer<NodeList>{0, QStringLiteral("ok"), demoNodeList(2)};
     t.open(QStringLiteral("/lines_page"));
     QTRY_VERIFY(t.find<LinesPage>(QStringLiteral("linesPage"))->row(QStringLiteral("s_2")));
     QCOMPARE(t.app.service.requests.value(0), (std::pair<QString, qint64>(QStringLiteral("nodeList"), 42)));
@@ -138,9 +138,9 @@ class LinesPageTest : public QObject {
 
   void fiveFeaturesThreeChipsAndIntroCard() {
     ConnectionApp t;
-    t.proxy.siteSwitches.specialNodeNullNotice = true;
-    NodeListRecord list;
-    list.share_node.push_back(sharedNode(1, {QStringLiteral("ipv6"), QStringLiteral("gpt"), QStringLiteral("udp"),
+    t.proxy.siteSettings().control.specialNodeNullNotice = true;
+    NodeList list;
+    list.shareNode.push_back(sharedNode(1, {QStringLiteral("ipv6"), QStringLiteral("gpt"), QStringLiteral("udp"),
                                               QStringLiteral("netflix"), QStringLiteral("steam")}));
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/lines_page"));
@@ -158,13 +158,13 @@ class LinesPageTest : public QObject {
     inEachLanguage([](Language) {
       ConnectionApp t;
       t.app.account.setUserProfile(makeProfile(3));
-      NodeListRecord list = demoNodeList(4);
-      list.share_node[0].feature = QStringList{QStringLiteral("ipv6"), QStringLiteral("ChatGPT"), QStringLiteral("netflix")};
-      list.share_node[1].feature = QStringList{QStringLiteral("game"), QString::fromUtf8("移动"), QString::fromUtf8("隧道")};
-      list.share_node[2].node_name = QStringLiteral("A very long line name that has to be cut with an ellipsis somewhere");
-      SpecialLineRecord repairing = specialLine(502, 5, 0);
-      repairing.node_name.clear();
-      list.special_node.push_back(repairing);
+      NodeList list = demoNodeList(4);
+      list.shareNode[0].feature = QStringList{QStringLiteral("ipv6"), QStringLiteral("ChatGPT"), QStringLiteral("netflix")};
+      list.shareNode[1].feature = QStringList{QStringLiteral("game"), QString::fromUtf8("移动"), QString::fromUtf8("隧道")};
+      list.shareNode[2].nodeName = QStringLiteral("A very long line name that has to be cut with an ellipsis somewhere");
+      SpecialLine repairing = specialLine(502, 5, 0);
+      repairing.nodeName.clear();
+      list.specialNode.push_back(repairing);
       t.app.lines.applyNodeList(list);
       t.app.lines.setLineDelay(QStringLiteral("s_1"), 85);
       t.app.lines.setLineDelay(QStringLiteral("s_2"), 620);
@@ -172,9 +172,9 @@ class LinesPageTest : public QObject {
       t.app.lines.setLineDelay(QStringLiteral("s_4"), -1);
       t.open(QStringLiteral("/desktop_home"));
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_lines_page"));
-      NodeListRecord none;
-      none.share_node.push_back(sharedNode(1, {QStringLiteral("tunnel")}));
-      t.proxy.siteSwitches.specialNodeNullNotice = true;
+      NodeList none;
+      none.shareNode.push_back(sharedNode(1, {QStringLiteral("tunnel")}));
+      t.proxy.siteSettings().control.specialNodeNullNotice = true;
       t.app.lines.applyNodeList(none);
       t.open(QStringLiteral("/lines_page"));
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_lines_intro_card"));

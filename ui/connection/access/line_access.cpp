@@ -3,13 +3,13 @@
 #include "ui/connection/lines/connection_texts.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/location.hpp"
+#include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/state/account_state.hpp"
 
-#include <QJsonDocument>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -18,13 +18,13 @@ namespace kelvra::ui {
 
 namespace ct = connection_texts;
 
-std::optional<AccessDialog> specialLineDenial(const SpecialLineRecord& line) {
+std::optional<AccessDialog> specialLineDenial(const SpecialLine& line) {
   if (line.remain <= 0) return AccessDialog::LineExpired;
   if (line.status == 0) return AccessDialog::LineRepairing;
   return std::nullopt;
 }
 
-std::optional<AccessDialog> sharedLineDenial(const std::optional<ProfileRecord>& profile) {
+std::optional<AccessDialog> sharedLineDenial(const std::optional<UserProfile>& profile) {
   if (!profile) return std::nullopt;
   const qint64 traffic = profile->flow + profile->pflow;
   const qint64 vipDays = profile->time;
@@ -95,13 +95,6 @@ DialogTexts textsOf(AccessDialog dialog) {
 // Each stored line is shown with one leading blank.
 QString shown(const LocalText& text) { return QStringLiteral(" ") + text.text(); }
 
-QString locationOf(const QString& path, const QString& type, const QJsonObject& record) {
-  const QString json = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
-  return Location::build(path, {{QStringLiteral("type"), type},
-                                {QStringLiteral("auto"), QStringLiteral("true")},
-                                {QStringLiteral("param"), base64Utf8(json)}});
-}
-
 }  // namespace
 
 void openAccessDialog(AppScope& scope, QWidget* page, AccessDialog dialog) {
@@ -150,7 +143,7 @@ void openAccessDialog(AppScope& scope, QWidget* page, AccessDialog dialog) {
   host->open(content, {DialogPlacement::Centre, true});
 }
 
-bool checkSpecialLine(AppScope& scope, QWidget* page, const SpecialLineRecord& line) {
+bool checkSpecialLine(AppScope& scope, QWidget* page, const SpecialLine& line) {
   const auto denial = specialLineDenial(line);
   if (denial) openAccessDialog(scope, page, *denial);
   return !denial;
@@ -160,14 +153,6 @@ bool checkSharedLine(AppScope& scope, QWidget* page) {
   const auto denial = sharedLineDenial(scope.account.profile());
   if (denial) openAccessDialog(scope, page, *denial);
   return !denial;
-}
-
-QString connectLocation(const SharedNodeRecord& node) {
-  return locationOf(QStringLiteral("/kelvra"), QStringLiteral("share"), node.toJson());
-}
-
-QString connectLocation(const SpecialLineRecord& line) {
-  return locationOf(QStringLiteral("/kelvra"), QStringLiteral("special"), line.toJson());
 }
 
 namespace {
@@ -182,12 +167,12 @@ void goToLater(AppScope& scope, QWidget* page, const QString& location) {
 
 }  // namespace
 
-void connectSharedNode(AppScope& scope, QWidget* page, const SharedNodeRecord& node) {
-  if (checkSharedLine(scope, page)) goToLater(scope, page, connectLocation(node));
+void connectSharedNode(AppScope& scope, QWidget* page, const SharedNode& node) {
+  if (checkSharedLine(scope, page)) goToLater(scope, page, connectLocation(node, true));
 }
 
-void connectSpecialLine(AppScope& scope, QWidget* page, const SpecialLineRecord& line) {
-  if (checkSpecialLine(scope, page, line)) goToLater(scope, page, connectLocation(line));
+void connectSpecialLine(AppScope& scope, QWidget* page, const SpecialLine& line) {
+  if (checkSpecialLine(scope, page, line)) goToLater(scope, page, connectLocation(line, true));
 }
 
 }  // namespace kelvra::ui

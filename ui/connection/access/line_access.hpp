@@ -3,7 +3,8 @@
 // dialog that says why and the way on. Used by the lines page and both home pages.
 #pragma once
 
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/account_records.hpp"
+#include "ui/foundation/api/node_list.hpp"
 
 #include <QString>
 
@@ -25,8 +26,8 @@ enum class AccessDialog {
 };
 
 // The dialog a check opens, or none when the line may be used.
-std::optional<AccessDialog> specialLineDenial(const SpecialLineRecord& line);
-std::optional<AccessDialog> sharedLineDenial(const std::optional<ProfileRecord>& profile);
+std::optional<AccessDialog> specialLineDenial(const SpecialLine& line);
+std::optional<AccessDialog> sharedLineDenial(const std::optional<UserProfile>& profile);
 
 // The dialog's object name ("lineExpiredDialog", ...).
 QString accessDialogName(AccessDialog dialog);
@@ -36,15 +37,11 @@ QString accessDialogName(AccessDialog dialog);
 void openAccessDialog(AppScope& scope, QWidget* page, AccessDialog dialog);
 
 // True when the line may be used; otherwise opens its dialog and answers false.
-bool checkSpecialLine(AppScope& scope, QWidget* page, const SpecialLineRecord& line);
+bool checkSpecialLine(AppScope& scope, QWidget* page, const SpecialLine& line);
 bool checkSharedLine(AppScope& scope, QWidget* page);
 
-// The connect page's location for a line, connecting by itself.
-QString connectLocation(const SharedNodeRecord& node);
-QString connectLocation(const SpecialLineRecord& line);
-
 // The check, then (while `page` is still shown) the connect page for the line.
-void connectSharedNode(AppScope& scope, QWidget* page, const SharedNodeRecord& node);
-void connectSpecialLine(AppScope& scope, QWidget* page, const SpecialLineRecord& line);
+void connectSharedNode(AppScope& scope, QWidget* page, const SharedNode& node);
+void connectSpecialLine(AppScope& scope, QWidget* page, const SpecialLine& line);
 
 }  // namespace kelvra::ui

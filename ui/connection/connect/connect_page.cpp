@@ -33,10 +33,10 @@ namespace ct = connection_texts;
 
 namespace {
 
-std::optional<Outbound> outboundOf(const std::optional<SharedNodeRecord>& node,
-                                   const std::optional<SpecialLineRecord>& line) {
-  if (node) return sharedNodeOutbound(node->id, node->link, node->node_name, node->country);
-  if (line) return specialLineOutbound(line->id, line->link, line->package_name, line->country);
+std::optional<Outbound> outboundOf(const std::optional<SharedNode>& node,
+                                   const std::optional<SpecialLine>& line) {
+  if (node) return sharedNodeOutbound(node->id, node->link, node->nodeName, node->country);
+  if (line) return specialLineOutbound(line->id, line->link, line->packageName, line->country);
   return std::nullopt;
 }
 
@@ -67,8 +67,8 @@ const QColor kRed(244, 67, 54);
 
 }  // namespace
 
-ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNodeRecord> sharedNode,
-                         std::optional<SpecialLineRecord> specialLine, bool autoConnect, QWidget* parent)
+ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode,
+                         std::optional<SpecialLine> specialLine, bool autoConnect, QWidget* parent)
     : QWidget(parent), scope_(scope), shared_node_(std::move(sharedNode)), special_line_(std::move(specialLine)) {
   setObjectName(QStringLiteral("connectPage"));
   if (shared_node_) special_line_.reset();
@@ -158,7 +158,7 @@ QWidget* ConnectPage::buildTitleRow() {
   layout->addWidget(back);
   if (shared_node_ || special_line_) {
     const QString country = shared_node_ ? shared_node_->country : special_line_->country;
-    const QString name = shared_node_ ? shared_node_->node_name : special_line_->package_name;
+    const QString name = shared_node_ ? shared_node_->nodeName : special_line_->packageName;
     layout->addSpacing(20);
     auto* flag = new QLabel(row);
     flag->setObjectName(QStringLiteral("lineFlag"));

@@ -5,7 +5,7 @@
 // shared state. A page without a line ("empty") controls the running connection only.
 #pragma once
 
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/node_list.hpp"
 
 #include <QWidget>
 
@@ -26,7 +26,7 @@ class ConnectPage : public QWidget {
  public:
   static constexpr int kAutoConnectDelayMs = 100;
 
-  ConnectPage(AppScope& scope, std::optional<SharedNodeRecord> sharedNode, std::optional<SpecialLineRecord> specialLine,
+  ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode, std::optional<SpecialLine> specialLine,
               bool autoConnect, QWidget* parent = nullptr);
 
   ConnectActions& actions() const { return *actions_; }
@@ -51,8 +51,8 @@ class ConnectPage : public QWidget {
   void showCounters();
 
   AppScope& scope_;
-  std::optional<SharedNodeRecord> shared_node_;
-  std::optional<SpecialLineRecord> special_line_;
+  std::optional<SharedNode> shared_node_;
+  std::optional<SpecialLine> special_line_;
   ConnectActions* actions_;
   QLabel* delay_ = nullptr;
   QLabel* remain_ = nullptr;

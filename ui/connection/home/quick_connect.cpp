@@ -33,7 +33,7 @@ void quickConnect(AppScope& scope, QWidget* page) {
 
 void showUserGuideIfDue(AppScope& scope, bool desktop) {
   if (scope.preferences.readIntroduceShown()) return;
-  if (!scope.proxySettings || !scope.proxySettings->siteSwitches.riskNotify) return;
+  if (!scope.proxySettings || !scope.proxySettings->siteSettings().control.riskNotify) return;
   showUserGuide(scope, desktop);
 }
 

@@ -141,7 +141,7 @@ LinesPage::LinesPage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_
 
 LinesPage::Shown LinesPage::current() const {
   Shown shown{scope_.lines.groups(), scope_.lines.specialLines(), false};
-  shown.notice = scope_.proxySettings && scope_.proxySettings->siteSwitches.specialNodeNullNotice;
+  shown.notice = scope_.proxySettings && scope_.proxySettings->siteSettings().control.specialNodeNullNotice;
   return shown;
 }
 
@@ -200,20 +200,20 @@ QWidget* LinesPage::buildSpecialLineCard() {
   return card.frame;
 }
 
-QWidget* LinesPage::buildSpecialLineItem(const SpecialLineRecord& line) {
+QWidget* LinesPage::buildSpecialLineItem(const SpecialLine& line) {
   const QString tag = LinesState::specialLineTag(line);
   const QPointer<LinesPage> self(this);
   auto* row = new TappableRow(QStringLiteral("lineRow_") + tag, [self, line] {
     if (self) connectSpecialLine(self->scope_, self, line);
   });
-  row->setAccessibleName(line.node_name.isEmpty() ? line.package_name : line.node_name);
+  row->setAccessibleName(line.nodeName.isEmpty() ? line.packageName : line.nodeName);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(14, 10, 14, 10);
   layout->setSpacing(12);
   layout->addWidget(flagView(line.country, row), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
-  auto* title = new ElidedLabel(line.node_name.isEmpty() ? line.package_name : line.node_name, row);
+  auto* title = new ElidedLabel(line.nodeName.isEmpty() ? line.packageName : line.nodeName, row);
   title->setObjectName(QStringLiteral("lineTitle"));
   title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
   column->addWidget(title);
@@ -240,7 +240,7 @@ QWidget* LinesPage::buildSpecialLineItem(const SpecialLineRecord& line) {
   return row;
 }
 
-QWidget* LinesPage::buildNodeGroupCard(const QString& title, const std::vector<SharedNodeRecord>& nodes) {
+QWidget* LinesPage::buildNodeGroupCard(const QString& title, const std::vector<SharedNode>& nodes) {
   Card card = makeCard(QStringLiteral("nodeGroupCard"), title, sections_);
   auto* ping = new QToolButton(card.frame);
   ping->setObjectName(QStringLiteral("pingGroupButton"));
@@ -258,13 +258,13 @@ QWidget* LinesPage::buildNodeGroupCard(const QString& title, const std::vector<S
   return card.frame;
 }
 
-QWidget* LinesPage::buildSharedNodeItem(const SharedNodeRecord& node) {
+QWidget* LinesPage::buildSharedNodeItem(const SharedNode& node) {
   const QString tag = LinesState::sharedNodeTag(node);
   const QPointer<LinesPage> self(this);
   auto* row = new TappableRow(QStringLiteral("lineRow_") + tag, [self, node] {
     if (self) connectSharedNode(self->scope_, self, node);
   });
-  row->setAccessibleName(node.node_name);
+  row->setAccessibleName(node.nodeName);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(14, 10, 14, 10);
   layout->setSpacing(12);
@@ -273,7 +273,7 @@ QWidget* LinesPage::buildSharedNodeItem(const SharedNodeRecord& node) {
   column->setSpacing(3);
   auto* nameRow = new QHBoxLayout;
   nameRow->setSpacing(6);
-  auto* name = new ElidedLabel(node.node_name, row);
+  auto* name = new ElidedLabel(node.nodeName, row);
   name->setObjectName(QStringLiteral("lineTitle"));
   name->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
   nameRow->addWidget(name, 1);
@@ -335,11 +335,11 @@ void LinesPage::loadNodesWithProgress() {
   });
 }
 
-void LinesPage::pingNodeGroup(const std::vector<SharedNodeRecord>& nodes) {
+void LinesPage::pingNodeGroup(const std::vector<SharedNode>& nodes) {
   QStringList outbounds;
   outbounds.reserve(static_cast<qsizetype>(nodes.size()));
   for (const auto& node : nodes)
-    outbounds.append(outboundJson(sharedNodeOutbound(node.id, node.link, node.node_name, node.country)));
+    outbounds.append(outboundJson(sharedNodeOutbound(node.id, node.link, node.nodeName, node.country)));
   bridgePing(scope_.bridge, outbounds, [](auto) {});
 }
 

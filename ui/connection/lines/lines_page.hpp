@@ -5,7 +5,7 @@
 // the list is rebuilt only when the node list itself changes.
 #pragma once
 
-#include "ui/foundation/state/state_records.hpp"
+#include "ui/foundation/api/node_list.hpp"
 
 #include <QHash>
 #include <QWidget>
@@ -30,13 +30,13 @@ class LinesPage : public QWidget {
   int buildCount() const { return build_count_; }
 
   void loadNodesWithProgress();
-  void pingNodeGroup(const std::vector<SharedNodeRecord>& nodes);
+  void pingNodeGroup(const std::vector<SharedNode>& nodes);
   void openLineIssueHelp();
 
  private:
   struct Shown {
-    std::vector<std::pair<QString, std::vector<SharedNodeRecord>>> groups;
-    std::vector<SpecialLineRecord> specials;
+    std::vector<std::pair<QString, std::vector<SharedNode>>> groups;
+    std::vector<SpecialLine> specials;
     bool notice = false;
     bool operator==(const Shown&) const = default;
   };
@@ -45,9 +45,9 @@ class LinesPage : public QWidget {
   void onDelayChanged(const QString& tag);
   void buildLineSections();
   QWidget* buildSpecialLineCard();
-  QWidget* buildSpecialLineItem(const SpecialLineRecord& line);
-  QWidget* buildNodeGroupCard(const QString& title, const std::vector<SharedNodeRecord>& nodes);
-  QWidget* buildSharedNodeItem(const SharedNodeRecord& node);
+  QWidget* buildSpecialLineItem(const SpecialLine& line);
+  QWidget* buildNodeGroupCard(const QString& title, const std::vector<SharedNode>& nodes);
+  QWidget* buildSharedNodeItem(const SharedNode& node);
   QWidget* buildSpecialIntroCard();
   QLabel* buildBandwidthDelay(const QString& tag, qint64 bandwidth);
 

@@ -39,8 +39,6 @@ class ProxySettingsState : public QObject {
   const SiteSettings& siteSettings() const { return site_settings_; }
   // Whether loadProxySettings has run (a login writes the Config only after it).
   bool loaded() const { return loaded_; }
-  // The site settings' control switches of the last login (risk_notify, special_node_null_notice).
-  struct SiteSwitches { bool riskNotify = false; bool specialNodeNullNotice = false; } siteSwitches;
 
   // The preferences and hosts into the config and the run mode; no notification.
   void loadProxySettings(const ProxySettingsSources& sources);
