@@ -63,7 +63,8 @@ class ConnectPageTest : public QObject {
   }
 
   void connectedCountersAndRunTime() {
-    ConnectionApp t(shortPeriods());
+    // Each run-time second lasts several of QTRY's 50 ms polls, so none is missed.
+    ConnectionApp t({std::chrono::milliseconds(80), std::chrono::milliseconds(80), std::chrono::milliseconds(250)});
     t.app.account.setUserProfile(makeProfile(3));
     t.open(withoutAuto(connectLocation(sharedNode(4), true)));
     auto* button = t.find<ConnectButton>(QStringLiteral("connectButton"));
