@@ -1,0 +1,133 @@
+// The home pages: held host events let through, the user's guide once, quick connect's
+// choice of line, the refresh, and the phone home's hand-over to the connect page.
+#include "tests/ui/connection/connection_fixture.hpp"
+#include "ui/connection/home/desktop_home.hpp"
+#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/storage/preferences.hpp"
+
+#include <QAbstractButton>
+
+using namespace kelvra::ui;
+using namespace kelvra::ui::testing;
+
+class HomeTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { setAppLanguage(Language::English); }
+
+  void heldEventsApplyOnceHomeIsSetUp() {
+    ConnectionApp t({}, false);
+    t.app.bridge.emitEvent(QStringLiteral("Started|"));
+    t.app.bridge.emitEvent(QStringLiteral("Flow id:1,rx:10,tx:20|"));
+    QCOMPARE(t.connection.status(), KelvraStatus::Idle);
+    t.open(QStringLiteral("/desktop_home"));
+    QCOMPARE(t.connection.status(), KelvraStatus::Connected);
+    QCOMPARE(t.connection.tx(), 20);
+  }
+
+  void guideShowsOnceThenIntroduceIsSaved() {
+    ConnectionApp t;
+    t.proxy.siteSettings().control.riskNotify = true;
+    t.app.lines.applyNodeList(demoNodeList(1));
+    t.open(QStringLiteral("/desktop_home"));
+    QCOMPARE(t.app.scope.dialogs->topContent()->objectName(), QStringLiteral("userGuideDialog"));
+    QCOMPARE(t.app.scope.dialogs->topContent()->findChildren<QWidget*>(QStringLiteral("userGuideNote")).size(), 4);
+    saveScreenshot(t.app.window.get(), QStringLiteral("connection_home_user_guide"));
+    QVERIFY(!t.app.preferences->readIntroduceShown());
+    t.find<QAbstractButton>(QStringLiteral("userGuideIKnow"))->click();
+    QVERIFY(t.app.preferences->readIntroduceShown());
+    QVERIFY(!t.app.scope.dialogs->hasDialog());
+    t.open(QStringLiteral("/desktop_home"));
+    QVERIFY(!t.app.scope.dialogs->hasDialog());
+  }
+
+  void noGuideWithoutRiskNotice() {
+    ConnectionApp t;
+    t.app.lines.applyNodeList(demoNodeList(1));
+    t.open(QStringLiteral("/desktop_home"));
+    QVERIFY(!t.app.scope.dialogs->hasDialog());
+  }
+
+  void quickConnectPicksTheQuickNode() {
+    ConnectionApp t;
+    t.app.account.setUserProfile(makeProfile(3));
+    t.app.lines.applyNodeList(demoNodeList(3, 1));  // role 1: no special line; quick node 1
+    t.open(QStringLiteral("/desktop_home"));
+    auto* quick = t.find<QAbstractButton>(QStringLiteral("quickConnectAction"));
+    QVERIFY(quick->isVisible());
+    quick->click();
+    ConnectionApp::settle();
+    const auto args = routeArgs(Location::parse(t.router().currentLocation()));
+    QVERIFY(args && args->sharedNode);
+    QCOMPARE(args->sharedNode->id, 1);
+    QVERIFY(args->autoConnect);
+  }
+
+  void quickConnectTriesOnlyTheFirstSpecialLine() {
+    ConnectionApp t;
+    t.app.account.setUserProfile(makeProfile(3));
+    NodeList list = demoNodeList(2, 1);
+    list.specialNode = {specialLine(1, 20, 0), specialLine(2, 20, 1)};
+    t.app.lines.applyNodeList(list);
+    t.open(QStringLiteral("/desktop_home"));
+    t.find<QAbstractButton>(QStringLiteral("quickConnectAction"))->click();
+    ConnectionApp::settle();
+    QCOMPARE(t.router().currentPath(), QStringLiteral("/desktop_home"));
+    QVERIFY(!t.app.scope.dialogs->hasDialog());
+    t.app.lines.applyNodeList(NodeList{list.shareNode, {specialLine(2, 20, 1)}, 1});
+    t.find<QAbstractButton>(QStringLiteral("quickConnectAction"))->click();
+    ConnectionApp::settle();
+    const auto args = routeArgs(Location::parse(t.router().currentLocation()));
+    QVERIFY(args && args->specialLine);
+    QCOMPARE(args->specialLine->id, 2);
+  }
+
+  void quickNodeZeroHidesTheAction() {
+    ConnectionApp t;
+    NodeList list = demoNodeList(2, 1);
+    list.quickNode = 0;
+    t.app.lines.applyNodeList(list);
+    t.open(QStringLiteral("/desktop_home"));
+    QVERIFY(!t.find<QAbstractButton>(QStringLiteral("quickConnectAction"))->isVisible());
+  }
+
+  void refreshFailureShowsNetworkError() {
+    ConnectionApp t;
+    t.app.account.setUserProfile(makeProfile(3));
+    const NodeList list = demoNodeList(2);
+    t.app.lines.applyNodeList(list);
+    t.open(QStringLiteral("/desktop_home"));
+    t.find<QAbstractButton>(QStringLiteral("refreshAction"))->click();
+    QCOMPARE(t.app.scope.overlay->currentText(), QStringLiteral("Loading..."));
+    QTRY_COMPARE(t.app.scope.overlay->currentText(), QStringLiteral("Network Error"));
+    QCOMPARE(t.app.lines.countSharedNodes(), 2);
+  }
+
+  void phoneHomeHandsRunningConnectionToConnectPage() {
+    ConnectionApp t({}, false);
+    t.app.lines.applyNodeList(demoNodeList(2, 1));
+    t.app.bridge.emitEvent(QStringLiteral("Alived:35|"));
+    t.open(QStringLiteral("/phone_home"));
+    QCOMPARE(t.connection.status(), KelvraStatus::Connected);
+    saveScreenshot(t.app.window.get(), QStringLiteral("connection_phone_home"));
+    t.app.clock.advance(1999);
+    QCOMPARE(t.router().currentPath(), QStringLiteral("/phone_home"));
+    t.app.clock.advance(1);
+    ConnectionApp::settle();
+    QCOMPARE(t.router().currentLocation(), QStringLiteral("/kelvra?type=empty"));
+  }
+
+  void screens() {
+    inEachLanguage([](Language) {
+      ConnectionApp t;
+      t.proxy.siteSettings().control.riskNotify = true;
+      t.app.lines.applyNodeList(demoNodeList(3));
+      t.open(QStringLiteral("/desktop_home"));
+      saveScreenshot(t.app.window.get(), QStringLiteral("connection_desktop_home_guide"));
+    });
+  }
+};
+
+QTEST_MAIN(HomeTest)
+#include "home_test.moc"

@@ -1,0 +1,23 @@
+#include "ui/connection/lines/elided_label.hpp"
+
+#include <QPainter>
+
+namespace kelvra::ui {
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+  setTextFormat(Qt::PlainText);
+  setAccessibleName(text);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(palette().color(foregroundRole()));
+  const QRect box = contentsRect();
+  painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(full_, Qt::ElideRight, box.width()));
+}
+
+}  // namespace kelvra::ui
