@@ -1,7 +1,7 @@
 #include "ui/account/support/ticket_pages.hpp"
 
 #include "ui/account/support/support_texts.hpp"
-#include "ui/connection/settings/elided_label.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/dialog_host.hpp"

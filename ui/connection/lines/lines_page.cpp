@@ -2,7 +2,7 @@
 
 #include "ui/connection/access/line_access.hpp"
 #include "ui/connection/lines/connection_texts.hpp"
-#include "ui/connection/lines/elided_label.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 #include "ui/connection/lines/line_display.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
 #include "ui/foundation/app/app_scope.hpp"

@@ -1,6 +1,6 @@
 #include "ui/connection/settings/rule_editor.hpp"
 
-#include "ui/connection/settings/elided_label.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 #include "ui/connection/settings/manual_rule_file.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
 #include "ui/foundation/common/dialog_host.hpp"

@@ -1,4 +1,4 @@
-#include "ui/connection/settings/elided_label.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 
 #include <QFontMetrics>
 
@@ -8,12 +8,14 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent),
   setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setToolTip(text);
+  setAccessibleName(text);
   elide();
 }
 
 void ElidedLabel::setFullText(const QString& text) {
   full_ = text;
   setToolTip(text);
+  setAccessibleName(text);
   elide();
 }
 
