@@ -4,15 +4,15 @@
 
 namespace kelvra::ui {
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+PaintedElidedLabel::PaintedElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
   setTextFormat(Qt::PlainText);
   setAccessibleName(text);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
+QSize PaintedElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void PaintedElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font());
   painter.setPen(palette().color(foregroundRole()));

@@ -1,13 +1,14 @@
-// A one-line plain-text label that cuts its text with an ellipsis to fit its width.
+// A one-line plain-text label that paints its text cut with an ellipsis to fit its width
+// (the text itself stays whole, for the accessible name).
 #pragma once
 
 #include <QLabel>
 
 namespace kelvra::ui {
 
-class ElidedLabel : public QLabel {
+class PaintedElidedLabel : public QLabel {
  public:
-  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  explicit PaintedElidedLabel(const QString& text, QWidget* parent = nullptr);
   const QString& fullText() const { return full_; }
   QSize minimumSizeHint() const override;
 

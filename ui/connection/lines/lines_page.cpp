@@ -213,11 +213,11 @@ QWidget* LinesPage::buildSpecialLineItem(const SpecialLine& line) {
   layout->addWidget(flagView(line.country, row), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
-  auto* title = new ElidedLabel(line.nodeName.isEmpty() ? line.packageName : line.nodeName, row);
+  auto* title = new PaintedElidedLabel(line.nodeName.isEmpty() ? line.packageName : line.nodeName, row);
   title->setObjectName(QStringLiteral("lineTitle"));
   title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
   column->addWidget(title);
-  auto* address = new ElidedLabel(QStringLiteral("[ ") + line.addr + QStringLiteral(" ] "), row);
+  auto* address = new PaintedElidedLabel(QStringLiteral("[ ") + line.addr + QStringLiteral(" ] "), row);
   address->setObjectName(QStringLiteral("lineAddress"));
   address->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
   column->addWidget(address);
@@ -273,7 +273,7 @@ QWidget* LinesPage::buildSharedNodeItem(const SharedNode& node) {
   column->setSpacing(3);
   auto* nameRow = new QHBoxLayout;
   nameRow->setSpacing(6);
-  auto* name = new ElidedLabel(node.nodeName, row);
+  auto* name = new PaintedElidedLabel(node.nodeName, row);
   name->setObjectName(QStringLiteral("lineTitle"));
   name->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
   nameRow->addWidget(name, 1);
