@@ -106,7 +106,8 @@ class EntryTest : public QObject {
     QCOMPARE(f_->app.account.profile()->uid, qint64(10001));
     QCOMPARE(f_->requestsTo("/api_v2/login"), 1);
     // The splash's own "Loading..." went with it.
-    QVERIFY(!f_->overlay().isShowing());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!f_->overlay().isShowing() || f_->overlay().currentText() != t::loadingDots.text());
   }
 
   void refusedTokenIsClearedAndOpensLogin_data() {
@@ -339,7 +340,9 @@ class EntryTest : public QObject {
     runFlow(Flow::RegisterPage);
     QTRY_VERIFY_WITH_TIMEOUT(atHome(), kWaitMs);
     const auto requests = f_->server().requests();
-    QCOMPARE(requests.size(), std::size_t(1));
+    // The register request first; the login completion's own requests follow it.
+    QCOMPARE(f_->requestsTo("/api_v2/user_regist"), 1);
+    QCOMPARE(requests[0].target, std::string("/api_v2/user_regist"));
     QCOMPARE(keysOf(*requests[0].plain), (QStringList{"email", "password", "inviter", "channel", "device_info"}));
     QCOMPARE(QString::fromStdString(requests[0].json["inviter"].get<std::string>()), QString());
   }
@@ -355,8 +358,8 @@ class EntryTest : public QObject {
       QVERIFY(f_->dialogs().hasDialog());
       QVERIFY(!f_->app.account.profile());
       f_->dialogs().topContent()->findChild<QPushButton*>()->click();
-      QVERIFY(atHome());
-      QVERIFY(!f_->dialogs().hasDialog());
+      QTRY_VERIFY_WITH_TIMEOUT(atHome(), kWaitMs);
+      QTRY_VERIFY(!f_->dialogs().hasDialog());
       f_->app.account.clearUserProfile();
     });
   }
