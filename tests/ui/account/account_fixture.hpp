@@ -1,7 +1,7 @@
 // The account screens against the test account service: the test app (recording
 // bridge, manual clock, window), one account service on loopback with the demo account
-// (password changed to one the forms accept), and the account API client installed for
-// the pages. Quit requests are counted, not carried out.
+// (password changed to one the forms accept), the account API client and the proxy
+// settings state installed for the pages. Quit requests are counted, not carried out.
 #pragma once
 
 #include "tests/ui/api/api_fixture.hpp"
@@ -10,6 +10,7 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -30,7 +31,10 @@ class AccountFixture {
   AccountFixture() {
     server_ = &api_.addServer();
     server_->with_demo([](kelvra::test::DemoAccount& demo) { demo.options().password = kDemoPassword; });
-    client = api_.client(ApiFixture::host(*server_));
+    const QString host = ApiFixture::host(*server_);
+    client = api_.client(host, {}, host, host);
+    app.scope.api = client.get();
+    app.scope.proxySettings = &proxySettings;
     site = defaultSiteSettings();
     site.sys.email = QStringLiteral("help@kelvra.test");
     site.sys.telegram = QStringLiteral("@kelvra_help");
@@ -90,6 +94,7 @@ class AccountFixture {
     return result;
   }
 
+  ProxySettingsState proxySettings;
   TestApp app;
   std::unique_ptr<ApiClient> client;
   SiteSettings site;

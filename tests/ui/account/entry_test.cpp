@@ -1,6 +1,7 @@
 // The first minute against the test account service: the splash with and without a
 // saved token, the welcome chooser and the visitor, the login and register pages with
 // their answer codes, the account limit dialogs and the server-address help.
+#include "core/account/body_cipher.hpp"
 #include "tests/ui/account/account_fixture.hpp"
 #include "ui/account/login/account_texts.hpp"
 #include "ui/account/splash/server_host.hpp"
@@ -86,6 +87,8 @@ class EntryTest : public QObject {
   void savedTokenLogsInToHomeAndSendsSetupOnce() {
     f_->app.preferences->saveToken(QStringLiteral("demo-token"));
     f_->router().open(QStringLiteral("/splash"));
+    // The saved proxy settings are in before the token login can write the configuration.
+    QVERIFY(f_->proxySettings.loaded());
     f_->app.clock.advance(SplashPage::kMinimumShowMs - 1);
     // The logo stays alone for the whole second, even though preparation is done.
     QVERIFY(!f_->find(QStringLiteral("welcomeChooser")));
@@ -93,11 +96,18 @@ class EntryTest : public QObject {
     f_->app.clock.advance(1);
     QCOMPARE(f_->overlay().currentText(), t::loadingDots.text());
     QTRY_VERIFY_WITH_TIMEOUT(atHome(), kWaitMs);
-    QCOMPARE(f_->app.bridge.callsOf(QStringLiteral("setup")).size(), qsizetype(1));
+    const auto setups = f_->app.bridge.callsOf(QStringLiteral("setup"));
+    QCOMPARE(setups.size(), qsizetype(1));
+    // The environment goes under the body cipher, with the session token of the answer.
+    const auto env = kelvra::account::decrypt_text(setups[0].argument.toMap().value("env").toString().toStdString());
+    QVERIFY(env);
+    QCOMPARE(nlohmann::json::parse(*env).value("token", std::string()), std::string("demo-token"));
+    QVERIFY(!setups[0].argument.toMap().value("config").toString().isEmpty());
     QCOMPARE(f_->app.account.profile()->uid, qint64(10001));
     QCOMPARE(f_->requestsTo("/api_v2/login"), 1);
     // The splash's own "Loading..." went with it.
-    QVERIFY(!f_->overlay().isShowing());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!f_->overlay().isShowing() || f_->overlay().currentText() != t::loadingDots.text());
   }
 
   void refusedTokenIsClearedAndOpensLogin_data() {
@@ -330,7 +340,9 @@ class EntryTest : public QObject {
     runFlow(Flow::RegisterPage);
     QTRY_VERIFY_WITH_TIMEOUT(atHome(), kWaitMs);
     const auto requests = f_->server().requests();
-    QCOMPARE(requests.size(), std::size_t(1));
+    // The register request first; the login completion's own requests follow it.
+    QCOMPARE(f_->requestsTo("/api_v2/user_regist"), 1);
+    QCOMPARE(requests[0].target, std::string("/api_v2/user_regist"));
     QCOMPARE(keysOf(*requests[0].plain), (QStringList{"email", "password", "inviter", "channel", "device_info"}));
     QCOMPARE(QString::fromStdString(requests[0].json["inviter"].get<std::string>()), QString());
   }
@@ -346,8 +358,8 @@ class EntryTest : public QObject {
       QVERIFY(f_->dialogs().hasDialog());
       QVERIFY(!f_->app.account.profile());
       f_->dialogs().topContent()->findChild<QPushButton*>()->click();
-      QVERIFY(atHome());
-      QVERIFY(!f_->dialogs().hasDialog());
+      QTRY_VERIFY_WITH_TIMEOUT(atHome(), kWaitMs);
+      QTRY_VERIFY(!f_->dialogs().hasDialog());
       f_->app.account.clearUserProfile();
     });
   }

@@ -7,6 +7,7 @@
 #include "ui/foundation/storage/preferences.hpp"
 
 #include <QAbstractButton>
+#include <QStackedWidget>
 
 using namespace kelvra::ui;
 using namespace kelvra::ui::testing;
@@ -116,6 +117,26 @@ class HomeTest : public QObject {
     t.app.clock.advance(1);
     ConnectionApp::settle();
     QCOMPARE(t.router().currentLocation(), QStringLiteral("/kelvra?type=empty"));
+  }
+
+  void phoneHomeSecondTabIsTheAccountPage() {
+    ConnectionApp t;
+    t.app.lines.applyNodeList(demoNodeList(2));
+    UserProfile profile;
+    profile.uid = 10001;
+    profile.role = 1;
+    profile.email = QStringLiteral("demo@kelvra.test");
+    profile.flow = 1536000;
+    t.app.account.setUserProfile(profile);
+    t.open(QStringLiteral("/phone_home"));
+    auto* tabs = t.find<QStackedWidget>(QStringLiteral("phoneTabs"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("mePage"));
+    t.find<QAbstractButton>(QStringLiteral("meTab"))->click();
+    QCOMPARE(tabs->currentIndex(), 1);
+    QVERIFY(t.find<QWidget>(QStringLiteral("meName")));
+    saveScreenshot(t.app.window.get(), QStringLiteral("connection_phone_home_me"));
   }
 
   void screens() {

@@ -3,7 +3,6 @@
 #include "ui/account/login/account_entry.hpp"
 #include "ui/account/login/account_texts.hpp"
 #include "ui/account/login/account_views.hpp"
-#include "ui/account/login/local_login.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"

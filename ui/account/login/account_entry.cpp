@@ -1,13 +1,14 @@
 #include "ui/account/login/account_entry.hpp"
 
-#include "ui/account/login/local_login.hpp"
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/login/login_completion.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <QMetaObject>
 
 namespace kelvra::ui {
@@ -31,8 +32,7 @@ SiteSettings currentSiteSettings(AppScope& scope) {
 void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& result) {
   const auto& entry = accountEntry();
   if (entry.completeLogin) return entry.completeLogin(scope, context, result);
-  completeLoginLocally(scope, accountApi(scope), result);
-  (void)context;
+  completeLogin(scope, result, context);
 }
 
 void runRefreshDeviceId(AppScope& scope) {
@@ -45,7 +45,11 @@ void runRefreshDeviceId(AppScope& scope) {
 
 void runLoadProxySettings(AppScope& scope) {
   const auto& entry = accountEntry();
-  if (entry.loadProxySettings) entry.loadProxySettings(scope);
+  if (entry.loadProxySettings) return entry.loadProxySettings(scope);
+  // The saved proxy settings and the client's hosts, before any login writes the Config.
+  ApiClient* api = accountApi(scope);
+  if (api && scope.proxySettings && !scope.proxySettings->loaded())
+    scope.proxySettings->loadProxySettings(proxySettingsSources(scope.preferences, *api));
 }
 
 void requestQuit() {

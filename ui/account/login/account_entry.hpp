@@ -20,11 +20,12 @@ struct AccountEntry {
   // Overrides of the app scope's client and site settings (tests, tools).
   ApiClient* api = nullptr;
   std::function<SiteSettings()> siteSettings;
-  // Stores the account, sends "setup" and goes to "/home" (reports its own failures).
+  // Replaces the login completion of ui/foundation/login (tests): stores the account,
+  // sends "setup" and goes to "/home" (reports its own failures).
   std::function<void(AppScope& scope, QWidget* context, const LoginResult& result)> completeLogin;
   // Takes a new device id and saves it.
   std::function<void(AppScope& scope)> refreshDeviceId;
-  // Starts loading the saved proxy settings into the shared state (not awaited).
+  // Replaces loading the saved proxy settings into the shared state (not awaited).
   std::function<void(AppScope& scope)> loadProxySettings;
   // Asks the window host to end the application.
   std::function<void()> quit;

@@ -3,6 +3,7 @@
 #include "ui/account/login/account_entry.hpp"
 #include "ui/account/login/account_texts.hpp"
 #include "ui/account/login/account_views.hpp"
+#include "ui/connection/home/phone_home.hpp"
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
@@ -356,4 +357,13 @@ void MePage::showUpgradeDialog() {
                         t::upgrade.text(), QUrl(version.url)});
 }
 
+}  // namespace kelvra::ui
+
+namespace kelvra::ui {
+namespace {
+
+// The account page is the phone home's second tab.
+const bool kPhoneAccountTab = (setPhoneAccountTab([](AppScope& scope) -> QWidget* { return new MePage(scope); }), true);
+
+}  // namespace
 }  // namespace kelvra::ui
