@@ -4,6 +4,7 @@
 #include "host/device_identity.hpp"
 #include "host/service_bridge.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/ui/support/local_peers.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/config/outbound.hpp"
@@ -31,18 +32,10 @@ using namespace kelvra;
 using namespace kelvra::ui;
 using namespace std::chrono_literals;
 
-namespace {
+using kelvra::ui::testing::LocalPage;
+using kelvra::ui::testing::portOpen;
 
-bool portOpen(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return open;
-}
+namespace {
 
 bool processAlive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
@@ -67,28 +60,6 @@ QList<qint64> serviceChildren() {
   }
   return found;
 }
-
-// A one-page web server on loopback, served by the test's event loop.
-class LocalPage : public QObject {
- public:
-  LocalPage() {
-    server_.listen(QHostAddress::LocalHost);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-          if (!socket->readAll().contains("\r\n\r\n")) return;
-          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nkelvra-page");
-          socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  quint16 port() const { return server_.serverPort(); }
-
- private:
-  QTcpServer server_;
-};
 
 struct Answer {
   std::optional<std::expected<bool, BridgeFailure>> value;

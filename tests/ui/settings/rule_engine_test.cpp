@@ -2,6 +2,7 @@
 // the real bridge; the next engine run refuses the ruled name and passes the others.
 #include "host/service_bridge.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/ui/support/local_peers.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/connection/settings/rule_editor.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
@@ -30,40 +31,10 @@ using namespace kelvra;
 using namespace kelvra::ui;
 using namespace std::chrono_literals;
 
+using kelvra::ui::testing::LocalPage;
+using kelvra::ui::testing::portOpen;
+
 namespace {
-
-bool portOpen(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return open;
-}
-
-// A one-page web server on loopback, served by the test's event loop.
-class LocalPage : public QObject {
- public:
-  LocalPage() {
-    server_.listen(QHostAddress::LocalHost);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-          if (!socket->readAll().contains("\r\n\r\n")) return;
-          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nkelvra-page");
-          socket->disconnectFromHost();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      }
-    });
-  }
-  quint16 port() const { return server_.serverPort(); }
-
- private:
-  QTcpServer server_;
-};
 
 struct CurlResult {
   int exitCode = -1;
