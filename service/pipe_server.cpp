@@ -1,6 +1,9 @@
 #include "service/pipe_server.hpp"
 
+#include <poll.h>
+
 #include <array>
+#include <optional>
 #include <iostream>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -72,8 +75,17 @@ asio::awaitable<void> write_events(Socket& socket, ClientQueue& queue, std::chro
   }
 }
 
-// Only one client is served: anyone else who connects meanwhile is closed at once.
-asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor) {
+// True once the client at the other end of `socket` has closed its side.
+bool hung_up(Socket& socket) {
+  pollfd state{socket.native_handle(), POLLRDHUP, 0};
+  return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// Only one client is served: anyone else who connects meanwhile is closed at once. A
+// client that connects after the served one has hung up is kept as `next` instead (the
+// served one's last commands may still be in hand), and is served once those are done.
+asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor, Socket& served,
+                                    std::optional<Socket>& next) {
   for (;;) {
     boost::system::error_code ec;
     Socket extra = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
@@ -82,20 +94,30 @@ asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor) 
       co_await sleep_for(std::chrono::milliseconds(100));
       continue;
     }
+    if (hung_up(served)) {
+      next.emplace(std::move(extra));
+      // Waits for the served client's reading to end; this branch is then cancelled.
+      co_await sleep_for(std::chrono::hours(24 * 365));
+      co_return;
+    }
     extra.close(ec);
   }
 }
 
-asio::awaitable<void> serve_client(Socket socket, ClientSenderSlot& slot, PipeCommandHandler& handler,
-                                   platform::PipeListener::Acceptor& acceptor, const PipeServerOptions& options) {
+// Serves `socket` until it ends; returns a client that connected after it hung up, if any.
+asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderSlot& slot,
+                                                    PipeCommandHandler& handler,
+                                                    platform::PipeListener::Acceptor& acceptor,
+                                                    const PipeServerOptions& options) {
   const auto this_executor = co_await asio::this_coro::executor;
   auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
   slot.install(queue);
+  std::optional<Socket> next;
   // Built outside the co_await expression: temporaries that live across a suspension
   // are not reliably destroyed once by g++ 12.
   auto reading = read_commands(socket, handler);
   auto writing = write_events(socket, *queue, options.write_stall_limit);
-  auto refusing = refuse_others(acceptor);
+  auto refusing = refuse_others(acceptor, socket, next);
   auto first_two = std::move(reading) || std::move(writing);
   auto serving = std::move(first_two) || std::move(refusing);
   auto ended = co_await std::move(serving);
@@ -104,10 +126,11 @@ asio::awaitable<void> serve_client(Socket socket, ClientSenderSlot& slot, PipeCo
   release_client_queue(*queue);
   // After a frame that could not be read the connection stays open a moment. A client
   // that connects meanwhile waits in the backlog and is served next.
-  if (ended.index() == 0) co_await sleep_for(options.read_failure_pause);
+  if (ended.index() == 0 && !next) co_await sleep_for(options.read_failure_pause);
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_both, ignored);
   socket.close(ignored);
+  co_return next;
 }
 
 }  // namespace
@@ -143,9 +166,12 @@ asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
         continue;
       }
       backoff = options.retry_first;
-      auto peer = platform::peer_credentials(socket);
-      if (!peer || !options.access.allows(*peer)) continue;  // closed before any command runs
-      co_await serve_client(std::move(socket), *slot, *handler, listener->acceptor(), options);
+      std::optional<Socket> client(std::move(socket));
+      while (client) {
+        auto peer = platform::peer_credentials(*client);
+        if (!peer || !options.access.allows(*peer)) break;  // closed before any command runs
+        client = co_await serve_client(std::move(*client), *slot, *handler, listener->acceptor(), options);
+      }
     }
   }
 }

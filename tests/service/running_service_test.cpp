@@ -157,7 +157,7 @@ TEST_F(RunningServiceTest, KelvractlFailsWhenTheServiceClosedTheConnectionUnread
   // and writes, then killed.
   ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
   auto pending = std::async(std::launch::async, [&] { return kelvractl(pipe_, {"set-mode", "1"}); });
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1s);  // kelvractl has connected and written by then, even on a loaded machine
   ASSERT_EQ(::kill(service->pid(), SIGKILL), 0);
   const auto unread = pending.get();
   EXPECT_EQ(unread.status, 1) << unread.err;
@@ -185,7 +185,8 @@ TEST_F(RunningServiceTest, AFifoInPlaceOfTheFailureLogNeitherBlocksNorIsWritten)
       10s);
   EXPECT_TRUE(failed_start.ok()) << failed_start.err;
   // The pipe goes on serving: the next command is read and carried out.
-  EXPECT_TRUE(kelvractl(pipe_, {"--until", "Terminal", "--timeout", "5", "stop"}, 10s).ok());
+  const auto stopped = kelvractl(pipe_, {"--until", "Terminal", "--timeout", "5", "stop"}, 10s);
+  EXPECT_TRUE(stopped.ok()) << stopped.status << " " << stopped.err << stopped.out;
   EXPECT_TRUE(std::filesystem::is_fifo(log_dir + "/kelvra.log"));
 
   // A regular log file gets the line.
