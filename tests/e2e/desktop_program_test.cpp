@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <unistd.h>
 
@@ -52,16 +53,19 @@ QByteArray fetchThroughSocks(const QString& url, int* exitCode) {
   return *exitCode == 0 ? curl.readAllStandardOutput() : curl.readAllStandardError();
 }
 
-// Logs in with the demo account from a fresh start and waits for the desktop home.
-bool logIn(ProgramDriver& driver, bool gallery) {
-  if (!driver.find(QStringLiteral("welcomeChooser"), 15s)) return false;
+// Logs in with the demo account from a fresh start and waits for the desktop home;
+// returns what went wrong, empty when it did not.
+QString logIn(ProgramDriver& driver, bool gallery) {
+  if (!driver.find(QStringLiteral("welcomeChooser"), 15s)) return QStringLiteral("no welcome chooser");
   if (gallery) driver.saveWindow(QStringLiteral("01-welcome"));
-  if (!driver.click(QStringLiteral("chooserLogin"))) return false;
-  if (!driver.type(QStringLiteral("loginEmail"), driver.demoEmail())) return false;
-  if (!driver.type(QStringLiteral("loginPassword"), driver.demoPassword())) return false;
+  if (!driver.click(QStringLiteral("chooserLogin"))) return QStringLiteral("no login choice");
+  if (!driver.type(QStringLiteral("loginEmail"), driver.demoEmail())) return QStringLiteral("no e-mail field");
+  if (!driver.type(QStringLiteral("loginPassword"), driver.demoPassword())) return QStringLiteral("no password field");
   if (gallery) driver.saveWindow(QStringLiteral("02-login"));
-  if (!driver.click(QStringLiteral("loginButton"))) return false;
-  return driver.waitFor([&] { return driver.route() == QStringLiteral("/desktop_home"); }, 20s);
+  if (!driver.click(QStringLiteral("loginButton"))) return QStringLiteral("no login button");
+  if (driver.waitFor([&] { return driver.route() == QStringLiteral("/desktop_home"); }, 20s)) return {};
+  driver.saveWindow(QStringLiteral("failed-login"));
+  return QStringLiteral("still at %1 after asking %2").arg(driver.route(), driver.requestTargets().join(' '));
 }
 
 }  // namespace
@@ -86,7 +90,8 @@ class DesktopProgramTest : public QObject {
     QVERIFY(driver.start());
 
     // Welcome chooser, then the login with e-mail and password.
-    QVERIFY2(logIn(driver, true), qPrintable(driver.route()));
+    const QString login = logIn(driver, true);
+    QVERIFY2(login.isEmpty(), qPrintable(login));
 
     // The desktop home greets a first-time user with the guide; it is dismissed.
     QVERIFY(driver.find(QStringLiteral("userGuideDialog")));
@@ -95,23 +100,27 @@ class DesktopProgramTest : public QObject {
     QVERIFY(driver.waitFor([&] { return !driver.visible(QStringLiteral("userGuideDialog")); }, 5s));
 
     // The lines list shows the line; the group's ping shows its delay.
-    QWidget* row = driver.find(QStringLiteral("lineRow_s_1"));
-    QVERIFY(row);
+    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
     driver.saveWindow(QStringLiteral("04-lines"));
     QVERIFY(driver.click(QStringLiteral("pingGroupButton")));
     ui::LinesState& lines = driver.app()->scope().lines;
     QVERIFY(driver.waitFor([&] { return lines.lineDelay(QStringLiteral("s_1")).value_or(0) > 0; }, 15s));
-    const QString delay = QString::number(*lines.lineDelay(QStringLiteral("s_1"))) + QStringLiteral("ms");
-    QVERIFY(driver.waitFor(
+    const QString delay = QString::number(*lines.lineDelay(QStringLiteral("s_1"))) + QStringLiteral(" ms");
+    // The rows are rebuilt as the list changes: the row is looked up again.
+    QString shown;
+    const bool delayShown = driver.waitFor(
         [&] {
-          auto* label = row->findChild<QLabel*>(QStringLiteral("bandwidthDelay"));
-          return label && label->text().contains(delay);
+          QWidget* current = driver.find(QStringLiteral("lineRow_s_1"), 0ms);
+          auto* label = current ? current->findChild<QLabel*>(QStringLiteral("bandwidthDelay")) : nullptr;
+          shown = label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText().replace(QChar(0xa0), ' ') : QString();
+          return shown.contains(delay);
         },
-        5s));
+        5s);
+    QVERIFY2(delayShown, qPrintable(shown + QStringLiteral(" lacks ") + delay));
     driver.saveWindow(QStringLiteral("05-ping"));
 
     // The row opens the connect page, which connects.
-    QVERIFY(driver.click(row));
+    QVERIFY(driver.click(QStringLiteral("lineRow_s_1")));
     QVERIFY(driver.find(QStringLiteral("connectPage")));
     QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 6s),
              statusName(driver.status()));
@@ -165,7 +174,8 @@ class DesktopProgramTest : public QObject {
                                         .riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
     QVERIFY(driver.start());
-    QVERIFY(logIn(driver, false));
+    const QString login = logIn(driver, false);
+    QVERIFY2(login.isEmpty(), qPrintable(login));
     QVERIFY(driver.click(QStringLiteral("lineRow_s_2")));
     QVERIFY(driver.find(QStringLiteral("connectPage")));
     QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connecting; }, 5s),
@@ -184,14 +194,14 @@ class DesktopProgramTest : public QObject {
     ProgramDriver driver(ProgramOptions{.riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
     QVERIFY(driver.start());
-    QVERIFY(logIn(driver, false));
-    QWidget* row = driver.find(QStringLiteral("lineRow_s_1"));
-    QVERIFY(row);
+    const QString login = logIn(driver, false);
+    QVERIFY2(login.isEmpty(), qPrintable(login));
+    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
     QVERIFY(driver.waitFor([] { return !ProgramDriver::serviceChildren().isEmpty(); }, 10s));
     // The service dies before the tap.
     for (const qint64 pid : ProgramDriver::serviceChildren()) ::kill(static_cast<pid_t>(pid), SIGKILL);
     QVERIFY(driver.waitFor([] { return ProgramDriver::serviceChildren().isEmpty(); }, 5s));
-    QVERIFY(driver.click(row));
+    QVERIFY(driver.click(QStringLiteral("lineRow_s_1")));
     QVERIFY(driver.find(QStringLiteral("startFailedDialog"), 10s));
     driver.saveWindow(QStringLiteral("11-start-failed"));
     QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Idle; }, 8s), statusName(driver.status()));

@@ -26,7 +26,7 @@ struct DemoAccountOptions {
   // Answer of "/domain/resolve"; empty: the service's own address.
   std::vector<std::string> resolve_hosts;
   std::string user_name = "demo@kelvra.test";
-  std::string password = "demo-password";
+  std::string password = "demo2026";  // what the login page accepts: 6-12 letters and digits
   std::string token = "demo-token";
   std::int64_t role = 3;
   std::int64_t vip_days = 30;
