@@ -16,6 +16,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -352,6 +354,34 @@ QList<qint64> ProgramDriver::serviceChildren() {
     if (fields.size() > 1 && fields[1].toLongLong() == ::getpid() && fields[0] != "Z") found.append(pid);
   }
   return found;
+}
+
+QString ProgramDriver::isolateNetwork() {
+  if (::geteuid() != 0) return QStringLiteral("needs root");
+  if (!kelvra::testing::have_program("ip")) return QStringLiteral("ip (iproute2) is needed");
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return QStringLiteral("unshare(CLONE_NEWNET | CLONE_NEWNS) failed");
+  // /sys/class/net shows the namespace of whoever mounted /sys: a private mount table
+  // with a fresh sysfs shows this one (as "ip netns exec" does), seen by nobody else.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return QStringLiteral("cannot make the mounts private");
+  ::umount2("/sys", MNT_DETACH);
+  if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) return QStringLiteral("cannot mount a fresh /sys");
+  const std::vector<std::vector<std::string>> steps{
+      {"ip", "link", "set", "lo", "up"},
+      {"ip", "link", "add", "kelvra-e2e", "type", "veth", "peer", "name", "kelvra-e2e-end"},
+      // A fixed address the service takes for a network card's.
+      {"ip", "link", "set", "kelvra-e2e", "address", "52:54:00:4b:e2:01"},
+      {"ip", "address", "add", "10.213.0.1/24", "dev", "kelvra-e2e"},
+      {"ip", "link", "set", "kelvra-e2e-end", "up"},
+      {"ip", "link", "set", "kelvra-e2e", "up"},
+      {"ip", "route", "add", "default", "dev", "kelvra-e2e"},
+  };
+  for (const auto& step : steps) {
+    const auto result = kelvra::testing::run_program(step, {}, 10s);
+    if (!result.ok()) return QStringLiteral("%1 failed: %2").arg(QString::fromStdString(step[1] + " " + step[2]),
+                                                             QString::fromStdString(result.err));
+  }
+  return {};
 }
 
 bool ProgramDriver::portOpen(quint16 port) {
