@@ -99,6 +99,7 @@ class DesktopProgramTest : public QObject {
 
     // The desktop home greets a first-time user with the guide; it is dismissed.
     QVERIFY(driver.find(QStringLiteral("userGuideDialog")));
+    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
     driver.saveWindow(QStringLiteral("03-home-guide"));
     QVERIFY(driver.click(QStringLiteral("userGuideIKnow")));
     QVERIFY(driver.waitFor([&] { return !driver.visible(QStringLiteral("userGuideDialog")); }, 5s));

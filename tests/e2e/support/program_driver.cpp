@@ -5,6 +5,7 @@
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/common/localized_text.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -209,6 +210,8 @@ void ProgramDriver::setEnvironment() {
 bool ProgramDriver::start(std::chrono::milliseconds limit) {
   if (!problem_.isEmpty() || program_) return false;
   setEnvironment();
+  // The language is read once per process: a later driver in the same test sets it here.
+  ui::setAppLanguage(options_.language == QStringLiteral("zh") ? ui::Language::Chinese : ui::Language::English);
   host::DesktopProgram::applyApplicationSettings();
   program_ = std::make_unique<host::DesktopProgram>();
   program_->start();
@@ -309,6 +312,10 @@ QString ProgramDriver::galleryDir() { return QStringLiteral(KELVRA_SCREENS_DIR "
 QString ProgramDriver::saveWindow(const QString& name) const {
   QWidget* shown = window();
   if (!shown) return {};
+  // Layouts and repaints asked for by the last changes are done first, as a screen would
+  // show them.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   QDir().mkpath(galleryDir());
   const QString file = QStringLiteral("%1/%2.%3.png").arg(galleryDir(), name, options_.language);
   return shown->grab().save(file) ? file : QString();

@@ -44,7 +44,7 @@ namespace kelvra::e2e {
 using namespace std::chrono_literals;
 
 struct ProgramOptions {
-  // KELVRA_LANG of the program: "en" or "zh".
+  // The program's language, "en" or "zh" (KELVRA_LANG, and the interface's language in this process).
   QString language = QStringLiteral("en");
   // Further shared lines after the local one ("Demo line 2", ...), as server links.
   std::vector<std::string> extraLinks;
