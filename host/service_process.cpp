@@ -89,8 +89,9 @@ bool ServiceProcess::mayAdministerNetwork() const {
   if (!running()) return false;
   QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
   if (!status.open(QIODevice::ReadOnly)) return false;
-  while (!status.atEnd()) {
-    const QByteArray line = status.readLine().trimmed();
+  // A /proc file reports size 0 (so atEnd() holds at once): read it to its end instead.
+  for (const QByteArray& raw : status.readAll().split('\n')) {
+    const QByteArray line = raw.trimmed();
     if (!line.startsWith("CapEff:")) continue;
     bool ok = false;
     const qulonglong capabilities = line.mid(7).trimmed().toULongLong(&ok, 16);
