@@ -18,11 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A page that names the peer it was served to: "kelvra-tun-page from <address>".
+// "/big": 1 MiB; any other path: a page that names the peer it was served to,
+// "kelvra-tun-page from <address>".
 constexpr const char* kOriginScript = R"(import http.server, sys
 class Page(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        body = ("kelvra-tun-page from " + self.client_address[0] + "\n").encode()
+        if self.path == "/big":
+            body = b"k" * 1048576
+        else:
+            body = ("kelvra-tun-page from " + self.client_address[0] + "\n").encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(body)))
@@ -127,8 +131,8 @@ bool TunProgramLab::leaveClient() {
   return back;
 }
 
-RunResult TunProgramLab::fetchPage() const {
-  return NamespaceLab::run(client(), {"curl", "-s", "--max-time", "15", pageUrl()});
+RunResult TunProgramLab::fetch(const std::string& path) const {
+  return NamespaceLab::run(client(), {"curl", "-s", "-S", "--max-time", "15", pageUrl() + path});
 }
 
 bool TunProgramLab::adapterPresent() const {

@@ -7,6 +7,7 @@
 //   server namespace   the line (ss-server on 192.0.2.2:8388), a name server (unbound on
 //                      192.0.2.2:53, "web.test" -> 192.0.2.2) and a web origin on
 //                      192.0.2.2:8080 whose page names the address that connected to it
+//                      (and whose "/big" is 1 MiB)
 //
 // The origin sits on the server's own veth address: a connection through the line comes
 // from 192.0.2.2 (ss-server), one that went around the line comes from 192.0.2.1.
@@ -42,7 +43,7 @@ class TunProgramLab {
   const std::string& client() const { return namespaces_.client(); }
   // The line's server link (aes-256-gcm).
   static std::string lineLink();
-  // The origin's page by name, e.g. "http://web.test:8080/".
+  // The origin by name, "http://web.test:8080/"; its "big" answers 1 MiB.
   static std::string pageUrl();
 
   // A program for KELVRA_SERVICE_LAUNCHER that runs the service inside the client
@@ -55,8 +56,8 @@ class TunProgramLab {
   bool enterClient();
   bool leaveClient();
 
-  // curl in the client namespace (with its resolv.conf): the page's body, or empty.
-  RunResult fetchPage() const;
+  // curl in the client namespace (with its resolv.conf) fetching pageUrl() + `path`.
+  RunResult fetch(const std::string& path = {}) const;
 
   // What the program may have left in the client namespace: the adapter, the client's
   // routes (one text each).

@@ -111,13 +111,20 @@ class TunProgramTest : public QObject {
              lab.routes().c_str());
     QVERIFY2(tunRoutesIn(lab.routes()), lab.routes().c_str());
     QVERIFY(!ProgramDriver::portOpen(ProgramDriver::kSocksPort));  // no proxy listeners in TUN mode
-    driver.saveWindow(QStringLiteral("20-tun-connected"));
 
     // curl in the namespace, by name: the adapter's DNS answers, the line carries it.
-    const auto page = whileServing([&] { return lab.fetchPage(); });
+    const auto page = whileServing([&] { return lab.fetch(); });
     QVERIFY2(page.status == 0, page.err.c_str());
     QCOMPARE(QString::fromStdString(page.out),
              QStringLiteral("kelvra-tun-page from %1\n").arg(testing::kServerAddress));
+    // What the adapter carries shows on the page's counters.
+    const qint64 before = driver.received();
+    const auto big = whileServing([&] { return lab.fetch("big"); });
+    QVERIFY2(big.status == 0, big.err.c_str());
+    QCOMPARE(big.out.size(), std::size_t{1} << 20);
+    QVERIFY2(driver.waitFor([&] { return driver.received() - before >= 1000 * 1024; }, 25s),
+             qPrintable(QString::number(driver.received() - before)));
+    driver.saveWindow(QStringLiteral("20-tun-connected"));
 
     const QList<qint64> services = ProgramDriver::serviceChildren();
     QCOMPARE(services.size(), 1);
