@@ -4,8 +4,9 @@
 // namespace behind a veth pair (tests/e2e/tun_lab.hpp). A user logs in, opens the line,
 // switches TUN on and connects; curl in the client namespace, which knows nothing of the
 // engine, fetches a page by name through the adapter's DNS and routes, and the origin
-// sees the line's address. Afterwards no adapter, route or service is left, whether the
-// user disconnected before quitting or quit while connected.
+// sees the line's address. With the switch on, a later connect starts straight in TUN
+// mode. Afterwards no adapter, route or service is left, whether the user disconnected
+// before quitting or quit while connected.
 #include "tests/e2e/support/program_driver.hpp"
 #include "tests/e2e/tun_lab.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
@@ -39,6 +40,14 @@ bool logIn(ProgramDriver& driver) {
 bool tunRoutesIn(const std::string& routes) {
   return routes.find("0.0.0.0/1 dev kelvra") != std::string::npos &&
          routes.find("128.0.0.0/1 dev kelvra") != std::string::npos;
+}
+
+// Taps the connect button of a connected page and waits until the run has ended and
+// taken its adapter and routes with it.
+bool disconnects(ProgramDriver& driver, const TunProgramLab& lab, const std::string& routesBefore) {
+  return driver.click(QStringLiteral("connectButton")) &&
+         driver.waitFor([&] { return driver.status() == KelvraStatus::Idle; }, 3s) &&
+         driver.waitFor([&] { return !lab.adapterPresent(); }, 3s) && lab.routes() == routesBefore;
 }
 
 // Runs `work` (a blocking command in another namespace) while the program's event loop
@@ -126,14 +135,17 @@ class TunProgramTest : public QObject {
              qPrintable(QString::number(driver.received() - before)));
     driver.saveWindow(QStringLiteral("20-tun-connected"));
 
-    const QList<qint64> services = ProgramDriver::serviceChildren();
-    QCOMPARE(services.size(), 1);
+    QCOMPARE(ProgramDriver::serviceChildren().size(), 1);
     if (disconnectFirst) {
-      QVERIFY(driver.click(QStringLiteral("connectButton")));
-      QVERIFY(driver.waitFor([&] { return driver.status() == KelvraStatus::Idle; }, 3s));
-      QVERIFY(driver.waitFor([&] { return !lab.adapterPresent(); }, 3s));
-      QCOMPARE(lab.routes(), routesBefore);
+      QVERIFY2(disconnects(driver, lab, routesBefore), lab.routes().c_str());
+      // The switch stays on: the connect button now starts straight in TUN mode.
       QVERIFY(tun->isChecked());
+      QVERIFY(driver.click(QStringLiteral("connectButton")));
+      QVERIFY(driver.waitFor([&] { return lab.adapterPresent() && driver.status() == KelvraStatus::Connected; }, 6s));
+      const auto again = whileServing([&] { return lab.fetch(); });
+      QVERIFY2(again.status == 0, again.err.c_str());
+      QCOMPARE(again.out, page.out);
+      QVERIFY2(disconnects(driver, lab, routesBefore), lab.routes().c_str());
       driver.saveWindow(QStringLiteral("20-tun-disconnected"));
     }
     driver.quit();
