@@ -27,10 +27,10 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kelvra_service kelvractl
 
+source "$root/scripts/run_peers.sh"
 require_free_ports 1053 1086 1088
 
 work=$(mktemp -d /tmp/kelvra-run-XXXXXX)
-source "$root/scripts/run_peers.sh"
 trap run_cleanup EXIT
 trap 'exit 0' INT TERM
 
