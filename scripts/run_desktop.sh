@@ -4,7 +4,8 @@
 #   - the test account service (build/tests/kelvra_test_account_service) with its demo
 #     account, whose line is
 #   - a local ss-server with a fresh password, beside
-#   - a local page and a local name server (the account's DNS, answers kelvra.test).
+#   - a local page (also the lines' latency probe) and a local name server (the
+#     account's DNS, answers kelvra.test and nothing else).
 # The program keeps its preferences and files in the run's own folder, so every run
 # starts logged out. Secrets stand only in files of mode 0600: the body key, the client
 # key, ss-server's configuration and the account service's scenario with the line.
@@ -72,6 +73,8 @@ export KELVRA_SERVICE_PATH=$build/service/kelvra_service  # not beside kelvra in
 export KELVRA_PIPE_PATH=$work/run/kelvra_service_pipe
 export KELVRA_LOG_DIR=$work/log
 export KELVRA_LOG=${KELVRA_LOG:-warn}
+# The lines' latency test fetches the local page through each line, not a public one.
+export KELVRA_PROBE_HOST=127.0.0.1 KELVRA_PROBE_PORT=$web_port
 export XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
 
 cat <<EOF
