@@ -3,12 +3,16 @@
 // service with the demo account, a local ss-server as the line and a local HTTP origin.
 // Controls are found by object name. Each step's window is saved to the gallery
 // (build/screens/gallery/, English and Chinese). Needs root (the service binds its
-// outgoing connections to the default interface), ss-server and curl.
+// outgoing connections to the default interface; the test runs in a network namespace of
+// its own, so the engine's fixed ports are its alone), ss-server and curl.
 #include "tests/e2e/support/program_driver.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
+#include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -95,6 +99,7 @@ class DesktopProgramTest : public QObject {
 
     // The desktop home greets a first-time user with the guide; it is dismissed.
     QVERIFY(driver.find(QStringLiteral("userGuideDialog")));
+    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
     driver.saveWindow(QStringLiteral("03-home-guide"));
     QVERIFY(driver.click(QStringLiteral("userGuideIKnow")));
     QVERIFY(driver.waitFor([&] { return !driver.visible(QStringLiteral("userGuideDialog")); }, 5s));
@@ -167,23 +172,31 @@ class DesktopProgramTest : public QObject {
   }
 
   void lineTheServiceCannotStartFallsBackToIdle() {
-    // The second line names a cipher the engine does not have: the service ends the
-    // run with "Terminal|", well before the interface's own 6 s fallback.
-    const QByteArray user = QByteArray("rc4-md5:e2e").toBase64(QByteArray::OmitTrailingEquals);
+    // The second line names a cipher the engine does not have: the service refuses the
+    // start with "Terminal|", well before the interface's own 6 s fallback.
+    const QByteArray user = QByteArray("no-such-cipher:e2e").toBase64(QByteArray::OmitTrailingEquals);
     ProgramDriver driver(ProgramOptions{.extraLinks = {"ss://" + user.toStdString() + "@127.0.0.1:9"},
                                         .riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
     QVERIFY(driver.start());
     const QString login = logIn(driver, false);
     QVERIFY2(login.isEmpty(), qPrintable(login));
+    // Every status the interface passes through, with its time.
+    ui::ConnectionState& connection = *driver.app()->scope().connectionState;
+    QList<std::pair<KelvraStatus, qint64>> seen;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&connection, &ui::ConnectionState::statusChanged, &driver.program(),
+                     [&] { seen.append({connection.status(), clock.elapsed()}); });
     QVERIFY(driver.click(QStringLiteral("lineRow_s_2")));
     QVERIFY(driver.find(QStringLiteral("connectPage")));
-    QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connecting; }, 5s),
-             statusName(driver.status()));
-    QElapsedTimer since;
-    since.start();
-    QVERIFY(driver.waitFor([&] { return driver.status() == KelvraStatus::Idle; }, 6s));
-    QVERIFY2(since.elapsed() < 5000, qPrintable(QString::number(since.elapsed())));
+    const auto reachedIdle = [&] { return !seen.isEmpty() && seen.last().first == KelvraStatus::Idle; };
+    QVERIFY2(driver.waitFor(reachedIdle, 8s), statusName(driver.status()));
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.first().first, KelvraStatus::Connecting);
+    // The interface's own fallback would end "Connecting" after 6 s.
+    const qint64 connecting = seen.last().second - seen.first().second;
+    QVERIFY2(connecting < 4000, qPrintable(QString::number(connecting)));
     QVERIFY(!ProgramDriver::portOpen(ProgramDriver::kSocksPort));
     driver.saveWindow(QStringLiteral("10-bad-line-idle"));
     driver.quit();
@@ -211,5 +224,14 @@ class DesktopProgramTest : public QObject {
   }
 };
 
-QTEST_MAIN(DesktopProgramTest)
+int main(int argc, char* argv[]) {
+  // Before the application starts any thread: the whole test runs in its own network.
+  if (::geteuid() == 0) {
+    if (const QString problem = ProgramDriver::isolateNetwork(); !problem.isEmpty())
+      qFatal("cannot make the test's own network: %s", qPrintable(problem));
+  }
+  QApplication application(argc, argv);
+  DesktopProgramTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "desktop_program_test.moc"

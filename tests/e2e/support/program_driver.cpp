@@ -5,6 +5,7 @@
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/common/localized_text.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -207,6 +210,8 @@ void ProgramDriver::setEnvironment() {
 bool ProgramDriver::start(std::chrono::milliseconds limit) {
   if (!problem_.isEmpty() || program_) return false;
   setEnvironment();
+  // The language is read once per process: a later driver in the same test sets it here.
+  ui::setAppLanguage(options_.language == QStringLiteral("zh") ? ui::Language::Chinese : ui::Language::English);
   host::DesktopProgram::applyApplicationSettings();
   program_ = std::make_unique<host::DesktopProgram>();
   program_->start();
@@ -307,6 +312,10 @@ QString ProgramDriver::galleryDir() { return QStringLiteral(KELVRA_SCREENS_DIR "
 QString ProgramDriver::saveWindow(const QString& name) const {
   QWidget* shown = window();
   if (!shown) return {};
+  // Layouts and repaints asked for by the last changes are done first, as a screen would
+  // show them.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   QDir().mkpath(galleryDir());
   const QString file = QStringLiteral("%1/%2.%3.png").arg(galleryDir(), name, options_.language);
   return shown->grab().save(file) ? file : QString();
@@ -352,6 +361,34 @@ QList<qint64> ProgramDriver::serviceChildren() {
     if (fields.size() > 1 && fields[1].toLongLong() == ::getpid() && fields[0] != "Z") found.append(pid);
   }
   return found;
+}
+
+QString ProgramDriver::isolateNetwork() {
+  if (::geteuid() != 0) return QStringLiteral("needs root");
+  if (!kelvra::testing::have_program("ip")) return QStringLiteral("ip (iproute2) is needed");
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return QStringLiteral("unshare(CLONE_NEWNET | CLONE_NEWNS) failed");
+  // /sys/class/net shows the namespace of whoever mounted /sys: a private mount table
+  // with a fresh sysfs shows this one (as "ip netns exec" does), seen by nobody else.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return QStringLiteral("cannot make the mounts private");
+  ::umount2("/sys", MNT_DETACH);
+  if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) return QStringLiteral("cannot mount a fresh /sys");
+  const std::vector<std::vector<std::string>> steps{
+      {"ip", "link", "set", "lo", "up"},
+      {"ip", "link", "add", "kelvra-e2e", "type", "veth", "peer", "name", "kelvra-e2e-end"},
+      // A fixed address the service takes for a network card's.
+      {"ip", "link", "set", "kelvra-e2e", "address", "52:54:00:4b:e2:01"},
+      {"ip", "address", "add", "10.213.0.1/24", "dev", "kelvra-e2e"},
+      {"ip", "link", "set", "kelvra-e2e-end", "up"},
+      {"ip", "link", "set", "kelvra-e2e", "up"},
+      {"ip", "route", "add", "default", "dev", "kelvra-e2e"},
+  };
+  for (const auto& step : steps) {
+    const auto result = kelvra::testing::run_program(step, {}, 10s);
+    if (!result.ok()) return QStringLiteral("%1 failed: %2").arg(QString::fromStdString(step[1] + " " + step[2]),
+                                                             QString::fromStdString(result.err));
+  }
+  return {};
 }
 
 bool ProgramDriver::portOpen(quint16 port) {

@@ -44,7 +44,7 @@ namespace kelvra::e2e {
 using namespace std::chrono_literals;
 
 struct ProgramOptions {
-  // KELVRA_LANG of the program: "en" or "zh".
+  // The program's language, "en" or "zh" (KELVRA_LANG, and the interface's language in this process).
   QString language = QStringLiteral("en");
   // Further shared lines after the local one ("Demo line 2", ...), as server links.
   std::vector<std::string> extraLinks;
@@ -117,6 +117,13 @@ class ProgramDriver {
   // The engine's SOCKS listener on loopback (the configuration's fixed port).
   static constexpr quint16 kSocksPort = 1086;
 
+  // Moves this process into a network namespace of its own (root only; with a mount
+  // namespace whose /sys shows it), so the engine's
+  // fixed ports cannot meet other programs' and nothing can leave the machine: loopback
+  // up, and one end of a veth pair with the default route as the service's "default
+  // interface" (the other end, in the same namespace, leads nowhere). Call it first thing in main(), before
+  // any thread starts: threads made earlier stay outside. Returns what failed, or empty.
+  static QString isolateNetwork();
   // kelvra_service processes whose parent is this process.
   static QList<qint64> serviceChildren();
   // Whether something accepts TCP connections on 127.0.0.1:`port`.
