@@ -8,8 +8,8 @@
 //     which also holds the loopback peers; the growth since before the program started;
 //     the service child apart).
 // Each round is a fresh process (this program with --round), so every start is a first
-// start. Run it as root, under xvfb-run or with QT_QPA_PLATFORM=offscreen, with the
-// engine's ports 1053, 1086 and 1088 free:
+// start, in a network namespace of its own. Run it as root (without root the engine's
+// ports 1053, 1086 and 1088 must be free), under xvfb-run or with QT_QPA_PLATFORM=offscreen:
 //   xvfb-run -a build/bench/bench_desktop_program [rounds [lines]]   (default 5 rounds, 500 lines)
 #include "tests/e2e/support/program_driver.hpp"
 #include "ui/foundation/app/app_scope.hpp"
@@ -87,6 +87,10 @@ int listedLines(QWidget* window) {
 
 // One round in this process: prints "figures key=value ..." on success.
 int runRound(int argc, char** argv, int lines, Clock::time_point main_entered) {
+  // A network namespace of the round's own where it can (root): the engine's fixed ports
+  // cannot meet other programs'. Else the host's, whose ports must be free.
+  if (const QString isolated = ProgramDriver::isolateNetwork(); !isolated.isEmpty())
+    std::fprintf(stderr, "bench_desktop_program: in the host's network (%s)\n", qPrintable(isolated));
   QApplication application(argc, argv);
   const Clock::time_point application_made = Clock::now();
 
