@@ -33,10 +33,15 @@ ServiceProcess::ServiceProcess(QObject* parent) : QObject(parent) {
     standard_input_.clear();
     emit started();
   });
-  connect(&process_, &QProcess::finished, this, &ServiceProcess::exited);
-  connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) emit exited();
-  });
+  // Queued: whoever hears exited() may delete this object, and QProcess still works on
+  // itself after it has emitted these signals.
+  connect(&process_, &QProcess::finished, this, &ServiceProcess::exited, Qt::QueuedConnection);
+  connect(
+      &process_, &QProcess::errorOccurred, this,
+      [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) emit exited();
+      },
+      Qt::QueuedConnection);
 }
 
 ServiceProcess::~ServiceProcess() {
