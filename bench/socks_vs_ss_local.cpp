@@ -28,7 +28,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/server_link.hpp"

@@ -5,7 +5,7 @@
 #include "core/routing/context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/error_kinds.hpp"
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "core/inbound/dns/outbound_path.hpp"
 #include "core/inbound/dns/server.hpp"

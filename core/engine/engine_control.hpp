@@ -11,9 +11,9 @@
 
 #include "core/common/error.hpp"
 #include "core/config/outbound_document.hpp"
-#include "core/engine/engine_output.hpp"
+#include "core/proxy/engine_output.hpp"
 #include "core/engine/engine_run.hpp"
-#include "core/engine/inbound.hpp"
+#include "core/inbound/inbound.hpp"
 #include "core/outbound/outbound_settings.hpp"
 #include "core/account/flow_handler.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/common/stream.hpp"
-#include "core/proxy/flow_counter.hpp"
+#include "core/routing/flow_counter.hpp"
 
 namespace kelvra {
 

@@ -1,5 +1,5 @@
 // Connect by rule: with no focus outbound nothing is connected, whatever the rules say.
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/engine/focus_slot.hpp"
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/focus_slot.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 #include "core/proxy/connect_direct.hpp"
 #include "tests/support/io_test.hpp"
 #include "tests/support/test_context.hpp"

@@ -10,7 +10,7 @@
 #include <future>
 
 #include "core/engine/build_inbounds.hpp"
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 #include "core/runtime/runtime.hpp"

@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/socks/socks5_udp_relay.hpp"
 #include "core/proxy/udp/udp_association.hpp"
 #include "core/runtime/runtime.hpp"
