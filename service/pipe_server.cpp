@@ -113,8 +113,6 @@ asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderS
   auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
   slot.install(queue);
   std::optional<Socket> next;
-  // Built outside the co_await expression: temporaries that live across a suspension
-  // are not reliably destroyed once by g++ 12.
   auto reading = read_commands(socket, handler);
   auto writing = write_events(socket, *queue, options.write_stall_limit);
   auto refusing = refuse_others(acceptor, socket, next);

@@ -98,8 +98,6 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   co_await let_previous_run_end(std::move(control.previous), plan.previous_grace);
 
   // A stop during the build ends the run before any server or flow task starts.
-  // The combined operation is built outside the co_await expression: temporaries that
-  // live across a suspension are not reliably destroyed once by g++ 12.
   auto build = plan.build();
   auto stop = wait_stop_signal(control.stop);
   auto build_or_stop = std::move(build) || std::move(stop);

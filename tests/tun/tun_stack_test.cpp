@@ -126,7 +126,6 @@ struct LoopFixture : ::testing::Test {
 TEST_F(LoopFixture, RelaysDnsEachQueryOnItsOwnAndSurvivesNoise) {
   run([&]() -> asio::awaitable<void> {
     // Noise first: garbage, a truncated header, an IPv6 packet without TCP or UDP.
-    // Named values: g++ 12 mishandles braced temporaries inside co_await.
     const std::vector<std::uint8_t> garbage = {0xff, 0x00, 0x01};
     const std::vector<std::uint8_t> truncated = {0x45, 0x00};
     co_await write(garbage);
