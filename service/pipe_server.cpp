@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/runtime/timeout.hpp"
+#include "core/runtime/sleep.hpp"
 #include "platform/pipe_listener.hpp"
 
 namespace kelvra::service {
@@ -25,12 +26,6 @@ namespace asio = boost::asio;
 using namespace boost::asio::experimental::awaitable_operators;
 using Socket = platform::PipeListener::Socket;
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds period) {
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor, period);
-  boost::system::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
 
 asio::awaitable<Result<AppMsg>> read_frame(Socket& socket) {
   boost::system::error_code ec;
