@@ -69,7 +69,7 @@ class ReporterTest : public ::testing::Test {
   static inline test::TestPki* pki_ = nullptr;
   TcpConnector connect_ = connect_tcp_plain;
   std::unique_ptr<AccountServer> server_;
-  DeviceInfo device_{"did-1", "pc \"one\"\n", "Linux 6", "1.2.3", std::nullopt, "linux"};
+  config::Device device_{"did-1", "pc \"one\"\n", "Linux 6", "1.2.3", std::nullopt, "linux"};
   std::int64_t now_ = 1'800'000'000;
 };
 

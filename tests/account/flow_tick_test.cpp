@@ -159,7 +159,7 @@ class FlowTickWithService : public ::testing::Test {
     server_ = std::make_unique<test::AccountServer>(*pki_);
     account::ReporterOptions options;
     options.paths = {"/flow", "/trace"};
-    link_ = std::make_shared<account::AccountReporter>(server_->url(), account::DeviceInfo{},
+    link_ = std::make_shared<account::AccountReporter>(server_->url(), config::Device{},
                                                        account::UserQuota{77, 1000, 0}, std::move(options));
   }
   void TearDown() override { ::unsetenv("KELVRA_ACCOUNT_CA_FILE"); }
