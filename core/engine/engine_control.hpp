@@ -45,13 +45,4 @@ bool stop_engine_and_wait(std::chrono::steady_clock::duration limit);
 // one that does not parse is reported at once with the delay -2.
 Status ping_outbounds(std::vector<config::Outbound> outbounds);
 
-// The latency test of one outbound; sends exactly one `Ping` event.
-boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<AppContext> context, std::string tag,
-                                                OutboundSettings settings, std::shared_ptr<EngineOutput> output);
-
-// The run of a start: how it builds its inbounds and runs its flow task.
-RunPlan make_run_plan(std::vector<Inbound> inbounds, std::shared_ptr<AppContext> context,
-                      std::shared_ptr<FocusSlot> focus, std::shared_ptr<EngineOutput> output,
-                      std::shared_ptr<account::FlowHandler> flow, std::int64_t line_id, bool shared_line);
-
 }  // namespace kelvra
