@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra::dns {
 namespace {
@@ -17,10 +18,8 @@ namespace fs = std::filesystem;
 class ClientCertificateSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kelvra::testing::have_program("openssl")) GTEST_SKIP() << "openssl not installed";
-    char pattern[] = "/tmp/kelvra-dnscert-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    ASSERT_TRUE(kelvra::testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+    if (!kelvra::test::have_program("openssl")) GTEST_SKIP() << "openssl not installed";
+    ASSERT_TRUE(kelvra::test::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                               "ec_paramgen_curve:P-256", "-nodes", "-days", "1", "-subj",
                                               "/CN=kelvra dns client", "-keyout", key(), "-out", chain()})
                     .ok());
@@ -28,12 +27,11 @@ class ClientCertificateSettings : public ::testing::Test {
   void TearDown() override {
     unsetenv("KELVRA_DNS_TLS_CLIENT_CERT_FILE");
     unsetenv("KELVRA_DNS_TLS_CLIENT_KEY_FILE");
-    fs::remove_all(dir_);
   }
-  std::string key() const { return (dir_ / "client.key").string(); }
-  std::string chain() const { return (dir_ / "client.pem").string(); }
+  std::string key() const { return dir_.file("client.key"); }
+  std::string chain() const { return dir_.file("client.pem"); }
 
-  fs::path dir_;
+  kelvra::test::TempDir dir_{"kelvra-dnscert"};
 };
 
 TEST_F(ClientCertificateSettings, KeyMustBePrivateToItsOwnerAndBothMustBeSet) {

@@ -1,19 +1,20 @@
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-namespace kelvra::dns::testing {
+namespace kelvra::dns::test {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using kelvra::testing::free_tcp_port;
-using kelvra::testing::have_program;
-using kelvra::testing::run_program;
-using kelvra::testing::wait_for_tcp_port;
+using kelvra::test::free_tcp_port;
+using kelvra::test::have_program;
+using kelvra::test::run_program;
+using kelvra::test::wait_for_tcp_port;
 using namespace std::chrono_literals;
 
 const char* kZone = R"(
@@ -37,8 +38,8 @@ UnboundPeer::UnboundPeer() {
     skip_reason_ = "unbound or openssl not installed";
     return;
   }
-  char pattern[] = "/tmp/kelvra-unbound-XXXXXX";
-  dir_ = mkdtemp(pattern);
+  temp_.emplace("kelvra-unbound");
+  dir_ = temp_->path();
   auto p = [&](const char* f) { return (dir_ / f).string(); };
   std::ofstream(dir_ / "server.ext") << "subjectAltName=DNS:dns.test,IP:127.0.0.1\n";
   const std::vector<std::vector<std::string>> pki = {
@@ -77,7 +78,7 @@ UnboundPeer::UnboundPeer() {
 
 bool UnboundPeer::start() {
   if (dir_.empty() || process_) return process_ != nullptr;
-  process_ = std::make_unique<kelvra::testing::ChildProcess>(
+  process_ = std::make_unique<kelvra::test::ChildProcess>(
       std::vector<std::string>{"unbound", "-d", "-c", (dir_ / "unbound.conf").string()});
   const auto* server = process_.get();
   if (!wait_for_tcp_port(port_, 10s, server) || !wait_for_tcp_port(tls_port_, 5s, server) ||
@@ -115,10 +116,6 @@ UnboundPeer& shared_unbound_peer() { return *the_peer; }
 
 UnboundPeer::~UnboundPeer() {
   stop();
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 }
 
-}  // namespace kelvra::dns::testing
+}  // namespace kelvra::dns::test

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/support/peer_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
-namespace kelvra::dns::testing {
+namespace kelvra::dns::test {
 
 class UnboundPeer {
  public:
@@ -37,9 +39,10 @@ class UnboundPeer {
   bool start();  // again, on the same ports
 
  private:
+  std::optional<kelvra::test::TempDir> temp_;  // goes after the process
   std::filesystem::path dir_;
   std::uint16_t port_ = 0, tls_port_ = 0, https_port_ = 0;
-  std::unique_ptr<kelvra::testing::ChildProcess> process_;
+  std::unique_ptr<kelvra::test::ChildProcess> process_;
   std::string skip_reason_;
 };
 
@@ -48,4 +51,4 @@ class UnboundPeer {
 // trusts it.
 UnboundPeer& shared_unbound_peer();
 
-}  // namespace kelvra::dns::testing
+}  // namespace kelvra::dns::test

@@ -12,7 +12,7 @@
 
 #include "tests/support/tls_test_pki.hpp"
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 struct AnyTlsServerOptions {
   std::string password;
@@ -52,4 +52,4 @@ class AnyTlsServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -15,7 +15,7 @@ namespace {
 bool openssl(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_program(argv).ok();
+  return test::run_program(argv).ok();
 }
 
 const std::vector<std::string> kEcKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};

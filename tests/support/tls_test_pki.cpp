@@ -14,7 +14,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 namespace {
 
@@ -163,4 +163,4 @@ TlsTestPki& shared_test_pki() {
   return pki;
 }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

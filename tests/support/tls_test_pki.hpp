@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 enum class TestKeyType { Rsa, EcdsaP256, EcdsaP384, Ed25519 };
 
@@ -46,4 +46,4 @@ class TlsTestPki {
 // KELVRA_EXTRA_CA_FILE before any TLS client of the process is built.
 TlsTestPki& shared_test_pki();
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

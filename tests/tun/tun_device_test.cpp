@@ -33,7 +33,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 using asio::use_awaitable;
-using testing::v4;
+using test::v4;
 
 // Runs `body` on a thread of its own inside a fresh network namespace with loopback up;
 // the namespace goes with the thread.

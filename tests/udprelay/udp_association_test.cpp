@@ -13,7 +13,7 @@
 #include "tests/support/test_context.hpp"
 #include "tests/udprelay/udp_peers.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -210,4 +210,4 @@ TEST(Socks5UdpWriter, WritesTheSourceInSocks5Form) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test
