@@ -8,7 +8,7 @@
 
 #include "tests/proxies/proxy_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
-#include "tests/support/tls_test_pki.hpp"
+#include "tests/support/test_pki.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelvra::test {

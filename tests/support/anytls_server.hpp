@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tls_test_pki.hpp"
+#include "tests/support/test_pki.hpp"
 
 namespace kelvra::test {
 

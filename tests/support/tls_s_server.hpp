@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/peer_process.hpp"
-#include "tests/support/tls_test_pki.hpp"
+#include "tests/support/test_pki.hpp"
 
 namespace kelvra::test {
 
