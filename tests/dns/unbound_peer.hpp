@@ -1,7 +1,7 @@
 // A real recursive-server stand-in for the DNS tests: Debian's unbound on
 // loopback, answering only from its own local zone "example.test." (every other
 // name is refused, so nothing ever leaves the machine), over plain DNS, DNS over
-// TLS and DNS over HTTPS with a certificate from a test CA made by openssl.
+// TLS and DNS over HTTPS with a certificate from the test PKI (tests/support/test_pki).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ class UnboundPeer {
   UnboundPeer(const UnboundPeer&) = delete;
   UnboundPeer& operator=(const UnboundPeer&) = delete;
 
-  // False (with the reason in skip_reason) when unbound or openssl is missing.
+  // False (with the reason in skip_reason) when unbound is missing.
   [[nodiscard]] bool running() const { return process_ != nullptr; }
   [[nodiscard]] const std::string& skip_reason() const { return skip_reason_; }
 

@@ -1,5 +1,4 @@
 #include "service/failure_log.hpp"
-#include "tests/support/temp_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra::service {
 namespace {

@@ -1,5 +1,4 @@
 #include "platform/service_documents.hpp"
-#include "tests/support/temp_dir.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra::platform {
 namespace {
