@@ -28,7 +28,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/server_link.hpp"
@@ -347,10 +347,10 @@ void print_table(const Figures& engine, const Figures& reference) {
 }
 
 void BM_SocksVsSsLocal(benchmark::State& state) {
-  using kelvra::testing::ChildProcess;
-  using kelvra::testing::free_tcp_port;
-  using kelvra::testing::have_program;
-  using kelvra::testing::wait_for_tcp_port;
+  using kelvra::test::ChildProcess;
+  using kelvra::test::free_tcp_port;
+  using kelvra::test::have_program;
+  using kelvra::test::wait_for_tcp_port;
   if (!have_program("ss-server") || !have_program("ss-local")) {
     state.SkipWithError("needs ss-server and ss-local");
     return;

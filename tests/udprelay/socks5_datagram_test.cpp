@@ -15,7 +15,7 @@
 // deallocator once they are inlined into a large coroutine.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -120,4 +120,4 @@ TEST(Socks5Datagram, FragmentsAreSkippedAndBrokenHeadersReported) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test
