@@ -75,20 +75,32 @@ std::size_t DnsName::wire_length() const noexcept {
 }
 
 std::string DnsName::to_text() const {
-  if (labels_.empty()) return ".";
   std::string out;
-  for (const auto& l : labels_) {
-    append_escaped(out, l);
-    out.push_back('.');
-  }
+  text_into(out);
   return out;
 }
 
 std::string DnsName::to_key() const {
-  std::string text = to_text();
-  while (!text.empty() && text.back() == '.' && !(text.size() >= 2 && text[text.size() - 2] == '\\'))
-    text.pop_back();
-  return text;
+  std::string out;
+  key_into(out);
+  return out;
+}
+
+void DnsName::text_into(std::string& out) const {
+  out.clear();
+  if (labels_.empty()) {
+    out.push_back('.');
+    return;
+  }
+  for (const auto& l : labels_) {
+    append_escaped(out, l);
+    out.push_back('.');
+  }
+}
+
+void DnsName::key_into(std::string& out) const {
+  text_into(out);
+  while (!out.empty() && out.back() == '.' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) out.pop_back();
 }
 
 bool DnsName::equals_ignore_case(const DnsName& other) const noexcept {

@@ -31,6 +31,9 @@ class DnsName {
   [[nodiscard]] std::string to_text() const;
   // The same without the final dot (the root gives the empty text).
   [[nodiscard]] std::string to_key() const;
+  // to_text and to_key written into `out` (replacing what it held), reusing its storage.
+  void text_into(std::string& out) const;
+  void key_into(std::string& out) const;
 
   // DNS names compare without regard to ASCII letter case.
   [[nodiscard]] bool equals_ignore_case(const DnsName& other) const noexcept;
