@@ -10,7 +10,7 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-void append_escaped(std::string& out, const std::string& label) {
+void append_escaped(std::string& out, std::string_view label) {
   for (unsigned char c : label) {
     if (c == '.' || c == '\\') {
       out.push_back('\\');
@@ -88,18 +88,24 @@ std::string DnsName::to_key() const {
 
 void DnsName::text_into(std::string& out) const {
   out.clear();
-  if (labels_.empty()) {
-    out.push_back('.');
-    return;
-  }
-  for (const auto& l : labels_) {
-    append_escaped(out, l);
-    out.push_back('.');
-  }
+  for (const auto& l : labels_) append_label_text(out, l);
+  finish_name_text(out, false);
 }
 
 void DnsName::key_into(std::string& out) const {
-  text_into(out);
+  out.clear();
+  for (const auto& l : labels_) append_label_text(out, l);
+  finish_name_text(out, true);
+}
+
+void append_label_text(std::string& out, std::string_view label) {
+  append_escaped(out, label);
+  out.push_back('.');
+}
+
+void finish_name_text(std::string& out, bool as_key) {
+  if (out.empty()) out.push_back('.');
+  if (!as_key) return;
   while (!out.empty() && out.back() == '.' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) out.pop_back();
 }
 

@@ -43,4 +43,10 @@ class DnsName {
   std::vector<std::string> labels_;
 };
 
+// A name's presentation text built label by label, as DnsName writes it: each label
+// appended escaped with its dot, then finished (the root becomes "."; as a key, without
+// the final dot, as to_key gives it).
+void append_label_text(std::string& out, std::string_view label);
+void finish_name_text(std::string& out, bool as_key);
+
 }  // namespace kelvra::dns

@@ -18,17 +18,17 @@ Error make_error(LocalDnsErrorKind kind) {
   return Error(kind, "local dns error");
 }
 
+bool fake_answer_is_empty(RecordType type) {
+  return type == RecordType::AAAA || type == RecordType::HTTPS || type == RecordType::SVCB;
+}
+
+bool has_fake_answer(RecordType type) { return type == RecordType::A || fake_answer_is_empty(type); }
+
 namespace {
 
 bool is_refused(const Message& request) {
   return !request.header.recursion_desired || request.header.opcode != 0 || request.header.response ||
          request.questions.empty();
-}
-
-// Types whose fake answer is NOERROR with no records: an address of our pool
-// exists for IPv4 only, and the service-binding types would carry real hints.
-bool fake_answer_is_empty(RecordType type) {
-  return type == RecordType::AAAA || type == RecordType::HTTPS || type == RecordType::SVCB;
 }
 
 // "china_dns" without a name rule: the first address that the rules or GeoIP
@@ -57,8 +57,6 @@ Message direct_answer(const Message& request, Message reply) {
   }
   return answer;
 }
-
-bool has_fake_answer(RecordType type) { return type == RecordType::A || fake_answer_is_empty(type); }
 
 // The fake answer to a question of a type that has one (see has_fake_answer).
 Result<Message> fake_answer(const DnsResolver& resolver, const Message& request) {

@@ -31,6 +31,12 @@ Error make_error(LocalDnsErrorKind kind);
 // TTL of fake answers: short, so clients soon ask again.
 inline constexpr std::uint32_t kFakeAnswerTtl = 20;
 
+// Question types with a fake answer: A gets a fake address; AAAA, HTTPS and SVCB get
+// NOERROR with no records (an address of our pool exists for IPv4 only, and the
+// service-binding types would carry real hints).
+bool has_fake_answer(dns::RecordType type);
+bool fake_answer_is_empty(dns::RecordType type);
+
 struct DnsResolver {
   DnsStrategy strategy = DnsStrategy::FakeDns;
   std::shared_ptr<dns::DnsClient> direct;        // never null

@@ -19,6 +19,7 @@
 
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/dns_answers.hpp"
+#include "core/inbound/dns/fake_answer_in_place.hpp"
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/task.hpp"
@@ -86,10 +87,12 @@ class UdpBatch {
     return endpoint;
   }
 
-  // Queues `answer` to the sender of datagram `i`; an answer that does not encode is dropped.
-  void answer(std::size_t i, const dns::Message& answer) {
+  // Queues the answer `write(query, out)` puts into `out` for datagram `i`, to its sender;
+  // nothing when `write` returns false.
+  template <class Write>
+  bool answer_with(std::size_t i, Write&& write) {
     auto& wire = answers_[outgoing_];
-    if (!dns::encode_message_into(answer, wire)) return;
+    if (!write(datagram(i), wire)) return false;
     out_iov_[outgoing_] = {wire.data(), wire.size()};
     out_[outgoing_].msg_hdr = {};
     out_[outgoing_].msg_hdr.msg_name = &from_[i];
@@ -97,6 +100,13 @@ class UdpBatch {
     out_[outgoing_].msg_hdr.msg_iov = &out_iov_[outgoing_];
     out_[outgoing_].msg_hdr.msg_iovlen = 1;
     ++outgoing_;
+    return true;
+  }
+  // Queues `answer`; an answer that does not encode is dropped.
+  void answer(std::size_t i, const dns::Message& answer) {
+    answer_with(i, [&](std::span<const std::uint8_t>, std::vector<std::uint8_t>& out) {
+      return dns::encode_message_into(answer, out).has_value();
+    });
   }
 
   // Sends the queued answers from `first` on; how many left the socket, or -1 with errno set.
@@ -157,7 +167,12 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
       co_await pause_after_error();
       continue;
     }
+    const bool fake_dns = resolver->strategy == DnsStrategy::FakeDns && resolver->fake;
+    auto fake_answer = [&](std::span<const std::uint8_t> query, std::vector<std::uint8_t>& out) {
+      return write_fake_answer_in_place(*resolver->fake, query, out);
+    };
     for (std::size_t i = 0; i < static_cast<std::size_t>(taken); ++i) {
+      if (fake_dns && batch->answer_with(i, fake_answer)) continue;
       auto request = dns::decode_message(batch->datagram(i));
       if (!request || request->header.response) continue;
       if (auto answer = answer_at_once(*resolver, *request)) {
