@@ -33,11 +33,13 @@ void AnswerCache::key_into(const Question& q, std::string& key) {
   q.name.text_into(key);
   std::transform(key.begin(), key.end(), key.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-  std::array<char, 16> number{};
-  key.push_back('/');
-  key.append(number.data(), std::to_chars(number.data(), number.data() + number.size(), static_cast<unsigned>(q.type)).ptr);
-  key.push_back('/');
-  key.append(number.data(), std::to_chars(number.data(), number.data() + number.size(), q.qclass).ptr);
+  auto append_number = [&](unsigned value) {
+    std::array<char, 16> digits{};
+    key.push_back('/');
+    key.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
+  };
+  append_number(static_cast<unsigned>(q.type));
+  append_number(q.qclass);
 }
 
 std::optional<Message> AnswerCache::find(const Question& question, Clock::time_point now) {
