@@ -1,7 +1,7 @@
 #include "core/runtime/connection_placement.hpp"
 
-#include <list>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -16,34 +16,46 @@ namespace kelvra {
 
 namespace asio = boost::asio;
 
-// One started connection: the executor it runs on (one handler at a time) and the signal
-// that cancels it. `ended` is only touched on that executor.
-struct RunningConnection {
+// One started connection: the executor it runs on (one handler at a time), the signal
+// that cancels it, and its links in the list of running connections. `ended` is only
+// touched on that executor.
+struct RunningConnection : std::enable_shared_from_this<RunningConnection> {
   explicit RunningConnection(asio::any_io_executor executor) : executor(std::move(executor)) {}
   asio::any_io_executor executor;
   asio::cancellation_signal signal;
   bool ended = false;
+  RunningConnection* previous = nullptr;
+  RunningConnection* next = nullptr;
 };
 
-class ConnectionPlacement::Running {
+// What the placement shares with its connections' tasks. The running connections are
+// linked through their own entries: starting and ending one allocates nothing besides
+// its entry and holds the lock for a few stores.
+class ConnectionPlacement::Shared {
  public:
-  using Entry = std::shared_ptr<RunningConnection>;
-  using Position = std::list<Entry>::iterator;
+  explicit Shared(std::size_t workers) : counts(workers), heap(kHeapBurst) {}
 
-  Position add(Entry entry) {
+  void add(RunningConnection& entry) {
     std::lock_guard lock(mutex_);
-    return entries_.insert(entries_.end(), std::move(entry));
+    entry.next = first_;
+    if (first_) first_->previous = &entry;
+    first_ = &entry;
   }
-  void remove(Position position) {
+  void remove(RunningConnection& entry) {
     std::lock_guard lock(mutex_);
-    entries_.erase(position);
+    if (entry.previous) entry.previous->next = entry.next;
+    else first_ = entry.next;
+    if (entry.next) entry.next->previous = entry.previous;
+    entry.previous = entry.next = nullptr;
   }
-  // Cancels every connection still in the list, each on its own executor.
+  // Cancels every connection still in the list, each on its own executor. An entry leaves
+  // the list before its last owner lets go of it, so every entry found here is alive.
   void cancel_all() {
-    std::list<Entry> snapshot;
+    std::vector<std::shared_ptr<RunningConnection>> snapshot;
     {
       std::lock_guard lock(mutex_);
-      snapshot = entries_;
+      for (RunningConnection* entry = first_; entry != nullptr; entry = entry->next)
+        snapshot.push_back(entry->shared_from_this());
     }
     for (auto& entry : snapshot) {
       asio::post(entry->executor, [entry] {
@@ -52,19 +64,18 @@ class ConnectionPlacement::Running {
     }
   }
 
+  std::vector<std::atomic<std::size_t>> counts;
+  HeapReleaseAfterBurst heap;
+
  private:
   std::mutex mutex_;
-  std::list<Entry> entries_;
+  RunningConnection* first_ = nullptr;
 };
 
 ConnectionPlacement::ConnectionPlacement(std::vector<asio::any_io_executor> workers, std::size_t share)
-    : workers_(std::move(workers)),
-      share_(share),
-      counts_(std::make_shared<Counts>(workers_.size())),
-      running_(std::make_shared<Running>()),
-      heap_(std::make_shared<HeapReleaseAfterBurst>(kHeapBurst)) {}
+    : workers_(std::move(workers)), share_(share), shared_(std::make_shared<Shared>(workers_.size())) {}
 
-ConnectionPlacement::~ConnectionPlacement() { running_->cancel_all(); }
+ConnectionPlacement::~ConnectionPlacement() { shared_->cancel_all(); }
 
 std::size_t ConnectionPlacement::choose() const {
   std::size_t least_busy = 0;
@@ -77,24 +88,26 @@ std::size_t ConnectionPlacement::choose() const {
 }
 
 void ConnectionPlacement::start(std::size_t index, asio::awaitable<Status> connection) {
-  (*counts_)[index].fetch_add(1, std::memory_order_relaxed);
+  shared_->counts[index].fetch_add(1, std::memory_order_relaxed);
+  shared_->heap.enter();
   auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]));
-  const auto position = running_->add(entry);
-  heap_->enter();
-  auto on_end = [counts = counts_, index, running = running_, heap = heap_, entry, position](
-                    std::exception_ptr error, Status status) {
+  shared_->add(*entry);
+  auto on_end = [shared = shared_, index, entry](std::exception_ptr error, Status status) mutable {
     if (error) detail::note_task_exception(error);
     else if (!status && diagnostic::enabled(diagnostic::Level::Debug))
       diagnostic::write(diagnostic::Level::Debug, "connection", "ended: " + status.error().text());
-    (*counts)[index].fetch_sub(1, std::memory_order_relaxed);
-    heap->leave();
+    shared->counts[index].fetch_sub(1, std::memory_order_relaxed);
+    shared->heap.leave();
     entry->ended = true;
-    // Dropped after this handler has returned: the task's machinery may still use the
+    shared->remove(*entry);
+    // Freed after this handler has returned: the task's machinery may still use the
     // signal's slot while the handler runs.
-    asio::post(entry->executor, [running, position] { running->remove(position); });
+    const asio::any_io_executor executor = entry->executor;
+    asio::post(executor, [entry = std::move(entry)] {});
   };
-  asio::co_spawn(entry->executor, std::move(connection),
-                 asio::bind_cancellation_slot(entry->signal.slot(), std::move(on_end)));
+  const asio::any_io_executor executor = entry->executor;
+  asio::cancellation_slot slot = entry->signal.slot();
+  asio::co_spawn(executor, std::move(connection), asio::bind_cancellation_slot(slot, std::move(on_end)));
 }
 
 namespace {
@@ -109,7 +122,7 @@ void ConnectionPlacement::start(std::size_t index, asio::awaitable<void> connect
 }
 
 std::size_t ConnectionPlacement::serving(std::size_t index) const {
-  return (*counts_)[index].load(std::memory_order_relaxed);
+  return shared_->counts[index].load(std::memory_order_relaxed);
 }
 
 }  // namespace kelvra
