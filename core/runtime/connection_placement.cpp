@@ -16,17 +16,7 @@ namespace kelvra {
 
 namespace asio = boost::asio;
 
-// One started connection: the executor it runs on (one handler at a time), the signal
-// that cancels it, and its links in the list of running connections. `ended` is only
-// touched on that executor.
-struct RunningConnection : std::enable_shared_from_this<RunningConnection> {
-  explicit RunningConnection(asio::any_io_executor executor) : executor(std::move(executor)) {}
-  asio::any_io_executor executor;
-  asio::cancellation_signal signal;
-  bool ended = false;
-  RunningConnection* previous = nullptr;
-  RunningConnection* next = nullptr;
-};
+struct RunningConnection;
 
 // What the placement shares with its connections' tasks. The running connections are
 // linked through their own entries: starting and ending one allocates nothing besides
@@ -35,34 +25,11 @@ class ConnectionPlacement::Shared {
  public:
   explicit Shared(std::size_t workers) : counts(workers), heap(kHeapBurst) {}
 
-  void add(RunningConnection& entry) {
-    std::lock_guard lock(mutex_);
-    entry.next = first_;
-    if (first_) first_->previous = &entry;
-    first_ = &entry;
-  }
-  void remove(RunningConnection& entry) {
-    std::lock_guard lock(mutex_);
-    if (entry.previous) entry.previous->next = entry.next;
-    else first_ = entry.next;
-    if (entry.next) entry.next->previous = entry.previous;
-    entry.previous = entry.next = nullptr;
-  }
-  // Cancels every connection still in the list, each on its own executor. An entry leaves
-  // the list before its last owner lets go of it, so every entry found here is alive.
-  void cancel_all() {
-    std::vector<std::shared_ptr<RunningConnection>> snapshot;
-    {
-      std::lock_guard lock(mutex_);
-      for (RunningConnection* entry = first_; entry != nullptr; entry = entry->next)
-        snapshot.push_back(entry->shared_from_this());
-    }
-    for (auto& entry : snapshot) {
-      asio::post(entry->executor, [entry] {
-        if (!entry->ended) entry->signal.emit(asio::cancellation_type::terminal);
-      });
-    }
-  }
+  void add(RunningConnection& entry);
+  // Takes `entry` out of the list if it is in it.
+  void remove(RunningConnection& entry);
+  // Cancels every connection still in the list, each on its own executor.
+  void cancel_all();
 
   std::vector<std::atomic<std::size_t>> counts;
   HeapReleaseAfterBurst heap;
@@ -71,6 +38,57 @@ class ConnectionPlacement::Shared {
   std::mutex mutex_;
   RunningConnection* first_ = nullptr;
 };
+
+// One started connection: the executor it runs on (one handler at a time), the signal
+// that cancels it, and its links in the list of running connections. `ended` is only
+// touched on that executor. An entry leaves the list when its connection ends, or when it
+// is destroyed without that (its context went away with the task still pending).
+struct RunningConnection : std::enable_shared_from_this<RunningConnection> {
+  RunningConnection(asio::any_io_executor executor, std::shared_ptr<ConnectionPlacement::Shared> owner)
+      : executor(std::move(executor)), owner(std::move(owner)) {}
+  ~RunningConnection() { owner->remove(*this); }
+  asio::any_io_executor executor;
+  asio::cancellation_signal signal;
+  bool ended = false;
+  std::shared_ptr<ConnectionPlacement::Shared> owner;
+  bool linked = false;
+  RunningConnection* previous = nullptr;
+  RunningConnection* next = nullptr;
+};
+
+void ConnectionPlacement::Shared::add(RunningConnection& entry) {
+  std::lock_guard lock(mutex_);
+  entry.next = first_;
+  if (first_) first_->previous = &entry;
+  first_ = &entry;
+  entry.linked = true;
+}
+
+void ConnectionPlacement::Shared::remove(RunningConnection& entry) {
+  std::lock_guard lock(mutex_);
+  if (!entry.linked) return;
+  if (entry.previous) entry.previous->next = entry.next;
+  else first_ = entry.next;
+  if (entry.next) entry.next->previous = entry.previous;
+  entry.previous = entry.next = nullptr;
+  entry.linked = false;
+}
+
+void ConnectionPlacement::Shared::cancel_all() {
+  std::vector<std::shared_ptr<RunningConnection>> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    // An entry whose last owner is letting go of it right now is skipped: it is on its
+    // way out of the list.
+    for (RunningConnection* entry = first_; entry != nullptr; entry = entry->next)
+      if (auto alive = entry->weak_from_this().lock()) snapshot.push_back(std::move(alive));
+  }
+  for (auto& entry : snapshot) {
+    asio::post(entry->executor, [entry] {
+      if (!entry->ended) entry->signal.emit(asio::cancellation_type::terminal);
+    });
+  }
+}
 
 ConnectionPlacement::ConnectionPlacement(std::vector<asio::any_io_executor> workers, std::size_t share)
     : workers_(std::move(workers)), share_(share), shared_(std::make_shared<Shared>(workers_.size())) {}
@@ -90,9 +108,10 @@ std::size_t ConnectionPlacement::choose() const {
 void ConnectionPlacement::start(std::size_t index, asio::awaitable<Status> connection) {
   shared_->counts[index].fetch_add(1, std::memory_order_relaxed);
   shared_->heap.enter();
-  auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]));
+  auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]), shared_);
   shared_->add(*entry);
-  auto on_end = [shared = shared_, index, entry](std::exception_ptr error, Status status) mutable {
+  auto on_end = [index, entry](std::exception_ptr error, Status status) mutable {
+    Shared* const shared = entry->owner.get();
     if (error) detail::note_task_exception(error);
     else if (!status && diagnostic::enabled(diagnostic::Level::Debug))
       diagnostic::write(diagnostic::Level::Debug, "connection", "ended: " + status.error().text());

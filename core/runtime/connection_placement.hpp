@@ -52,6 +52,7 @@ class ConnectionPlacement {
   // What the placement shares with its connections' tasks, which may outlive it: the
   // counts per worker, the connections still running, the heap release.
   class Shared;
+  friend struct RunningConnection;
 
   std::vector<boost::asio::any_io_executor> workers_;
   std::size_t share_;
