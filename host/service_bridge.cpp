@@ -107,6 +107,7 @@ void ServiceBridge::setup(const QVariant& argument, ui::BridgeAnswerHandler done
   // A newer setup wins; the unfinished one is told it did not happen.
   if (pending_setup_) answerLater(std::exchange(pending_setup_, {}), QVariant(false));
   pending_setup_ = std::move(done);
+  last_input_ = *input;
   const quint64 generation = ++generation_;
   connect_retry_.stop();
   accept_deadline_.stop();
@@ -135,6 +136,18 @@ void ServiceBridge::launch(const QByteArray& standard_input, const QString& pipe
   connect(service_.get(), &ServiceProcess::exited, this, &ServiceBridge::onServiceExited);
   accept_deadline_.start(periods_.accept_limit);
   service_->start(standard_input, pipe_path);
+}
+
+void ServiceBridge::relaunchIfGone() {
+  if (pending_setup_ || (service_ && service_->running()) || last_input_.isEmpty()) return;
+  qWarning("kelvra: starting the service again");
+  pending_setup_ = [](const ui::BridgeAnswer&) {};
+  ++generation_;
+  connect_retry_.stop();
+  pipe_.close();
+  run_started_ = false;
+  service_.reset();
+  launch(last_input_, pipe_path_);
 }
 
 void ServiceBridge::connectToService() {
@@ -175,7 +188,10 @@ void ServiceBridge::onServiceEvent(const QString& text) {
 void ServiceBridge::startRun(bool tun, const QVariant& argument, ui::BridgeAnswerHandler done) {
   const auto outbound = textOf(argument, QStringLiteral("outbound"));
   if (!outbound) return answerLater(std::move(done), std::unexpected(badArgument(tun ? "start_tun" : "start_system")));
-  if (!pipe_.isConnected()) return answerLater(std::move(done), QVariant(false));
+  if (!pipe_.isConnected()) {
+    relaunchIfGone();
+    return answerLater(std::move(done), QVariant(false));
+  }
   if (tun && !service_->mayAdministerNetwork()) {
     qWarning() << "kelvra:" << kTunNeedsRights;
     return answerLater(std::move(done), std::unexpected(ui::BridgeFailure{kTunNeedsRights}));

@@ -14,6 +14,8 @@
 //   "set_proxy_policy" integer 0-255: SetProxyMode; true once handed over.
 //   "did", "extra", "echeck": see device_identity.hpp.
 // Calls that find no service answer false (the boolean calls) or fail ("stop", "ping").
+// A start that finds the service gone (it died outside a run) answers false and starts
+// the service again with the last "setup" documents, so the next start can succeed.
 // Every event text of the service is forwarded unchanged and in order. The host sends
 // no "Alived" of its own: a service never outlives the program that started it, so the
 // interface always sees a run's "Started" itself. When the service dies during a run,
@@ -55,6 +57,7 @@ class ServiceBridge : public ui::HostBridge {
  private:
   void setup(const QVariant& argument, ui::BridgeAnswerHandler done);
   void launch(const QByteArray& standard_input, const QString& pipe_path);
+  void relaunchIfGone();
   void connectToService();
   void finishSetup(bool accepted);
   void onServiceExited();
@@ -70,6 +73,7 @@ class ServiceBridge : public ui::HostBridge {
   std::unique_ptr<ServiceProcess> service_;
   PipeClient pipe_;
   QString pipe_path_;
+  QByteArray last_input_;  // the last "setup" documents, for starting a dead service again
   ui::BridgeAnswerHandler pending_setup_;
   QTimer connect_retry_;
   QTimer accept_deadline_;

@@ -220,6 +220,10 @@ class DesktopProgramTest : public QObject {
     QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Idle; }, 8s), statusName(driver.status()));
     QVERIFY(driver.click(QStringLiteral("startFailedIKnow")));
     QVERIFY(driver.waitFor([&] { return !driver.visible(QStringLiteral("startFailedDialog")); }, 5s));
+    // The failed start brought the service back: the next tap connects.
+    QVERIFY(driver.waitFor([] { return !ProgramDriver::serviceChildren().isEmpty(); }, 10s));
+    QVERIFY(driver.click(QStringLiteral("connectButton")));
+    QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 10s), statusName(driver.status()));
     driver.quit();
   }
 };
