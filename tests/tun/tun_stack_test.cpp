@@ -20,10 +20,6 @@
 #include "tests/support/test_context.hpp"
 #include "tests/tun/packet_builder.hpp"
 
-// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
-// deallocator once they are inlined into a large coroutine.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra::tun {
 namespace {
 
