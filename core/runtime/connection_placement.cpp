@@ -19,7 +19,7 @@ namespace asio = boost::asio;
 // One started connection: the executor it runs on (one handler at a time) and the signal
 // that cancels it. `ended` is only touched on that executor.
 struct RunningConnection {
-  explicit RunningConnection(asio::any_io_executor executor) : executor(std::move(executor)) {}
+  explicit RunningConnection(asio::any_io_executor worker) : executor(std::move(worker)) {}
   asio::any_io_executor executor;
   asio::cancellation_signal signal;
   bool ended = false;
