@@ -33,10 +33,15 @@ ServiceProcess::ServiceProcess(QObject* parent) : QObject(parent) {
     standard_input_.clear();
     emit started();
   });
-  connect(&process_, &QProcess::finished, this, &ServiceProcess::exited);
-  connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) emit exited();
-  });
+  // Queued: whoever hears exited() may delete this object, and QProcess still works on
+  // itself after it has emitted these signals.
+  connect(&process_, &QProcess::finished, this, &ServiceProcess::exited, Qt::QueuedConnection);
+  connect(
+      &process_, &QProcess::errorOccurred, this,
+      [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) emit exited();
+      },
+      Qt::QueuedConnection);
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -89,8 +94,9 @@ bool ServiceProcess::mayAdministerNetwork() const {
   if (!running()) return false;
   QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
   if (!status.open(QIODevice::ReadOnly)) return false;
-  while (!status.atEnd()) {
-    const QByteArray line = status.readLine().trimmed();
+  // A /proc file reports size 0 (so atEnd() holds at once): read it to its end instead.
+  for (const QByteArray& raw : status.readAll().split('\n')) {
+    const QByteArray line = raw.trimmed();
     if (!line.startsWith("CapEff:")) continue;
     bool ok = false;
     const qulonglong capabilities = line.mid(7).trimmed().toULongLong(&ok, 16);

@@ -16,12 +16,16 @@ enum class StartMode { Tun, Proxy };
 // The TUN inbound's settings name the kernel's TUN clone device.
 constexpr const char* kTunDeviceNode = "/dev/net/tun";
 
+// A start that cannot run ends as a stopped run does, with "Terminal|": the interface
+// then leaves "Connecting" at once instead of waiting for its own time-out.
+void refuse_start() { (void)stop_engine(); }
+
 void start(StartMode mode, const std::string& document) {
   if (auto running = engine_is_running(); running && *running) (void)stop_engine();
   auto outbound = config::parse_outbound(document);
-  if (!outbound) return;
+  if (!outbound) return refuse_start();
   auto link = account::transfer_link(outbound->settings, current_link_key());
-  if (!link) return;
+  if (!link) return refuse_start();
   outbound->settings = std::move(*link);
   std::vector<Inbound> inbounds;
   if (mode == StartMode::Tun) {
@@ -30,7 +34,9 @@ void start(StartMode mode, const std::string& document) {
     inbounds = proxy_mode_inbounds();
   }
   auto started = start_engine(std::move(inbounds), std::move(*outbound));
-  if (!started && mode == StartMode::Tun) append_tun_start_failure(started.error().text());
+  if (started) return;
+  if (mode == StartMode::Tun) append_tun_start_failure(started.error().text());
+  refuse_start();
 }
 
 void ping(const std::string& documents) {

@@ -56,7 +56,9 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   if (!testing::have_program("curl") || !testing::have_program("openssl")) GTEST_SKIP() << "curl or openssl missing";
   const std::string dir = testing::make_temp_dir();
   const std::uint16_t port = testing::free_tcp_port();
-  std::ofstream(dir + "/scenario.json") << R"({"answers": {"/api_v2/user_login": {"code": 1023, "msg": "limit"}}})";
+  std::ofstream(dir + "/scenario.json") << R"({"answers": {"/api_v2/user_login": {"code": 1023, "msg": "limit"}},
+                                               "ss_links": ["ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:1"],
+                                               "dns": {"secure": "127.0.0.1:2", "bare": "127.0.0.1:3"}})";
   // The program and this test share this process's test key.
   test::install_test_body_key();
   const std::string key_file = std::getenv("KELVRA_BODY_KEY_FILE");
@@ -90,6 +92,20 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   const auto limited_envelope = nlohmann::json::parse(decrypt_text(limited.out).value_or("null"));
   EXPECT_EQ(limited_envelope["code"], 1023);
   EXPECT_EQ(limited_envelope["msg"], "limit");
+
+  // The scenario's line and name servers replace the demo account's.
+  const auto ask = [&](const std::string& path) {
+    auto command = common;
+    command.insert(command.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
+                                   "https://127.0.0.1:" + std::to_string(port) + path});
+    const auto answer = testing::run_program(command);
+    return nlohmann::json::parse(decrypt_text(answer.out).value_or("null"));
+  };
+  const auto lines = ask("/api_v2/node_list");
+  ASSERT_EQ(lines["data"]["share_node"].size(), 1u) << lines.dump();
+  EXPECT_EQ(lines["data"]["share_node"][0]["link"], "ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:1");
+  const auto site = ask("/api_v2/settings/site");
+  EXPECT_EQ(site["data"]["dns"], nlohmann::json({{"secure", "127.0.0.1:2"}, {"bare", "127.0.0.1:3"}})) << site.dump();
 
   std::ifstream log(dir + "/requests.log");
   std::string first_line;

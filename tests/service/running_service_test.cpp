@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -29,6 +31,19 @@ std::string service_program() { return KELVRA_BINARY_DIR "/service/kelvra_servic
 ino_t inode_of(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True once the process `pid` is held by a stop signal, within `limit`.
+bool stopped_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after_name = text.rfind(')');
+    if (after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 // A raw client of the pipe that sends what it is given and reads nothing.
@@ -156,6 +171,7 @@ TEST_F(RunningServiceTest, KelvractlFailsWhenTheServiceClosedTheConnectionUnread
   // A service that ends with the command unread: held still while kelvractl connects
   // and writes, then killed.
   ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
+  ASSERT_TRUE(stopped_within(service->pid(), 2s));
   auto pending = std::async(std::launch::async, [&] { return kelvractl(pipe_, {"set-mode", "1"}); });
   std::this_thread::sleep_for(1s);  // kelvractl has connected and written by then, even on a loaded machine
   ASSERT_EQ(::kill(service->pid(), SIGKILL), 0);

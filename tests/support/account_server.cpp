@@ -274,6 +274,12 @@ void AccountServer::load_scenario(const nlohmann::json& scenario) {
   if (scenario.contains("order_paid_after")) demo.order_paid_after = scenario["order_paid_after"].get<int>();
   if (scenario.contains("resolve")) demo.resolve_hosts = scenario["resolve"].get<std::vector<std::string>>();
   if (scenario.contains("trace_answer")) demo.trace_answer = scenario["trace_answer"].get<std::string>();
+  if (scenario.contains("risk_notify")) demo.risk_notify = scenario["risk_notify"].get<bool>();
+  if (scenario.contains("ss_links")) demo.ss_links = scenario["ss_links"].get<std::vector<std::string>>();
+  if (scenario.contains("dns")) {
+    demo.dns_secure = scenario["dns"].value("secure", demo.dns_secure);
+    demo.dns_bare = scenario["dns"].value("bare", demo.dns_bare);
+  }
   if (scenario.contains("user")) {
     const auto& user = scenario["user"];
     demo.user_name = user.value("user_name", demo.user_name);

@@ -110,11 +110,11 @@ ojson DemoAccount::login_result() const {
 
 ojson DemoAccount::site_settings() const {
   return {{"sys", {{"email", "support@kelvra.test"}, {"telegram", "@kelvra_demo"}, {"web_side", "https://www.kelvra.test"}}},
-          {"control", {{"special_node_null_notice", false}, {"ios_pay", true}, {"risk_notify", false}}},
+          {"control", {{"special_node_null_notice", false}, {"ios_pay", true}, {"risk_notify", options_.risk_notify}}},
           {"version", nullptr},
           {"backup", ojson::array({base_url()})},
           {"acl", {{"url", base_url() + "/files/acl_platform.conf"}, {"md5", md5_hex(platform_rules_)}}},
-          {"dns", {{"secure", "doh://223.5.5.5:443#dns.alidns.com"}, {"bare", "180.76.76.76"}}}};
+          {"dns", {{"secure", options_.dns_secure}, {"bare", options_.dns_bare}}}};
 }
 
 ojson DemoAccount::node_list() const {

@@ -26,7 +26,7 @@ struct DemoAccountOptions {
   // Answer of "/domain/resolve"; empty: the service's own address.
   std::vector<std::string> resolve_hosts;
   std::string user_name = "demo@kelvra.test";
-  std::string password = "demo-password";
+  std::string password = "demo2026";  // what the login page accepts: 6-12 letters and digits
   std::string token = "demo-token";
   std::int64_t role = 3;
   std::int64_t vip_days = 30;
@@ -34,6 +34,12 @@ struct DemoAccountOptions {
   std::string trace_path = "/api_v2/tracing";
   // Data of the trace report's answer ("Terminal" ends the service's engine).
   std::string trace_answer = "ok";
+  // The site settings' "risk_notify": the interface then shows its user guide once.
+  bool risk_notify = false;
+  // The site settings' name servers ("dns": "secure" and "bare"); tests that run the
+  // service point them at loopback.
+  std::string dns_secure = "doh://223.5.5.5:443#dns.alidns.com";
+  std::string dns_bare = "180.76.76.76";
 };
 
 class DemoAccount {

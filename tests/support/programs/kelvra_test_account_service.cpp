@@ -35,6 +35,10 @@
 //     "order_paid_after": 2,
 //     "resolve": ["https://127.0.0.1:9444"],   // answer of /domain/resolve
 //     "trace_answer": "ok",             // "Terminal" ends the service's engine
+//     "risk_notify": true,              // the interface shows its user guide once
+//     "ss_links": ["ss://..."],         // the shared lines' links (as --ss-link; a file
+//                                       // of mode 0600 keeps their passwords private)
+//     "dns": {"secure": "...", "bare": "..."},  // the site settings' name servers
 //     "user": {"user_name": "...", "password": "...", "token": "...", "role": 3, "time": 30},
 //     "answers": { "/api_v2/user_login": {"code": 1023, "msg": "limit"},
 //                  "/api_v2/node_list": [{"status": 500}, {"delay_ms": 3000}] } }

@@ -106,8 +106,8 @@ class EntryTest : public QObject {
     QCOMPARE(f_->app.account.profile()->uid, qint64(10001));
     QCOMPARE(f_->requestsTo("/api_v2/login"), 1);
     // The splash's own "Loading..." went with it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!f_->overlay().isShowing() || f_->overlay().currentText() != t::loadingDots.text());
+    QTRY_VERIFY_WITH_TIMEOUT(!f_->overlay().isShowing() || f_->overlay().currentText() != t::loadingDots.text(),
+                             kWaitMs);
   }
 
   void refusedTokenIsClearedAndOpensLogin_data() {

@@ -42,7 +42,7 @@ std::vector<Endpoint> endpoints() {
       {"tokenLogin", "POST", "/api_v2/login", {"token", "device_info"}, nullptr, {},
        [](ApiClient& a, auto d) { tokenLogin(a, "demo-token", nullptr, okWhenData<LoginResult>(d)); }},
       {"userLogin", "POST", "/api_v2/user_login", {"user_name", "password", "device_info"}, nullptr, {},
-       [](ApiClient& a, auto d) { userLogin(a, "demo@kelvra.test", "demo-password", nullptr, okWhenData<LoginResult>(d)); }},
+       [](ApiClient& a, auto d) { userLogin(a, "demo@kelvra.test", "demo2026", nullptr, okWhenData<LoginResult>(d)); }},
       {"userRegister", "POST", "/api_v2/user_regist", {"email", "password", "inviter", "channel", "device_info"}, nullptr, {},
        [](ApiClient& a, auto d) { userRegister(a, "new@kelvra.test", "pw", "", nullptr, okWhenData<LoginResult>(d)); }},
       {"registerDevice", "POST", "/api_v2/user_create", {"device_info", "channel"}, nullptr, {},

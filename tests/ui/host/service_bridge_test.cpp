@@ -209,6 +209,18 @@ class ServiceBridgeTest : public QObject {
     QVERIFY(serviceChildren().isEmpty());
   }
 
+  void setupWithoutTheServiceProgramAnswersFalse() {
+    qputenv("KELVRA_SERVICE_PATH", QFile::encodeName(dir_.filePath("no-such-service")));
+    host::ServiceBridge bridge;
+    Answer answer;
+    bridgeSetup(bridge, environmentDocument(), "{}", [&](auto value) { answer.value = value; });
+    const bool answered = QTest::qWaitFor([&] { return answer.ready(); }, 5000);
+    qputenv("KELVRA_SERVICE_PATH", KELVRA_SERVICE_PROGRAM);
+    QVERIFY(answered);
+    QVERIFY(!answer.isTrue());
+    QCOMPARE(bridge.servicePid(), 0);
+  }
+
   void callsWithoutAServiceDoNotPretend() {
     host::ServiceBridge bridge;
     Answer started;
