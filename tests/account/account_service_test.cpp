@@ -98,8 +98,8 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
     auto command = common;
     command.insert(command.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
                                    "https://127.0.0.1:" + std::to_string(port) + path});
-    const auto answer = testing::run_program(command);
-    return nlohmann::json::parse(decrypt_text(answer.out).value_or("null"));
+    const auto reply = testing::run_program(command);
+    return nlohmann::json::parse(decrypt_text(reply.out).value_or("null"));
   };
   const auto lines = ask("/api_v2/node_list");
   ASSERT_EQ(lines["data"]["share_node"].size(), 1u) << lines.dump();
