@@ -129,10 +129,10 @@ void BM_Socks4EndlessUserIds(benchmark::State& state) {
   for (auto _ : state) {
     f.fds_before = open_descriptors();
     f.mb_before = resident_mb();
-    std::vector<std::unique_ptr<testing::BlockingClient>> clients;
+    std::vector<std::unique_ptr<test::BlockingClient>> clients;
     const std::string chunk(64 * 1024, 'u');
     for (int i = 0; i < clients_per_flood(); ++i) {
-      clients.push_back(std::make_unique<testing::BlockingClient>(servers.socks_port));
+      clients.push_back(std::make_unique<test::BlockingClient>(servers.socks_port));
       clients.back()->send(std::string("\x04\x01\x00\x50\x7f\x00\x00\x01", 8));
       try {
         for (int k = 0; k < 16; ++k) clients.back()->send(chunk);
@@ -158,12 +158,12 @@ void BM_HalfHandshakes(benchmark::State& state) {
   for (auto _ : state) {
     f.fds_before = open_descriptors();
     f.mb_before = resident_mb();
-    std::vector<std::unique_ptr<testing::BlockingClient>> clients;
+    std::vector<std::unique_ptr<test::BlockingClient>> clients;
     const std::string halves[] = {std::string("\x05\x02\x00", 3), std::string("\x05\x01\x00\x05\x01\x00\x03\x20part", 12),
                                   "GET http://127.0.0.1:9/ HTTP/1.1\r\nHost: a"};
     for (int i = 0; i < clients_per_flood(); ++i) {
       const bool http_port = i % 4 == 3;
-      clients.push_back(std::make_unique<testing::BlockingClient>(http_port ? servers.http_port : servers.socks_port));
+      clients.push_back(std::make_unique<test::BlockingClient>(http_port ? servers.http_port : servers.socks_port));
       const int half = http_port ? 2 : i % 3;
       clients.back()->send(halves[half]);
       if (half == 1) (void)clients.back()->receive(2);  // the method choice came before the stall
@@ -196,7 +196,7 @@ void BM_KeepAliveBurst(benchmark::State& state) {
   for (auto _ : state) {
     const int count = clients_per_flood();
     std::atomic<int> waiting = 0;
-    testing::ScriptedOrigin origin([&](testing::OriginConnection& c, int) {
+    test::ScriptedOrigin origin([&](test::OriginConnection& c, int) {
       if (c.read_head().empty()) return;
       ++waiting;
       for (int i = 0; i < 1000 && waiting < count; ++i) std::this_thread::sleep_for(10ms);
@@ -209,9 +209,9 @@ void BM_KeepAliveBurst(benchmark::State& state) {
     std::vector<std::thread> clients;
     for (int i = 0; i < count; ++i) {
       clients.emplace_back([&] {
-        testing::BlockingClient client(servers.http_port);
+        test::BlockingClient client(servers.http_port);
         client.send("GET " + origin.base() + "/ HTTP/1.1\r\n\r\n");
-        (void)testing::read_response(client);
+        (void)test::read_response(client);
       });
     }
     for (int i = 0; i < 200 && waiting < count; ++i) std::this_thread::sleep_for(50ms);

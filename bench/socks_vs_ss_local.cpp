@@ -30,9 +30,9 @@
 
 #include "core/common/narrow.hpp"
 #include "core/inbound/socks/socks_server.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/server_link.hpp"
-#include "core/routing/dns_context.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 #include "tests/support/peer_process.hpp"
@@ -348,10 +348,10 @@ void print_table(const Figures& engine, const Figures& reference) {
 }
 
 void BM_SocksVsSsLocal(benchmark::State& state) {
-  using kelvra::testing::ChildProcess;
-  using kelvra::testing::free_tcp_port;
-  using kelvra::testing::have_program;
-  using kelvra::testing::wait_for_tcp_port;
+  using kelvra::test::ChildProcess;
+  using kelvra::test::free_tcp_port;
+  using kelvra::test::have_program;
+  using kelvra::test::wait_for_tcp_port;
   if (!have_program("ss-server") || !have_program("ss-local")) {
     state.SkipWithError("needs ss-server and ss-local");
     return;

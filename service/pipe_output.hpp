@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/engine/engine_output.hpp"
+#include "core/proxy/engine_output.hpp"
 #include "service/client_sender_slot.hpp"
 
 namespace kelvra::service {

@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/runtime/timeout.hpp"
+#include "core/runtime/sleep.hpp"
 #include "platform/pipe_listener.hpp"
 
 namespace kelvra::service {
@@ -25,12 +26,6 @@ namespace asio = boost::asio;
 using namespace boost::asio::experimental::awaitable_operators;
 using Socket = platform::PipeListener::Socket;
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds period) {
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor, period);
-  boost::system::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
 
 asio::awaitable<Result<AppMsg>> read_frame(Socket& socket) {
   boost::system::error_code ec;
@@ -113,8 +108,6 @@ asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderS
   auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
   slot.install(queue);
   std::optional<Socket> next;
-  // Built outside the co_await expression: temporaries that live across a suspension
-  // are not reliably destroyed once by g++ 12.
   auto reading = read_commands(socket, handler);
   auto writing = write_events(socket, *queue, options.write_stall_limit);
   auto refusing = refuse_others(acceptor, socket, next);

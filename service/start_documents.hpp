@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/inbound.hpp"
+#include "core/inbound/inbound.hpp"
 
 namespace kelvra::service {
 

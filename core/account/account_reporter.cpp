@@ -30,7 +30,7 @@ std::optional<std::int64_t> integer_member(const nlohmann::json& object, const c
 
 }  // namespace
 
-AccountReporter::AccountReporter(std::string host, DeviceInfo device, UserQuota quota, ReporterOptions options)
+AccountReporter::AccountReporter(std::string host, config::Device device, UserQuota quota, ReporterOptions options)
     : host_(std::move(host)),
       device_(std::move(device)),
       uid_(quota.uid),

@@ -22,18 +22,9 @@
 #include "core/account/flow_handler.hpp"
 #include "core/account/https_client.hpp"
 #include "core/account/report_paths.hpp"
+#include "core/config/surface_env.hpp"
 
 namespace kelvra::account {
-
-// The device record sent back as "device_info" in every report.
-struct DeviceInfo {
-  std::string did;
-  std::string host;
-  std::string version;
-  std::string app_version;
-  std::optional<std::string> app_sign;
-  std::string platform;
-};
 
 struct UserQuota {
   std::int64_t uid = 0;
@@ -58,9 +49,9 @@ class AccountReporter final : public FlowHandler {
   // ... and until this many seconds have passed since the last one was sent.
   static constexpr std::int64_t min_report_interval_s = 200;
 
-  // Cannot fail: a TLS set-up that fails (at the first report) makes every report
-  // fail with "request".
-  AccountReporter(std::string host, DeviceInfo device, UserQuota quota, ReporterOptions options = {});
+  // `device` is sent back as "device_info" in every report. Cannot fail: a TLS set-up
+  // that fails (at the first report) makes every report fail with "request".
+  AccountReporter(std::string host, config::Device device, UserQuota quota, ReporterOptions options = {});
 
   RemainingQuota remaining_quota() const override;
   QuotaSync charge_usage(std::int64_t usage) const override;
@@ -74,7 +65,7 @@ class AccountReporter final : public FlowHandler {
   boost::asio::awaitable<Result<Envelope>> send(const std::string& path, const nlohmann::ordered_json& body);
 
   std::string host_;
-  DeviceInfo device_;
+  config::Device device_;
   std::int64_t uid_;
   ReporterOptions options_;
   // Made at the first report and kept; a failure is kept too.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/net/socket_options.hpp"
 #include "core/account/https_client.hpp"
 

@@ -124,8 +124,6 @@ asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, std::atomic<Http
   if (!proxies) co_return fail(Error(head, proxies.error().text()));
   const auto proxy = proxies->proxy_for(target->host);
 
-  // (Awaitables are made in statements of their own: g++ 12 mishandles temporaries
-  // that live across a co_await inside one expression.)
   auto connecting = proxy ? in.connect(proxy->host, proxy->port) : in.connect(target->host, target->port);
   auto socket = co_await std::move(connecting);
   if (!socket) co_return fail(failure(head, proxy ? "connect proxy" : "connect", socket.error().text()));

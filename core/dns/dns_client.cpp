@@ -62,8 +62,6 @@ asio::awaitable<Result<Message>> DnsClient::ask_servers(const Question& question
 
 asio::awaitable<Result<std::vector<Record>>> DnsClient::lookup_ip_records(DnsName name) {
   using namespace asio::experimental::awaitable_operators;
-  // Operands are kept in named locals: temporaries inside a co_await expression
-  // are not safely destroyed by every compiler this project supports.
   Question v4_question{name, RecordType::A, kClassIn};
   Question v6_question{name, RecordType::AAAA, kClassIn};
   auto v4_query = query(std::move(v4_question));

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/dns/answer_cache.hpp"
 #include "core/dns/message.hpp"
 #include "core/dns/name_server.hpp"

@@ -5,7 +5,7 @@
 #include "core/routing/context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/error_kinds.hpp"
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "core/inbound/dns/outbound_path.hpp"
 #include "core/inbound/dns/server.hpp"
@@ -175,8 +175,6 @@ struct Builder {
 asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
                                                       std::shared_ptr<AppContext> context,
                                                       std::shared_ptr<FocusSlot> focus) {
-  // Never co_await inside a braced initialiser: g++ 12 destroys the awaited value twice
-  // there, which here released the run's executor one time too many.
   auto executor = co_await asio::this_coro::executor;
   Builder builder{std::move(executor), std::move(context), std::move(focus)};
   BuiltInbounds built;

@@ -5,9 +5,13 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/common/error_kinds.hpp"
+#include "core/engine/build_inbounds.hpp"
 #include "core/engine/engine_handle.hpp"
 #include "core/engine/engine_state.hpp"
+#include "core/engine/flow_tick.hpp"
 #include "core/outbound/server_link.hpp"
+#include "core/proxy/ping.hpp"
+#include "core/routing/context.hpp"
 
 namespace kelvra {
 
@@ -15,6 +19,36 @@ namespace {
 
 boost::asio::awaitable<void> send_event_task(std::shared_ptr<EngineOutput> output, EngineEvent event) {
   (void)co_await output->send_event(std::move(event));
+}
+
+// The run of a start: how it builds its inbounds and runs its flow task.
+RunPlan make_run_plan(std::vector<Inbound> inbounds, std::shared_ptr<AppContext> context,
+                      std::shared_ptr<FocusSlot> focus, std::shared_ptr<EngineOutput> output,
+                      std::shared_ptr<account::FlowHandler> flow, std::int64_t line_id, bool shared_line) {
+  RunPlan plan;
+  plan.output = output;
+  plan.build = [inbounds = std::move(inbounds), context, focus]() {
+    return build_inbounds(inbounds, context, focus);
+  };
+  plan.flow = [context, flow, output, line_id, shared_line]() {
+    FlowTick tick;
+    tick.line_id = line_id;
+    tick.shared_line = shared_line;
+    tick.counter = context->flow;
+    tick.flow_handler = flow;
+    tick.output = output;
+    return flow_tick_task(std::move(tick));
+  };
+  return plan;
+}
+
+// The latency test of one outbound; sends exactly one `Ping` event.
+boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<AppContext> context, std::string tag,
+                                                OutboundSettings settings, std::shared_ptr<EngineOutput> output) {
+  PingEnv env;
+  env.dns = context->dns;
+  env.connect_opts = context->options.connect;
+  co_await ping_outbound(std::move(tag), std::move(settings), std::move(env), std::move(output));
 }
 
 }  // namespace

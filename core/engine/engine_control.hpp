@@ -11,9 +11,9 @@
 
 #include "core/common/error.hpp"
 #include "core/config/outbound_document.hpp"
-#include "core/engine/engine_output.hpp"
+#include "core/proxy/engine_output.hpp"
 #include "core/engine/engine_run.hpp"
-#include "core/engine/inbound.hpp"
+#include "core/inbound/inbound.hpp"
 #include "core/outbound/outbound_settings.hpp"
 #include "core/account/flow_handler.hpp"
 
@@ -44,14 +44,5 @@ bool stop_engine_and_wait(std::chrono::steady_clock::duration limit);
 // `transfer_link`: each link that parses is tested and reported in one `Ping` event;
 // one that does not parse is reported at once with the delay -2.
 Status ping_outbounds(std::vector<config::Outbound> outbounds);
-
-// The latency test of one outbound; sends exactly one `Ping` event.
-boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<AppContext> context, std::string tag,
-                                                OutboundSettings settings, std::shared_ptr<EngineOutput> output);
-
-// The run of a start: how it builds its inbounds and runs its flow task.
-RunPlan make_run_plan(std::vector<Inbound> inbounds, std::shared_ptr<AppContext> context,
-                      std::shared_ptr<FocusSlot> focus, std::shared_ptr<EngineOutput> output,
-                      std::shared_ptr<account::FlowHandler> flow, std::int64_t line_id, bool shared_line);
 
 }  // namespace kelvra

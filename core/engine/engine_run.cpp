@@ -11,6 +11,7 @@
 #include "core/common/diagnostic_log.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/runtime/first_of.hpp"
+#include "core/runtime/sleep.hpp"
 #include "core/runtime/timeout.hpp"
 
 namespace kelvra {
@@ -23,13 +24,6 @@ using namespace boost::asio::experimental::awaitable_operators;
 asio::awaitable<Status> wait_stop_signal(const StopReceiver& stop) {
   co_await stop.wait();
   co_return Status{};
-}
-
-asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point when) {
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor, when);
-  boost::system::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 asio::awaitable<void> send_event(std::shared_ptr<EngineOutput> output, EngineEvent event) {
@@ -82,10 +76,7 @@ asio::awaitable<Status> run_inbounds(BuiltInbounds built) {
   for (auto& server : servers) tasks.push_back(server->run());
   if (tasks.empty()) {
     // Nothing to serve: the run lasts until it is stopped.
-    const auto this_executor = co_await asio::this_coro::executor;
-    asio::steady_timer forever(this_executor, std::chrono::steady_clock::time_point::max());
-    boost::system::error_code ignored;
-    co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    co_await sleep_until(std::chrono::steady_clock::time_point::max());
     co_return Status{};
   }
   auto first = co_await first_of(std::move(tasks));
@@ -98,8 +89,6 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   co_await let_previous_run_end(std::move(control.previous), plan.previous_grace);
 
   // A stop during the build ends the run before any server or flow task starts.
-  // The combined operation is built outside the co_await expression: temporaries that
-  // live across a suspension are not reliably destroyed once by g++ 12.
   auto build = plan.build();
   auto stop = wait_stop_signal(control.stop);
   auto build_or_stop = std::move(build) || std::move(stop);

@@ -15,8 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
-#include "core/engine/engine_output.hpp"
-#include "core/engine/inbound_server.hpp"
+#include "core/proxy/engine_output.hpp"
+#include "core/inbound/inbound_server.hpp"
 #include "core/engine/stop_channel.hpp"
 #include "core/runtime/task.hpp"
 

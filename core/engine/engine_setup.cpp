@@ -34,8 +34,7 @@ std::shared_ptr<account::AccountReporter> make_account_link(const config::Surfac
   options.connect = account::engine_direct_connector(current_direct_path);
   return std::make_shared<account::AccountReporter>(
       env.host,
-      account::DeviceInfo{env.device.did, env.device.host, env.device.version, env.device.app_version,
-                          env.device.app_sign, env.device.platform},
+      env.device,
       account::UserQuota{env.user.uid, env.user.flow, env.user.pflow}, std::move(options));
 }
 

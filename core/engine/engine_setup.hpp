@@ -8,7 +8,7 @@
 #include "core/account/account_reporter.hpp"
 #include "core/config/config.hpp"
 #include "core/config/surface_env.hpp"
-#include "core/engine/engine_output.hpp"
+#include "core/proxy/engine_output.hpp"
 #include "core/engine/engine_state.hpp"
 
 namespace kelvra {

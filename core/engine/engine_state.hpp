@@ -15,8 +15,8 @@
 #include <shared_mutex>
 #include <string>
 
-#include "core/engine/engine_output.hpp"
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/engine_output.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/account/flow_handler.hpp"
 

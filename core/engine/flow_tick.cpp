@@ -40,8 +40,6 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
   constexpr std::int32_t kFailedFlowReport = 1;
   auto& handler = *tick.flow_handler;
   auto& output = *tick.output;
-  // Every awaitable is made in a statement of its own and then awaited: g++ 12
-  // mishandles temporaries that live across a co_await inside one expression.
   for (;;) {
     co_await tick.next_tick();
     const std::uint64_t rx = tick.counter->downloaded.load(std::memory_order_relaxed);

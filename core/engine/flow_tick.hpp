@@ -13,8 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
-#include "core/engine/engine_output.hpp"
-#include "core/proxy/flow_counter.hpp"
+#include "core/proxy/engine_output.hpp"
+#include "core/routing/flow_counter.hpp"
 #include "core/account/flow_handler.hpp"
 
 namespace kelvra {

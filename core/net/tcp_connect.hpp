@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
 #include "core/net/socket_options.hpp"

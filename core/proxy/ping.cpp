@@ -16,7 +16,6 @@ namespace {
 
 // Connects, sends the probe request and reads up to the first line feed.
 asio::awaitable<Status> probe(const PingEnv& env, const OutboundSettings& settings) {
-  // Arguments are named first: g++ 12 destroys braced temporaries of a co_await twice.
   const OutboundEnv outbound_env{*env.dns, env.connect_opts};
   const Address destination{DomainName{env.probe.host, env.probe.port}};
   auto stream = co_await connect_outbound(outbound_env, settings, destination);

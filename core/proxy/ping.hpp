@@ -8,8 +8,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/routing/dns_context.hpp"
-#include "core/engine/engine_output.hpp"
+#include "core/net/dns_context.hpp"
+#include "core/proxy/engine_output.hpp"
 #include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/rules/rule_set.hpp"
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/routing/fake_dns.hpp"
 #include "core/common/error.hpp"
 #include "core/config/config.hpp"
 #include "core/net/socket_options.hpp"
-#include "core/proxy/flow_counter.hpp"
+#include "core/routing/flow_counter.hpp"
 
 namespace kelvra {
 

@@ -25,7 +25,7 @@
 
 #include "core/rules/rule_policy.hpp"
 #include "core/rules/rule_set.hpp"
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/routing/fake_dns.hpp"
 #include "core/common/address.hpp"
 

@@ -28,8 +28,6 @@ class BlockingPool {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F&>> run(F work) {
     using R = std::invoke_result_t<F&>;
-    // The job is named before the co_await: g++ 12 may destroy temporaries of a
-    // co_await expression twice.
     auto job = [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); };
     co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job), boost::asio::use_awaitable);
   }

@@ -63,8 +63,6 @@ boost::asio::awaitable<std::optional<detail::limited_value_t<T>>> within_limit(
   namespace asio = boost::asio;
   const auto this_executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(this_executor, limit);
-  // Built outside the co_await expression: temporaries that live across a suspension are
-  // not reliably destroyed once by g++ 12.
   auto running = asio::co_spawn(this_executor, detail::optional_outcome(std::move(op)), asio::deferred);
   auto expiry = timer.async_wait(asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(running), std::move(expiry));

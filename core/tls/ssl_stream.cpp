@@ -8,7 +8,7 @@ namespace kelvra::tls {
 namespace asio = boost::asio;
 
 SslStream::SslStream(StreamPtr transport, SslClientSession session)
-    : transport_(std::move(transport)), session_(std::move(session)), input_(16384 + 2048) {}
+    : LayeredStream(std::move(transport)), session_(std::move(session)), input_(16384 + 2048) {}
 
 asio::awaitable<Status> SslStream::send_output() {
   if (sending_) co_return Status{};
@@ -16,7 +16,7 @@ asio::awaitable<Status> SslStream::send_output() {
   Status status;
   while (status && session_.has_output()) {
     auto out = session_.take_output();
-    status = co_await write_all(*transport_, out);
+    status = co_await write_all(*inner_, out);
   }
   sending_ = false;
   co_return status;
@@ -31,7 +31,7 @@ asio::awaitable<Result<std::size_t>> SslStream::read_some(std::span<std::uint8_t
     }
     if (!n) co_return fail(std::move(n.error()));
     if (*n > 0 || closed || transport_ended_) co_return *n;
-    auto got = co_await transport_->read_some(input_);
+    auto got = co_await inner_->read_some(input_);
     if (!got) co_return fail(std::move(got.error()));
     if (*got == 0) {
       transport_ended_ = true;
@@ -53,13 +53,13 @@ asio::awaitable<Status> SslStream::flush() {
   const auto this_executor = co_await asio::this_coro::executor;
   while (sending_) co_await asio::post(this_executor, asio::use_awaitable);
   if (auto s = co_await send_output(); !s) co_return s;
-  co_return co_await transport_->flush();
+  co_return co_await inner_->flush();
 }
 
 asio::awaitable<Status> SslStream::shutdown() {
   session_.close();
   if (auto s = co_await flush(); !s) co_return s;
-  co_return co_await transport_->shutdown();
+  co_return co_await inner_->shutdown();
 }
 
 }  // namespace kelvra::tls

@@ -1,12 +1,12 @@
 // TLS application data over a transport stream, through an SslClientSession.
 #pragma once
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/tls/ssl_session.hpp"
 
 namespace kelvra::tls {
 
-class SslStream final : public AsyncStream {
+class SslStream final : public LayeredStream<> {
  public:
   SslStream(StreamPtr transport, SslClientSession session);
 
@@ -18,8 +18,6 @@ class SslStream final : public AsyncStream {
   boost::asio::awaitable<Status> flush() override;
   // Sends close_notify (once per stream), then ends the transport's sending direction.
   boost::asio::awaitable<Status> shutdown() override;
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override { return transport_->local_endpoint(); }
-  boost::asio::any_io_executor get_executor() override { return transport_->get_executor(); }
 
   std::string alpn() const { return session_.alpn(); }
 
@@ -27,7 +25,6 @@ class SslStream final : public AsyncStream {
   // Sends what the session holds; only one sender at a time, the others leave it to it.
   boost::asio::awaitable<Status> send_output();
 
-  StreamPtr transport_;
   SslClientSession session_;
   std::vector<std::uint8_t> input_;
   bool sending_ = false;

@@ -344,12 +344,12 @@ asio::awaitable<Result<Tls13Session>> tls13_handshake(AsyncStream& transport, co
 }
 
 Tls13Stream::Tls13Stream(StreamPtr transport, Tls13Session session)
-    : transport_(std::move(transport)), session_(std::move(session)) {}
+    : LayeredStream(std::move(transport)), session_(std::move(session)) {}
 
 asio::awaitable<Result<std::size_t>> Tls13Stream::read_some(std::span<std::uint8_t> buf) {
   while (plain_pos_ >= plain_.size()) {
     if (closed_by_peer_) co_return 0;
-    auto record = co_await read_record(*transport_);
+    auto record = co_await read_record(*inner_);
     if (!record) co_return fail(std::move(record.error()));
     if (record->type() == kChangeCipherSpec) continue;
     if (record->type() != kApplicationData) co_return fail(protocol_error("unexpected record"));
@@ -391,7 +391,7 @@ asio::awaitable<Status> Tls13Stream::handle_post_handshake() {
       const std::uint8_t reply[] = {24, 0, 0, 1, 0};
       Bytes record;
       if (auto s = session_.write.seal(kHandshake, reply, record); !s) co_return s;
-      if (auto s = co_await write_all(*transport_, record); !s) co_return s;
+      if (auto s = co_await write_all(*inner_, record); !s) co_return s;
       session_.write.update();
     }
   }
@@ -402,11 +402,9 @@ asio::awaitable<Result<std::size_t>> Tls13Stream::write_some(std::span<const std
   std::size_t n = std::min(buf.size(), kMaxPlaintext);
   Bytes record;
   if (auto s = session_.write.seal(kApplicationData, buf.first(n), record); !s) co_return fail(std::move(s.error()));
-  if (auto s = co_await write_all(*transport_, record); !s) co_return fail(std::move(s.error()));
+  if (auto s = co_await write_all(*inner_, record); !s) co_return fail(std::move(s.error()));
   co_return n;
 }
-
-asio::awaitable<Status> Tls13Stream::flush() { co_return co_await transport_->flush(); }
 
 asio::awaitable<Status> Tls13Stream::shutdown() {
   if (!shut_down_) {
@@ -414,9 +412,9 @@ asio::awaitable<Status> Tls13Stream::shutdown() {
     const std::uint8_t close_notify[] = {1, 0};
     Bytes record;
     if (auto s = session_.write.seal(kAlert, close_notify, record); !s) co_return s;
-    if (auto s = co_await write_all(*transport_, record); !s) co_return s;
+    if (auto s = co_await write_all(*inner_, record); !s) co_return s;
   }
-  co_return co_await transport_->shutdown();
+  co_return co_await inner_->shutdown();
 }
 
 }  // namespace kelvra::tls

@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/tls/server_name.hpp"
 #include "core/tls/tls13_key_schedule.hpp"
 
@@ -50,25 +50,21 @@ struct Tls13Session {
 boost::asio::awaitable<Result<Tls13Session>> tls13_handshake(AsyncStream& transport, const Tls13ClientOptions& options);
 
 // Application data over an established session.
-class Tls13Stream final : public AsyncStream {
+class Tls13Stream final : public LayeredStream<> {
  public:
   Tls13Stream(StreamPtr transport, Tls13Session session);
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   // Takes at most one record (16384 bytes) per call.
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
-  boost::asio::awaitable<Status> flush() override;
   // Sends close_notify once, then ends the transport's sending direction.
   boost::asio::awaitable<Status> shutdown() override;
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override { return transport_->local_endpoint(); }
-  boost::asio::any_io_executor get_executor() override { return transport_->get_executor(); }
 
   const std::string& alpn() const { return session_.alpn; }
 
  private:
   boost::asio::awaitable<Status> handle_post_handshake();
 
-  StreamPtr transport_;
   Tls13Session session_;
   Bytes plain_;
   std::size_t plain_pos_ = 0;

@@ -2,8 +2,8 @@
 """Checks that includes go down the layer table (docs/architecture.md, "Layers").
 
 A file may include files of its own layer and of the layers below it, never above.
-Exits 1 and lists every upward include that is not in KNOWN_UPWARD (the few left to
-move below their users; that list only shrinks).
+Exits 1 and lists every upward include that is not in KNOWN_UPWARD (empty: a shared
+interface lives at the lowest layer of its users; keep it that way).
 """
 import os
 import re
@@ -15,21 +15,16 @@ LAYERS = [
     ["core/common", "core/runtime"],
     ["core/crypto", "core/config", "core/net", "core/tls"],
     ["core/rules", "core/dns", "core/outbound"],
-    ["core/routing", "core/proxy"],
-    ["core/inbound", "core/engine", "core/account"],
+    ["core/routing"],
+    ["core/proxy"],
+    ["core/inbound", "core/account"],
+    ["core/engine"],
     ["service", "ui"],
     ["tools", "host"],
     ["tests", "bench", "fuzz"],
 ]
 # (including file, included file) pairs that still point up.
-KNOWN_UPWARD = {
-    ("core/net/tcp_connect.hpp", "core/routing/dns_context.hpp"),
-    ("core/dns/dns_client.hpp", "core/routing/dns_context.hpp"),
-    ("core/outbound/connect_outbound.hpp", "core/routing/dns_context.hpp"),
-    ("core/outbound/socks/tcprelay.hpp", "core/routing/dns_context.hpp"),
-    ("core/proxy/udp/udp_association.cpp", "core/engine/focus_slot.hpp"),
-    ("core/proxy/ping.hpp", "core/engine/engine_output.hpp"),
-}
+KNOWN_UPWARD = set()
 SOURCES = ("platform", "core", "service", "ui", "tools", "host")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

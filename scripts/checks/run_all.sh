@@ -5,6 +5,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 status=0
 python3 scripts/checks/layers.py || status=1
+python3 scripts/checks/layers_test.py || status=1
 python3 scripts/checks/coroutine_rule.py || status=1
 python3 scripts/checks/doc_paths.py || status=1
 [ "$status" -eq 0 ] && echo "checks: layers, coroutine rule and doc paths hold"

@@ -13,7 +13,7 @@
 #include "core/account/body_cipher.hpp"
 #include "core/account/engine_connector.hpp"
 #include "core/runtime/task.hpp"
-#include "tests/account/run_async.hpp"
+#include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
 #include "tests/support/connect_proxy.hpp"
 
@@ -22,7 +22,7 @@ namespace {
 
 using test::AccountServer;
 using test::ScriptedAnswer;
-using test::run_async;
+using test::run_sync;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kUid = 4242;
@@ -69,7 +69,7 @@ class ReporterTest : public ::testing::Test {
   static inline test::TestPki* pki_ = nullptr;
   TcpConnector connect_ = connect_tcp_plain;
   std::unique_ptr<AccountServer> server_;
-  DeviceInfo device_{"did-1", "pc \"one\"\n", "Linux 6", "1.2.3", std::nullopt, "linux"};
+  config::Device device_{"did-1", "pc \"one\"\n", "Linux 6", "1.2.3", std::nullopt, "linux"};
   std::int64_t now_ = 1'800'000'000;
 };
 
@@ -77,10 +77,10 @@ TEST_F(ReporterTest, FlowReportWaitsFor512000BytesThenSendsWholeKib) {
   server_->script(kFlowPath, flow_answer(kUid, 1, 2));
   auto link = reporter({kUid, 100, 50});
 
-  EXPECT_EQ(*run_async(link->report_line_flow(7, 511'999)), "not need");
+  EXPECT_EQ(*run_sync(link->report_line_flow(7, 511'999)), "not need");
   EXPECT_TRUE(server_->requests().empty());
 
-  EXPECT_EQ(*run_async(link->report_line_flow(7, 512'000)), "ok");
+  EXPECT_EQ(*run_sync(link->report_line_flow(7, 512'000)), "ok");
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -94,22 +94,22 @@ TEST_F(ReporterTest, FlowReportWaitsFor512000BytesThenSendsWholeKib) {
 TEST_F(ReporterTest, FlowReportsAreAtLeast200SecondsApartEvenAfterAFailure) {
   server_->script(kFlowPath, ScriptedAnswer{.status = 500});
   auto link = reporter({kUid, 100, 50});
-  auto failed = run_async(link->report_line_flow(1, 600'000));
+  auto failed = run_sync(link->report_line_flow(1, 600'000));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "response status:500 Internal Server Error");
 
   server_->script(kFlowPath, flow_answer(kUid, 90, 50));
   now_ += 199;
-  EXPECT_EQ(*run_async(link->report_line_flow(1, 700'000)), "not need");
+  EXPECT_EQ(*run_sync(link->report_line_flow(1, 700'000)), "not need");
   now_ += 1;
-  EXPECT_EQ(*run_async(link->report_line_flow(1, 700'000)), "ok");
+  EXPECT_EQ(*run_sync(link->report_line_flow(1, 700'000)), "ok");
   EXPECT_EQ(server_->requests().size(), 2u);
 }
 
 TEST_F(ReporterTest, AnsweredReportSetsQuotaAndMovesMarkByWholeKibOnly) {
   server_->script(kFlowPath, flow_answer(kUid, 10, 20));
   auto link = reporter({kUid, 100, 50});
-  ASSERT_EQ(*run_async(link->report_line_flow(1, 512'000 + 1023)), "ok");
+  ASSERT_EQ(*run_sync(link->report_line_flow(1, 512'000 + 1023)), "ok");
   EXPECT_EQ(link->remaining_quota().total, 30);
   EXPECT_EQ(link->remaining_quota().flow, 10);
   // The 1023 bytes beyond the reported 500 KiB stay unreported: one more byte is a KiB.
@@ -117,27 +117,27 @@ TEST_F(ReporterTest, AnsweredReportSetsQuotaAndMovesMarkByWholeKibOnly) {
   EXPECT_EQ(link->charge_usage(512'000 + 1024), (QuotaSync{kUid, 9, 20}));
 
   now_ += 200;
-  ASSERT_EQ(*run_async(link->report_line_flow(1, 2 * 512'000 + 1023)), "ok");
+  ASSERT_EQ(*run_sync(link->report_line_flow(1, 2 * 512'000 + 1023)), "ok");
   EXPECT_EQ(server_->requests().back().json["flow"], 500);
-  EXPECT_EQ(*run_async(link->report_line_flow(1, 2 * 512'000 + 1023)), "not need");
+  EXPECT_EQ(*run_sync(link->report_line_flow(1, 2 * 512'000 + 1023)), "not need");
 }
 
 TEST_F(ReporterTest, AnswerForAnotherUserChangesNothing) {
   server_->script(kFlowPath, flow_answer(kUid + 1, 10, 20));
   auto link = reporter({kUid, 100, 50});
-  EXPECT_EQ(*run_async(link->report_line_flow(1, 600'000)), "ok");
+  EXPECT_EQ(*run_sync(link->report_line_flow(1, 600'000)), "ok");
   EXPECT_EQ(link->remaining_quota().total, 150);
   EXPECT_EQ(link->charge_usage(80 * 1024), (QuotaSync{kUid, 20, 50}));  // the mark stayed at 0
 }
 
 TEST_F(ReporterTest, NoReportWithoutQuotaOrBelowTheMark) {
   auto empty = reporter({kUid, 0, 0});
-  EXPECT_EQ(*run_async(empty->report_line_flow(1, 10'000'000)), "not need");
+  EXPECT_EQ(*run_sync(empty->report_line_flow(1, 10'000'000)), "not need");
 
   server_->script(kFlowPath, flow_answer(kUid, 10, 20));
   auto link = reporter({kUid, 100, 50});
-  ASSERT_EQ(*run_async(link->report_line_flow(1, 600'000)), "ok");
-  auto below = run_async(link->report_line_flow(1, 500'000));
+  ASSERT_EQ(*run_sync(link->report_line_flow(1, 600'000)), "ok");
+  auto below = run_sync(link->report_line_flow(1, 500'000));
   ASSERT_FALSE(below);
   EXPECT_EQ(below.error().text(), "some thing wrong");
   EXPECT_EQ(server_->requests().size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(ReporterTest, NoReportWithoutQuotaOrBelowTheMark) {
 TEST_F(ReporterTest, ClockBefore1970FailsWithoutSending) {
   auto link = reporter({kUid, 100, 50});
   now_ = -5;
-  auto result = run_async(link->report_line_flow(1, 600'000));
+  auto result = run_sync(link->report_line_flow(1, 600'000));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "err timer");
   EXPECT_TRUE(server_->requests().empty());
@@ -183,7 +183,7 @@ TEST_F(ReporterTest, FailedAnswersGiveTheirTextsAndKeepTheQuota) {
     SCOPED_TRACE(c.name);
     server_->script(kFlowPath, c.answer);
     auto link = reporter({kUid, 100, 50});
-    auto result = run_async(link->report_line_flow(1, 600'000));
+    auto result = run_sync(link->report_line_flow(1, 600'000));
     ASSERT_FALSE(result);
     const std::string text = c.text;
     if (text.ends_with(':') && text != "response status:") {
@@ -199,7 +199,7 @@ TEST_F(ReporterTest, FailedAnswersGiveTheirTextsAndKeepTheQuota) {
 TEST_F(ReporterTest, NonZeroCodeWithUsableDataIsASuccess) {
   server_->script(kFlowPath, ScriptedAnswer::with_data({{"uid", kUid}, {"flow", 3}, {"pflow", 4}, {"x", 1}}, 500));
   auto link = reporter({kUid, 100, 50});
-  EXPECT_EQ(*run_async(link->report_line_flow(1, 600'000)), "ok");
+  EXPECT_EQ(*run_sync(link->report_line_flow(1, 600'000)), "ok");
   EXPECT_EQ(link->remaining_quota().total, 7);
 }
 
@@ -207,7 +207,7 @@ TEST_F(ReporterTest, TraceReportSendsKindAndTextAndYieldsTheAnswerText) {
   server_->script(kTracePath, ScriptedAnswer::with_data("Terminal"));
   device_.app_sign = "sig";
   auto link = reporter({kUid, 100, 50}, server_->url() + "//");
-  EXPECT_EQ(*run_async(link->report_trace(1, "network,e:\"x\"\t\x01")), "Terminal");
+  EXPECT_EQ(*run_sync(link->report_trace(1, "network,e:\"x\"\t\x01")), "Terminal");
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, kTracePath);  // trailing "/" of the host removed
@@ -216,7 +216,7 @@ TEST_F(ReporterTest, TraceReportSendsKindAndTextAndYieldsTheAnswerText) {
             R"("host":"pc \"one\"\n","version":"Linux 6","app_version":"1.2.3","app_sign":"sig","platform":"linux"}})");
 
   server_->script(kTracePath, ScriptedAnswer::with_data(17, 9));
-  auto number = run_async(link->report_trace(1, "x"));
+  auto number = run_sync(link->report_trace(1, "x"));
   ASSERT_FALSE(number);
   EXPECT_EQ(number.error().text(), "response status:9");
 }
@@ -229,12 +229,12 @@ TEST_F(ReporterTest, SlowServiceFailsWithinTheThreeSecondLimit) {
   // A first, prompt report builds the reporter's TLS settings (the trust store is read
   // once), so that the time measured below is the request's alone.
   server_->script(kTracePath, ScriptedAnswer::with_data("Terminal"));
-  ASSERT_TRUE(run_async(link->report_trace(1, "x")));
+  ASSERT_TRUE(run_sync(link->report_trace(1, "x")));
   auto late = ScriptedAnswer::with_data("Terminal");
   late.delay = 8000ms;
   server_->script(kTracePath, late);
   const auto start = std::chrono::steady_clock::now();
-  auto result = run_async(link->report_trace(1, "x"));
+  auto result = run_sync(link->report_trace(1, "x"));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().starts_with("network,e:")) << result.error().text();
@@ -248,7 +248,7 @@ TEST_F(ReporterTest, UntrustedOrMisnamedCertificatesAreRefused) {
     AccountServer impostor(*pki_, cert);
     impostor.script(kTracePath, ScriptedAnswer::with_data("Terminal"));
     auto link = reporter({kUid, 100, 50}, impostor.url());
-    auto result = run_async(link->report_trace(1, "x"));
+    auto result = run_sync(link->report_trace(1, "x"));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text().starts_with("network,e:tls handshake:")) << result.error().text();
     EXPECT_TRUE(impostor.requests().empty());
@@ -260,13 +260,13 @@ TEST_F(ReporterTest, ReportsGoThroughTheHttpsProxyUnlessNoProxyNamesTheHost) {
   server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
   ::setenv("HTTPS_PROXY", ("http://user:p%40ss@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
   auto link = reporter({kUid, 100, 50});
-  EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
+  EXPECT_EQ(*run_sync(link->report_trace(1, "x")), "fine");
   ASSERT_EQ(proxy.targets().size(), 1u);
   EXPECT_EQ(proxy.targets()[0], "localhost:" + std::to_string(server_->port()));
   EXPECT_EQ(proxy.authorizations()[0], "Basic dXNlcjpwQHNz");  // user:p@ss
 
   ::setenv("NO_PROXY", "example.test,.localhost", 1);
-  EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
+  EXPECT_EQ(*run_sync(link->report_trace(1, "x")), "fine");
   EXPECT_EQ(proxy.targets().size(), 1u);
   EXPECT_EQ(server_->requests().size(), 2u);
 }
@@ -292,12 +292,12 @@ TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) 
   server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
   auto link = reporter({kUid, 100, 50});
 
-  auto early = run_async(link->report_trace(1, "x"));
+  auto early = run_sync(link->report_trace(1, "x"));
   ASSERT_FALSE(early);
   EXPECT_TRUE(early.error().text().starts_with("network,e:")) << early.error().text();
 
   have_context = true;
-  EXPECT_EQ(*run_async(link->report_trace(1, "x")), "fine");
+  EXPECT_EQ(*run_sync(link->report_trace(1, "x")), "fine");
   EXPECT_EQ(resolver->asked, std::vector<std::string>{"localhost"});
 }
 
@@ -331,7 +331,7 @@ TEST_F(ReporterTest, TheThreeSecondLimitCoversASlowNameLookupAndACancelEndsTheRe
 
   // (The times are taken inside: the abandoned lookup keeps the test's I/O context busy
   // until it ends by itself.)
-  auto timed = run_async([&]() -> asio::awaitable<std::pair<Result<std::string>, std::chrono::nanoseconds>> {
+  auto timed = run_sync([&]() -> asio::awaitable<std::pair<Result<std::string>, std::chrono::nanoseconds>> {
     const auto start = std::chrono::steady_clock::now();
     auto reporting = link->report_trace(1, "x");
     auto result = co_await std::move(reporting);
@@ -343,7 +343,7 @@ TEST_F(ReporterTest, TheThreeSecondLimitCoversASlowNameLookupAndACancelEndsTheRe
   EXPECT_LT(timed.second, 4000ms);
 
   // A flow tick aborted by an engine stop does not wait for the lookup either.
-  auto cancelled_after = run_async([&]() -> asio::awaitable<std::chrono::nanoseconds> {
+  auto cancelled_after = run_sync([&]() -> asio::awaitable<std::chrono::nanoseconds> {
     const auto this_executor = co_await asio::this_coro::executor;
     TaskHandle report = spawn(this_executor, link->report_trace(1, "x"));
     asio::steady_timer pause(this_executor, 200ms);
@@ -361,7 +361,7 @@ TEST_F(ReporterTest, UnreadableTrustAnchorsFailEveryReportWithRequest) {
   ::setenv("KELVRA_ACCOUNT_CA_FILE", (pki_->dir() / "missing.pem").c_str(), 1);
   auto link = reporter({kUid, 100, 50});
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto result = run_async(link->report_trace(1, "x"));
+    auto result = run_sync(link->report_trace(1, "x"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "request");
     ::setenv("KELVRA_ACCOUNT_CA_FILE", pki_->ca.cert.c_str(), 1);  // the first failure is kept
@@ -372,7 +372,7 @@ TEST_F(ReporterTest, UnreadableTrustAnchorsFailEveryReportWithRequest) {
 TEST_F(ReporterTest, UnusableProxySettingFailsTheReport) {
   ::setenv("https_proxy", "socks5://127.0.0.1:1", 1);
   auto link = reporter({kUid, 100, 50});
-  auto result = run_async(link->report_trace(1, "x"));
+  auto result = run_sync(link->report_trace(1, "x"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().starts_with("network,e:bad https proxy setting")) << result.error().text();
 }

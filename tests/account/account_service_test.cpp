@@ -8,9 +8,10 @@
 
 #include "core/account/account_reporter.hpp"
 #include "core/account/body_cipher.hpp"
-#include "tests/account/run_async.hpp"
+#include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra::account {
 namespace {
@@ -31,11 +32,11 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
   AccountReporter reporter(server.url(), {"did", "pc", "12", "1.0", std::nullopt, "linux"},
                            {10001, 10 * 1024000, 5 * 1024000}, options);
 
-  EXPECT_EQ(*test::run_async(reporter.report_line_flow(1, 1024000)), "ok");
+  EXPECT_EQ(*test::run_sync(reporter.report_line_flow(1, 1024000)), "ok");
   EXPECT_EQ(reporter.remaining_quota().total, 15 * 1024000 - 1000);
-  EXPECT_EQ(*test::run_async(reporter.report_trace(1, "network,e:down")), "ok");
+  EXPECT_EQ(*test::run_sync(reporter.report_trace(1, "network,e:down")), "ok");
   server.load_scenario({{"trace_answer", "Terminal"}});
-  EXPECT_EQ(*test::run_async(reporter.report_trace(1, "x")), "Terminal");
+  EXPECT_EQ(*test::run_sync(reporter.report_trace(1, "x")), "Terminal");
   const auto log = server.requests();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].target, "/api_v2/flow/report");
@@ -43,8 +44,8 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
   EXPECT_EQ(log[1].target, "/api_v2/tracing");
   EXPECT_FALSE(log[0].client_certificate);
 
-  if (testing::have_program("curl")) {
-    const auto refused = testing::run_program({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10",
+  if (test::have_program("curl")) {
+    const auto refused = test::run_program({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10",
                                                "--cacert", pki.ca.cert.string(), "--data-binary", "x",
                                                server.ip_url() + "/api_v2/user_info"});
     EXPECT_EQ(refused.out, "403");
@@ -53,21 +54,22 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
 }
 
 TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
-  if (!testing::have_program("curl") || !testing::have_program("openssl")) GTEST_SKIP() << "curl or openssl missing";
-  const std::string dir = testing::make_temp_dir();
-  const std::uint16_t port = testing::free_tcp_port();
+  if (!test::have_program("curl") || !test::have_program("openssl")) GTEST_SKIP() << "curl or openssl missing";
+  const kelvra::test::TempDir temp("kelvra-account-program");
+  const std::string& dir = temp.path();
+  const std::uint16_t port = test::free_tcp_port();
   std::ofstream(dir + "/scenario.json") << R"({"answers": {"/api_v2/user_login": {"code": 1023, "msg": "limit"}},
                                                "ss_links": ["ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:1"],
                                                "dns": {"secure": "127.0.0.1:2", "bare": "127.0.0.1:3"}})";
   // The program and this test share this process's test key.
   test::install_test_body_key();
   const std::string key_file = std::getenv("KELVRA_BODY_KEY_FILE");
-  testing::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port",
+  test::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port",
                                  std::to_string(port), "--pki-dir", dir + "/pki", "--body-key-file", key_file,
                                  "--scenario",
                                  dir + "/scenario.json", "--log", dir + "/requests.log"});
   ASSERT_TRUE(service.started());
-  ASSERT_TRUE(testing::wait_for_tcp_port(port, 60s, &service)) << service.output();
+  ASSERT_TRUE(test::wait_for_tcp_port(port, 60s, &service)) << service.output();
 
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api_v2/user_info";
   const std::string body = encrypt_text(R"({"uid":10001,"device_info":{"did":"d"}})");
@@ -76,7 +78,7 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
 
   auto with_cert = common;
   with_cert.insert(with_cert.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key", url});
-  const auto answer = testing::run_program(with_cert);
+  const auto answer = test::run_program(with_cert);
   ASSERT_TRUE(answer.ok()) << answer.err;
   auto plain = decrypt_text(answer.out);
   ASSERT_TRUE(plain.has_value()) << answer.out;
@@ -87,7 +89,7 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   auto scripted = common;
   scripted.insert(scripted.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
                                    "https://127.0.0.1:" + std::to_string(port) + "/api_v2/user_login"});
-  const auto limited = testing::run_program(scripted);
+  const auto limited = test::run_program(scripted);
   ASSERT_TRUE(limited.ok()) << limited.err;
   const auto limited_envelope = nlohmann::json::parse(decrypt_text(limited.out).value_or("null"));
   EXPECT_EQ(limited_envelope["code"], 1023);
@@ -98,7 +100,7 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
     auto command = common;
     command.insert(command.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
                                    "https://127.0.0.1:" + std::to_string(port) + path});
-    const auto reply = testing::run_program(command);
+    const auto reply = test::run_program(command);
     return nlohmann::json::parse(decrypt_text(reply.out).value_or("null"));
   };
   const auto lines = ask("/api_v2/node_list");
@@ -115,7 +117,7 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   EXPECT_EQ(logged["plain"], R"({"uid":10001,"device_info":{"did":"d"}})");
   EXPECT_EQ(logged["client_certificate"], true);
 
-  const auto rules = testing::run_program({"curl", "-sS", "--max-time", "10", "--cacert", dir + "/pki/ca.pem", "--cert",
+  const auto rules = test::run_program({"curl", "-sS", "--max-time", "10", "--cacert", dir + "/pki/ca.pem", "--cert",
                                            dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
                                            "https://127.0.0.1:" + std::to_string(port) + "/files/acl_platform.conf"});
   ASSERT_TRUE(rules.ok()) << rules.err;
@@ -123,11 +125,11 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
 
   auto without_cert = common;
   without_cert.push_back(url);
-  const auto refused = testing::run_program(without_cert);
+  const auto refused = test::run_program(without_cert);
   EXPECT_FALSE(refused.ok());
   EXPECT_TRUE(refused.out.empty());
 
-  const auto bad = testing::run_program({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--bogus"});
+  const auto bad = test::run_program({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--bogus"});
   EXPECT_EQ(bad.status, 2);
 }
 

@@ -8,14 +8,14 @@
 
 #include "core/account/account_reporter.hpp"
 #include "core/runtime/timeout.hpp"
-#include "tests/account/run_async.hpp"
+#include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
 
 namespace kelvra {
 namespace {
 
 using account::QuotaSync;
-using test::run_async;
+using test::run_sync;
 
 // Keeps each event's text as the interface would receive it.
 class EventLog final : public EngineOutput {
@@ -59,7 +59,7 @@ bool run_ticks(FlowTick tick, int ticks) {
     co_return;
   };
   try {
-    return run_async(flow_tick_task(std::move(tick))).has_value();
+    return run_sync(flow_tick_task(std::move(tick))).has_value();
   } catch (const TicksOver&) {
     return false;
   }
@@ -139,7 +139,7 @@ TEST(FlowTick, FirstIntervalTickIsImmediate) {
   // The ticker lives inside the run: its timer must go before the I/O context does. A
   // first tick that waits for the period fails here after a short limit instead of
   // holding the test for an hour.
-  const bool on_time = run_async([]() -> boost::asio::awaitable<bool> {
+  const bool on_time = run_sync([]() -> boost::asio::awaitable<bool> {
     auto next = interval_ticks(std::chrono::hours(1));
     auto first = within_limit(std::chrono::milliseconds(500), next());
     auto ticked = co_await std::move(first);
@@ -159,7 +159,7 @@ class FlowTickWithService : public ::testing::Test {
     server_ = std::make_unique<test::AccountServer>(*pki_);
     account::ReporterOptions options;
     options.paths = {"/flow", "/trace"};
-    link_ = std::make_shared<account::AccountReporter>(server_->url(), account::DeviceInfo{},
+    link_ = std::make_shared<account::AccountReporter>(server_->url(), config::Device{},
                                                        account::UserQuota{77, 1000, 0}, std::move(options));
   }
   void TearDown() override { ::unsetenv("KELVRA_ACCOUNT_CA_FILE"); }

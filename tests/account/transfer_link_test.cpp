@@ -23,7 +23,7 @@ std::string hex(std::string_view bytes) {
 
 // "enc://" + what `openssl enc` makes of `plain` under `key` (AES-CBC, zero IV, base64).
 std::string openssl_link(const std::string& key, const std::string& plain) {
-  auto run = testing::run_program({"openssl", "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc", "-K", hex(key),
+  auto run = test::run_program({"openssl", "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc", "-K", hex(key),
                                    "-iv", std::string(32, '0'), "-base64", "-A"},
                                   plain);
   EXPECT_TRUE(run.ok()) << run.err;
@@ -35,7 +35,7 @@ std::string openssl_link(const std::string& key, const std::string& plain) {
 class TransferLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::find_program("openssl")) GTEST_SKIP() << "openssl is not on PATH";
+    if (!test::find_program("openssl")) GTEST_SKIP() << "openssl is not on PATH";
   }
 };
 

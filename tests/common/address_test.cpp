@@ -84,7 +84,7 @@ asio::awaitable<Result<Address>> read_from(Bytes bytes) {
 }
 
 TEST(Address, ReadFromStream) {
-  auto ok = testing::run_sync(read_from({0x03, 0x03, 'a', 'b', 'c', 0x01, 0xBB}));
+  auto ok = test::run_sync(read_from({0x03, 0x03, 'a', 'b', 'c', 0x01, 0xBB}));
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, Address(DomainName{"abc", 443}));
 
@@ -99,7 +99,7 @@ TEST(Address, ReadFromStream) {
       {{}, "early eof"},
   };
   for (const auto& c : failures) {
-    auto result = testing::run_sync(read_from(c.bytes));
+    auto result = test::run_sync(read_from(c.bytes));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.text);
   }
@@ -124,7 +124,7 @@ TEST(Address, UdpRequestHeaderLeavesPayload) {
     EXPECT_EQ(bad.error().text(), "early eof");
     EXPECT_TRUE(bad.error().is(Socks5ErrorKind::Io));
   };
-  testing::run_sync(run());
+  test::run_sync(run());
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ asio::awaitable<Result<int>> sleep_then(std::chrono::milliseconds d, int value) 
 }
 
 TEST(Runtime, WithTimeout) {
-  auto fast = testing::run_sync(with_timeout(1s, sleep_then(1ms, 7)));
+  auto fast = test::run_sync(with_timeout(1s, sleep_then(1ms, 7)));
   ASSERT_TRUE(fast);
   EXPECT_EQ(*fast, 7);
-  auto slow = testing::run_sync(with_timeout(5ms, sleep_then(10s, 7), "too slow"));
+  auto slow = test::run_sync(with_timeout(5ms, sleep_then(10s, 7), "too slow"));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().text(), "too slow");
   EXPECT_TRUE(slow.error().is(IoErrorKind::TimedOut));
@@ -52,7 +52,7 @@ TEST(Runtime, FirstOfCancelsAndAwaitsTheOthers) {
     tasks.push_back(quick());
     co_return co_await first_of(std::move(tasks));
   };
-  auto outcome = testing::run_sync(run(), 5s);
+  auto outcome = test::run_sync(run(), 5s);
   EXPECT_EQ(outcome.index, 1u);
   ASSERT_FALSE(outcome.status);
   EXPECT_EQ(outcome.status.error().text(), "quick ended");

@@ -131,7 +131,7 @@ struct OpensslCase {
 // Every stream cipher except the table and rc4-md5 (checked separately), against
 // `openssl enc`, fed in uneven pieces to check that the key stream continues.
 TEST(StreamCipher, MatchesOpensslEncInPieces) {
-  const auto openssl = testing::find_program("openssl");
+  const auto openssl = test::find_program("openssl");
   if (!openssl) GTEST_SKIP() << "openssl not on PATH";
   using A = StreamCipherAlgorithm;
   const OpensslCase cases[] = {
@@ -165,7 +165,7 @@ TEST(StreamCipher, MatchesOpensslEncInPieces) {
       // libcrypto's ChaCha20 IV is the 32-bit block counter followed by the nonce.
       argv.insert(argv.end(), {"-iv", (c.iv_size == 12 ? "00000000" : "") + to_hex(iv)});
     }
-    const auto expected = testing::run_program(argv, std::string(plain.begin(), plain.end()));
+    const auto expected = test::run_program(argv, std::string(plain.begin(), plain.end()));
     ASSERT_TRUE(expected.ok()) << expected.err;
 
     auto enc = make_stream_cipher(c.alg, key, iv, CipherDirection::Encrypt);

@@ -19,8 +19,8 @@ namespace kelvra::dns {
 namespace {
 
 namespace asio = boost::asio;
-using kelvra::testing::run_sync;
-using dns::testing::UnboundPeer;
+using kelvra::test::run_sync;
+using dns::test::UnboundPeer;
 
 DnsName name(std::string_view text) { return *DnsName::parse(text); }
 
@@ -69,7 +69,7 @@ TEST(DnsClient, WithoutNameServersEveryLookupFailsButLiteralsResolve) {
 class DnsClientWithUnbound : public ::testing::Test {
  protected:
   void SetUp() override {
-    peer_ = &dns::testing::shared_unbound_peer();
+    peer_ = &dns::test::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
   }
   std::string udp_text() const { return "127.0.0.1:" + std::to_string(peer_->udp_port()); }

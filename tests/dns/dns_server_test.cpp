@@ -36,7 +36,7 @@ using A4 = std::array<std::uint8_t, 4>;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes query_bytes(std::string_view name, std::uint16_t id, RecordType type = RecordType::A) {
-  return *encode_message(testing::recursive_query(name, id, type));
+  return *encode_message(test::recursive_query(name, id, type));
 }
 
 std::shared_ptr<const DnsResolver> fake_dns_resolver() {
@@ -307,13 +307,13 @@ TEST(DnsServerTcp, StoppingTheServerEndsItsConnections) {
 
 // dig, the usual client, against the server with the fake strategy.
 TEST(DnsServerWithDig, FakeStrategyEndToEnd) {
-  if (!kelvra::testing::have_program("dig")) GTEST_SKIP() << "dig not installed";
+  if (!kelvra::test::have_program("dig")) GTEST_SKIP() << "dig not installed";
   ServerThread server(fake_dns_resolver());
   auto dig = [&](std::vector<std::string> args) {
     std::vector<std::string> argv = {"dig", "@127.0.0.1", "-p", std::to_string(server.port()), "+tries=1",
                                      "+time=3"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return kelvra::testing::run_program(argv).out;
+    return kelvra::test::run_program(argv).out;
   };
   EXPECT_EQ(dig({"+noall", "+answer", "first.test"}), "first.test.\t\t20\tIN\tA\t198.18.0.1\n");
   EXPECT_EQ(dig({"+short", "second.test"}), "198.18.0.2\n");

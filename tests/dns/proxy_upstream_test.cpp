@@ -19,11 +19,11 @@ namespace kelvra::dns {
 namespace {
 
 namespace asio = boost::asio;
-using kelvra::testing::ChildProcess;
-using kelvra::testing::free_tcp_port;
-using kelvra::testing::have_program;
-using kelvra::testing::wait_for_tcp_port;
-using kelvra::testing::run_sync;
+using kelvra::test::ChildProcess;
+using kelvra::test::free_tcp_port;
+using kelvra::test::have_program;
+using kelvra::test::wait_for_tcp_port;
+using kelvra::test::run_sync;
 using A4 = std::array<std::uint8_t, 4>;
 
 constexpr const char* kMethod = "chacha20-ietf-poly1305";
@@ -32,7 +32,7 @@ constexpr const char* kPassword = "dns-upstream-test";
 class ProxyUpstream : public ::testing::Test {
  protected:
   void SetUp() override {
-    peer_ = &testing::shared_unbound_peer();
+    peer_ = &test::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
     if (!have_program("ss-server") || !have_program("ss-local")) GTEST_SKIP() << "shadowsocks-libev missing";
     ss_port_ = free_tcp_port();
@@ -59,7 +59,7 @@ class ProxyUpstream : public ::testing::Test {
       std::vector<Message> answers;
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (between) between(i);
-        auto asked = testing::recursive_query(names[i], static_cast<std::uint16_t>(100 + i));
+        auto asked = test::recursive_query(names[i], static_cast<std::uint16_t>(100 + i));
         auto answer = co_await answer_dns_request(resolver, std::move(asked));
         answers.push_back(std::move(answer));
       }
@@ -71,10 +71,10 @@ class ProxyUpstream : public ::testing::Test {
                                 *find_method(kMethod), kPassword);
   }
 
-  testing::UnboundPeer* peer_ = nullptr;
+  test::UnboundPeer* peer_ = nullptr;
   std::uint16_t ss_port_ = 0;
   std::unique_ptr<ChildProcess> ss_server_;
-  std::shared_ptr<AppContext> context_ = kelvra::testing::make_test_context(0);
+  std::shared_ptr<AppContext> context_ = kelvra::test::make_test_context(0);
   std::shared_ptr<FlowCounter> counter_ = context_->flow;
 };
 

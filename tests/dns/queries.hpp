@@ -6,7 +6,7 @@
 
 #include "core/dns/message.hpp"
 
-namespace kelvra::dns::testing {
+namespace kelvra::dns::test {
 
 inline Message recursive_query(std::string_view name, std::uint16_t id, RecordType type = RecordType::A) {
   Message m;
@@ -16,4 +16,4 @@ inline Message recursive_query(std::string_view name, std::uint16_t id, RecordTy
   return m;
 }
 
-}  // namespace kelvra::dns::testing
+}  // namespace kelvra::dns::test

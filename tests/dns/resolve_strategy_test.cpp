@@ -16,14 +16,14 @@ namespace kelvra::dns {
 namespace {
 
 namespace asio = boost::asio;
-using kelvra::testing::run_sync;
-using testing::SequentialFakeAddresses;
-using testing::TableRouting;
-using testing::UnboundPeer;
+using kelvra::test::run_sync;
+using test::SequentialFakeAddresses;
+using test::TableRouting;
+using test::UnboundPeer;
 using A4 = std::array<std::uint8_t, 4>;
 
 Message query(std::string_view name, RecordType type = RecordType::A, std::uint16_t id = 0x1234) {
-  return testing::recursive_query(name, id, type);
+  return test::recursive_query(name, id, type);
 }
 
 std::vector<RecordType> types_of(const std::vector<Record>& records) {
@@ -73,7 +73,7 @@ TEST(ResolveDnsRequest, RefusesWhatItDoesNotServeWhateverTheStrategy) {
 class Strategies : public ::testing::Test {
  protected:
   void SetUp() override {
-    peer_ = &testing::shared_unbound_peer();
+    peer_ = &test::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
     routing_ = std::make_shared<TableRouting>();
     fake_ = std::make_shared<SequentialFakeAddresses>();

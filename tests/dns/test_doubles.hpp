@@ -10,7 +10,7 @@
 
 #include "core/inbound/dns/dns_routing.hpp"
 
-namespace kelvra::dns::testing {
+namespace kelvra::dns::test {
 
 // Name rules by exact name, address verdicts by IPv4 network (first match wins),
 // and a set of addresses that "GeoIP" places in cn.
@@ -46,4 +46,4 @@ class SequentialFakeAddresses final : public FakeAddresses {
   }
 };
 
-}  // namespace kelvra::dns::testing
+}  // namespace kelvra::dns::test

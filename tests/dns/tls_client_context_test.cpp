@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/support/test_pki.hpp"
 
 namespace kelvra::dns {
 namespace {
@@ -16,24 +17,15 @@ namespace fs = std::filesystem;
 // Sets or clears the two client certificate settings for one test.
 class ClientCertificateSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!kelvra::testing::have_program("openssl")) GTEST_SKIP() << "openssl not installed";
-    char pattern[] = "/tmp/kelvra-dnscert-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    ASSERT_TRUE(kelvra::testing::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                              "ec_paramgen_curve:P-256", "-nodes", "-days", "1", "-subj",
-                                              "/CN=kelvra dns client", "-keyout", key(), "-out", chain()})
-                    .ok());
-  }
+  void SetUp() override { ASSERT_TRUE(pki_.ok()); }
   void TearDown() override {
     unsetenv("KELVRA_DNS_TLS_CLIENT_CERT_FILE");
     unsetenv("KELVRA_DNS_TLS_CLIENT_KEY_FILE");
-    fs::remove_all(dir_);
   }
-  std::string key() const { return (dir_ / "client.key").string(); }
-  std::string chain() const { return (dir_ / "client.pem").string(); }
+  std::string key() const { return pki_.client.key.string(); }
+  std::string chain() const { return pki_.client.cert.string(); }
 
-  fs::path dir_;
+  kelvra::test::TestPki pki_;
 };
 
 TEST_F(ClientCertificateSettings, KeyMustBePrivateToItsOwnerAndBothMustBeSet) {

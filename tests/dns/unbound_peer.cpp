@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvra::dns::testing {
+#include "tests/support/test_pki.hpp"
+
+namespace kelvra::dns::test {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using kelvra::testing::free_tcp_port;
-using kelvra::testing::have_program;
-using kelvra::testing::run_program;
-using kelvra::testing::wait_for_tcp_port;
+using kelvra::test::free_tcp_port;
+using kelvra::test::have_program;
+using kelvra::test::run_program;
+using kelvra::test::wait_for_tcp_port;
 using namespace std::chrono_literals;
 
 const char* kZone = R"(
@@ -33,27 +35,20 @@ const char* kZone = R"(
 }  // namespace
 
 UnboundPeer::UnboundPeer() {
-  if (!have_program("unbound") || !have_program("openssl")) {
-    skip_reason_ = "unbound or openssl not installed";
+  if (!have_program("unbound")) {
+    skip_reason_ = "unbound not installed";
     return;
   }
-  char pattern[] = "/tmp/kelvra-unbound-XXXXXX";
-  dir_ = mkdtemp(pattern);
+  temp_.emplace("kelvra-unbound");
+  dir_ = temp_->path();
   auto p = [&](const char* f) { return (dir_ / f).string(); };
-  std::ofstream(dir_ / "server.ext") << "subjectAltName=DNS:dns.test,IP:127.0.0.1\n";
-  const std::vector<std::vector<std::string>> pki = {
-      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
-       "-subj", "/CN=Kelvra DNS Test CA", "-keyout", p("ca.key"), "-out", p("ca.pem")},
-      {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=dns.test",
-       "-keyout", p("server.key"), "-out", p("server.csr")},
-      {"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-       "-CAcreateserial", "-days", "2", "-extfile", p("server.ext"), "-out", p("server.pem")},
-  };
-  for (const auto& cmd : pki)
-    if (auto run = run_program(cmd); !run.ok()) {
-      skip_reason_ = "openssl could not make the test PKI: " + run.err;
-      return;
-    }
+  // The test PKI's CA lands in dir_/ca.pem (ca_file()).
+  kelvra::test::TestPki pki(dir_);
+  if (!pki.ok()) {
+    skip_reason_ = "the test PKI could not be made";
+    return;
+  }
+  const auto server = pki.issue("dns", kelvra::test::TestKeyType::EcdsaP256, {"dns.test", "127.0.0.1"});
   port_ = free_tcp_port();
   tls_port_ = free_tcp_port();
   https_port_ = free_tcp_port();
@@ -64,8 +59,8 @@ UnboundPeer::UnboundPeer() {
        << "  do-daemonize: no\n  do-ip6: no\n  verbosity: 0\n  num-threads: 1\n"
        << "  interface: 127.0.0.1@" << port_ << "\n  interface: 127.0.0.1@" << tls_port_
        << "\n  interface: 127.0.0.1@" << https_port_ << "\n  port: " << port_ << "\n  tls-port: " << tls_port_
-       << "\n  https-port: " << https_port_ << "\n  tls-service-key: \"" << p("server.key")
-       << "\"\n  tls-service-pem: \"" << p("server.pem") << "\"\n"
+       << "\n  https-port: " << https_port_ << "\n  tls-service-key: \"" << server.key
+       << "\"\n  tls-service-pem: \"" << server.cert << "\"\n"
        << "  access-control: 127.0.0.0/8 allow\n  module-config: \"iterator\"\n"
        << "  rrset-roundrobin: no\n  local-zone: \".\" refuse\n" << kZone;
   // Answers too long for one UDP reply, to make the client fall back to TCP.
@@ -77,7 +72,7 @@ UnboundPeer::UnboundPeer() {
 
 bool UnboundPeer::start() {
   if (dir_.empty() || process_) return process_ != nullptr;
-  process_ = std::make_unique<kelvra::testing::ChildProcess>(
+  process_ = std::make_unique<kelvra::test::ChildProcess>(
       std::vector<std::string>{"unbound", "-d", "-c", (dir_ / "unbound.conf").string()});
   const auto* server = process_.get();
   if (!wait_for_tcp_port(port_, 10s, server) || !wait_for_tcp_port(tls_port_, 5s, server) ||
@@ -115,10 +110,6 @@ UnboundPeer& shared_unbound_peer() { return *the_peer; }
 
 UnboundPeer::~UnboundPeer() {
   stop();
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 }
 
-}  // namespace kelvra::dns::testing
+}  // namespace kelvra::dns::test

@@ -1,17 +1,19 @@
 // A real recursive-server stand-in for the DNS tests: Debian's unbound on
 // loopback, answering only from its own local zone "example.test." (every other
 // name is refused, so nothing ever leaves the machine), over plain DNS, DNS over
-// TLS and DNS over HTTPS with a certificate from a test CA made by openssl.
+// TLS and DNS over HTTPS with a certificate from the test PKI (tests/support/test_pki).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/support/peer_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
-namespace kelvra::dns::testing {
+namespace kelvra::dns::test {
 
 class UnboundPeer {
  public:
@@ -23,7 +25,7 @@ class UnboundPeer {
   UnboundPeer(const UnboundPeer&) = delete;
   UnboundPeer& operator=(const UnboundPeer&) = delete;
 
-  // False (with the reason in skip_reason) when unbound or openssl is missing.
+  // False (with the reason in skip_reason) when unbound is missing.
   [[nodiscard]] bool running() const { return process_ != nullptr; }
   [[nodiscard]] const std::string& skip_reason() const { return skip_reason_; }
 
@@ -37,9 +39,10 @@ class UnboundPeer {
   bool start();  // again, on the same ports
 
  private:
+  std::optional<kelvra::test::TempDir> temp_;  // goes after the process
   std::filesystem::path dir_;
   std::uint16_t port_ = 0, tls_port_ = 0, https_port_ = 0;
-  std::unique_ptr<kelvra::testing::ChildProcess> process_;
+  std::unique_ptr<kelvra::test::ChildProcess> process_;
   std::string skip_reason_;
 };
 
@@ -48,4 +51,4 @@ class UnboundPeer {
 // trusts it.
 UnboundPeer& shared_unbound_peer();
 
-}  // namespace kelvra::dns::testing
+}  // namespace kelvra::dns::test

@@ -17,7 +17,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
-using kelvra::testing::run_sync;
+using kelvra::test::run_sync;
 
 // A path that goes straight to the target over UDP on loopback, standing in for
 // an outbound's datagram: what is tested here is the upstream's own handling.
@@ -56,7 +56,7 @@ struct Opener {
 };
 
 TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
-  auto& peer = dns::testing::shared_unbound_peer();
+  auto& peer = dns::test::shared_unbound_peer();
   if (!peer.running()) GTEST_SKIP() << peer.skip_reason();
   Opener opener;
   run_sync([&]() -> asio::awaitable<void> {
@@ -64,7 +64,7 @@ TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
     DnsUpstream upstream(this_executor,
                          SocketAddress{asio::ip::make_address("127.0.0.1"), peer.udp_port()}, opener.get());
     for (const std::uint16_t id : std::initializer_list<std::uint16_t>{0x4242, 0x4243}) {
-      auto asked = testing::recursive_query("mail.example.test", id);
+      auto asked = test::recursive_query("mail.example.test", id);
       auto reply = co_await upstream.query(std::move(asked));
       EXPECT_TRUE(reply);
       if (!reply) co_return;
@@ -85,7 +85,7 @@ TEST(DnsUpstream, SilentServerQuestionsWaitInTurnAndThePathIsReopened) {
   auto start = std::chrono::steady_clock::now();
   std::vector<std::chrono::steady_clock::duration> ended;
   for (std::uint16_t id = 1; id <= 3; ++id)
-    asio::co_spawn(io, upstream.query(testing::recursive_query("x.test", id)), [&](std::exception_ptr, Result<Message> r) {
+    asio::co_spawn(io, upstream.query(test::recursive_query("x.test", id)), [&](std::exception_ptr, Result<Message> r) {
       EXPECT_FALSE(r);
       if (!r) {
         EXPECT_EQ(r.error().text(), "dns query timed out");
@@ -119,7 +119,7 @@ TEST(DnsUpstream, FailedOpenIsTriedAgainAtTheNextQuestion) {
     DnsUpstream upstream(this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), 9},
                          opener.get());
     for (int i = 0; i < 2; ++i) {
-      auto asked = testing::recursive_query("x.test", 1);
+      auto asked = test::recursive_query("x.test", 1);
       auto reply = co_await upstream.query(std::move(asked));
       EXPECT_FALSE(reply);
       if (!reply) {

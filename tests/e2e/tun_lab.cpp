@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 namespace {
 
@@ -141,4 +141,4 @@ bool TunProgramLab::adapterPresent() const {
 
 std::string TunProgramLab::routes() const { return NamespaceLab::run(client(), {"ip", "route", "show"}).out; }
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

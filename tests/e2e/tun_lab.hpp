@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 inline constexpr const char* kTunLinePassword = "demo-password";
 inline constexpr const char* kTunOriginName = "web.test";
@@ -71,4 +71,4 @@ class TunProgramLab {
   int home_namespace_ = -1;
 };
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

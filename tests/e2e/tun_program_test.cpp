@@ -21,7 +21,7 @@
 
 using namespace kelvra;
 using namespace kelvra::e2e;
-using kelvra::testing::TunProgramLab;
+using kelvra::test::TunProgramLab;
 using ui::KelvraStatus;
 
 namespace {
@@ -94,8 +94,8 @@ class TunProgramTest : public QObject {
     // The program's settings are in place now: the service starts in the client
     // namespace, and the line test's probe goes to the origin behind the line.
     qputenv("KELVRA_SERVICE_LAUNCHER", QByteArray::fromStdString(lab.serviceLauncher()));
-    qputenv("KELVRA_PROBE_HOST", testing::kServerAddress);
-    qputenv("KELVRA_PROBE_PORT", QByteArray::number(testing::kTunOriginPort));
+    qputenv("KELVRA_PROBE_HOST", test::kServerAddress);
+    qputenv("KELVRA_PROBE_PORT", QByteArray::number(test::kTunOriginPort));
     const QString pipe = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("kelvra/kelvra_service_pipe");
 
     QVERIFY2(logIn(driver), qPrintable(driver.route() + QStringLiteral(" after ") + driver.requestTargets().join(' ')));
@@ -125,7 +125,7 @@ class TunProgramTest : public QObject {
     const auto page = whileServing([&] { return lab.fetch(); });
     QVERIFY2(page.status == 0, page.err.c_str());
     QCOMPARE(QString::fromStdString(page.out),
-             QStringLiteral("kelvra-tun-page from %1\n").arg(testing::kServerAddress));
+             QStringLiteral("kelvra-tun-page from %1\n").arg(test::kServerAddress));
     // What the adapter carries shows on the page's counters.
     const qint64 before = driver.received();
     const auto big = whileServing([&] { return lab.fetch("big"); });

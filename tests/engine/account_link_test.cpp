@@ -59,7 +59,7 @@ TEST(AccountLink, ReportsLookTheServiceUpWithTheEnginesResolvers) {
   server.script("/api_v2/tracing", test::ScriptedAnswer::with_data("fine"));
 
   auto resolver = std::make_shared<LoopbackResolver>();
-  auto context = testing::make_test_context(1);
+  auto context = test::make_test_context(1);
   context->dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
   EngineContextScope scope(context);
 
@@ -67,7 +67,7 @@ TEST(AccountLink, ReportsLookTheServiceUpWithTheEnginesResolvers) {
   env.host = server.url();  // https://localhost:<port>
   env.user = {7, 100, 0};
   auto link = make_account_link(env);
-  auto answer = testing::run_sync(link->report_trace(1, "x"));
+  auto answer = test::run_sync(link->report_trace(1, "x"));
   ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(*answer, "fine");

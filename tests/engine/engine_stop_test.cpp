@@ -23,8 +23,8 @@ namespace kelvra {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BlockingClient;
-using testing::Bytes;
+using test::BlockingClient;
+using test::Bytes;
 
 class RecordingOutput final : public EngineOutput {
  public:
@@ -91,12 +91,12 @@ class EngineSetupScope {
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
-  tlstest::EchoServer echo;
-  const std::uint16_t socks_port = testing::free_tcp_port();
-  const std::uint16_t http_port = testing::free_tcp_port();
+  test::EchoServer echo;
+  const std::uint16_t socks_port = test::free_tcp_port();
+  const std::uint16_t http_port = test::free_tcp_port();
   auto output = std::make_shared<RecordingOutput>();
   // Proxy mode 2: without rules every destination goes direct, to the echo server.
-  EngineSetupScope scope(testing::make_test_context(2), output, std::make_shared<QuietAccountLink>());
+  EngineSetupScope scope(test::make_test_context(2), output, std::make_shared<QuietAccountLink>());
 
   std::vector<Inbound> inbounds{{"socks", "127.0.0.1", std::nullopt, socks_port, 1},
                                 {"http", "127.0.0.1", std::nullopt, http_port, 1}};
@@ -149,9 +149,9 @@ TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
   });
   diagnostic::set_configured_level("debug");
   {
-    const std::uint16_t socks_port = testing::free_tcp_port();
+    const std::uint16_t socks_port = test::free_tcp_port();
     auto output = std::make_shared<RecordingOutput>();
-    auto context = testing::make_test_context(1);
+    auto context = test::make_test_context(1);
     RuleTables tables;
     ASSERT_TRUE(add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
     tables.freeze();

@@ -1,5 +1,5 @@
 // Connect by rule: with no focus outbound nothing is connected, whatever the rules say.
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using asio::ip::tcp;
 
 // Proxy mode 2 (a miss goes direct) and a REJECT rule for 127.0.0.2.
 std::shared_ptr<AppContext> context_with_rules() {
-  auto context = testing::make_test_context(2);
+  auto context = test::make_test_context(2);
   RuleTables tables;
   EXPECT_TRUE(add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
   tables.freeze();
@@ -33,7 +33,7 @@ struct Outcome {
 };
 
 Outcome connect_to(TargetConnector& connector, const Address& target) {
-  return testing::run_sync([&]() -> asio::awaitable<Outcome> {
+  return test::run_sync([&]() -> asio::awaitable<Outcome> {
     auto connecting = connector.connect(target);
     auto stream = co_await std::move(connecting);
     if (stream) co_return Outcome{true, {}, false};

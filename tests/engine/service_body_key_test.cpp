@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace kelvra {
 namespace {
 
@@ -25,8 +27,8 @@ std::string run(const std::string& command) {
 }
 
 TEST(ServiceBodyKey, WithoutAKeyFileTheServiceRefusesToStartAndSaysWhereTheKeyBelongs) {
-  std::string folder = (fs::temp_directory_path() / "kelvra-no-key-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const kelvra::test::TempDir temp("kelvra-no-key");
+  const std::string& folder = temp.path();
   for (const char* name : {"env", "config"}) {
     std::ofstream(folder + "/" + name) << "{}";
     fs::permissions(folder + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
@@ -35,7 +37,6 @@ TEST(ServiceBodyKey, WithoutAKeyFileTheServiceRefusesToStartAndSaysWhereTheKeyBe
   const std::string out = run("KELVRA_BODY_KEY_FILE=" + folder + "/missing.key KELVRA_PIPE_PATH=" + folder +
                               "/pipe " + service + " --env-file " + folder + "/env --config-file " + folder +
                               "/config 2>&1; echo rc=$?");
-  fs::remove_all(folder);
   EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
   for (const char* part : {"missing.key", "/etc/kelvra/body.key", "KELVRA_BODY_KEY_FILE", "0600"})
     EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;

@@ -38,8 +38,8 @@ TEST(AnyTlsSettings, TheLongestClientNameFillsOneFrameAndOneMoreIsRefused) {
 }
 
 TEST(AnyTlsSettings, AConnectWithAnOversizedClientNameFailsWithTheSettingsError) {
-  auto& pki = tlstest::shared_test_pki();
-  tlstest::AnyTlsServer server({"atls-secret", pki.issue("atls", tlstest::TestKeyType::Rsa, {"anytls.test"})});
+  auto& pki = test::shared_test_pki();
+  test::AnyTlsServer server({"atls-secret", pki.issue("atls", test::TestKeyType::Rsa, {"anytls.test"})});
   const std::string link = "atls://" + std::string(kLongestClientName + 1, 'n') + ":atls-secret@127.0.0.1:" +
                            std::to_string(server.port()) + "?sni=anytls.test";
   auto settings = parse_server_link(link);
@@ -47,7 +47,7 @@ TEST(AnyTlsSettings, AConnectWithAnOversizedClientNameFailsWithTheSettingsError)
 
   DnsContext dns;
   ConnectOpts options;
-  auto connected = tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
+  auto connected = test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
     const OutboundEnv env{dns, options};
     const Address origin{SocketAddress{asio::ip::address_v4::loopback(), 9}};
     auto stream = co_await connect_outbound(env, *settings, origin);

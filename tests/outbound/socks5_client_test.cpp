@@ -123,11 +123,11 @@ TEST_F(Socks5Client, SilentServerTimesOut) {
 }
 
 TEST_F(Socks5Client, ThroughMicrosocks) {
-  const auto microsocks = testing::find_program("microsocks");
+  const auto microsocks = test::find_program("microsocks");
   if (!microsocks) GTEST_SKIP() << "microsocks not on PATH";
-  const auto port = testing::free_tcp_port();
-  testing::ChildProcess proxy({*microsocks, "-i", "127.0.0.1", "-p", std::to_string(port)});
-  ASSERT_TRUE(testing::wait_for_tcp_port(port));
+  const auto port = test::free_tcp_port();
+  test::ChildProcess proxy({*microsocks, "-i", "127.0.0.1", "-p", std::to_string(port)});
+  ASSERT_TRUE(test::wait_for_tcp_port(port));
   tcp::acceptor origin(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   test::start_echo_origin(origin);
   const OutboundSettings settings = Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), port}};

@@ -22,21 +22,21 @@ const char* const kPassword = "interop-secret";
 struct ServerUnderTest {
   std::string method;
   std::uint16_t port = 0;
-  std::unique_ptr<testing::ChildProcess> process;
+  std::unique_ptr<test::ChildProcess> process;
 };
 
 class SsInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    ss_server_ = testing::find_program("ss-server");
+    ss_server_ = test::find_program("ss-server");
     if (!ss_server_) GTEST_SKIP() << "ss-server not on PATH";
     origin_.emplace(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     test::start_echo_origin(*origin_);
   }
 
   ServerUnderTest start_ss_server(const std::string& method) {
-    ServerUnderTest server{method, testing::free_tcp_port(), nullptr};
-    server.process = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+    ServerUnderTest server{method, test::free_tcp_port(), nullptr};
+    server.process = std::make_unique<test::ChildProcess>(std::vector<std::string>{
         *ss_server_, "-s", "127.0.0.1", "-p", std::to_string(server.port), "-k", kPassword, "-m", method});
     return server;
   }
@@ -57,7 +57,7 @@ TEST_F(SsInterop, EveryMethodTheServerSpeaksMovesOneMebibyteEachWay) {
       "camellia-256-cfb", "chacha20-ietf", "aes-128-gcm",    "aes-256-gcm",      "chacha20-ietf-poly1305"};
   std::vector<ServerUnderTest> servers;
   for (const auto& m : methods) servers.push_back(start_ss_server(m));
-  for (const auto& s : servers) ASSERT_TRUE(testing::wait_for_tcp_port(s.port)) << s.method;
+  for (const auto& s : servers) ASSERT_TRUE(test::wait_for_tcp_port(s.port)) << s.method;
 
   const auto payload = test::random_payload(kMiB);
   const Address destination = origin();
@@ -77,14 +77,14 @@ TEST_F(SsInterop, EveryMethodTheServerSpeaksMovesOneMebibyteEachWay) {
 }
 
 TEST_F(SsInterop, ThroughHttpObfuscation) {
-  const auto obfs_server = testing::find_program("obfs-server");
+  const auto obfs_server = test::find_program("obfs-server");
   if (!obfs_server) GTEST_SKIP() << "obfs-server not on PATH";
   auto ss = start_ss_server("aes-256-gcm");
-  const auto obfs_port = testing::free_tcp_port();
-  testing::ChildProcess obfs({*obfs_server, "-s", "127.0.0.1", "-p", std::to_string(obfs_port), "--obfs", "http", "-r",
+  const auto obfs_port = test::free_tcp_port();
+  test::ChildProcess obfs({*obfs_server, "-s", "127.0.0.1", "-p", std::to_string(obfs_port), "--obfs", "http", "-r",
                           "127.0.0.1:" + std::to_string(ss.port)});
-  ASSERT_TRUE(testing::wait_for_tcp_port(ss.port));
-  ASSERT_TRUE(testing::wait_for_tcp_port(obfs_port));
+  ASSERT_TRUE(test::wait_for_tcp_port(ss.port));
+  ASSERT_TRUE(test::wait_for_tcp_port(obfs_port));
 
   const auto payload = test::random_payload(kMiB);
   const Address destination = origin();

@@ -4,8 +4,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/engine/focus_slot.hpp"
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/focus_slot.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 #include "core/proxy/connect_direct.hpp"
 #include "tests/support/io_test.hpp"
 #include "tests/support/test_context.hpp"
@@ -57,7 +57,7 @@ TEST(DirectConnect, NamesGoToThePlainResolverOnly) {
   for (const auto& c : cases) {
     auto secure = std::make_shared<CountingResolver>(c.secure);
     auto bare = std::make_shared<CountingResolver>(c.bare);
-    auto context = testing::make_test_context(2);  // no rules, everything direct
+    auto context = test::make_test_context(2);  // no rules, everything direct
     context->dns = std::make_shared<DnsContext>(DnsContext{secure, bare});
     // A line must be chosen for anything to connect; the rules then send the name direct.
     auto focus = std::make_shared<FocusSlot>();

@@ -7,7 +7,7 @@
 #include "tests/proxies/scripted_origin.hpp"
 #include "tests/support/blocking_client.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,4 +167,4 @@ TEST_F(GuardedInputs, UnfinishedHandshakesAreClosedInTime) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

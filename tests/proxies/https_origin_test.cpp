@@ -8,16 +8,17 @@
 
 #include "tests/proxies/proxy_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
-#include "tests/support/tls_test_pki.hpp"
+#include "tests/support/test_pki.hpp"
+#include "tests/support/temp_dir.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 // A certificate for "localhost" only (no IP address in it), from the binary's test CA,
 // which the forwarder trusts through KELVRA_EXTRA_CA_FILE.
-const tlstest::TestCertFiles& origin_cert() {
-  static const tlstest::TestCertFiles files =
-      tlstest::shared_test_pki().issue("h2-origin", tlstest::TestKeyType::EcdsaP256, {"localhost"});
+const test::TestCertFiles& origin_cert() {
+  static const test::TestCertFiles files =
+      test::shared_test_pki().issue("h2-origin", test::TestKeyType::EcdsaP256, {"localhost"});
   return files;
 }
 
@@ -27,7 +28,7 @@ class HttpsOrigin : public LocalProxyFixture {
     if (!have_program("nghttpd") || !have_program("openssl"))
       GTEST_SKIP() << "needs nghttpd and openssl";
     LocalProxyFixture::SetUp();
-    root = make_temp_dir();
+    root = root_dir.path();
     content.resize(700 * 1024);  // more than one HTTP/2 flow-control window
     std::mt19937 rng(11);
     for (auto& c : content) c = static_cast<char>(rng());
@@ -74,6 +75,7 @@ class HttpsOrigin : public LocalProxyFixture {
     return count;
   }
 
+  kelvra::test::TempDir root_dir{"kelvra-h2-origin"};  // outlives the origin serving it
   std::string root;
   std::string content;
   std::uint16_t origin_port = 0;
@@ -141,4 +143,4 @@ TEST_F(HttpsOrigin, StalledHttp2OriginIsClosedByThePingTimeout) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

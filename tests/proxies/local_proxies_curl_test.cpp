@@ -4,8 +4,9 @@
 
 #include "tests/proxies/proxy_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 class LocalProxiesWithCurl : public LocalProxyFixture {
@@ -13,7 +14,7 @@ class LocalProxiesWithCurl : public LocalProxyFixture {
   void SetUp() override {
     if (!have_program("curl") || !have_program("python3")) GTEST_SKIP() << "needs curl and python3";
     LocalProxyFixture::SetUp();
-    root = make_temp_dir();
+    root = root_dir.path();
     content.resize(300 * 1024);
     std::mt19937 rng(7);
     for (auto& c : content) c = static_cast<char>(rng());
@@ -38,6 +39,7 @@ class LocalProxiesWithCurl : public LocalProxyFixture {
     return "http://" + host + ":" + std::to_string(origin_port) + "/file";
   }
 
+  kelvra::test::TempDir root_dir{"kelvra-curl-origin"};  // outlives the origin serving it
   std::string root;
   std::string content;
   std::uint16_t origin_port = 0;
@@ -92,4 +94,4 @@ TEST_F(LocalProxiesWithCurl, BadTargetsGet400) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

@@ -6,8 +6,9 @@
 #include "core/proxy/ping.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/peer_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,7 +20,7 @@ class Ping : public ::testing::Test {
     origin_port = free_tcp_port();
     origin = std::make_unique<ChildProcess>(std::vector<std::string>{
         "python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(origin_port)},
-        make_temp_dir());
+        origin_dir.path());
     ss_port = free_tcp_port();
     ss = std::make_unique<ChildProcess>(std::vector<std::string>{
         "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ping-test",
@@ -43,6 +44,7 @@ class Ping : public ::testing::Test {
   }
 
   std::uint16_t origin_port = 0, ss_port = 0;
+  kelvra::test::TempDir origin_dir{"kelvra-ping-origin"};  // outlives the origin serving it
   std::unique_ptr<ChildProcess> origin, ss;
   PingEnv env;
 };
@@ -65,4 +67,4 @@ TEST_F(Ping, BlackHoleTimesOutWithZero) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

@@ -20,7 +20,7 @@
 #include "core/runtime/task.hpp"
 #include "tests/support/peer_process.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 // Connects directly; "localhost" names resolve to 127.0.0.1. Blocked targets are refused
 // with "block"; with `proxied` set the stream is counted as a proxied one. The test thread
@@ -105,4 +105,4 @@ class LocalProxyFixture : public ::testing::Test {
   TaskHandle http_task;
 };
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

@@ -19,7 +19,7 @@
 #include "core/common/narrow.hpp"
 #include "tests/support/blocking_client.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 // One accepted connection of the origin, read and written with blocking calls.
 class OriginConnection {
@@ -157,4 +157,4 @@ inline std::string body_of(const std::string& response) {
   return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

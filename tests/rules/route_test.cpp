@@ -12,6 +12,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core/rules/rule_file.hpp"
+#include "tests/support/async.hpp"
 
 namespace kelvra {
 namespace {
@@ -21,13 +22,7 @@ using boost::asio::ip::make_address;
 
 const std::filesystem::path kTestDb = KELVRA_SOURCE_DIR "/tests/data/rules/test-geoip.mmdb";
 
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto result = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return result.get();
-}
+using kelvra::test::run_sync;
 
 // Answers from a fixed table and counts the questions.
 class TableResolver : public HostResolver {
@@ -64,7 +59,7 @@ struct Router {
 
   RulePolicy decide(Address target, std::int8_t proxy_mode) {
     mode = proxy_mode;
-    return run(decide_route(*rules, dns, mode, std::move(target)));
+    return run_sync(decide_route(*rules, dns, mode, std::move(target)));
   }
 };
 
@@ -202,8 +197,8 @@ TEST(RouteDecision, ConcurrentDecisionsAgree) {
 TEST(RouteDecision, ReverseFakeLookupFindsBoundAddressesOnly) {
   auto fake = *FakeDns::create();
   const auto bound = *fake->address_for("mail.one.two");
-  EXPECT_EQ(run(reverse_fake_lookup(*fake, bound)), "mail.one.two");
-  EXPECT_EQ(run(reverse_fake_lookup(*fake, make_address("192.0.2.1"))), std::nullopt);
+  EXPECT_EQ(run_sync(reverse_fake_lookup(*fake, bound)), "mail.one.two");
+  EXPECT_EQ(run_sync(reverse_fake_lookup(*fake, make_address("192.0.2.1"))), std::nullopt);
 }
 
 }  // namespace

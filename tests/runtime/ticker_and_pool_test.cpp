@@ -90,7 +90,7 @@ TEST(BlockingPool, RunsWorkOffTheCallersThread) {
     auto sum = co_await pool.run([] { return 20 + 22; });
     co_return std::pair{worker, sum};
   };
-  auto [worker, sum] = testing::run_sync(run(), 5s);
+  auto [worker, sum] = test::run_sync(run(), 5s);
   EXPECT_NE(worker, std::this_thread::get_id());
   EXPECT_EQ(sum, 42);
 }

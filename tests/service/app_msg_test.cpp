@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/engine/engine_event.hpp"
+#include "core/proxy/engine_event.hpp"
 
 namespace kelvra::service {
 namespace {

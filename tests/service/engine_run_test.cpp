@@ -14,6 +14,7 @@
 #include "core/common/error_kinds.hpp"
 #include "core/engine/engine_handle.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/runtime/sleep.hpp"
 
 namespace kelvra {
 namespace {
@@ -43,13 +44,6 @@ class RecordingOutput final : public EngineOutput {
   mutable std::mutex mutex_;
   std::vector<std::string> texts_;
 };
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer t(this_executor, d);
-  boost::system::error_code ec;
-  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
 
 // A listener on a fixed loopback port that accepts and drops connections.
 class ListenerServer final : public InboundServer {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace kelvra::service {
 namespace {
 
@@ -28,8 +30,8 @@ TEST(FailureLog, RedactsTheSecretPartOfLinks) {
 }
 
 TEST(FailureLog, AppendsLinesWithMode0600AndNeverFollowsALink) {
-  char tmpl[] = "/tmp/kelvra-log-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const kelvra::test::TempDir temp("kelvra-log");
+  const std::string& dir = temp.path();
   setenv("KELVRA_LOG_DIR", dir.c_str(), 1);
   append_tun_start_failure("tun inbound err:create tun failed :x");
   append_tun_start_failure("ss://m:pw@h:1");
@@ -51,12 +53,11 @@ TEST(FailureLog, AppendsLinesWithMode0600AndNeverFollowsALink) {
   append_tun_start_failure("x");
   EXPECT_EQ(std::filesystem::file_size(dir + "/target"), 0u);
   unsetenv("KELVRA_LOG_DIR");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FailureLog, WritesOnlyARegularFileInAFolderNobodyElseMayWrite) {
-  char tmpl[] = "/tmp/kelvra-log-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const kelvra::test::TempDir temp("kelvra-log");
+  const std::string& dir = temp.path();
   const std::string log = dir + "/kelvra.log";
   setenv("KELVRA_LOG_DIR", dir.c_str(), 1);
 
@@ -87,7 +88,6 @@ TEST(FailureLog, WritesOnlyARegularFileInAFolderNobodyElseMayWrite) {
   append_tun_start_failure("accepted folder");
   EXPECT_TRUE(std::filesystem::is_regular_file(log));
   unsetenv("KELVRA_LOG_DIR");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "platform/pipe_listener.hpp"
 #include "service/pipe_output.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra::service {
 namespace {
@@ -97,8 +98,8 @@ class Client {
 class PipeServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvra-pipe-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    temp_.emplace("kelvra-pipe");
+    dir_ = temp_->path();
     chmod(dir_.c_str(), 0755);  // others may reach the socket, as under /run
     path_ = dir_ + "/pipe";
   }
@@ -116,7 +117,7 @@ class PipeServerTest : public ::testing::Test {
   void TearDown() override {
     io_.stop();
     if (thread_.joinable()) thread_.join();
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
   void send_event(EngineEvent event) {
     asio::co_spawn(io_, output_.send_event(std::move(event)), asio::use_future).get();
@@ -124,6 +125,7 @@ class PipeServerTest : public ::testing::Test {
 
   asio::io_context io_;
   std::thread thread_;
+  std::optional<kelvra::test::TempDir> temp_;
   std::string dir_, path_;
   std::shared_ptr<ClientSenderSlot> slot_ = std::make_shared<ClientSenderSlot>();
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
@@ -257,8 +259,8 @@ TEST(PipeAccessPolicy, SettingsThatCannotBeReadAreRefused) {
 }
 
 TEST(PipeListener, RefusesADirectoryOthersCanWrite) {
-  char tmpl[] = "/tmp/kelvra-dir-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  const kelvra::test::TempDir temp("kelvra-dir");
+  const std::string& dir = temp.path();
   chmod(dir.c_str(), 0777);
   asio::io_context io;
   auto listener = platform::PipeListener::open(io.get_executor(), dir + "/pipe");
@@ -271,12 +273,11 @@ TEST(PipeListener, RefusesADirectoryOthersCanWrite) {
     ASSERT_TRUE(again.has_value());
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/pipe"));  // removed on close
-  std::filesystem::remove_all(dir);
 }
 
 TEST(PipeListener, TakesOverASocketOnlyWhenNobodyAnswersOnIt) {
-  char tmpl[] = "/tmp/kelvra-dir-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const kelvra::test::TempDir temp("kelvra-dir");
+  const std::string& dir = temp.path();
   const std::string path = dir + "/pipe";
   asio::io_context io;
   {
@@ -300,7 +301,6 @@ TEST(PipeListener, TakesOverASocketOnlyWhenNobodyAnswersOnIt) {
   ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(stale);
   EXPECT_TRUE(platform::PipeListener::open(io.get_executor(), path).has_value());
-  std::filesystem::remove_all(dir);
 }
 
 // A sink over a client queue that nobody empties.

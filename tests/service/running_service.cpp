@@ -43,10 +43,7 @@ std::string key_file_text(const account::BodyKey& key) {
 
 }  // namespace
 
-ServiceFolder::ServiceFolder() {
-  char name[] = "/tmp/kelvra-service-XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
-  dir_ = name;
+ServiceFolder::ServiceFolder() : folder_("kelvra-service"), dir_(folder_.path()) {
   ::chmod(dir_.c_str(), 0755);  // others may reach the socket, as under /run
   std::filesystem::create_directories(dir_ + "/root/acl");
   std::ofstream(dir_ + "/root/acl/default.conf") << "";
@@ -60,12 +57,6 @@ ServiceFolder::ServiceFolder() {
       R"({"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"127.0.0.1:9","bare":"127.0.0.1:9"},)"
       R"("local_dns":{"strategy":"direct","direct_dns":"127.0.0.1:9"}}})";
   documents_ = account::encrypt_text(environment, key) + "\n" + configuration;
-}
-
-ServiceFolder::~ServiceFolder() {
-  key_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 RunningService::RunningService(const ServiceFolder& folder, const std::string& pipe,
@@ -164,11 +155,11 @@ long RunningService::resident_kib() const {
   return -1;
 }
 
-testing::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
+test::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
                              std::chrono::milliseconds limit) {
   std::vector<std::string> argv{KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_program(argv, {}, limit);
+  return test::run_program(argv, {}, limit);
 }
 
 }  // namespace kelvra::test

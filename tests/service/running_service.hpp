@@ -14,6 +14,7 @@
 
 #include "tests/support/peer_process.hpp"
 #include "tests/support/private_file.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra::test {
 
@@ -22,7 +23,6 @@ namespace kelvra::test {
 class ServiceFolder {
  public:
   ServiceFolder();
-  ~ServiceFolder();
   ServiceFolder(const ServiceFolder&) = delete;
   ServiceFolder& operator=(const ServiceFolder&) = delete;
 
@@ -33,6 +33,7 @@ class ServiceFolder {
   const std::string& documents() const { return documents_; }
 
  private:
+  TempDir folder_;  // goes last, with everything in it
   std::string dir_;
   std::unique_ptr<PrivateFile> key_;
   std::string documents_;
@@ -65,7 +66,7 @@ class RunningService {
 };
 
 // kelvractl against `pipe` with `args`.
-testing::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
+test::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
                              std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A line document whose link cannot be read, so a start or a latency test fails at once.

@@ -120,13 +120,13 @@ TEST(TestSecrets, AreFilesOfMode0600ThatGoWithTheTest) {
 }
 
 TEST(ServiceDocumentsAsArguments, AreRefusedWithAMessageNamingTheWaysIn) {
-  const auto refused = testing::run_program({service_program(), "SECRET-ENVIRONMENT", "{}"}, {}, 10s);
+  const auto refused = test::run_program({service_program(), "SECRET-ENVIRONMENT", "{}"}, {}, 10s);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--env-file FILE --config-file FILE"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("--stdin"), std::string::npos);
   EXPECT_NE(refused.err.find("0600"), std::string::npos);
   EXPECT_EQ(refused.err.find("SECRET"), std::string::npos);
-  EXPECT_EQ(testing::run_program({service_program()}, {}, 10s).status, 2);
+  EXPECT_EQ(test::run_program({service_program()}, {}, 10s).status, 2);
 }
 
 TEST_F(RunningServiceTest, DocumentsOnStandardInputAndTheSocketGoesWithTheServiceOnSigterm) {
@@ -196,7 +196,7 @@ TEST_F(RunningServiceTest, AFifoInPlaceOfTheFailureLogNeitherBlocksNorIsWritten)
   ASSERT_EQ(::mkdir(log_dir.c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo((log_dir + "/kelvra.log").c_str(), 0600), 0);
   auto service = start();
-  testing::RunResult failed_start = testing::run_program(
+  test::RunResult failed_start = test::run_program(
       {KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_, "start-tun", "-"}, kBrokenLineDocument,
       10s);
   EXPECT_TRUE(failed_start.ok()) << failed_start.err;
@@ -207,7 +207,7 @@ TEST_F(RunningServiceTest, AFifoInPlaceOfTheFailureLogNeitherBlocksNorIsWritten)
 
   // A regular log file gets the line.
   std::filesystem::remove(log_dir + "/kelvra.log");
-  EXPECT_TRUE(testing::run_program({KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_,
+  EXPECT_TRUE(test::run_program({KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_,
                                     "start-tun", "-"},
                                    kBrokenLineDocument, 10s)
                   .ok());

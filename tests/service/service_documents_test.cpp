@@ -8,16 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace kelvra::platform {
 namespace {
 
 class ServiceDocumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kelvra-docs-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    temp_.emplace("kelvra-docs");
+    dir_ = temp_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
+  std::optional<kelvra::test::TempDir> temp_;
   std::string file(const std::string& name, const std::string& text, mode_t mode) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;

@@ -20,6 +20,7 @@
 #include "tests/support/peer_process.hpp"
 #include "tests/support/private_file.hpp"
 #include "tests/support/test_body_key.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra {
 namespace {
@@ -118,8 +119,8 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
     if (!on_path(p)) GTEST_SKIP() << p << " is not installed";
   if (port_open(1053) || port_open(1086) || port_open(1088)) GTEST_SKIP() << "the listener ports are taken";
 
-  char tmpl[] = "/tmp/kelvra-e2e-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const kelvra::test::TempDir temp("kelvra-e2e");
+  const std::string& dir = temp.path();
   std::filesystem::create_directories(dir + "/root/acl");
   std::ofstream(dir + "/root/acl/default.conf") << "";
   const test::PrivateFile key_file(std::string(64, 'a'), "body-key", dir);
@@ -176,17 +177,16 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   EXPECT_FALSE(port_open(1086));
   stop(ss);
   stop(dns);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ServiceEndToEnd, BadDocumentsExitNonZeroWithoutShowingThem) {
   test::install_test_body_key();  // the service inherits the key's setting
   const std::string bin = KELVRA_BINARY_DIR;
-  const auto out = testing::run_program({bin + "/service/kelvra_service", "--stdin"}, "not-base64-SECRET\n{}\n");
+  const auto out = test::run_program({bin + "/service/kelvra_service", "--stdin"}, "not-base64-SECRET\n{}\n");
   EXPECT_NE(out.err.find("code -1"), std::string::npos) << out.err;
   EXPECT_EQ(out.err.find("SECRET"), std::string::npos);
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(testing::run_program({bin + "/service/kelvra_service", "--stdin"}, "only-one").status, 2);
+  EXPECT_EQ(test::run_program({bin + "/service/kelvra_service", "--stdin"}, "only-one").status, 2);
 }
 
 }  // namespace

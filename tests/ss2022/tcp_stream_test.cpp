@@ -93,7 +93,7 @@ awaitable<Result<std::vector<std::uint8_t>>> echo(AsyncStream& stream,
 // short message.
 Result<std::vector<std::uint8_t>> short_echo(test::Ss2022ServerOptions options) {
   test::Ss2022Server server(options);
-  return testing::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
+  return test::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
     auto stream = co_await connect_stream(server.port(), options.method, options.user_key,
                                           options.identity_keys, options.clock);
     const std::vector<std::uint8_t> hello{'h', 'e', 'l', 'l', 'o'};
@@ -107,7 +107,7 @@ TEST(Ss2022Stream, EchoesOneMebibyteEachWayForEveryMethod) {
   for (const auto& c : test::kSs2022EchoCases) {
     const auto options = test::echo_case_options(c, seed);
     test::Ss2022Server server(options);
-    auto got = testing::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
+    auto got = test::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
       auto stream = co_await connect_stream(server.port(), c.method, options.user_key,
                                             options.identity_keys);
       EXPECT_EQ(stream->relay_buffer_size(), 65551u);
@@ -128,7 +128,7 @@ TEST(Ss2022Stream, WrongIdentityKeyIsRefusedByTheServer) {
                                     .identity_keys = {key_of(m, 2)}};
   test::Ss2022Server server(options);
   const Keys wrong = {key_of(m, 3)};
-  auto got = testing::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
+  auto got = test::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
     auto stream = co_await connect_stream(server.port(), m, options.user_key, wrong);
     const std::vector<std::uint8_t> data{1, 2, 3};
     co_return co_await echo(*stream, data);
@@ -175,7 +175,7 @@ TEST(Ss2022Stream, ResponseHeaderFaults) {
 
 // A server that sends `reply` and closes.
 Result<std::size_t> read_from_closing_server(SsMethod m, std::vector<std::uint8_t> reply) {
-  return testing::run_sync([&]() -> awaitable<Result<std::size_t>> {
+  return test::run_sync([&]() -> awaitable<Result<std::size_t>> {
     const auto executor = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(executor, {asio::ip::address_v4::loopback(), 0});
     tcp::socket client(executor);
@@ -207,7 +207,7 @@ TEST(Ss2022Stream, EndOfStreamBeforeAndInsideTheHeader) {
 TEST(Ss2022Stream, KeysOfTheWrongLengthAreRefused) {
   const auto m = SsMethod::Blake3Aes128Gcm;
   const Keys short_identity = {std::vector<std::uint8_t>(15, 1)};
-  auto result = testing::run_sync([&]() -> awaitable<Result<StreamPtr>> {
+  auto result = test::run_sync([&]() -> awaitable<Result<StreamPtr>> {
     const auto this_executor = co_await asio::this_coro::executor;
     tcp::socket socket(this_executor);
     co_return new_ss_client_stream(std::make_unique<TcpStream>(std::move(socket)),

@@ -56,7 +56,7 @@ TEST(Ss2022Udp, EchoThroughTheTestServer) {
     const auto o = test::echo_case_options(c, seed);
     test::Ss2022Server server(o);
     const std::string name(method_info(c.method).name);
-    testing::run_sync([&]() -> awaitable<void> {
+    test::run_sync([&]() -> awaitable<void> {
       auto datagram = co_await open_session(server, o);
       EXPECT_TRUE(datagram) << name;
       if (!datagram) co_return;
@@ -84,7 +84,7 @@ TEST(Ss2022Udp, SessionIdRollsOverAfterTheLastPacketId) {
   test::Ss2022ServerOptions o{.method = m, .user_key = key_of(m, 3)};
   test::Ss2022Server server(o);
   std::uint64_t old_session = 0;
-  testing::run_sync([&]() -> awaitable<void> {
+  test::run_sync([&]() -> awaitable<void> {
     auto datagram = co_await open_session(server, o);
     auto& session = std::get<SsUdpSession>(datagram->get());
     old_session = session.session_id();
@@ -110,7 +110,7 @@ TEST(Ss2022Udp, ShortForeignAndReplayedRepliesAreDropped) {
   for (auto m : {SsMethod::Blake3Aes128Gcm, SsMethod::Blake3ChaCha8Poly1305}) {
     test::Ss2022ServerOptions o{.method = m, .user_key = key_of(m, 4), .udp_noise = true};
     test::Ss2022Server server(o);
-    testing::run_sync([&]() -> awaitable<void> {
+    test::run_sync([&]() -> awaitable<void> {
       auto datagram = co_await open_session(server, o);
       for (std::uint8_t i = 0; i < 3; ++i) {
         const std::vector<std::uint8_t> payload{i, i};
@@ -127,7 +127,7 @@ TEST(Ss2022Udp, ShortForeignAndReplayedRepliesAreDropped) {
 // Replies read straight from the socket and given to the decoder.
 Result<DecodedUdpPacket> raw_reply(const test::Ss2022ServerOptions& o) {
   test::Ss2022Server server(o);
-  return testing::run_sync([&]() -> awaitable<Result<DecodedUdpPacket>> {
+  return test::run_sync([&]() -> awaitable<Result<DecodedUdpPacket>> {
     auto datagram = co_await open_session(server, o);
     auto& session = std::get<SsUdpSession>(datagram->get());
     std::vector<std::uint8_t> payload{7};

@@ -9,7 +9,7 @@
 #include <boost/asio/ssl.hpp>
 #include <openssl/evp.h>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -252,4 +252,4 @@ std::optional<AnyTlsConnectionLog> AnyTlsServer::wait_for_end(std::size_t index)
   return std::nullopt;
 }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tls_test_pki.hpp"
+#include "tests/support/test_pki.hpp"
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 struct AnyTlsServerOptions {
   std::string password;
@@ -52,4 +52,4 @@ class AnyTlsServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 BlockingClient::BlockingClient(std::uint16_t port, const char* host) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -75,4 +75,4 @@ std::uint16_t BlockingClient::local_port() const {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

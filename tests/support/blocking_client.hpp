@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -32,4 +32,4 @@ class BlockingClient {
   int fd_ = -1;
 };
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

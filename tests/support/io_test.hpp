@@ -11,6 +11,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "tests/support/async.hpp"
+
 // Fatal checks inside test coroutines (gtest's ASSERT_* return from a function).
 #define CO_ASSERT(cond)                                       \
   if (!(cond)) {                                              \
@@ -25,19 +27,11 @@
 
 namespace kelvra::test {
 
+// Runs the test coroutine `body` with the helper tasks already on `context`; the helpers
+// stop when `body` ends.
 inline void run_io_test(boost::asio::io_context& context, boost::asio::awaitable<void> body,
                         std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
-  context.restart();  // a context stopped by an earlier call runs again
-  std::exception_ptr error;
-  bool done = false;
-  boost::asio::co_spawn(context, std::move(body), [&](std::exception_ptr e) {
-    error = e;
-    done = true;
-    context.stop();
-  });
-  context.run_for(limit);
-  if (error) std::rethrow_exception(error);
-  if (!done) throw std::runtime_error("test coroutine did not finish in time");
+  run_on(context, std::move(body), limit, Helpers::Stop);
 }
 
 }  // namespace kelvra::test

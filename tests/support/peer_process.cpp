@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -118,12 +118,6 @@ std::optional<std::string> find_program(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
-}
-
-std::string make_temp_dir() {
-  char pattern[] = "/tmp/kelvra-test-XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  return dir ? dir : "/tmp";
 }
 
 std::uint16_t free_tcp_port() {
@@ -279,4 +273,4 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& i
   return result;
 }
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

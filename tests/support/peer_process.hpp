@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 // The full path of `name` on PATH (or `name` itself when it names a path), if it is there.
 std::optional<std::string> find_program(const std::string& name);
 inline bool have_program(const std::string& name) { return find_program(name).has_value(); }
-
-// A fresh temporary folder under /tmp (left for the system to clean).
-std::string make_temp_dir();
 
 // A loopback port that was free for TCP and for UDP a moment ago.
 std::uint16_t free_tcp_port();
@@ -63,4 +60,4 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& input = {},
                       std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

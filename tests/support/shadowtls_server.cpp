@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -307,4 +307,4 @@ std::uint16_t ShadowTlsServer::port() const { return impl_->acceptor.local_endpo
 int ShadowTlsServer::switched_sessions() const { return impl_->switched; }
 int ShadowTlsServer::unauthenticated_sessions() const { return impl_->unauthenticated; }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 struct ShadowTlsServerOptions {
   int version = 3;  // 2 or 3
@@ -39,4 +39,4 @@ class ShadowTlsServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -5,7 +5,7 @@
 
 #include "core/routing/context.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 inline std::shared_ptr<AppContext> make_test_context(std::int8_t proxy_mode) {
   auto context = std::make_shared<AppContext>();
@@ -21,4 +21,4 @@ inline std::shared_ptr<AppContext> make_test_context(std::int8_t proxy_mode) {
   return context;
 }
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

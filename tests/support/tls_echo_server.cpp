@@ -4,7 +4,7 @@
 
 #include <boost/asio.hpp>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -47,4 +47,4 @@ EchoServer::~EchoServer() {
 
 std::uint16_t EchoServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 class EchoServer {
  public:
@@ -20,4 +20,4 @@ class EchoServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/support/peer_process.hpp"
-#include "tests/support/tls_test_pki.hpp"
+#include "tests/support/test_pki.hpp"
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 struct SServerOptions {
   TestCertFiles cert;
@@ -20,7 +20,7 @@ struct SServerOptions {
 struct SServer {
   SServer(std::vector<std::string> argv, std::uint16_t port) : process(std::move(argv)), port_(port) {}
   std::uint16_t port() const { return port_; }
-  testing::ChildProcess process;
+  test::ChildProcess process;
 
  private:
   std::uint16_t port_;
@@ -30,4 +30,4 @@ struct SServer {
 // openssl is not on PATH or it did not come up.
 std::unique_ptr<SServer> start_s_server(const SServerOptions& options);
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

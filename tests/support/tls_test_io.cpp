@@ -6,7 +6,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   namespace asio = boost::asio;
@@ -19,13 +19,13 @@ boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   co_return std::make_unique<TcpStream>(std::move(socket));
 }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <random>
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t size, std::size_t chunk) {
   using namespace boost::asio::experimental::awaitable_operators;
@@ -49,9 +49,9 @@ boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t si
   co_return Status{};
 }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 Status echo_through_link(const std::string& link, std::uint16_t origin_port) {
   auto settings = parse_server_link(link);
@@ -72,4 +72,4 @@ Status echo_through_link(const std::string& link, std::uint16_t origin_port) {
   return {};
 }
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -14,8 +14,9 @@
 
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
+#include "tests/support/async.hpp"
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 // Runs `make(io)`'s awaitable (returning Result<T>) for at most `limit`; a run that does
 // not finish gives an error "test timed out".
@@ -23,24 +24,19 @@ template <class Make>
 auto run_test_coroutine(Make make, std::chrono::seconds limit = std::chrono::seconds(20)) {
   boost::asio::io_context io;
   using R = typename decltype(make(io))::value_type;
-  std::optional<R> result;
-  std::exception_ptr error;
-  boost::asio::co_spawn(io, make(io), [&](std::exception_ptr e, R r) {
-    if (e) error = e;
-    else result.emplace(std::move(r));
-  });
-  io.run_for(limit);
-  if (error) std::rethrow_exception(error);
-  if (!result) return R(fail(io_other("test timed out")));
-  return std::move(*result);
+  try {
+    return run_on(io, make(io), limit);
+  } catch (const TaskTimedOut&) {
+    return R(fail(io_other("test timed out")));
+  }
 }
 
 // Connects a TcpStream to 127.0.0.1:`port`.
 boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port);
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test
 
-namespace kelvra::tlstest {
+namespace kelvra::test {
 
 // Writes `size` pseudo-random bytes to `stream` (in writes of up to `chunk` bytes)
 // while reading the same number of bytes back (an echo peer), and checks they match.
@@ -50,4 +46,4 @@ boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t si
 // 127.0.0.1:`origin_port`: 1 MiB each way, then the send direction is shut down.
 Status echo_through_link(const std::string& link, std::uint16_t origin_port);
 
-}  // namespace kelvra::tlstest
+}  // namespace kelvra::test

@@ -151,7 +151,7 @@ TEST(AnyTlsStream, WritesArePaddedByTheScheme) {
       {100, 107},   // the reply goes once
       {70000, 65535 + 7},  // at most one frame per write
   };
-  auto packets = tlstest::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<std::vector<Bytes>>> {
+  auto packets = test::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<std::vector<Bytes>>> {
     auto tls = std::make_unique<ScriptedStream>(io.get_executor(), frame(Command::HeartRequest, {}));
     auto out = tls->packets;
     AnyTlsStream stream(std::move(tls), scheme);
@@ -177,7 +177,7 @@ TEST(AnyTlsStream, WritesArePaddedByTheScheme) {
 // Everything the stream reads from `script`, and the error that ends it.
 std::pair<std::string, std::string> read_script(Bytes script) {
   std::string data, error;
-  tlstest::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<int>> {
+  test::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<int>> {
     AnyTlsStream stream(std::make_unique<ScriptedStream>(io.get_executor(), script), padding_factor());
     std::array<std::uint8_t, 3> buf;
     for (;;) {
@@ -218,14 +218,14 @@ TEST(AnyTlsStream, ReadSideFrames) {
 }
 
 struct Fixture {
-  tlstest::EchoServer echo;
-  tlstest::AnyTlsServer server;
-  explicit Fixture(tlstest::AnyTlsServerOptions options) : server(std::move(options)) {}
+  test::EchoServer echo;
+  test::AnyTlsServer server;
+  explicit Fixture(test::AnyTlsServerOptions options) : server(std::move(options)) {}
 };
 
-tlstest::AnyTlsServerOptions server_options(std::optional<std::string> push = std::nullopt, int heartbeat_after = -1) {
-  auto& pki = tlstest::shared_test_pki();
-  return {"secret", pki.issue("anytls", tlstest::TestKeyType::EcdsaP256, {"anytls.test"}), std::move(push),
+test::AnyTlsServerOptions server_options(std::optional<std::string> push = std::nullopt, int heartbeat_after = -1) {
+  auto& pki = test::shared_test_pki();
+  return {"secret", pki.issue("anytls", test::TestKeyType::EcdsaP256, {"anytls.test"}), std::move(push),
           heartbeat_after};
 }
 
@@ -237,8 +237,8 @@ AnyTlsConfig client_config(std::string password = "secret", std::string sni = "a
 // stream is then shut down.
 template <class Body>
 Result<int> through(Fixture& f, const AnyTlsConfig& config, Body body) {
-  return tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
-    auto tcp = co_await tlstest::connect_loopback(f.server.port());
+  return test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
+    auto tcp = co_await test::connect_loopback(f.server.port());
     if (!tcp) co_return fail(tcp.error());
     auto stream = co_await open_anytls_session(std::move(*tcp), config,
                                                SocketAddress{asio::ip::address_v4::loopback(), f.echo.port()});
@@ -279,7 +279,7 @@ TEST(AnyTls, TransfersAndPadsThroughTheFixture) {
   Fixture f(server_options(std::nullopt, 5));
   auto r = through(f, client_config(), [](AsyncStream& stream) -> asio::awaitable<Status> {
     if (auto s = co_await ping_pong(12, 100)(stream); !s) co_return s;
-    co_return co_await tlstest::echo_transfer(stream, 1 << 20, 4096);
+    co_return co_await test::echo_transfer(stream, 1 << 20, 4096);
   });
   ASSERT_TRUE(r) << r.error().text();
   auto log = f.server.wait_for_end(0);

@@ -11,7 +11,7 @@ namespace kelvra::tls {
 namespace {
 
 namespace asio = boost::asio;
-using tlstest::TestKeyType;
+using test::TestKeyType;
 
 TEST(ServerName, DnsNamesAndAddresses) {
   struct Case {
@@ -46,7 +46,7 @@ TEST(ClientConfig, AlpnDefaultsByUse) {
 }
 
 TEST(ClientConfig, OneContextPerUseWithVerificationOn) {
-  tlstest::shared_test_pki();
+  test::shared_test_pki();
   auto a = shared_client_context(TlsClientUse::AnyTls);
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_EQ(*a, *shared_client_context(TlsClientUse::AnyTls));
@@ -55,9 +55,9 @@ TEST(ClientConfig, OneContextPerUseWithVerificationOn) {
 }
 
 // One handshake against s_server through asio::ssl; returns the selected ALPN or the error.
-Result<std::string> handshake(const tlstest::SServerOptions& server_options, const std::string& name,
+Result<std::string> handshake(const test::SServerOptions& server_options, const std::string& name,
                               std::vector<std::string> alpn = {}, TlsClientUse use = TlsClientUse::General) {
-  auto server = tlstest::start_s_server(server_options);
+  auto server = test::start_s_server(server_options);
   if (!server) return fail(io_other("s_server did not start"));
   auto context = asio_client_context(use);
   if (!context) return fail(context.error());
@@ -87,7 +87,7 @@ Result<std::string> handshake(const tlstest::SServerOptions& server_options, con
 }
 
 TEST(ClientConfig, HandshakesWithVerifiedPeers) {
-  auto& pki = tlstest::shared_test_pki();
+  auto& pki = test::shared_test_pki();
   auto rsa = pki.issue("cfg-rsa", TestKeyType::Rsa, {"origin.test", "127.0.0.1"});
   auto r = handshake({rsa, {}}, "origin.test");
   ASSERT_TRUE(r) << r.error().text();
@@ -104,10 +104,10 @@ TEST(ClientConfig, HandshakesWithVerifiedPeers) {
 }
 
 TEST(ClientConfig, RefusesPeersThatFailVerification) {
-  auto& pki = tlstest::shared_test_pki();
+  auto& pki = test::shared_test_pki();
   struct Case {
     const char* label;
-    tlstest::TestCertFiles cert;
+    test::TestCertFiles cert;
     const char* name;
   };
   const Case cases[] = {

@@ -10,12 +10,12 @@ namespace kelvra {
 namespace {
 
 TEST(AnyTlsConnect, ThroughConnectOutbound) {
-  tlstest::EchoServer origin;
-  auto& pki = tlstest::shared_test_pki();
-  tlstest::AnyTlsServer server({"atls-secret", pki.issue("atls", tlstest::TestKeyType::Rsa, {"anytls.test"})});
+  test::EchoServer origin;
+  auto& pki = test::shared_test_pki();
+  test::AnyTlsServer server({"atls-secret", pki.issue("atls", test::TestKeyType::Rsa, {"anytls.test"})});
   const std::string link =
       "atls://kelvra:atls-secret@127.0.0.1:" + std::to_string(server.port()) + "?sni=anytls.test";
-  auto r = tlstest::echo_through_link(link, origin.port());
+  auto r = test::echo_through_link(link, origin.port());
   ASSERT_TRUE(r) << r.error().text();
   auto log = server.wait_for_end(0);
   ASSERT_TRUE(log);

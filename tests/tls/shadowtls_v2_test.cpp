@@ -34,16 +34,16 @@ class CaptureStream final : public AsyncStream {
 };
 
 struct V2Setup {
-  std::unique_ptr<tlstest::SServer> camouflage;
-  tlstest::EchoServer echo;
-  std::unique_ptr<tlstest::ShadowTlsServer> server;
+  std::unique_ptr<test::SServer> camouflage;
+  test::EchoServer echo;
+  std::unique_ptr<test::ShadowTlsServer> server;
 
   V2Setup(const char* label, std::vector<std::string> tls_args) {
-    auto& pki = tlstest::shared_test_pki();
-    camouflage = tlstest::start_s_server({pki.issue(label, tlstest::TestKeyType::EcdsaP256, {"camouflage.test"}), tls_args});
+    auto& pki = test::shared_test_pki();
+    camouflage = test::start_s_server({pki.issue(label, test::TestKeyType::EcdsaP256, {"camouflage.test"}), tls_args});
     if (camouflage)
-      server = std::make_unique<tlstest::ShadowTlsServer>(
-          tlstest::ShadowTlsServerOptions{2, "secret", camouflage->port(), echo.port()});
+      server = std::make_unique<test::ShadowTlsServer>(
+          test::ShadowTlsServerOptions{2, "secret", camouflage->port(), echo.port()});
   }
 };
 
@@ -54,8 +54,8 @@ TEST(ShadowTlsV2, MovesDataBothWaysThroughTheFixture) {
     ASSERT_TRUE(setup.server) << "openssl s_server did not start";
     std::shared_ptr<std::vector<std::uint8_t>> written;
     std::size_t handshake_bytes = 0;
-    auto r = tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
-      auto tcp = co_await tlstest::connect_loopback(setup.server->port());
+    auto r = test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
+      auto tcp = co_await test::connect_loopback(setup.server->port());
       if (!tcp) co_return fail(tcp.error());
       auto capture = std::make_unique<CaptureStream>(std::move(*tcp));
       written = capture->written;
@@ -67,7 +67,7 @@ TEST(ShadowTlsV2, MovesDataBothWaysThroughTheFixture) {
         if (auto n = co_await (*stream)->write_some(ten); !n) co_return fail(n.error());
       std::array<std::uint8_t, 20> back{};
       if (auto s = co_await read_exact(**stream, back); !s) co_return fail(s.error());
-      if (auto s = co_await tlstest::echo_transfer(**stream, 1 << 20); !s) co_return fail(s.error());
+      if (auto s = co_await test::echo_transfer(**stream, 1 << 20); !s) co_return fail(s.error());
       co_return 0;
     });
     ASSERT_TRUE(r) << r.error().text();
@@ -87,8 +87,8 @@ TEST(ShadowTlsV2, HandshakeFailures) {
   V2Setup setup("stls2-fail", {"-tls1_3"});
   ASSERT_TRUE(setup.server);
   for (const char* sni : {"other.test", "bad name!"}) {
-    auto r = tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
-      auto tcp = co_await tlstest::connect_loopback(setup.server->port());
+    auto r = test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
+      auto tcp = co_await test::connect_loopback(setup.server->port());
       if (!tcp) co_return fail(tcp.error());
       auto stream = co_await connect_shadowtls_v2(std::move(*tcp), "secret", sni, {});
       if (!stream) co_return fail(stream.error());

@@ -111,7 +111,7 @@ std::unique_ptr<ShadowTlsV3Stream> make_stream(const ServerRecords& r, StreamPtr
 // Everything the stream yields from `records`, and the error that ends it.
 std::pair<std::string, std::string> read_all(const ServerRecords& records) {
   std::string data, error;
-  tlstest::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<int>> {
+  test::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<int>> {
     auto stream = make_stream(records, std::make_unique<MemoryStream>(io.get_executor(), records.wire));
     std::array<std::uint8_t, 64> buf;
     for (;;) {
@@ -172,7 +172,7 @@ TEST(ShadowTlsV3Stream, ReadSideRecords) {
 
 TEST(ShadowTlsV3Stream, WritesChainedRecordsOfAtMost16KiB) {
   ServerRecords r;
-  auto written = tlstest::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<Bytes>> {
+  auto written = test::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<Bytes>> {
     auto capture = std::make_unique<CaptureStream>(io.get_executor());
     auto out = capture->written;
     auto stream = make_stream(r, std::move(capture));
@@ -202,26 +202,26 @@ TEST(ShadowTlsV3Stream, WritesChainedRecordsOfAtMost16KiB) {
 
 // The camouflage server, the data peer and the shadow-tls server of one test.
 struct V3Setup {
-  std::unique_ptr<tlstest::SServer> camouflage;
-  tlstest::EchoServer echo;
-  std::unique_ptr<tlstest::ShadowTlsServer> server;
+  std::unique_ptr<test::SServer> camouflage;
+  test::EchoServer echo;
+  std::unique_ptr<test::ShadowTlsServer> server;
 
   V3Setup(const char* label, std::vector<std::string> tls_args, int version = 3) {
-    auto& pki = tlstest::shared_test_pki();
-    camouflage = tlstest::start_s_server({pki.issue(label, tlstest::TestKeyType::EcdsaP256, {"camouflage.test"}), tls_args});
+    auto& pki = test::shared_test_pki();
+    camouflage = test::start_s_server({pki.issue(label, test::TestKeyType::EcdsaP256, {"camouflage.test"}), tls_args});
     if (camouflage)
-      server = std::make_unique<tlstest::ShadowTlsServer>(
-          tlstest::ShadowTlsServerOptions{version, "secret", camouflage->port(), echo.port()});
+      server = std::make_unique<test::ShadowTlsServer>(
+          test::ShadowTlsServerOptions{version, "secret", camouflage->port(), echo.port()});
   }
 };
 
 Result<std::size_t> connect_and_echo(const V3Setup& setup, std::string password, std::string sni, std::size_t size) {
-  return tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<std::size_t>> {
-    auto tcp = co_await tlstest::connect_loopback(setup.server->port());
+  return test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<std::size_t>> {
+    auto tcp = co_await test::connect_loopback(setup.server->port());
     if (!tcp) co_return fail(tcp.error());
     auto stream = co_await connect_shadowtls_v3(std::move(*tcp), password, sni, {});
     if (!stream) co_return fail(stream.error());
-    if (auto s = co_await tlstest::echo_transfer(**stream, size); !s) co_return fail(s.error());
+    if (auto s = co_await test::echo_transfer(**stream, size); !s) co_return fail(s.error());
     co_return size;
   });
 }

@@ -13,23 +13,23 @@ namespace kelvra {
 namespace {
 
 TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
-  if (!testing::have_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
-  tlstest::EchoServer origin;
-  const auto ss_port = testing::free_tcp_port();
-  testing::ChildProcess ss(
+  if (!test::have_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+  test::EchoServer origin;
+  const auto ss_port = test::free_tcp_port();
+  test::ChildProcess ss(
       {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m", "aes-256-gcm"});
-  ASSERT_TRUE(testing::wait_for_tcp_port(ss_port, std::chrono::seconds(5), &ss)) << ss.output();
-  auto& pki = tlstest::shared_test_pki();
-  auto camouflage = tlstest::start_s_server(
-      {pki.issue("ss-stls", tlstest::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});
+  ASSERT_TRUE(test::wait_for_tcp_port(ss_port, std::chrono::seconds(5), &ss)) << ss.output();
+  auto& pki = test::shared_test_pki();
+  auto camouflage = test::start_s_server(
+      {pki.issue("ss-stls", test::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});
   ASSERT_TRUE(camouflage);
   for (int version : {3, 2}) {
     SCOPED_TRACE(version);
-    tlstest::ShadowTlsServer front({version, "stls-secret", camouflage->port(), ss_port});
+    test::ShadowTlsServer front({version, "stls-secret", camouflage->port(), ss_port});
     const std::string plugin = "stls%3Bpassword%3Dstls-secret%3Bsni%3Dcamouflage.test%3Bmode%3Dv" + std::to_string(version);
     const std::string link =
         "ss://aes-256-gcm:ss-secret@127.0.0.1:" + std::to_string(front.port()) + "?plugin=" + plugin;
-    auto r = tlstest::echo_through_link(link, origin.port());
+    auto r = test::echo_through_link(link, origin.port());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(front.switched_sessions(), 1);
   }

@@ -10,7 +10,7 @@ namespace kelvra::tls {
 namespace {
 
 namespace asio = boost::asio;
-using tlstest::TestKeyType;
+using test::TestKeyType;
 
 // Remembers what goes out, so the sent ClientHello can be checked.
 class RecordingStream final : public AsyncStream {
@@ -40,11 +40,11 @@ struct Outcome {
 
 // Handshake with s_server, then one line through the session (s_server -rev answers
 // it reversed).
-Result<Outcome> exchange(const tlstest::SServerOptions& server_options, Tls13ClientOptions options) {
-  auto server = tlstest::start_s_server(server_options);
+Result<Outcome> exchange(const test::SServerOptions& server_options, Tls13ClientOptions options) {
+  auto server = test::start_s_server(server_options);
   if (!server) return fail(io_other("s_server did not start"));
-  return tlstest::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<Outcome>> {
-    auto tcp = co_await tlstest::connect_loopback(server->port());
+  return test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<Outcome>> {
+    auto tcp = co_await test::connect_loopback(server->port());
     if (!tcp) co_return fail(tcp.error());
     auto recording = std::make_unique<RecordingStream>(std::move(*tcp));
     auto* rec = recording.get();
@@ -68,7 +68,7 @@ Tls13ClientOptions options_for(const std::string& name, std::vector<std::string>
 }
 
 TEST(Tls13Client, KeyTypesAndSuitesAgainstSServer) {
-  auto& pki = tlstest::shared_test_pki();
+  auto& pki = test::shared_test_pki();
   const std::pair<const char*, TestKeyType> keys[] = {
       {"rsa", TestKeyType::Rsa}, {"ecdsa", TestKeyType::EcdsaP256}, {"ed25519", TestKeyType::Ed25519}};
   const std::pair<const char*, std::uint16_t> suites[] = {{"TLS_AES_128_GCM_SHA256", kTlsAes128GcmSha256},
@@ -85,7 +85,7 @@ TEST(Tls13Client, KeyTypesAndSuitesAgainstSServer) {
 }
 
 TEST(Tls13Client, HelloRetryRequestAlpnAndAddressNames) {
-  auto& pki = tlstest::shared_test_pki();
+  auto& pki = test::shared_test_pki();
   auto cert = pki.issue("t13-hrr", TestKeyType::EcdsaP384, {"camouflage.test", "127.0.0.1"});
   for (const char* group : {"P-384", "P-256"}) {
     auto r = exchange({cert, {"-tls1_3", "-groups", group}}, options_for("camouflage.test"));
@@ -99,7 +99,7 @@ TEST(Tls13Client, HelloRetryRequestAlpnAndAddressNames) {
 }
 
 TEST(Tls13Client, SessionIdComesFromTheGeneratorOverTheFinishedHello) {
-  auto& pki = tlstest::shared_test_pki();
+  auto& pki = test::shared_test_pki();
   auto cert = pki.issue("t13-sid", TestKeyType::Rsa, {"camouflage.test"});
   Bytes seen;
   int calls = 0;
@@ -127,10 +127,10 @@ TEST(Tls13Client, SessionIdComesFromTheGeneratorOverTheFinishedHello) {
 }
 
 TEST(Tls13Client, RefusesWhatDoesNotVerify) {
-  auto& pki = tlstest::shared_test_pki();
+  auto& pki = test::shared_test_pki();
   struct Case {
     const char* label;
-    tlstest::TestCertFiles cert;
+    test::TestCertFiles cert;
     const char* name;
     std::vector<std::string> server_args;
     TlsErrorKind kind;

@@ -7,7 +7,7 @@
 namespace kelvra::tun {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 std::uint16_t at16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 namespace {
 
@@ -88,4 +88,4 @@ void NamespaceLab::set_name_server(const std::string& ns, const std::string& add
   std::ofstream(netns_etc(ns) / "resolv.conf") << "nameserver " << address << "\noptions timeout:15 attempts:1\n";
 }
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

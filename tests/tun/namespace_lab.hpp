@@ -15,7 +15,7 @@
 
 #include "tests/support/peer_process.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 inline constexpr const char* kClientAddress = "192.0.2.1";
 inline constexpr const char* kServerAddress = "192.0.2.2";
@@ -55,4 +55,4 @@ class NamespaceLab {
   bool ready_ = false;
 };
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

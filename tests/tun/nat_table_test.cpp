@@ -7,7 +7,7 @@
 namespace kelvra::tun {
 namespace {
 
-using namespace testing;
+using namespace test;
 using namespace std::chrono_literals;
 
 const SocketAddress kListener = v4("10.10.0.10", 36001);

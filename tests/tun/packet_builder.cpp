@@ -1,6 +1,6 @@
 #include "tests/tun/packet_builder.hpp"
 
-namespace kelvra::tun::testing {
+namespace kelvra::tun::test {
 
 namespace ip = boost::asio::ip;
 
@@ -88,4 +88,4 @@ std::vector<std::uint8_t> udp_datagram(const SocketAddress& s, const SocketAddre
 
 bool checksums_valid(std::span<const std::uint8_t> packet) { return parse_ip_packet(packet).has_value(); }
 
-}  // namespace kelvra::tun::testing
+}  // namespace kelvra::tun::test

@@ -8,7 +8,7 @@
 #include "core/common/address.hpp"
 #include "core/inbound/tun/ip_packet.hpp"
 
-namespace kelvra::tun::testing {
+namespace kelvra::tun::test {
 
 SocketAddress v4(const char* ip, std::uint16_t port);
 SocketAddress v6(const char* ip, std::uint16_t port);
@@ -25,4 +25,4 @@ bool checksums_valid(std::span<const std::uint8_t> packet);
 
 inline constexpr std::uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kAck = 0x10;
 
-}  // namespace kelvra::tun::testing
+}  // namespace kelvra::tun::test

@@ -33,7 +33,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 using asio::use_awaitable;
-using testing::v4;
+using test::v4;
 
 // Runs `body` on a thread of its own inside a fresh network namespace with loopback up;
 // the namespace goes with the thread.
@@ -162,7 +162,6 @@ TEST_P(TunTcpThroughAdapter, ConnectionThroughTheTranslationReachesItsTarget) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-          // A named value: g++ 12 mishandles braced temporaries as coroutine arguments.
           TunTcpSettings tcp_settings{.adapter_address = asio::ip::make_address("10.10.0.10"),
                                       .prefix_length = 24,
                                       .device_name = "ktun0"};

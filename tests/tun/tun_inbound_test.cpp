@@ -23,7 +23,7 @@ Result<BuiltInbounds> build(std::vector<Inbound> inbounds) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        auto building = build_inbounds(std::move(inbounds), testing::make_test_context(1),
+        auto building = build_inbounds(std::move(inbounds), test::make_test_context(1),
                                        std::make_shared<FocusSlot>());
         out = co_await std::move(building);
       },

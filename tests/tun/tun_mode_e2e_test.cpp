@@ -32,14 +32,15 @@
 #include "core/outbound/server_link.hpp"
 #include "core/runtime/runtime.hpp"
 #include "tests/tun/namespace_lab.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelvra {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using testing::NamespaceLab;
-using testing::RunResult;
+using test::NamespaceLab;
+using test::RunResult;
 
 constexpr const char* kLink = "ss://YWVzLTI1Ni1nY206a2VsdnJhLXR1bi10ZXN0@192.0.2.2:8388";
 constexpr const char* kConfig = R"({
@@ -193,9 +194,10 @@ struct Lab {
   explicit Lab(LabSetup lab_setup = kFakeDnsLab) : setup(lab_setup) {}
 
   LabSetup setup;
-  std::filesystem::path dir = testing::make_temp_dir();
+  kelvra::test::TempDir temp{"kelvra-tun-lab"};
+  std::filesystem::path dir = temp.path();
   NamespaceLab namespaces;
-  std::vector<std::unique_ptr<testing::ChildProcess>> peers;
+  std::vector<std::unique_ptr<test::ChildProcess>> peers;
   std::unique_ptr<TunEngine> engine;
   std::string file_sha256;
 
@@ -212,11 +214,11 @@ struct Lab {
   std::string set_up() {
     if (!namespaces.ready()) return "the namespaces could not be made";
     write_files();
-    namespaces.set_name_server(server(), testing::kServerAddress);
+    namespaces.set_name_server(server(), test::kServerAddress);
     namespaces.set_name_server(client(), "10.10.0.2");
-    const std::string origin = testing::kOriginAddress;
+    const std::string origin = test::kOriginAddress;
     peers.push_back(NamespaceLab::start(server(), {"unbound", "-d", "-c", (dir / "unbound.conf").string()}));
-    peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", testing::kServerAddress, "-p", "8388", "-k",
+    peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", test::kServerAddress, "-p", "8388", "-k",
                                                    "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
     peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", origin, "-p", "8389", "-k",
                                                    "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
@@ -226,7 +228,7 @@ struct Lab {
         server(), {"socat", "UDP4-RECVFROM:9000,bind=" + origin + ",fork", "PIPE"}));
     // The name server for direct answers hears every question and answers none.
     peers.push_back(NamespaceLab::start(
-        server(), {"socat", "-u", "UDP4-RECV:5353,bind=" + std::string(testing::kServerAddress), "OPEN:/dev/null"}));
+        server(), {"socat", "-u", "UDP4-RECV:5353,bind=" + std::string(test::kServerAddress), "OPEN:/dev/null"}));
     if (!wait_until([&] {
           const auto listening = NamespaceLab::run(server(), {"ss", "-ltnu"}).out;
           return listening.find(":8080 ") != std::string::npos && listening.find(":8388 ") != std::string::npos &&
@@ -264,19 +266,19 @@ struct Lab {
     file_sha256 = sha256_of(dir / "www" / "file");
     std::ofstream(dir / "unbound.conf")
         << "server:\n"
-           "  interface: " << testing::kServerAddress << "\n"
+           "  interface: " << test::kServerAddress << "\n"
            "  port: 53\n  do-ip6: no\n  access-control: 0.0.0.0/0 allow\n"
            "  username: \"\"\n  chroot: \"\"\n  directory: \"" << dir.string() << "\"\n"
            "  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n  verbosity: 0\n"
            "  module-config: \"iterator\"\n  do-not-query-localhost: no\n"
-           "  local-data: \"web.test. A " << testing::kOriginAddress << "\"\n"
-           "  local-data: \"direct.test. A " << testing::kOriginAddress << "\"\n"
-           "  local-data: \"blocked.test. A " << testing::kOriginAddress << "\"\n"
-           "  local-data: \"echo.test. A " << testing::kOriginAddress << "\"\n";
+           "  local-data: \"web.test. A " << test::kOriginAddress << "\"\n"
+           "  local-data: \"direct.test. A " << test::kOriginAddress << "\"\n"
+           "  local-data: \"blocked.test. A " << test::kOriginAddress << "\"\n"
+           "  local-data: \"echo.test. A " << test::kOriginAddress << "\"\n";
   }
 
   static std::string sha256_of(const std::filesystem::path& file) {
-    auto out = testing::run_program({"sha256sum", file.string()}).out;
+    auto out = test::run_program({"sha256sum", file.string()}).out;
     return out.substr(0, out.find(' '));
   }
 };
@@ -473,7 +475,7 @@ TEST_F(TunMode, StoppingTheRunRemovesTheAdapterAndItsRoutes) {
   EXPECT_EQ(routes.find("kelvra"), std::string::npos) << routes;
   EXPECT_EQ(routes.find("0.0.0.0/1"), std::string::npos) << routes;
   // The namespace's own routes are as before.
-  routes = client({"ip", "route", "get", testing::kOriginAddress}).out;
+  routes = client({"ip", "route", "get", test::kOriginAddress}).out;
   EXPECT_NE(routes.find("via 192.0.2.2 dev veth0"), std::string::npos) << routes;
 }
 
@@ -508,7 +510,7 @@ TEST_F(TunModeProxyDns, UpstreamToALineOutsideTheSubnetBypassesTheAdapter) {
     const auto start = Clock::now();
     auto answer = NamespaceLab::run(proxy_lab->client(),
                                     {"dig", "@10.10.0.2", "+short", "+tries=1", "+timeout=10", name}).out;
-    EXPECT_EQ(answer, std::string(testing::kOriginAddress) + "\n") << name;
+    EXPECT_EQ(answer, std::string(test::kOriginAddress) + "\n") << name;
     EXPECT_LT(seconds_since(start), 4.0) << name;
   }
   // The origin's address itself is refused when an application sends to it.

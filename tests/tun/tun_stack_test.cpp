@@ -17,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/dns/message_codec.hpp"
+#include "tests/support/async.hpp"
 #include "tests/support/test_context.hpp"
 #include "tests/tun/packet_builder.hpp"
 
@@ -26,8 +27,8 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::udp;
 using asio::use_awaitable;
-using testing::v4;
-using testing::udp_datagram;
+using test::v4;
+using test::udp_datagram;
 
 const SocketAddress kDns = v4("10.10.0.2", 53);
 const SocketAddress kApp = v4("10.10.0.10", 4321);
@@ -56,7 +57,7 @@ struct LoopFixture : ::testing::Test {
     adapter = std::make_shared<platform::PacketDevice>(io.get_executor(), fds[0]);
     app_side = std::make_unique<platform::PacketDevice>(io.get_executor(), fds[1]);
 
-    std::shared_ptr<AppContext> context = kelvra::testing::make_test_context(2);  // everything direct
+    std::shared_ptr<AppContext> context = kelvra::test::make_test_context(2);  // everything direct
     TunStackSettings settings{.tcp = {.adapter_address = asio::ip::make_address("127.0.0.1")},
                               .dns_addr = kDns,
                               .local_dns_addr = SocketAddress::from(dns_server.local_endpoint()),
@@ -104,25 +105,14 @@ struct LoopFixture : ::testing::Test {
   }
 
   void run(std::function<asio::awaitable<void>()> body) {
-    bool done = false;
     asio::co_spawn(io, serve_dns(), asio::detached);
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          co_await body();
-          done = true;
-          io.stop();
-        },
-        asio::detached);
-    io.run_for(std::chrono::seconds(5));
-    EXPECT_TRUE(done);
+    kelvra::test::run_on(io, body(), std::chrono::seconds(5), kelvra::test::Helpers::Stop);
   }
 };
 
 TEST_F(LoopFixture, RelaysDnsEachQueryOnItsOwnAndSurvivesNoise) {
   run([&]() -> asio::awaitable<void> {
     // Noise first: garbage, a truncated header, an IPv6 packet without TCP or UDP.
-    // Named values: g++ 12 mishandles braced temporaries inside co_await.
     const std::vector<std::uint8_t> garbage = {0xff, 0x00, 0x01};
     const std::vector<std::uint8_t> truncated = {0x45, 0x00};
     co_await write(garbage);

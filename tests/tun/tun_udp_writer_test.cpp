@@ -13,7 +13,7 @@ namespace kelvra::tun {
 namespace {
 
 namespace asio = boost::asio;
-using testing::v4;
+using test::v4;
 
 TEST(TunUdpWriter, AnswersToAFakeDestinationComeFromIt) {
   asio::io_context io;

@@ -11,7 +11,7 @@
 #include "tests/support/async.hpp"
 #include "tests/udprelay/udp_peers.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -116,4 +116,4 @@ TEST(Socks5Datagram, FragmentsAreSkippedAndBrokenHeadersReported) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

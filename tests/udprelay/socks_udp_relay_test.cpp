@@ -10,7 +10,7 @@
 #include <future>
 
 #include "core/engine/build_inbounds.hpp"
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 #include "core/runtime/runtime.hpp"
@@ -22,7 +22,7 @@
 #include "tests/support/test_context.hpp"
 #include "tests/udprelay/udp_peers.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -162,7 +162,7 @@ class EngineSocksUdp : public SocksUdp {
  protected:
   virtual std::uint8_t network() const { return 3; }
   void SetUp() override {
-    tcp_port = udp_port = testing::free_tcp_port();
+    tcp_port = udp_port = test::free_tcp_port();
     std::promise<Result<BuiltInbounds>> promise;
     auto result = promise.get_future();
     std::vector<Inbound> inbounds{Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, network()}};
@@ -203,16 +203,16 @@ TEST_F(EngineSocksUdpOnly, ServesUdpAssociateButNoConnect) {
 // ss-server -u on a free loopback port.
 struct SsServerPeer {
   explicit SsServerPeer(const std::string& method)
-      : port(testing::free_tcp_port()),
-        process({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword,
+      : port(test::free_tcp_port()),
+        process({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword,
                  "-m", method, "-u"}) {}
-  bool ready() const { return testing::wait_for_tcp_port(port) && wait_for_udp_port(port); }
+  bool ready() const { return test::wait_for_tcp_port(port) && wait_for_udp_port(port); }
   std::uint16_t port;
-  testing::ChildProcess process;
+  test::ChildProcess process;
 };
 
 TEST_F(SocksUdp, ProxiedThroughSsServerCountsWholeDatagrams) {
-  if (!testing::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+  if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   auto control = associate();
   for (SsMethod method : {SsMethod::Aes256Gcm, SsMethod::ChaCha20IetfPoly1305}) {
     const std::string name(method_info(method).name);
@@ -245,14 +245,14 @@ TEST_F(SocksUdp, ProxiedThroughThe2022TestServer) {
 }
 
 TEST_F(SocksUdp, ProxiedThroughSsLocalAsUpstreamSocks5) {
-  if (!testing::find_program("ss-server") || !testing::find_program("ss-local"))
+  if (!test::find_program("ss-server") || !test::find_program("ss-local"))
     GTEST_SKIP() << "ss-server or ss-local not on PATH";
   SsServerPeer server("aes-256-gcm");
-  const auto socks_port = testing::free_tcp_port();
-  testing::ChildProcess local({*testing::find_program("ss-local"), "-s", "127.0.0.1", "-p", std::to_string(server.port), "-b",
+  const auto socks_port = test::free_tcp_port();
+  test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p", std::to_string(server.port), "-b",
                            "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
   ASSERT_TRUE(server.ready());
-  ASSERT_TRUE(testing::wait_for_tcp_port(socks_port));
+  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
   use_focus(Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), socks_port}});
   auto control = associate();
   udp::socket client = new_client();
@@ -260,4 +260,4 @@ TEST_F(SocksUdp, ProxiedThroughSsLocalAsUpstreamSocks5) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/socks/socks5_udp_relay.hpp"
 #include "core/proxy/udp/udp_association.hpp"
 #include "core/runtime/runtime.hpp"
@@ -13,7 +13,7 @@
 #include "tests/support/test_context.hpp"
 #include "tests/udprelay/udp_peers.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -210,4 +210,4 @@ TEST(Socks5UdpWriter, WritesTheSourceInSocks5Form) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

@@ -81,7 +81,7 @@ awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
 class SsServerUdp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
+    if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   }
 };
 
@@ -92,14 +92,14 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
                               SsMethod::Aes256Gcm,      SsMethod::ChaCha20IetfPoly1305};
   for (auto method : methods) {
     const std::string name(method_info(method).name);
-    const auto port = testing::free_tcp_port();
-    testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+    const auto port = test::free_tcp_port();
+    test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                               std::to_string(port), "-k", kPassword, "-m", name, "-u"});
-    ASSERT_TRUE(testing::wait_for_tcp_port(port)) << name;
-    ASSERT_TRUE(testing::wait_for_udp_port(port)) << name;
+    ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
+    ASSERT_TRUE(test::wait_for_udp_port(port)) << name;
     auto key = derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
-    testing::run_sync([&]() -> awaitable<void> {
+    test::run_sync([&]() -> awaitable<void> {
       const EchoServer server_echo = co_await start_echo();
       const Address& echo = server_echo.address;
       auto session = co_await open_ss_udp_session({asio::ip::address_v4::loopback(), port},
@@ -113,18 +113,18 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
 }
 
 TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
-  if (!testing::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
-  const auto ss_port = testing::free_tcp_port();
-  const auto socks_port = testing::free_tcp_port();
-  testing::ChildProcess server({*testing::find_program("ss-server"), "-s", "127.0.0.1", "-p",
+  if (!test::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
+  const auto ss_port = test::free_tcp_port();
+  const auto socks_port = test::free_tcp_port();
+  test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                             std::to_string(ss_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  testing::ChildProcess local({*testing::find_program("ss-local"), "-s", "127.0.0.1", "-p",
+  test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p",
                            std::to_string(ss_port), "-b", "127.0.0.1", "-l",
                            std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  ASSERT_TRUE(testing::wait_for_tcp_port(ss_port));
-  ASSERT_TRUE(testing::wait_for_udp_port(ss_port));
-  ASSERT_TRUE(testing::wait_for_tcp_port(socks_port));
-  testing::run_sync([&]() -> awaitable<void> {
+  ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
+  ASSERT_TRUE(test::wait_for_udp_port(ss_port));
+  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
+  test::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
     const Address& echo = server_echo.address;
     auto socks = co_await open_socks5_datagram({asio::ip::address_v4::loopback(), socks_port});
@@ -142,7 +142,7 @@ TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
 }
 
 TEST(Socks5Datagram, SendBeforeTheAssociationFails) {
-  testing::run_sync([]() -> awaitable<void> {
+  test::run_sync([]() -> awaitable<void> {
     const auto this_executor = co_await asio::this_coro::executor;
     udp::socket socket(this_executor, udp::v4());
     OutboundDatagram datagram{Socks5Datagram(std::move(socket))};

@@ -19,7 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 
 // Echoes every datagram to its sender from 127.0.0.1, after `delay`, on a thread of its own.
 // Remembers who sent the last datagram.
@@ -143,4 +143,4 @@ class ScriptedSocks5Server {
   std::thread thread_;
 };
 
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

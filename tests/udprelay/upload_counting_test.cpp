@@ -12,7 +12,7 @@
 #include "tests/support/test_context.hpp"
 #include "tests/udprelay/udp_peers.hpp"
 
-namespace kelvra::testing {
+namespace kelvra::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -70,4 +70,4 @@ TEST(UploadCounting, ShadowsocksCountsTheWholeDatagramSocks5ThePayload) {
 }
 
 }  // namespace
-}  // namespace kelvra::testing
+}  // namespace kelvra::test

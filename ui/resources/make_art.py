@@ -99,7 +99,14 @@ def flag(code):
                              f'fill="white" text-anchor="middle">{code.upper()}</text>', height=48)
 
 
+def toggle(track, knob_x):
+    return svg(44, f'<rect width="44" height="24" rx="12" fill="{track}"/>'
+                   f'<circle cx="{knob_x}" cy="12" r="9" fill="white"/>', height=24)
+
+
 def main():
+    write("images/switch_off.svg", toggle("#c9d3e6", 12))
+    write("images/switch_on.svg", toggle(ACCENT, 32))
     write("images/btn_kelvra_idle.svg", connect_button("#c9d3e6", "#eef2fa", "#8a96ad"))
     write("images/btn_kelvra_connecting.svg", connect_button("#f5b342", "#fff6e5", "#f5a623"))
     write("images/btn_kelvra_connected.svg", connect_button(ACCENT, ACCENT, "white"))

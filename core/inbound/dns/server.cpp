@@ -16,6 +16,7 @@
 #include "core/inbound/dns/dns_answers.hpp"
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/first_of.hpp"
+#include "core/runtime/sleep.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra {
@@ -28,12 +29,6 @@ namespace {
 
 constexpr std::chrono::seconds kPauseAfterError{1};
 constexpr int kMaxTakenWithoutWait = 16;
-
-asio::awaitable<void> pause_after_error() {
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor, kPauseAfterError);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 // A question beyond the limit: SERVFAIL, sent without waiting (a full socket buffer loses it).
 void refuse_udp_question(udp::socket& socket, const dns::Message& request, const udp::endpoint& client) {
@@ -80,7 +75,7 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
     }
     if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
     if (ec) {
-      co_await pause_after_error();
+      co_await sleep_for(kPauseAfterError);
       continue;
     }
     auto request = dns::decode_message({buffer.data(), n});
@@ -135,7 +130,7 @@ asio::awaitable<Status> dns_tcp_accept_loop(TcpListener& listener, std::shared_p
     if (!accepted) {
       if (accepted.error().is(IoErrorKind::Interrupted) || !listener.acceptor.is_open())
         co_return fail(std::move(accepted.error()));
-      co_await pause_after_error();
+      co_await sleep_for(kPauseAfterError);
       continue;
     }
     connections.start(0, serve_dns_tcp_connection(std::move(accepted->first), resolver, limit));

@@ -60,7 +60,6 @@ std::string bare_response(unsigned version, unsigned status, bool with_length) {
   return out;
 }
 
-// Takes only plain values: g++ 12 may destroy temporaries of a co_await expression twice.
 asio::awaitable<Status> write_bare_response(asio::ip::tcp::socket& socket, unsigned version,
                                             unsigned status, bool with_length) {
   const std::string text = bare_response(version, status, with_length);
@@ -425,7 +424,6 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
       continue;
     }
 
-    // One co_await per statement: g++ 12 miscompiles co_await inside ?:.
     Next next = Next::Close;
     if (request.method() == bhttp::verb::connect)
       next = co_await tunnel(client, *service, *target, version);

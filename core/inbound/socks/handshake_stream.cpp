@@ -31,12 +31,6 @@ asio::awaitable<Status> HandshakeStream::wait_readable() {
   co_return co_await inner_.wait_readable();
 }
 
-asio::awaitable<Status> HandshakeStream::flush() { co_return co_await inner_.flush(); }
-
-asio::awaitable<Status> HandshakeStream::shutdown() { co_return co_await inner_.shutdown(); }
-
-Result<asio::ip::tcp::endpoint> HandshakeStream::local_endpoint() const { return inner_.local_endpoint(); }
-
 bool HandshakeStream::finish_handshake() {
   if (start_ != end_) return true;
   buffer_ = {};

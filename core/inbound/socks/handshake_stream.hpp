@@ -11,16 +11,16 @@
 #include <span>
 #include <vector>
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 
 namespace kelvra {
 
-class HandshakeStream final : public AsyncStream {
+class HandshakeStream final : public LayeredStream<AsyncStream&> {
  public:
   static constexpr std::size_t kCapacity = 512;
 
   // `inner` must outlive this stream.
-  explicit HandshakeStream(AsyncStream& inner) : inner_(inner) {}
+  explicit HandshakeStream(AsyncStream& inner) : LayeredStream(inner) {}
 
   // Serves buffered bytes first. When none are left, a read of at least kCapacity bytes
   // goes straight to `inner`; a smaller one refills the buffer with one read of `inner`.
@@ -28,10 +28,6 @@ class HandshakeStream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   // Ready at once while bytes are buffered, else when `inner` is.
   boost::asio::awaitable<Status> wait_readable() override;
-  boost::asio::awaitable<Status> flush() override;
-  boost::asio::awaitable<Status> shutdown() override;
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
-  boost::asio::any_io_executor get_executor() override { return inner_.get_executor(); }
 
   // Bytes received and not read yet.
   std::span<const std::uint8_t> buffered() const {
@@ -43,7 +39,6 @@ class HandshakeStream final : public AsyncStream {
   bool finish_handshake();
 
  private:
-  AsyncStream& inner_;
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;

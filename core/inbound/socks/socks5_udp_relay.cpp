@@ -8,6 +8,7 @@
 
 #include "core/proxy/udp/udp_association.hpp"
 #include "core/runtime/first_of.hpp"
+#include "core/runtime/sleep.hpp"
 
 namespace kelvra {
 
@@ -78,8 +79,7 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
                                                                redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
-      asio::steady_timer pause(executor, std::chrono::seconds(1));
-      co_await pause.async_wait(redirect_error(use_awaitable, ec));
+      co_await sleep_for(std::chrono::seconds(1));
       continue;
     }
     if (!config.registry->is_open(client.address())) continue;  // no control connection

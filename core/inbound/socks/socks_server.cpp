@@ -32,6 +32,7 @@ namespace kelvra {
 
 namespace asio = boost::asio;
 using socks::write_message;
+using namespace socks;  // the wire values
 
 namespace {
 
@@ -79,8 +80,8 @@ asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStrea
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
-    if (head[0] != 4) co_return fail(socks4_version_error(head[0]).wrap(InboundErrorKind::Socks4Err));
-    if (head[1] != 1 && head[1] != 2)
+    if (head[0] != kSocks4Version) co_return fail(socks4_version_error(head[0]).wrap(InboundErrorKind::Socks4Err));
+    if (head[1] != kCommandConnect && head[1] != kCommandBind)
       co_return fail(socks4_command_error(head[1]).wrap(InboundErrorKind::Socks4Err));
     const std::uint16_t port = static_cast<std::uint16_t>((head[2] << 8) | head[3]);
     if (auto user = co_await read_until_nul(handshake); !user) co_return fail(std::move(user.error()));
@@ -101,7 +102,7 @@ asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStrea
   }
   deadline.disarm();
   auto [command, target] = std::move(*parsed);
-  if (command == 2 || !shared.config.tcp_enabled()) {
+  if (command == kCommandBind || !shared.config.tcp_enabled()) {
     const std::vector<std::uint8_t> rejected = socks::socks4_reply(socks::kSocks4Rejected);
     if (auto s = co_await write_message(client, rejected); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
@@ -130,7 +131,7 @@ asio::awaitable<Status> password_negotiation(TcpStream& client, HandshakeStream&
   auto read_request = [&]() -> asio::awaitable<Status> {
     std::array<std::uint8_t, 1> byte;
     if (auto s = co_await read_exact(handshake, byte); !s) co_return s;
-    if (byte[0] != 1) co_return fail(socks5_password_auth_version_error(byte[0]));
+    if (byte[0] != kPasswordVersion) co_return fail(socks5_password_auth_version_error(byte[0]));
     for (std::string* field : {&user, &password}) {
       if (auto s = co_await read_exact(handshake, byte); !s) co_return s;
       if (byte[0] == 0) co_return fail(socks5_password_auth_invalid());
@@ -143,25 +144,25 @@ asio::awaitable<Status> password_negotiation(TcpStream& client, HandshakeStream&
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(0x01, socks::socks5_reply_for_error(s.error()));
+    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, socks::socks5_reply_for_error(s.error()));
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request failed"));
   }
   if (!is_valid_utf8(user)) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(0x01, 0xFF);
+    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request uname contains invaid characters"));
   }
   if (!is_valid_utf8(password)) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(0x01, 0xFF);
+    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request passwd contains invaid characters"));
   }
   if (check_user_password(*shared.config.users, user, password)) {
-    const std::vector<std::uint8_t> accepted = socks::two_bytes(0x01, 0x00);
+    const std::vector<std::uint8_t> accepted = socks::two_bytes(kPasswordVersion, kPasswordAccepted);
     co_return co_await write_message(client, accepted);
   }
-  const std::vector<std::uint8_t> status = socks::two_bytes(0x01, 0xFF);
+  const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
   if (auto s = co_await write_message(client, status); !s) co_return s;
   co_return fail(io_other("Username/Password Authentication failed, user: " + user));
 }
@@ -172,9 +173,17 @@ std::optional<std::uint8_t> choose_method(std::span<const std::uint8_t> offered,
   auto offers = [&](std::uint8_t method) {
     return std::find(offered.begin(), offered.end(), method) != offered.end();
   };
-  if (!have_users && offers(0)) return 0;
-  if (offers(2)) return 2;
+  if (!have_users && offers(kMethodNoAuthentication)) return kMethodNoAuthentication;
+  if (offers(kMethodPassword)) return kMethodPassword;
   return std::nullopt;
+}
+
+// Answers a command this inbound does not serve with "command not supported"; the
+// connection then ends without a stream.
+asio::awaitable<HandshakeOutcome> refuse_command(socks::ReplyWriter& replies, const Address& target) {
+  const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, target);
+  if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
+  co_return std::nullopt;
 }
 
 asio::awaitable<Status> hold_udp_control(TcpStream& client) {
@@ -196,7 +205,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   std::vector<std::uint8_t> methods;
   auto read_greeting = [&]() -> asio::awaitable<Status> {
     if (auto s = co_await read_exact(handshake, greeting); !s) co_return s;
-    if (greeting[0] != 5) co_return fail(socks5_version_error(greeting[0]));
+    if (greeting[0] != kSocks5Version) co_return fail(socks5_version_error(greeting[0]));
     methods.resize(greeting[1]);
     co_return co_await read_exact(handshake, methods);
   };
@@ -207,18 +216,18 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   const bool have_users = !shared.config.users->empty();
   auto method = choose_method(methods, have_users);
   if (!method) {
-    const std::vector<std::uint8_t> none = socks::two_bytes(0x05, 0xFF);
+    const std::vector<std::uint8_t> none = socks::two_bytes(kSocks5Version, kMethodNoneAcceptable);
     if (auto s = co_await write_message(client, none); !s) co_return fail(std::move(s.error()));
     co_return fail(io_other("none of the offered socks authentication methods is supported"));
   }
-  const std::vector<std::uint8_t> chosen = socks::two_bytes(0x05, *method);
+  const std::vector<std::uint8_t> chosen = socks::two_bytes(kSocks5Version, *method);
   socks::ReplyWriter replies(client);
-  if (*method == 0 && socks::holds_whole_socks5_request(handshake.buffered())) {
+  if (*method == kMethodNoAuthentication && socks::holds_whole_socks5_request(handshake.buffered())) {
     replies.hold(chosen);  // the request is here already: both replies go out together
   } else if (auto s = co_await write_message(client, chosen); !s) {
     co_return fail(std::move(s.error()));
   }
-  if (*method == 2) {
+  if (*method == kMethodPassword) {
     if (auto s = co_await password_negotiation(client, handshake, shared); !s)
       co_return fail(std::move(s.error()));
   }
@@ -228,8 +237,8 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   std::optional<Address> target;
   auto read_request = [&]() -> asio::awaitable<Status> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
-    if (head[0] != 5) co_return fail(socks5_version_error(head[0]));
-    if (head[1] < 1 || head[1] > 3) co_return fail(socks5_command_error(head[1]));
+    if (head[0] != kSocks5Version) co_return fail(socks5_version_error(head[0]));
+    if (head[1] < kCommandConnect || head[1] > kCommandUdpAssociate) co_return fail(socks5_command_error(head[1]));
     auto address = co_await read_address(handshake);
     if (!address) co_return fail(std::move(address.error()).wrap(Socks5ErrorKind::Io));
     target = std::move(*address);
@@ -243,31 +252,17 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   }
   deadline.disarm();
 
-  // An inbound for UDP alone serves UDP ASSOCIATE only.
-  if (head[1] == 1 && !shared.config.tcp_enabled()) {
-    const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-    if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
+  // BIND is never served; CONNECT needs TCP on the inbound, UDP ASSOCIATE needs UDP.
+  const std::uint8_t command = head[1];
+  const bool served = (command == kCommandConnect && shared.config.tcp_enabled()) ||
+                      (command == kCommandUdpAssociate && shared.config.udp_enabled());
+  if (!served) co_return co_await refuse_command(replies, *target);
+  if (command == kCommandUdpAssociate) {
+    auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
+    const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
+    if (auto s = co_await replies.write(granted); !s) co_return fail(std::move(s.error()));
+    if (auto s = co_await hold_udp_control(client); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
-  }
-  switch (head[1]) {
-    case 2: {  // BIND
-      const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-      if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
-      co_return std::nullopt;
-    }
-    case 3: {  // UDP ASSOCIATE
-      if (!shared.config.udp_enabled()) {
-        const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, *target);
-        if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
-        co_return std::nullopt;
-      }
-      auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
-      const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
-      if (auto s = co_await replies.write(granted); !s) co_return fail(std::move(s.error()));
-      if (auto s = co_await hold_udp_control(client); !s) co_return fail(std::move(s.error()));
-      co_return std::nullopt;
-    }
-    default: break;
   }
 
   auto stream = co_await connect_unless_own_listener(*shared.connector, *target);
@@ -341,11 +336,11 @@ asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp:
     if (!shared->config.tcp_enabled()) co_return Status{};
     co_return co_await serve_http_connection(std::move(client), shared->http);
   }
-  if (*first != 0x04 && *first != 0x05) co_return fail(unsupported_version(*first));
+  if (*first != kSocks4Version && *first != kSocks5Version) co_return fail(unsupported_version(*first));
 
   HandshakeStream handshake(client);
   HandshakeOutcome outbound;
-  if (*first == 0x04) {
+  if (*first == kSocks4Version) {
     outbound = co_await serve_socks4(client, handshake, *deadline, *shared);
   } else {
     outbound = co_await serve_socks5(client, handshake, *deadline, peer, *shared);

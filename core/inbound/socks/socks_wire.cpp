@@ -13,7 +13,7 @@ std::vector<std::uint8_t> socks4_reply(std::uint8_t result) {
 }
 
 std::vector<std::uint8_t> socks5_reply(std::uint8_t reply, const Address& bound) {
-  std::vector<std::uint8_t> out{0x05, reply, 0x00};
+  std::vector<std::uint8_t> out{kSocks5Version, reply, 0x00};
   out.reserve(3 + serialized_length(bound));
   if (!write_address(bound, out)) {
     // Only names that arrived with a one-byte length are ever echoed.

@@ -12,6 +12,24 @@
 
 namespace kelvra::socks {
 
+inline constexpr std::uint8_t kSocks4Version = 0x04;
+inline constexpr std::uint8_t kSocks5Version = 0x05;
+
+// Commands: SOCKS4 knows the first two.
+inline constexpr std::uint8_t kCommandConnect = 0x01;
+inline constexpr std::uint8_t kCommandBind = 0x02;
+inline constexpr std::uint8_t kCommandUdpAssociate = 0x03;
+
+// SOCKS5 authentication methods.
+inline constexpr std::uint8_t kMethodNoAuthentication = 0x00;
+inline constexpr std::uint8_t kMethodPassword = 0x02;
+inline constexpr std::uint8_t kMethodNoneAcceptable = 0xFF;
+
+// The username/password exchange: its version and statuses.
+inline constexpr std::uint8_t kPasswordVersion = 0x01;
+inline constexpr std::uint8_t kPasswordAccepted = 0x00;
+inline constexpr std::uint8_t kPasswordRefused = 0xFF;
+
 inline constexpr std::uint8_t kSocks4Granted = 90;
 inline constexpr std::uint8_t kSocks4Rejected = 91;
 inline constexpr std::uint8_t kSocks4NoIdentd = 92;

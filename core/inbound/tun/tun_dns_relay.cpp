@@ -64,7 +64,6 @@ asio::awaitable<void> forward_tun_dns_query(TunDnsRoute route, SocketAddress cli
     auto socket =
         bind_udp_with_options(executor, udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
     if (socket) {
-      // Named first: temporaries inside a co_await expression are not safe with this compiler.
       auto dispatch = tun_dns_dispatch_task(std::move(*socket), query, route.local_dns_addr.udp(), client,
                                             route.dns_addr, tun_tx);
       std::string timeout_text = make_error(TunErrorKind::DnsTimeout).text();

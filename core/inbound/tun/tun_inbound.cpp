@@ -4,7 +4,7 @@
 
 #include "core/routing/context.hpp"
 #include "core/common/error_kinds.hpp"
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 #include "core/inbound/tun/tun_stack.hpp"
 #include "platform/tun_device.hpp"
 

@@ -9,8 +9,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
-#include "core/engine/inbound.hpp"
-#include "core/engine/inbound_server.hpp"
+#include "core/inbound/inbound.hpp"
+#include "core/inbound/inbound_server.hpp"
 #include "core/inbound/tun/nat_table.hpp"
 
 namespace kelvra {

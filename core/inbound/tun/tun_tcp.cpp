@@ -11,18 +11,13 @@
 #include "core/inbound/tun/tun_target.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/connection_placement.hpp"
+#include "core/runtime/sleep.hpp"
 
 namespace kelvra::tun {
 
 namespace asio = boost::asio;
 
 namespace {
-
-asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
-  const auto this_executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(this_executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
 
 // Only segments the packet loop writes into the adapter may reach the inner listener.
 Status bind_to_device(asio::ip::tcp::acceptor& acceptor, const std::string& device) {
@@ -65,7 +60,7 @@ asio::awaitable<Result<TunTcp>> start_tun_tcp(TunTcpSettings settings, std::shar
       listener.emplace(std::move(*bound));
       break;
     }
-    co_await pause(settings.bind_retry_pause);
+    co_await sleep_for(settings.bind_retry_pause);
   }
   if (!listener) co_return fail(make_error(TunErrorKind::BindListener));
 
@@ -89,7 +84,7 @@ asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<
     auto accepted = co_await accept_with_options(listener);
     if (!accepted) {
       if (accepted.error().is(IoErrorKind::Interrupted)) co_return;
-      co_await pause(std::chrono::seconds(1));
+      co_await sleep_for(std::chrono::seconds(1));
       continue;
     }
     auto& [socket, endpoint] = *accepted;

@@ -14,7 +14,7 @@ Error inner_stream_failure() { return io_error(IoErrorKind::Interrupted, "failed
 }  // namespace
 
 AnyTlsStream::AnyTlsStream(StreamPtr tls, std::shared_ptr<const PaddingScheme> scheme)
-    : tls_(std::move(tls)), scheme_(std::move(scheme)) {
+    : LayeredStream(std::move(tls)), scheme_(std::move(scheme)) {
   frame_out_.reserve(4096);
   frames_in_.reserve(4096);
   data_.reserve(4096);
@@ -38,7 +38,7 @@ asio::awaitable<Result<std::size_t>> AnyTlsStream::write_some(std::span<const st
   }
   std::span<const std::uint8_t> rest = frame_out_;
   while (!rest.empty()) {
-    auto n = co_await tls_->write_some(rest);
+    auto n = co_await inner_->write_some(rest);
     if (!n) co_return fail(std::move(n.error()));
     if (*n == 0) co_return fail(io_error(IoErrorKind::WriteZero, "failed to write whole data"));
     rest = rest.subspan(*n);
@@ -83,7 +83,7 @@ asio::awaitable<Result<std::size_t>> AnyTlsStream::read_some(std::span<std::uint
     parsed_ = 0;
     std::size_t filled = frames_in_.size();
     frames_in_.resize(filled + std::max<std::size_t>(4096, 64));
-    auto n = co_await tls_->read_some(std::span(frames_in_).subspan(filled));
+    auto n = co_await inner_->read_some(std::span(frames_in_).subspan(filled));
     frames_in_.resize(filled + (n ? *n : 0));
     if (!n) co_return fail(std::move(n.error()));
     if (*n == 0) co_return fail(inner_stream_failure());

@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/outbound/anytls/padding.hpp"
 
 namespace kelvra::anytls {
 
-class AnyTlsStream final : public AsyncStream {
+// Shutting down is the TLS stream's: close_notify once, then the end of the TCP sending
+// direction; no close frame.
+class AnyTlsStream final : public LayeredStream<> {
  public:
   // `tls` has carried packets 0 and 1 already; the next write is packet 2.
   AnyTlsStream(StreamPtr tls, std::shared_ptr<const PaddingScheme> scheme);
@@ -24,14 +26,8 @@ class AnyTlsStream final : public AsyncStream {
   // scheme says so, with a heartbeat reply behind it when one is due and the packet is
   // not padded.
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
-  boost::asio::awaitable<Status> flush() override { return tls_->flush(); }
-  // close_notify once, then the end of the TCP sending direction; no close frame.
-  boost::asio::awaitable<Status> shutdown() override { return tls_->shutdown(); }
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override { return tls_->local_endpoint(); }
-  boost::asio::any_io_executor get_executor() override { return tls_->get_executor(); }
 
  private:
-  StreamPtr tls_;
   std::shared_ptr<const PaddingScheme> scheme_;
   std::atomic<std::uint32_t> packet_counter_{2};
   std::atomic<bool> heartbeat_due_{false};

@@ -17,7 +17,7 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 }  // namespace
 
-ObfsHttpStream::ObfsHttpStream(StreamPtr inner, const ObfsOptions& options) : inner_(std::move(inner)) {
+ObfsHttpStream::ObfsHttpStream(StreamPtr inner, const ObfsOptions& options) : LayeredStream(std::move(inner)) {
   const std::uint32_t r1 = crypto::random_u32();
   const std::uint32_t r2 = crypto::random_u32();
   head_prefix_.reserve(256);
@@ -88,11 +88,5 @@ asio::awaitable<Result<std::size_t>> ObfsHttpStream::read_some(std::span<std::ui
   if (!response_.empty()) std::vector<std::uint8_t>().swap(response_);
   co_return co_await inner_->read_some(buf);
 }
-
-asio::awaitable<Status> ObfsHttpStream::flush() { co_return co_await inner_->flush(); }
-
-asio::awaitable<Status> ObfsHttpStream::shutdown() { co_return co_await inner_->shutdown(); }
-
-Result<asio::ip::tcp::endpoint> ObfsHttpStream::local_endpoint() const { return inner_->local_endpoint(); }
 
 }  // namespace kelvra

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
 namespace kelvra {
@@ -14,17 +14,13 @@ namespace kelvra {
 // The product token of the request's User-Agent line.
 inline constexpr std::string_view kObfsUserAgentProduct = "curl";
 
-class ObfsHttpStream final : public AsyncStream {
+class ObfsHttpStream final : public LayeredStream<> {
  public:
   // Prepares the head up to the key; nothing is sent or awaited.
   ObfsHttpStream(StreamPtr inner, const ObfsOptions& options);
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
-  boost::asio::awaitable<Status> flush() override;
-  boost::asio::awaitable<Status> shutdown() override;
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
-  boost::asio::any_io_executor get_executor() override { return inner_->get_executor(); }
 
   // The prepared start of the request head, for inspection.
   const std::string& head_prefix() const { return head_prefix_; }
@@ -32,7 +28,6 @@ class ObfsHttpStream final : public AsyncStream {
  private:
   boost::asio::awaitable<Result<std::size_t>> read_response_head(std::span<std::uint8_t> buf);
 
-  StreamPtr inner_;
   std::string head_prefix_;
   bool request_sent_ = false;
 

@@ -7,7 +7,6 @@ namespace kelvra::shadowtls {
 
 boost::asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const ShadowTlsOptions& options) {
   std::vector<std::string> alpn = options.alpn.value_or(std::vector<std::string>{});
-  // One co_await per statement: g++ 12 mishandles co_await inside a conditional expression.
   Result<StreamPtr> stream = fail(io_other(""));
   if (options.mode == ShadowTlsMode::V3) {
     stream = co_await connect_shadowtls_v3(std::move(tcp), options.password, options.sni, std::move(alpn));

@@ -1,6 +1,7 @@
 #include "core/outbound/shadowtls/v2.hpp"
 
 #include "core/common/error_kinds.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/outbound/shadowtls/hmac_state.hpp"
 #include "core/outbound/shadowtls/record_io.hpp"
 #include "core/outbound/shadowtls/v2_stream.hpp"
@@ -13,28 +14,23 @@ namespace asio = boost::asio;
 namespace {
 
 // Hands the server's bytes on and lets the HMAC absorb every one of them.
-class HashingStream final : public AsyncStream {
+class HashingStream final : public LayeredStream<> {
  public:
-  HashingStream(StreamPtr tcp, const std::string& password) : tcp_(std::move(tcp)), hmac_(password) {}
+  HashingStream(StreamPtr tcp, const std::string& password) : LayeredStream(std::move(tcp)), hmac_(password) {}
   asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
-    auto n = co_await tcp_->read_some(buf);
+    auto n = co_await inner_->read_some(buf);
     if (n && *n == 0) co_return fail(unexpected_eof());
     if (n) hmac_.update(buf.first(*n));
     co_return n;
   }
   asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override {
-    return tcp_->write_some(buf);
+    return inner_->write_some(buf);
   }
-  asio::awaitable<Status> flush() override { return tcp_->flush(); }
-  asio::awaitable<Status> shutdown() override { return tcp_->shutdown(); }
-  Result<asio::ip::tcp::endpoint> local_endpoint() const override { return tcp_->local_endpoint(); }
-  asio::any_io_executor get_executor() override { return tcp_->get_executor(); }
 
   const HmacState& hmac() const { return hmac_; }
-  StreamPtr release_tcp() { return std::move(tcp_); }
+  StreamPtr release_tcp() { return std::move(inner_); }
 
  private:
-  StreamPtr tcp_;
   HmacState hmac_;
 };
 

@@ -10,7 +10,7 @@ namespace asio = boost::asio;
 
 ShadowTlsV2Stream::ShadowTlsV2Stream(StreamPtr tcp, tls::SslClientSession session,
                                      std::array<std::uint8_t, 8> first_record_tag)
-    : tcp_(std::move(tcp)), session_(std::move(session)), first_record_tag_(first_record_tag) {
+    : LayeredStream(std::move(tcp)), session_(std::move(session)), first_record_tag_(first_record_tag) {
   session_->discard_output();  // no alert or key update of this session ever reaches the wire
   write_buffer_.reserve(4096);
 }
@@ -32,7 +32,7 @@ bool ShadowTlsV2Stream::session_accepts(std::span<const std::uint8_t> record) {
 
 asio::awaitable<Result<std::size_t>> ShadowTlsV2Stream::read_some(std::span<std::uint8_t> buf) {
   while (drained_ >= body_.size()) {
-    auto head = co_await read_record(*tcp_, body_);
+    auto head = co_await read_record(*inner_, body_);
     if (!head) co_return fail(std::move(head.error()));
     drained_ = 0;
     if (session_) {
@@ -55,7 +55,7 @@ asio::awaitable<Result<std::size_t>> ShadowTlsV2Stream::write_some(std::span<con
     first_record_ = false;
   }
   put_record(write_buffer_, kApplicationData, kDataRecordVersion, prefix, data);
-  if (auto s = co_await write_record(*tcp_, write_buffer_); !s) co_return fail(std::move(s.error()));
+  if (auto s = co_await write_record(*inner_, write_buffer_); !s) co_return fail(std::move(s.error()));
   co_return data.size();
 }
 

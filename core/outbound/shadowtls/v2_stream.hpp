@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/tls/ssl_session.hpp"
 
 namespace kelvra::shadowtls {
 
-class ShadowTlsV2Stream final : public AsyncStream {
+class ShadowTlsV2Stream final : public LayeredStream<> {
  public:
   ShadowTlsV2Stream(StreamPtr tcp, tls::SslClientSession session, std::array<std::uint8_t, 8> first_record_tag);
 
@@ -22,17 +22,14 @@ class ShadowTlsV2Stream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   // One record of at most 16384 data bytes per call.
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
+  // Nothing is held back. Shutting down ends the TCP sending direction; nothing is sent on
+  // the TLS level.
   boost::asio::awaitable<Status> flush() override { co_return Status{}; }
-  // Ends the TCP sending direction; nothing is sent on the TLS level.
-  boost::asio::awaitable<Status> shutdown() override { return tcp_->shutdown(); }
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override { return tcp_->local_endpoint(); }
-  boost::asio::any_io_executor get_executor() override { return tcp_->get_executor(); }
 
  private:
   // True when the session took the record without complaint.
   bool session_accepts(std::span<const std::uint8_t> record);
 
-  StreamPtr tcp_;
   std::optional<tls::SslClientSession> session_;
   std::array<std::uint8_t, 8> first_record_tag_;
   bool first_record_ = true;

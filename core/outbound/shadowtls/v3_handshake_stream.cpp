@@ -11,11 +11,11 @@ namespace kelvra::shadowtls {
 namespace asio = boost::asio;
 
 V3HandshakeStream::V3HandshakeStream(StreamPtr tcp, std::string password)
-    : tcp_(std::move(tcp)), password_(std::move(password)) {}
+    : LayeredStream(std::move(tcp)), password_(std::move(password)) {}
 
 asio::awaitable<Result<std::size_t>> V3HandshakeStream::read_some(std::span<std::uint8_t> buf) {
   if (drained_ >= record_.size()) {
-    auto head = co_await read_record(*tcp_, body_);
+    auto head = co_await read_record(*inner_, body_);
     if (!head) co_return fail(std::move(head.error()));
     inspect(head->type);
     put_record(record_, head->type, head->version, {}, body_);

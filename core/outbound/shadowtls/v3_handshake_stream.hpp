@@ -9,23 +9,19 @@
 #include <optional>
 #include <string>
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/outbound/shadowtls/hmac_state.hpp"
 
 namespace kelvra::shadowtls {
 
-class V3HandshakeStream final : public AsyncStream {
+class V3HandshakeStream final : public LayeredStream<> {
  public:
   V3HandshakeStream(StreamPtr tcp, std::string password);
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override {
-    return tcp_->write_some(buf);
+    return inner_->write_some(buf);
   }
-  boost::asio::awaitable<Status> flush() override { return tcp_->flush(); }
-  boost::asio::awaitable<Status> shutdown() override { return tcp_->shutdown(); }
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override { return tcp_->local_endpoint(); }
-  boost::asio::any_io_executor get_executor() override { return tcp_->get_executor(); }
 
   struct ServerState {
     std::array<std::uint8_t, 32> xor_key;
@@ -36,12 +32,11 @@ class V3HandshakeStream final : public AsyncStream {
   const std::optional<ServerState>& server_state() const { return server_state_; }
   // Whether the latest application-data record carried a valid server tag.
   bool authorized() const { return authorized_; }
-  StreamPtr release_tcp() { return std::move(tcp_); }
+  StreamPtr release_tcp() { return std::move(inner_); }
 
  private:
   void inspect(std::uint8_t type);
 
-  StreamPtr tcp_;
   std::string password_;
   std::optional<ServerState> server_state_;
   bool authorized_ = false;

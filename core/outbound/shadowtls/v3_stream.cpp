@@ -17,7 +17,7 @@ bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const
 
 ShadowTlsV3Stream::ShadowTlsV3Stream(StreamPtr tcp, HmacState client_hmac, HmacState server_hmac,
                                      std::optional<HmacState> handshake_hmac)
-    : tcp_(std::move(tcp)),
+    : LayeredStream(std::move(tcp)),
       client_hmac_(std::move(client_hmac)),
       server_hmac_(std::move(server_hmac)),
       handshake_hmac_(std::move(handshake_hmac)) {
@@ -26,7 +26,7 @@ ShadowTlsV3Stream::ShadowTlsV3Stream(StreamPtr tcp, HmacState client_hmac, HmacS
 
 asio::awaitable<Result<std::size_t>> ShadowTlsV3Stream::read_some(std::span<std::uint8_t> buf) {
   while (drained_ >= body_.size()) {
-    auto head = co_await read_record(*tcp_, body_);
+    auto head = co_await read_record(*inner_, body_);
     if (!head) co_return fail(std::move(head.error()));
     drained_ = body_.size();  // nothing to hand out unless this record carries data
     if (head->type != kApplicationData) continue;
@@ -45,7 +45,7 @@ asio::awaitable<Result<std::size_t>> ShadowTlsV3Stream::write_some(std::span<con
   auto data = buf.first(std::min(buf.size(), kMaxRecordData));
   const auto tag = client_hmac_.tag_for(data, true);
   put_record(write_buffer_, kApplicationData, kDataRecordVersion, tag, data);
-  if (auto s = co_await write_record(*tcp_, write_buffer_); !s) co_return fail(std::move(s.error()));
+  if (auto s = co_await write_record(*inner_, write_buffer_); !s) co_return fail(std::move(s.error()));
   co_return data.size();
 }
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/outbound/shadowtls/hmac_state.hpp"
 
 namespace kelvra::shadowtls {
 
-class ShadowTlsV3Stream final : public AsyncStream {
+class ShadowTlsV3Stream final : public LayeredStream<> {
  public:
   ShadowTlsV3Stream(StreamPtr tcp, HmacState client_hmac, HmacState server_hmac,
                     std::optional<HmacState> handshake_hmac);
@@ -22,14 +22,11 @@ class ShadowTlsV3Stream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   // One record of at most 16384 data bytes per call.
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
+  // Nothing is held back. Shutting down ends the TCP sending direction; nothing is sent on
+  // the TLS level.
   boost::asio::awaitable<Status> flush() override { co_return Status{}; }
-  // Ends the TCP sending direction; nothing is sent on the TLS level.
-  boost::asio::awaitable<Status> shutdown() override { return tcp_->shutdown(); }
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override { return tcp_->local_endpoint(); }
-  boost::asio::any_io_executor get_executor() override { return tcp_->get_executor(); }
 
  private:
-  StreamPtr tcp_;
   HmacState client_hmac_;
   HmacState server_hmac_;
   std::optional<HmacState> handshake_hmac_;

@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/stream.hpp"
 #include "core/net/socket_options.hpp"

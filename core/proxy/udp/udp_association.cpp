@@ -13,7 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/routing/route.hpp"
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/net/udp_socket.hpp"
 #include "core/proxy/udp/proxied_udp.hpp"
 

@@ -122,7 +122,7 @@ class ProgramDriver::Origin {
 
 ProgramDriver::ProgramDriver(ProgramOptions options) : options_(std::move(options)) {
   for (const char* program : {"ss-server", "curl", "openssl"}) {
-    if (!kelvra::testing::have_program(program)) {
+    if (!kelvra::test::have_program(program)) {
       problem_ = QStringLiteral("%1 is needed (scripts/setup.sh installs it)").arg(program);
       return;
     }
@@ -133,14 +133,14 @@ ProgramDriver::ProgramDriver(ProgramOptions options) : options_(std::move(option
       return;
     }
   }
-  dir_ = QString::fromStdString(kelvra::testing::make_temp_dir());
+  dir_ = QString::fromStdString(kelvra::test::make_temp_dir());
   kelvra::test::install_test_body_key();  // names the key file in KELVRA_BODY_KEY_FILE
 
-  ss_port_ = kelvra::testing::free_tcp_port();
+  ss_port_ = kelvra::test::free_tcp_port();
   const QByteArray password = QByteArrayLiteral("e2e-line-password");
-  ss_ = std::make_unique<kelvra::testing::ChildProcess>(std::vector<std::string>{
+  ss_ = std::make_unique<kelvra::test::ChildProcess>(std::vector<std::string>{
       "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k", password.toStdString(), "-m", "aes-256-gcm"});
-  if (!kelvra::testing::wait_for_tcp_port(ss_port_, 5s, ss_.get())) {
+  if (!kelvra::test::wait_for_tcp_port(ss_port_, 5s, ss_.get())) {
     problem_ = QStringLiteral("ss-server did not start: %1").arg(QString::fromStdString(ss_->output()));
     return;
   }
@@ -365,7 +365,7 @@ QList<qint64> ProgramDriver::serviceChildren() {
 
 QString ProgramDriver::isolateNetwork() {
   if (::geteuid() != 0) return QStringLiteral("needs root");
-  if (!kelvra::testing::have_program("ip")) return QStringLiteral("ip (iproute2) is needed");
+  if (!kelvra::test::have_program("ip")) return QStringLiteral("ip (iproute2) is needed");
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return QStringLiteral("unshare(CLONE_NEWNET | CLONE_NEWNS) failed");
   // /sys/class/net shows the namespace of whoever mounted /sys: a private mount table
   // with a fresh sysfs shows this one (as "ip netns exec" does), seen by nobody else.
@@ -384,7 +384,7 @@ QString ProgramDriver::isolateNetwork() {
       {"ip", "route", "add", "default", "dev", "kelvra-e2e"},
   };
   for (const auto& step : steps) {
-    const auto result = kelvra::testing::run_program(step, {}, 10s);
+    const auto result = kelvra::test::run_program(step, {}, 10s);
     if (!result.ok()) return QStringLiteral("%1 failed: %2").arg(QString::fromStdString(step[1] + " " + step[2]),
                                                              QString::fromStdString(result.err));
   }

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::testing {
+namespace kelvra::test {
 class ChildProcess;
 }
 
@@ -138,7 +138,7 @@ class ProgramDriver {
   QString dir_;
   std::unique_ptr<kelvra::test::TestPki> pki_;
   std::unique_ptr<kelvra::test::AccountServer> account_;
-  std::unique_ptr<kelvra::testing::ChildProcess> ss_;
+  std::unique_ptr<kelvra::test::ChildProcess> ss_;
   std::unique_ptr<Origin> origin_;
   quint16 ss_port_ = 0;
   QString line_link_;

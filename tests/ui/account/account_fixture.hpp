@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 inline constexpr char kDemoEmail[] = "demo@kelvra.test";
 inline constexpr char kDemoPassword[] = "demo1234";
@@ -101,4 +101,4 @@ class AccountFixture {
   int quits = 0;
 };
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

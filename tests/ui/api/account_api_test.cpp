@@ -10,7 +10,7 @@
 #include "ui/foundation/api/order_status_watch.hpp"
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 using kelvra::test::ScriptedAnswer;
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 using kelvra::test::ScriptedAnswer;
 
 namespace {

@@ -6,7 +6,7 @@
 #include "ui/foundation/api/account_api.hpp"
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 using kelvra::test::ScriptedAnswer;
 using kelvra::test::ServerCert;
 

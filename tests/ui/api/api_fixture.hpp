@@ -15,7 +15,7 @@
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/api/api_tls.hpp"
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 struct ClientSetup {
   bool clientCertificate = true;
@@ -129,4 +129,4 @@ inline QStringList keysOf(const std::string& text) {
 
 inline QStringList keysOf(const nlohmann::ordered_json& json) { return keysOf(json.dump()); }
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

@@ -7,7 +7,7 @@
 #include <QTest>
 
 using namespace kelvra::ui;
-using kelvra::ui::testing::RecordingBridge;
+using kelvra::ui::test::RecordingBridge;
 
 class BridgeCallsTest : public QObject {
   Q_OBJECT

@@ -8,7 +8,7 @@
 #include <QTest>
 
 using namespace kelvra::ui;
-using kelvra::ui::testing::RecordingBridge;
+using kelvra::ui::test::RecordingBridge;
 using namespace std::chrono_literals;
 
 namespace {

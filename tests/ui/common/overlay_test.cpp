@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 Q_DECLARE_METATYPE(kelvra::ui::NoticeKind)
 

@@ -15,7 +15,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 struct ConnectionApp {
   // `resumeEvents`: let host events through at once (as a home page set up earlier would).
@@ -95,4 +95,4 @@ inline SpecialLine specialLine(qint64 id, qint64 remain, qint64 status = 1) {
   return line;
 }
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

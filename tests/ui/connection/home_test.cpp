@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 class HomeTest : public QObject {
   Q_OBJECT

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 Q_DECLARE_METATYPE(std::optional<AccessDialog>)
 

@@ -13,7 +13,7 @@
 #include <QTextDocumentFragment>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 namespace {
 

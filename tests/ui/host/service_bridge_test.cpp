@@ -32,8 +32,8 @@ using namespace kelvra;
 using namespace kelvra::ui;
 using namespace std::chrono_literals;
 
-using kelvra::ui::testing::LocalPage;
-using kelvra::ui::testing::portOpen;
+using kelvra::ui::test::LocalPage;
+using kelvra::ui::test::portOpen;
 
 namespace {
 
@@ -96,16 +96,16 @@ class ServiceBridgeTest : public QObject {
   void drivesTheRealService() {
     if (::geteuid() != 0) QSKIP("needs root (the service's default interface)");
     for (const char* program : {"ss-server", "curl"})
-      if (!kelvra::testing::have_program(program)) QSKIP("ss-server and curl are needed");
+      if (!kelvra::test::have_program(program)) QSKIP("ss-server and curl are needed");
     if (portOpen(1086) || portOpen(1088) || portOpen(1053)) QSKIP("the listener ports are taken");
 
     LocalPage page;
     qputenv("KELVRA_PROBE_HOST", "127.0.0.1");
     qputenv("KELVRA_PROBE_PORT", QByteArray::number(page.port()));
-    const std::uint16_t ss_port = kelvra::testing::free_tcp_port();
-    kelvra::testing::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
+    const std::uint16_t ss_port = kelvra::test::free_tcp_port();
+    kelvra::test::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
                                       "bridge-pass", "-m", "aes-256-gcm"});
-    QVERIFY(kelvra::testing::wait_for_tcp_port(ss_port, 5s, &ss));
+    QVERIFY(kelvra::test::wait_for_tcp_port(ss_port, 5s, &ss));
 
     host::ServiceBridge bridge;
     QList<std::pair<QString, qint64>> pings;
@@ -178,7 +178,7 @@ class ServiceBridgeTest : public QObject {
 
   void tunWithoutTheCapabilityFailsClearly() {
     if (::geteuid() != 0) QSKIP("needs root to drop a capability from");
-    if (!kelvra::testing::have_program("setpriv")) QSKIP("setpriv is needed");
+    if (!kelvra::test::have_program("setpriv")) QSKIP("setpriv is needed");
     // A launcher that starts the service without CAP_NET_ADMIN.
     const QString launcher = dir_.filePath("no-net-admin");
     QFile script(launcher);
@@ -277,7 +277,7 @@ class ServiceBridgeTest : public QObject {
 
   // Every resolver is on loopback: the test sends nothing elsewhere.
   static QString configDocument() {
-    const QString dns = QString("127.0.0.1:%1").arg(kelvra::testing::free_tcp_port());
+    const QString dns = QString("127.0.0.1:%1").arg(kelvra::test::free_tcp_port());
     return QString("{\"log\":{\"level\":\"info\",\"output\":\"console\"},\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":\"%1\"},"
                    "\"local_dns\":{\"strategy\":\"proxy\",\"direct_dns\":\"%1\",\"proxy_dns\":\"%1\"}}}")
         .arg(dns);

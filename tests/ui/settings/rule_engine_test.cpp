@@ -31,8 +31,8 @@ using namespace kelvra;
 using namespace kelvra::ui;
 using namespace std::chrono_literals;
 
-using kelvra::ui::testing::LocalPage;
-using kelvra::ui::testing::portOpen;
+using kelvra::ui::test::LocalPage;
+using kelvra::ui::test::portOpen;
 
 namespace {
 
@@ -81,7 +81,7 @@ class RuleEngineTest : public QObject {
   void ruleAddedInTheEditorRefusesItsName() {
     if (::geteuid() != 0) QSKIP("needs root (the service's default interface)");
     for (const char* program : {"ss-server", "curl"})
-      if (!kelvra::testing::have_program(program)) QSKIP("ss-server and curl are needed");
+      if (!kelvra::test::have_program(program)) QSKIP("ss-server and curl are needed");
     if (portOpen(1086) || portOpen(1088) || portOpen(1053)) QSKIP("the listener ports are taken");
 
     // The rule folder as the interface installs it: the manual file holds "[Rule]".
@@ -90,7 +90,7 @@ class RuleEngineTest : public QObject {
     writeWhole(dir_.filePath("root/acl/acl_main.conf"), "[Rule]\n");
 
     // The user adds the rule in the editor.
-    ui::testing::TestApp app;
+    ui::test::TestApp app;
     auto* editor = new RuleEditor(manual, app.window.get());
     editor->show();
     QTRY_VERIFY(editor->loaded());
@@ -105,10 +105,10 @@ class RuleEngineTest : public QObject {
     LocalPage page;
     qputenv("KELVRA_PROBE_HOST", "127.0.0.1");
     qputenv("KELVRA_PROBE_PORT", QByteArray::number(page.port()));
-    const std::uint16_t ss_port = kelvra::testing::free_tcp_port();
-    kelvra::testing::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
+    const std::uint16_t ss_port = kelvra::test::free_tcp_port();
+    kelvra::test::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
                                       "rule-pass", "-m", "aes-256-gcm"});
-    QVERIFY(kelvra::testing::wait_for_tcp_port(ss_port, 5s, &ss));
+    QVERIFY(kelvra::test::wait_for_tcp_port(ss_port, 5s, &ss));
 
     host::ServiceBridge bridge;
     ConnectionState state(bridge, [](const QString&, qint64) {}, {});
@@ -155,7 +155,7 @@ class RuleEngineTest : public QObject {
 
   // The rule files by name; every resolver is on loopback, so nothing is sent elsewhere.
   static QString configDocument() {
-    const QString dns = QString("127.0.0.1:%1").arg(kelvra::testing::free_tcp_port());
+    const QString dns = QString("127.0.0.1:%1").arg(kelvra::test::free_tcp_port());
     return QString("{\"log\":{\"level\":\"info\",\"output\":\"console\"},"
                    "\"acl\":{\"main_rule_name\":\"acl_main.conf\",\"manual_rule_name\":\"acl_manual.conf\"},"
                    "\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":\"%1\"},"

@@ -18,7 +18,7 @@
 #include <QTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <QTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 namespace t = kelvra::ui::foundation_texts;
 
 namespace {

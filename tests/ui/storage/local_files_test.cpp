@@ -99,7 +99,7 @@ class LocalFilesTest : public QObject {
   }
 
   void rootFolderIsTheHostsDataFolder() {
-    kelvra::ui::testing::FakeHostServices host;
+    kelvra::ui::test::FakeHostServices host;
     const auto files = LocalFiles::fromHost(host);
     QVERIFY(files.has_value());
     QCOMPARE(files->rootPath(), host.dataFolder());

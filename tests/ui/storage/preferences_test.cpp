@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 namespace {
 

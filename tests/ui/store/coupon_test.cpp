@@ -11,7 +11,7 @@
 #include <QtTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 namespace t = kelvra::ui::store_texts;
 using ojson = nlohmann::ordered_json;
 using kelvra::test::ScriptedAnswer;

@@ -17,7 +17,7 @@
 #include "ui/account/store/duration_dialog.hpp"
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 namespace t = kelvra::ui::store_texts;
 using ojson = nlohmann::ordered_json;
 

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 namespace t = kelvra::ui::store_texts;
 
 namespace {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 struct StoreFixture {
   StoreFixture() {
@@ -74,4 +74,4 @@ struct StoreFixture {
   std::unique_ptr<ProxySettingsState> proxySettings;
 };
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 class StoreRoutesTest : public QObject {
   Q_OBJECT

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 bool portOpen(quint16 port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -34,4 +34,4 @@ LocalPage::LocalPage() {
   });
 }
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

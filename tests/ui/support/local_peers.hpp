@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QTcpServer>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 // Whether something accepts TCP connections on 127.0.0.1:`port`.
 bool portOpen(quint16 port);
@@ -19,4 +19,4 @@ class LocalPage : public QObject {
   QTcpServer server_;
 };
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 void RecordingBridge::call(const QString& method, const QVariant& argument, BridgeAnswerHandler done) {
   calls_.append({method, argument});
@@ -32,4 +32,4 @@ BridgeAnswer RecordingBridge::answerFor(const QString& method) const {
   return QVariant();
 }
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

@@ -9,7 +9,7 @@
 #include <QList>
 #include <QSet>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 struct RecordedCall {
   QString method;
@@ -47,4 +47,4 @@ class RecordingBridge : public HostBridge {
   QList<std::pair<QString, BridgeAnswerHandler>> held_;
 };
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 FakeHostServices::FakeHostServices() { installHostServices(this); }
 
@@ -87,4 +87,4 @@ void saveScreenshot(QWidget* widget, const QString& name) {
                       QStringLiteral(".png"));
 }
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

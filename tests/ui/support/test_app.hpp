@@ -23,7 +23,7 @@
 #include <memory>
 #include <optional>
 
-namespace kelvra::ui::testing {
+namespace kelvra::ui::test {
 
 class FakeHostServices : public HostServices {
  public:
@@ -99,4 +99,4 @@ void inEachLanguage(Body body) {
   setAppLanguage(Language::English);
 }
 
-}  // namespace kelvra::ui::testing
+}  // namespace kelvra::ui::test

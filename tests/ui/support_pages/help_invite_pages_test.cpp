@@ -16,7 +16,7 @@
 #include <QToolButton>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::testing;
+using namespace kelvra::ui::test;
 
 namespace {
 

@@ -282,8 +282,8 @@ QWidget* ConnectPage::buildTunSwitch() {
   tun_->setAccessibleName(QStringLiteral("tun"));
   tun_->setCursor(Qt::PointingHandCursor);
   tun_->setStyleSheet(QStringLiteral(
-      "QCheckBox::indicator{width:44px;height:24px;border-radius:12px;background:#c9d3e6;}"
-      "QCheckBox::indicator:checked{background:#2f6fed;}"));
+      "QCheckBox::indicator{width:44px;height:24px;image:url(:/assets/images/switch_off.svg);}"
+      "QCheckBox::indicator:checked{image:url(:/assets/images/switch_on.svg);}"));
   connect(tun_, &QCheckBox::toggled, this, [this](bool on) { actions_->onTunSwitch(on); });
   layout->addWidget(tun_, 0, Qt::AlignTop);
   tun_text_ = new QLabel(frame);

@@ -53,7 +53,7 @@ constexpr std::size_t kWireWriteReserve = kSsWriteLimit + 4096;
 }  // namespace
 
 SsClientStream::SsClientStream(StreamPtr inner, SsMethod method, SsCodecs codecs, Address destination)
-    : inner_(std::move(inner)),
+    : LayeredStream(std::move(inner)),
       method_(method),
       codecs_(std::move(codecs)),
       pending_destination_(std::move(destination)),
@@ -175,12 +175,6 @@ asio::awaitable<Status> SsClientStream::wait_readable() {
   if (in_begin_ == in_end_) return inner_->wait_readable();
   return fill();
 }
-
-asio::awaitable<Status> SsClientStream::flush() { co_return co_await inner_->flush(); }
-
-asio::awaitable<Status> SsClientStream::shutdown() { co_return co_await inner_->shutdown(); }
-
-Result<asio::ip::tcp::endpoint> SsClientStream::local_endpoint() const { return inner_->local_endpoint(); }
 
 std::size_t SsClientStream::relay_buffer_size() const { return ss_relay_buffer_size(method_); }
 

@@ -15,7 +15,7 @@
 
 #include "core/common/address.hpp"
 #include "core/common/buffer_pool.hpp"
-#include "core/common/stream.hpp"
+#include "core/common/layered_stream.hpp"
 #include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/tcprelay/codec.hpp"
 
@@ -29,7 +29,9 @@ struct SsCodecs {
 // The writer and reader of the configuration's method, with a fresh local IV or salt.
 Result<SsCodecs> make_ss_codecs(const SsServerConfig& config);
 
-class SsClientStream final : public AsyncStream {
+// Shutting down ends the sending direction of the connection below; nothing of the
+// protocol is sent.
+class SsClientStream final : public LayeredStream<> {
  public:
   SsClientStream(StreamPtr inner, SsMethod method, SsCodecs codecs, Address destination);
 
@@ -39,12 +41,7 @@ class SsClientStream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   // Ready once decoded plaintext, the end of the stream or an error is at hand.
   boost::asio::awaitable<Status> wait_readable() override;
-  boost::asio::awaitable<Status> flush() override;
-  // Ends the sending direction of the connection; nothing of the protocol is sent.
-  boost::asio::awaitable<Status> shutdown() override;
-  Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;
   std::size_t relay_buffer_size() const override;
-  boost::asio::any_io_executor get_executor() override { return inner_->get_executor(); }
 
  private:
   // Decodes buffered wire bytes until plaintext is ready or more bytes are needed.
@@ -57,7 +54,6 @@ class SsClientStream final : public AsyncStream {
   std::size_t hand_out(std::span<std::uint8_t> buf);
   void release_if_drained();
 
-  StreamPtr inner_;
   SsMethod method_;
   SsCodecs codecs_;
   std::optional<Address> pending_destination_;  // until the first write

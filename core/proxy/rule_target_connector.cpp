@@ -1,4 +1,4 @@
-#include "core/engine/rule_target_connector.hpp"
+#include "core/proxy/rule_target_connector.hpp"
 
 #include "core/routing/context.hpp"
 #include "core/routing/route.hpp"

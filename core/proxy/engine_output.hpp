@@ -5,7 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
-#include "core/engine/engine_event.hpp"
+#include "core/proxy/engine_event.hpp"
 
 namespace kelvra {
 

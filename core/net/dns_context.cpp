@@ -1,4 +1,4 @@
-#include "core/routing/dns_context.hpp"
+#include "core/net/dns_context.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/engine/engine_event.hpp"
+#include "core/proxy/engine_event.hpp"
 
 #include <string>
 

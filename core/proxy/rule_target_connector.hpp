@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/engine/focus_slot.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/proxy/target_connector.hpp"
 
 namespace kelvra {
