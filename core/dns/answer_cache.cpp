@@ -1,6 +1,8 @@
 #include "core/dns/answer_cache.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
 
 namespace kelvra::dns {
@@ -27,20 +29,25 @@ void age(std::vector<Record>& records, std::uint32_t seconds) {
 
 }  // namespace
 
-std::string AnswerCache::key_of(const Question& q) {
-  std::string key = q.name.to_text();
+void AnswerCache::key_into(const Question& q, std::string& key) {
+  q.name.text_into(key);
   std::transform(key.begin(), key.end(), key.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-  key.push_back('/');
-  key += std::to_string(static_cast<unsigned>(q.type));
-  key.push_back('/');
-  key += std::to_string(q.qclass);
-  return key;
+  auto append_number = [&](unsigned value) {
+    std::array<char, 16> digits{};
+    key.push_back('/');
+    key.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr);
+  };
+  append_number(static_cast<unsigned>(q.type));
+  append_number(q.qclass);
 }
 
 std::optional<Message> AnswerCache::find(const Question& question, Clock::time_point now) {
+  // The lookup's key is built in storage kept by the thread, so a hit allocates no key.
+  thread_local std::string key;
+  key_into(question, key);
   std::lock_guard lock(mutex_);
-  auto it = index_.find(key_of(question));
+  auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
   auto entry = it->second;
   if (now >= entry->expires) {
@@ -64,7 +71,8 @@ void AnswerCache::store(const Question& question, const Message& reply, Clock::t
   if (code != ResponseCode::NoError && code != ResponseCode::NxDomain) return;
   auto ttl = cache_ttl(reply);
   if (!ttl || *ttl == 0) return;
-  std::string key = key_of(question);
+  std::string key;
+  key_into(question, key);
   std::lock_guard lock(mutex_);
   if (auto it = index_.find(key); it != index_.end()) {
     entries_.erase(it->second);

@@ -31,7 +31,8 @@ class AnswerCache {
     Clock::time_point stored;
     Clock::time_point expires;
   };
-  static std::string key_of(const Question& question);
+  // The cache's key of a question: its name in lower case, type and class.
+  static void key_into(const Question& question, std::string& key);
 
   std::mutex mutex_;
   std::size_t capacity_;

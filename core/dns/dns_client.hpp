@@ -33,6 +33,8 @@ class DnsClient final : public HostResolver {
   // The reply to one question (recursion desired), from the cache when it holds
   // one. NXDOMAIN and NODATA replies are results, not errors.
   boost::asio::awaitable<Result<Message>> query(Question question);
+  // The cache's reply to `question`, without asking any name server.
+  std::optional<Message> cached(const Question& question) { return cache_.find(question); }
 
   // The A and AAAA records of `name`, asked in parallel: the records of the A
   // reply's answer section, then those of the AAAA reply (CNAMEs included).

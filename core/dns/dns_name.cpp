@@ -10,7 +10,7 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-void append_escaped(std::string& out, const std::string& label) {
+void append_escaped(std::string& out, std::string_view label) {
   for (const char byte : label) {
     const auto c = static_cast<unsigned char>(byte);
     if (c == '.' || c == '\\') {
@@ -76,20 +76,38 @@ std::size_t DnsName::wire_length() const noexcept {
 }
 
 std::string DnsName::to_text() const {
-  if (labels_.empty()) return ".";
   std::string out;
-  for (const auto& l : labels_) {
-    append_escaped(out, l);
-    out.push_back('.');
-  }
+  text_into(out);
   return out;
 }
 
 std::string DnsName::to_key() const {
-  std::string text = to_text();
-  while (!text.empty() && text.back() == '.' && !(text.size() >= 2 && text[text.size() - 2] == '\\'))
-    text.pop_back();
-  return text;
+  std::string out;
+  key_into(out);
+  return out;
+}
+
+void DnsName::text_into(std::string& out) const {
+  out.clear();
+  for (const auto& l : labels_) append_label_text(out, l);
+  finish_name_text(out, false);
+}
+
+void DnsName::key_into(std::string& out) const {
+  out.clear();
+  for (const auto& l : labels_) append_label_text(out, l);
+  finish_name_text(out, true);
+}
+
+void append_label_text(std::string& out, std::string_view label) {
+  append_escaped(out, label);
+  out.push_back('.');
+}
+
+void finish_name_text(std::string& out, bool as_key) {
+  if (out.empty()) out.push_back('.');
+  if (!as_key) return;
+  while (!out.empty() && out.back() == '.' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) out.pop_back();
 }
 
 bool DnsName::equals_ignore_case(const DnsName& other) const noexcept {

@@ -31,6 +31,9 @@ class DnsName {
   [[nodiscard]] std::string to_text() const;
   // The same without the final dot (the root gives the empty text).
   [[nodiscard]] std::string to_key() const;
+  // to_text and to_key written into `out` (replacing what it held), reusing its storage.
+  void text_into(std::string& out) const;
+  void key_into(std::string& out) const;
 
   // DNS names compare without regard to ASCII letter case.
   [[nodiscard]] bool equals_ignore_case(const DnsName& other) const noexcept;
@@ -39,5 +42,11 @@ class DnsName {
  private:
   std::vector<std::string> labels_;
 };
+
+// A name's presentation text built label by label, as DnsName writes it: each label
+// appended escaped with its dot, then finished (the root becomes "."; as a key, without
+// the final dot, as to_key gives it).
+void append_label_text(std::string& out, std::string_view label);
+void finish_name_text(std::string& out, bool as_key);
 
 }  // namespace kelvra::dns

@@ -1,8 +1,11 @@
 #include "core/dns/message_codec.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <string>
-#include <unordered_map>
 
 #include "core/dns/dns_error.hpp"
 
@@ -193,6 +196,8 @@ Result<Record> read_record(WireReader& r) {
 
 class WireWriter {
  public:
+  explicit WireWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
   void u8(std::uint8_t v) { out_.push_back(v); }
   void u16(std::uint16_t v) {
     out_.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -213,17 +218,25 @@ class WireWriter {
     if (name.wire_length() > DnsName::kMaxWireLength)
       return fail(dns_error(DnsErrorKind::Encode, "name longer than 255 bytes"));
     const auto& labels = name.labels();
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      if (labels[i].empty() || labels[i].size() > DnsName::kMaxLabelLength)
+    for (const auto& label : labels)
+      if (label.empty() || label.size() > DnsName::kMaxLabelLength)
         return fail(dns_error(DnsErrorKind::Encode, "label of bad length"));
-      std::string key = suffix_key(labels, i);
+    // hashes[i]: the hash of the labels from i to the end (a name has at most 127 labels).
+    std::array<std::uint64_t, DnsName::kMaxWireLength / 2 + 1> hashes{};
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (std::size_t i = labels.size(); i-- > 0;) {
+      hash = mix(hash, static_cast<std::uint8_t>(labels[i].size()));
+      for (char c : labels[i]) hash = mix(hash, static_cast<std::uint8_t>(c));
+      hashes[i] = hash;
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
       if (compress) {
-        if (auto it = offsets_.find(key); it != offsets_.end()) {
-          u16(static_cast<std::uint16_t>(0xC000 | it->second));
+        if (auto at = written_.find(hashes[i], [&](std::uint16_t offset) { return holds(offset, labels, i); })) {
+          u16(static_cast<std::uint16_t>(0xC000 | *at));
           return {};
         }
       }
-      if (out_.size() < 0x4000) offsets_.emplace(std::move(key), static_cast<std::uint16_t>(out_.size()));
+      if (out_.size() < 0x4000) written_.insert(hashes[i], static_cast<std::uint16_t>(out_.size()));
       u8(static_cast<std::uint8_t>(labels[i].size()));
       bytes({reinterpret_cast<const std::uint8_t*>(labels[i].data()), labels[i].size()});
     }
@@ -231,20 +244,69 @@ class WireWriter {
     return {};
   }
 
-  std::vector<std::uint8_t> take() { return std::move(out_); }
-
  private:
-  static std::string suffix_key(const std::vector<std::string>& labels, std::size_t from) {
-    std::string key;
+  static std::uint64_t mix(std::uint64_t hash, std::uint8_t byte) { return (hash ^ byte) * 0x100000001b3ull; }
+
+  // Whether the name written at `offset` (following our own compression pointers) is
+  // labels[from..] byte for byte.
+  bool holds(std::size_t offset, const std::vector<std::string>& labels, std::size_t from) const {
+    auto follow = [&](std::size_t at) {
+      while ((out_[at] & 0xC0) == 0xC0) at = static_cast<std::size_t>((out_[at] & 0x3F) << 8 | out_[at + 1]);
+      return at;
+    };
+    std::size_t at = follow(offset);
     for (std::size_t i = from; i < labels.size(); ++i) {
-      key.push_back(static_cast<char>(labels[i].size()));
-      key.append(labels[i]);
+      const std::size_t length = out_[at];
+      if (length != labels[i].size() || std::memcmp(&out_[at + 1], labels[i].data(), length) != 0) return false;
+      at = follow(at + 1 + length);
     }
-    return key;
+    return out_[at] == 0;
   }
 
-  std::vector<std::uint8_t> out_;
-  std::unordered_map<std::string, std::uint16_t> offsets_;
+  // Where each name suffix was first written, by the hash of its labels: open addressing
+  // over a power-of-two table, so that no suffix is ever built as a text.
+  class SuffixIndex {
+   public:
+    template <class Same>
+    std::optional<std::uint16_t> find(std::uint64_t hash, Same&& same) const {
+      if (slots_.empty()) return std::nullopt;
+      for (std::size_t i = hash & mask(); slots_[i].used; i = (i + 1) & mask())
+        if (slots_[i].hash == hash && same(slots_[i].offset)) return slots_[i].offset;
+      return std::nullopt;
+    }
+    // A suffix already present keeps its first place: lookups meet the earlier entry first.
+    void insert(std::uint64_t hash, std::uint16_t offset) {
+      if ((count_ + 1) * 2 > slots_.size()) grow();
+      std::size_t i = hash & mask();
+      while (slots_[i].used) i = (i + 1) & mask();
+      slots_[i] = {hash, offset, true};
+      ++count_;
+    }
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;
+      std::uint16_t offset = 0;
+      bool used = false;
+    };
+    [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+      std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
+      count_ = 0;
+      // Placed again in their first order, so an earlier entry still comes first.
+      std::vector<Slot> in_order;
+      for (const auto& slot : old)
+        if (slot.used) in_order.push_back(slot);
+      std::sort(in_order.begin(), in_order.end(), [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
+      for (const auto& slot : in_order) insert(slot.hash, slot.offset);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+  };
+
+  std::vector<std::uint8_t>& out_;
+  SuffixIndex written_;
 };
 
 Status write_data(WireWriter& w, const RecordData& data) {
@@ -344,9 +406,16 @@ Result<Message> decode_message(std::span<const std::uint8_t> wire) {
 }
 
 Result<std::vector<std::uint8_t>> encode_message(const Message& m) {
+  std::vector<std::uint8_t> out;
+  if (auto s = encode_message_into(m, out); !s) return fail(std::move(s.error()));
+  return out;
+}
+
+Status encode_message_into(const Message& m, std::vector<std::uint8_t>& out) {
+  out.clear();
   for (auto count : {m.questions.size(), m.answers.size(), m.authorities.size(), m.additionals.size()})
     if (count > 0xFFFF) return fail(dns_error(DnsErrorKind::Encode, "section over 65535 entries"));
-  WireWriter w;
+  WireWriter w(out);
   const Header& h = m.header;
   w.u16(h.id);
   std::uint16_t flags = static_cast<std::uint16_t>(
@@ -366,7 +435,7 @@ Result<std::vector<std::uint8_t>> encode_message(const Message& m) {
     for (const auto& rec : *section)
       if (auto s = write_record(w, rec); !s) return fail(s.error());
   if (w.size() > 0xFFFF) return fail(dns_error(DnsErrorKind::Encode, "message over 65535 bytes"));
-  return w.take();
+  return {};
 }
 
 std::optional<std::uint16_t> read_message_id(std::span<const std::uint8_t> wire) {

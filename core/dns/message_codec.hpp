@@ -20,6 +20,8 @@ Result<Message> decode_message(std::span<const std::uint8_t> wire);
 // a field cannot be represented (a section over 65535 entries, data over 65535
 // bytes, a character-string over 255 bytes, a message over 65535 bytes).
 Result<std::vector<std::uint8_t>> encode_message(const Message& message);
+// The same into `out` (emptied first), reusing its storage; on failure `out` holds no message.
+Status encode_message_into(const Message& message, std::vector<std::uint8_t>& out);
 
 // Raw pass-through: the id of a message in wire form, and a change of only those
 // two bytes. Both refuse input shorter than a header.

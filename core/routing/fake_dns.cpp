@@ -63,14 +63,16 @@ std::optional<boost::asio::ip::address> FakeDns::next_free_address() {
 }
 
 Result<boost::asio::ip::address> FakeDns::address_for(std::string_view domain) {
+  // The lookup's key is built in storage kept by the thread: a bound domain costs no allocation.
+  thread_local std::string key;
+  key.assign(domain);
   std::lock_guard lock(mutex_);
-  std::string key(domain);
   if (const auto* bound = by_domain_.get(key)) return *bound;
   auto address = next_free_address();
   if (!address) return fail(make_error(FakeDnsErrorKind::AllocFailed));
   // A full table evicts its oldest binding here; the observer unbinds that address.
   if (by_domain_.insert(key, *address) == nullptr) return *address;  // a table of capacity 0
-  by_address_.insert_or_assign(*address, std::move(key));
+  by_address_.insert_or_assign(*address, key);
   return *address;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/dns/dns_error.hpp"
 
 namespace kelvra::dns {
@@ -44,6 +46,48 @@ TEST(MessageCodec, DecodesCompressedReplyAndWritesItBackTheSame) {
   auto wire = encode_message(*m);
   ASSERT_TRUE(wire);
   EXPECT_EQ(*wire, kCompressedReply);
+}
+
+bool contains(const Bytes& wire, const Bytes& part) {
+  return std::search(wire.begin(), wire.end(), part.begin(), part.end()) != wire.end();
+}
+
+TEST(MessageCodec, NamesPointToTheFirstCopyOfTheSameBytes) {
+  Message m;
+  m.header.response = true;
+  m.questions.push_back({name("www.example.test"), RecordType::A, kClassIn});
+  auto a = [](std::string_view owner) { return make_a_record(name(owner), 60, {192, 0, 2, 1}); };
+  // Letter case counts: only "example.test" is shared with the question.
+  m.answers.push_back(a("WWW.example.test"));
+  // An SRV target is written whole, yet later names may point to it.
+  m.answers.push_back(Record{name("_s._tcp.example.test"), RecordType::SRV, kClassIn, 60,
+                             SrvData{1, 2, 3, name("srv.example.test")}});
+  m.answers.push_back(a("srv.example.test"));
+  // Enough names for the writer's index to grow several times.
+  for (int i = 0; i < 300; ++i) m.answers.push_back(a("h" + std::to_string(i) + ".example.test"));
+  m.answers.push_back(a("h0.example.test"));
+
+  auto wire = encode_message(m);
+  ASSERT_TRUE(wire);
+  EXPECT_TRUE(contains(*wire, {3, 'W', 'W', 'W', 0xC0, 16}));  // "example.test" at offset 16
+  // The SRV target, whole; the next record's owner points to it.
+  const Bytes srv_target = {3, 's', 'r', 'v', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 4, 't', 'e', 's', 't', 0};
+  const auto srv_at = static_cast<std::size_t>(
+      std::search(wire->begin(), wire->end(), srv_target.begin(), srv_target.end()) - wire->begin());
+  ASSERT_LT(srv_at, wire->size());
+  EXPECT_EQ((*wire)[srv_at + srv_target.size()], 0xC0 | (srv_at >> 8));
+  EXPECT_EQ((*wire)[srv_at + srv_target.size() + 1], srv_at & 0xFF);
+  // The last owner points to the first h0, as the last 14 bytes hold the rest of its record.
+  const Bytes h0 = {2, 'h', '0', 0xC0, 16};
+  const auto h0_at = static_cast<std::size_t>(std::search(wire->begin(), wire->end(), h0.begin(), h0.end()) - wire->begin());
+  ASSERT_LT(h0_at, wire->size());
+  EXPECT_EQ((*wire)[wire->size() - 16], 0xC0 | (h0_at >> 8));
+  EXPECT_EQ((*wire)[wire->size() - 15], h0_at & 0xFF);
+
+  auto back = decode_message(*wire);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, m);
+  EXPECT_EQ(*encode_message(*back), *wire);
 }
 
 TEST(MessageCodec, EveryCommonTypeAndUnknownTypesSurviveARoundTrip) {

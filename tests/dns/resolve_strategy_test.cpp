@@ -118,6 +118,63 @@ TEST_F(Strategies, FakeAnswersMatchTheQuestionType) {
   EXPECT_EQ(types_of(mx.answers), std::vector{RecordType::MX});
 }
 
+// What answer_at_once gives is the full path's answer; record TTLs may differ by the second
+// that can pass between the two.
+void expect_same_answer(Message at_once, Message full, const std::string& what) {
+  auto take_ttls = [](Message& m) {
+    std::vector<std::uint32_t> ttls;
+    for (auto* section : {&m.answers, &m.authorities})
+      for (auto& record : *section) ttls.push_back(std::exchange(record.ttl, 0));
+    return ttls;
+  };
+  const auto ours = take_ttls(at_once);
+  const auto theirs = take_ttls(full);
+  EXPECT_EQ(at_once, full) << what;
+  ASSERT_EQ(ours.size(), theirs.size()) << what;
+  for (std::size_t i = 0; i < ours.size(); ++i)
+    EXPECT_LE(std::max(ours[i], theirs[i]) - std::min(ours[i], theirs[i]), 1u) << what;
+}
+
+TEST_F(Strategies, AnswersAtOnceAreTheFullPathsAnswers) {
+  Message no_rd = query("a.test");
+  no_rd.header.recursion_desired = false;
+  Message checking_disabled = query("MiXed.Example.test");
+  checking_disabled.header.checking_disabled = true;
+  routing_->names = {{"proxied.test", RulePolicy::Proxy}, {"rejected.test", RulePolicy::Reject}};
+  struct Case {
+    const char* what;
+    DnsStrategy strategy;
+    Message request;
+    bool cold;  // answered at once before any name server was asked
+    bool warm;  // answered at once once the full path has answered it
+  };
+  const Case cases[] = {
+      {"fake A", DnsStrategy::FakeDns, query("www.example.test"), true, true},
+      {"fake A, checking disabled, mixed case", DnsStrategy::FakeDns, checking_disabled, true, true},
+      {"fake AAAA", DnsStrategy::FakeDns, query("www.example.test", RecordType::AAAA), true, true},
+      {"fake HTTPS", DnsStrategy::FakeDns, query("www.example.test", RecordType::HTTPS), true, true},
+      {"fake strategy, MX goes direct", DnsStrategy::FakeDns, query("www.example.test", RecordType::MX), false, true},
+      {"refused", DnsStrategy::Direct, no_rd, true, true},
+      {"direct A", DnsStrategy::Direct, query("www.example.test"), false, true},
+      {"direct NXDOMAIN", DnsStrategy::Direct, query("nothing.example.test"), false, true},
+      {"direct NODATA", DnsStrategy::Direct, query("v4only.example.test", RecordType::AAAA), false, true},
+      {"auto without a rule goes direct", DnsStrategy::Auto, query("www.example.test"), false, true},
+      {"auto, proxy rule", DnsStrategy::Auto, query("proxied.test"), false, false},
+      {"china_dns, reject rule", DnsStrategy::ChinaDns, query("rejected.test"), true, true},
+      {"china_dns, proxy rule: fake", DnsStrategy::ChinaDns, query("proxied.test"), true, true},
+      {"china_dns without a rule asks for addresses", DnsStrategy::ChinaDns, query("www.example.test"), false, false},
+      {"proxy always asks", DnsStrategy::Proxy, query("www.example.test"), false, false},
+  };
+  for (const auto& c : cases) {
+    auto r = resolver(c.strategy);
+    EXPECT_EQ(answer_at_once(r, c.request).has_value(), c.cold) << c.what;
+    ask(r, c.request);
+    auto warm = answer_at_once(r, c.request);
+    ASSERT_EQ(warm.has_value(), c.warm) << c.what;
+    if (warm) expect_same_answer(std::move(*warm), ask(r, c.request), c.what);
+  }
+}
+
 TEST_F(Strategies, DirectAnswersTheTypeAskedAndRelaysNegativeAnswers) {
   auto r = resolver(DnsStrategy::Direct);
   struct Case {

@@ -52,13 +52,11 @@ std::string TunProgramLab::missing() {
   return NamespaceLab::missing({"ss-server", "unbound", "curl", "python3", "ss"});
 }
 
-TunProgramLab::TunProgramLab() : dir_(make_temp_dir()) {}
+TunProgramLab::TunProgramLab() : dir_(temp_.path()) {}
 
 TunProgramLab::~TunProgramLab() {
   leaveClient();
   peers_.clear();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string TunProgramLab::lineLink() {

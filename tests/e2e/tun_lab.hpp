@@ -13,6 +13,7 @@
 // from 192.0.2.2 (ss-server), one that went around the line comes from 192.0.2.1.
 #pragma once
 
+#include "tests/support/temp_dir.hpp"
 #include "tests/tun/namespace_lab.hpp"
 
 #include <memory>
@@ -65,6 +66,7 @@ class TunProgramLab {
   std::string routes() const;
 
  private:
+  TempDir temp_{"kelvra-tun-e2e"};
   std::string dir_;
   NamespaceLab namespaces_;
   std::vector<std::unique_ptr<ChildProcess>> peers_;

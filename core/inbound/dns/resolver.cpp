@@ -7,6 +7,7 @@ namespace kelvra {
 
 namespace asio = boost::asio;
 using dns::Message;
+using dns::Question;
 using dns::RecordType;
 
 Error make_error(LocalDnsErrorKind kind) {
@@ -17,17 +18,17 @@ Error make_error(LocalDnsErrorKind kind) {
   return Error(kind, "local dns error");
 }
 
+bool fake_answer_is_empty(RecordType type) {
+  return type == RecordType::AAAA || type == RecordType::HTTPS || type == RecordType::SVCB;
+}
+
+bool has_fake_answer(RecordType type) { return type == RecordType::A || fake_answer_is_empty(type); }
+
 namespace {
 
 bool is_refused(const Message& request) {
   return !request.header.recursion_desired || request.header.opcode != 0 || request.header.response ||
          request.questions.empty();
-}
-
-// Types whose fake answer is NOERROR with no records: an address of our pool
-// exists for IPv4 only, and the service-binding types would carry real hints.
-bool fake_answer_is_empty(RecordType type) {
-  return type == RecordType::AAAA || type == RecordType::HTTPS || type == RecordType::SVCB;
 }
 
 // "china_dns" without a name rule: the first address that the rules or GeoIP
@@ -44,26 +45,68 @@ asio::awaitable<Result<Message>> answer_by_addresses(const DnsResolver& resolver
   co_return co_await answer_with_fake_ip(resolver, request);
 }
 
-}  // namespace
+// The direct name servers' reply to the request's first question as our answer.
+Message direct_answer(const Message& request, Message reply) {
+  Message answer = answer_frame(request);
+  answer.header.rcode = reply.header.rcode;
+  answer.answers = std::move(reply.answers);
+  // A negative answer keeps its SOA so that the client can cache it.
+  if (answer.answers.empty()) {
+    for (auto& record : reply.authorities)
+      if (record.type == RecordType::SOA) answer.authorities.push_back(std::move(record));
+  }
+  return answer;
+}
 
-asio::awaitable<Result<Message>> resolve_dns_request(const DnsResolver& resolver, Message request) {
-  if (is_refused(request)) co_return not_implemented_answer(request);
+// The fake answer to a question of a type that has one (see has_fake_answer).
+Result<Message> fake_answer(const DnsResolver& resolver, const Message& request) {
+  const Question& question = request.questions.front();
+  Message answer = answer_frame(request);
+  answer.header.checking_disabled = request.header.checking_disabled;
+  if (fake_answer_is_empty(question.type)) return answer;
+  if (!resolver.fake) return fail(io_other("no fake address pool"));
+  thread_local std::string key;  // kept by the thread: no allocation per question
+  question.name.key_into(key);
+  auto ip = resolver.fake->address_for(key);
+  if (!ip) return fail(std::move(ip.error()));
+  if (ip->is_v4())
+    answer.answers.push_back(dns::make_a_record(question.name, kFakeAnswerTtl, ip->to_v4().to_bytes()));
+  else
+    answer.answers.push_back(dns::make_aaaa_record(question.name, kFakeAnswerTtl, ip->to_v6().to_bytes()));
+  return answer;
+}
+
+// How a request is answered, decided without waiting.
+enum class Way : std::uint8_t { Refuse, Direct, FakeIp, Proxy, ByAddresses };
+
+Way way_of(const DnsResolver& resolver, const Message& request) {
+  if (is_refused(request)) return Way::Refuse;
   switch (resolver.strategy) {
-    case DnsStrategy::FakeDns: co_return co_await answer_with_fake_ip(resolver, request);
-    case DnsStrategy::Direct: co_return co_await answer_direct(resolver, request);
-    case DnsStrategy::Proxy: co_return co_await query_upstream_via_proxy(resolver, std::move(request));
+    case DnsStrategy::FakeDns: return Way::FakeIp;
+    case DnsStrategy::Direct: return Way::Direct;
+    case DnsStrategy::Proxy: return Way::Proxy;
     case DnsStrategy::Auto:
     case DnsStrategy::ChinaDns: break;
   }
-  std::string name = request.questions.front().name.to_key();
+  thread_local std::string name;  // kept by the thread: no allocation per question
+  request.questions.front().name.key_into(name);
   auto policy = resolver.routing ? resolver.routing->match_name(name) : std::nullopt;
-  if (policy == RulePolicy::Reject) co_return not_implemented_answer(request);
-  if (policy == RulePolicy::Direct) co_return co_await answer_direct(resolver, request);
-  if (resolver.strategy == DnsStrategy::Auto) {
-    if (policy == RulePolicy::Proxy) co_return co_await query_upstream_via_proxy(resolver, std::move(request));
-    co_return co_await answer_direct(resolver, request);
+  if (policy == RulePolicy::Reject) return Way::Refuse;
+  if (policy == RulePolicy::Direct) return Way::Direct;
+  if (resolver.strategy == DnsStrategy::Auto) return policy == RulePolicy::Proxy ? Way::Proxy : Way::Direct;
+  return policy == RulePolicy::Proxy ? Way::FakeIp : Way::ByAddresses;
+}
+
+}  // namespace
+
+asio::awaitable<Result<Message>> resolve_dns_request(const DnsResolver& resolver, Message request) {
+  switch (way_of(resolver, request)) {
+    case Way::Refuse: co_return not_implemented_answer(request);
+    case Way::Direct: co_return co_await answer_direct(resolver, request);
+    case Way::FakeIp: co_return co_await answer_with_fake_ip(resolver, request);
+    case Way::Proxy: co_return co_await query_upstream_via_proxy(resolver, std::move(request));
+    case Way::ByAddresses: break;
   }
-  if (policy == RulePolicy::Proxy) co_return co_await answer_with_fake_ip(resolver, request);
   co_return co_await answer_by_addresses(resolver, request);
 }
 
@@ -79,33 +122,30 @@ asio::awaitable<Result<Message>> answer_direct(const DnsResolver& resolver, cons
   if (question == nullptr) co_return fail(make_error(LocalDnsErrorKind::NoQuery));
   auto reply = co_await resolver.direct->query(*question);
   if (!reply) co_return fail(std::move(reply.error()));
-  Message answer = answer_frame(request);
-  answer.header.rcode = reply->header.rcode;
-  answer.answers = std::move(reply->answers);
-  // A negative answer keeps its SOA so that the client can cache it.
-  if (answer.answers.empty()) {
-    for (auto& record : reply->authorities)
-      if (record.type == RecordType::SOA) answer.authorities.push_back(std::move(record));
-  }
-  co_return answer;
+  co_return direct_answer(request, std::move(*reply));
 }
 
 asio::awaitable<Result<Message>> answer_with_fake_ip(const DnsResolver& resolver, const Message& request) {
   const auto* question = request.first_question();
   if (question == nullptr) co_return fail(make_error(LocalDnsErrorKind::NoQuery));
-  if (question->type != RecordType::A && !fake_answer_is_empty(question->type))
-    co_return co_await answer_direct(resolver, request);
-  Message answer = answer_frame(request);
-  answer.header.checking_disabled = request.header.checking_disabled;
-  if (fake_answer_is_empty(question->type)) co_return answer;
-  if (!resolver.fake) co_return fail(io_other("no fake address pool"));
-  auto ip = resolver.fake->address_for(question->name.to_key());
-  if (!ip) co_return fail(std::move(ip.error()));
-  if (ip->is_v4())
-    answer.answers.push_back(dns::make_a_record(question->name, kFakeAnswerTtl, ip->to_v4().to_bytes()));
-  else
-    answer.answers.push_back(dns::make_aaaa_record(question->name, kFakeAnswerTtl, ip->to_v6().to_bytes()));
-  co_return answer;
+  if (!has_fake_answer(question->type)) co_return co_await answer_direct(resolver, request);
+  co_return fake_answer(resolver, request);
+}
+
+std::optional<Message> answer_at_once(const DnsResolver& resolver, const Message& request) {
+  const Way way = way_of(resolver, request);
+  if (way == Way::Refuse) return not_implemented_answer(request);
+  if (way != Way::Direct && way != Way::FakeIp) return std::nullopt;
+  const Question& question = request.questions.front();
+  if (way == Way::FakeIp && has_fake_answer(question.type)) {
+    auto answer = fake_answer(resolver, request);
+    if (!answer) return server_failure_answer(request);
+    return std::move(*answer);
+  }
+  // Types without a fake answer come from the direct name servers, as direct answers do.
+  auto reply = resolver.direct->cached(question);
+  if (!reply) return std::nullopt;
+  return direct_answer(request, std::move(*reply));
 }
 
 asio::awaitable<Result<Message>> query_upstream_via_proxy(const DnsResolver& resolver, Message request) {

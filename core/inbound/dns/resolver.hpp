@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -30,6 +31,12 @@ Error make_error(LocalDnsErrorKind kind);
 // TTL of fake answers: short, so clients soon ask again.
 inline constexpr std::uint32_t kFakeAnswerTtl = 20;
 
+// Question types with a fake answer: A gets a fake address; AAAA, HTTPS and SVCB get
+// NOERROR with no records (an address of our pool exists for IPv4 only, and the
+// service-binding types would carry real hints).
+bool has_fake_answer(dns::RecordType type);
+bool fake_answer_is_empty(dns::RecordType type);
+
 struct DnsResolver {
   DnsStrategy strategy = DnsStrategy::FakeDns;
   std::shared_ptr<dns::DnsClient> direct;        // never null
@@ -44,6 +51,11 @@ boost::asio::awaitable<Result<dns::Message>> resolve_dns_request(const DnsResolv
 // resolve_dns_request with failures turned into SERVFAIL: every request that
 // decodes gets an answer.
 boost::asio::awaitable<dns::Message> answer_dns_request(const DnsResolver& resolver, dns::Message request);
+
+// The answer when it needs no waiting: a refusal, a fake-address answer (SERVFAIL when
+// none can be had), or a direct answer the direct name servers' cache holds; the same
+// answer answer_dns_request gives. Nothing when a name server must be asked.
+std::optional<dns::Message> answer_at_once(const DnsResolver& resolver, const dns::Message& request);
 
 // The direct name servers' answer to the first question, for the type asked.
 boost::asio::awaitable<Result<dns::Message>> answer_direct(const DnsResolver& resolver,

@@ -1,6 +1,11 @@
 #include "core/inbound/dns/server.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +19,7 @@
 
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/dns_answers.hpp"
+#include "core/inbound/dns/fake_answer_in_place.hpp"
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/sleep.hpp"
@@ -28,15 +34,7 @@ using asio::ip::udp;
 namespace {
 
 constexpr std::chrono::seconds kPauseAfterError{1};
-constexpr int kMaxTakenWithoutWait = 16;
 
-// A question beyond the limit: SERVFAIL, sent without waiting (a full socket buffer loses it).
-void refuse_udp_question(udp::socket& socket, const dns::Message& request, const udp::endpoint& client) {
-  auto wire = dns::encode_message(server_failure_answer(request));
-  if (!wire) return;
-  boost::system::error_code ec;
-  socket.send_to(asio::buffer(*wire), client, 0, ec);
-}
 
 asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<const DnsResolver> resolver,
                                           std::shared_ptr<udp::socket> socket, udp::endpoint client,
@@ -51,43 +49,146 @@ asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<
     co_await socket->async_send_to(asio::buffer(*wire), client, asio::as_tuple(asio::use_awaitable));
 }
 
+// The UDP side's datagrams in flight through one system call each way: the queries taken
+// in together, and the answers known at once, sent together.
+class UdpBatch {
+ public:
+  static constexpr std::size_t kSize = 16;
+  static constexpr std::size_t kDatagramRoom = 65536;
+
+  UdpBatch() : room_(std::make_unique_for_overwrite<std::uint8_t[]>(kSize * kDatagramRoom)) {}
+
+  // Takes in up to kSize queued datagrams; their count, or -1 with errno set.
+  int receive(int fd) {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      in_iov_[i] = {room_.get() + i * kDatagramRoom, kDatagramRoom};
+      in_[i].msg_hdr = {};
+      in_[i].msg_hdr.msg_name = &from_[i];
+      in_[i].msg_hdr.msg_namelen = sizeof(from_[i]);
+      in_[i].msg_hdr.msg_iov = &in_iov_[i];
+      in_[i].msg_hdr.msg_iovlen = 1;
+    }
+    outgoing_ = 0;
+    return ::recvmmsg(fd, in_.data(), kSize, MSG_DONTWAIT, nullptr);
+  }
+
+  [[nodiscard]] std::span<const std::uint8_t> datagram(std::size_t i) const {
+    return {room_.get() + i * kDatagramRoom, in_[i].msg_len};
+  }
+  [[nodiscard]] udp::endpoint sender(std::size_t i) const {
+    udp::endpoint endpoint;
+    const std::size_t length = std::min<std::size_t>(in_[i].msg_hdr.msg_namelen, endpoint.capacity());
+    std::memcpy(endpoint.data(), &from_[i], length);
+    endpoint.resize(length);
+    return endpoint;
+  }
+
+  // Queues the answer `write(query, out)` puts into `out` for datagram `i`, to its sender;
+  // nothing when `write` returns false.
+  template <class Write>
+  bool answer_with(std::size_t i, Write&& write) {
+    auto& wire = answers_[outgoing_];
+    if (!write(datagram(i), wire)) return false;
+    out_iov_[outgoing_] = {wire.data(), wire.size()};
+    out_[outgoing_].msg_hdr = {};
+    out_[outgoing_].msg_hdr.msg_name = &from_[i];
+    out_[outgoing_].msg_hdr.msg_namelen = in_[i].msg_hdr.msg_namelen;
+    out_[outgoing_].msg_hdr.msg_iov = &out_iov_[outgoing_];
+    out_[outgoing_].msg_hdr.msg_iovlen = 1;
+    ++outgoing_;
+    return true;
+  }
+  // Queues `answer`; an answer that does not encode is dropped.
+  void answer(std::size_t i, const dns::Message& answer) {
+    answer_with(i, [&](std::span<const std::uint8_t>, std::vector<std::uint8_t>& out) {
+      return dns::encode_message_into(answer, out).has_value();
+    });
+  }
+
+  // Sends the queued answers from `first` on; how many left the socket, or -1 with errno set.
+  int send(int fd, std::size_t first) { return ::sendmmsg(fd, out_.data() + first, outgoing_ - first, MSG_DONTWAIT); }
+  [[nodiscard]] std::size_t outgoing() const { return outgoing_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> room_;  // kSize datagrams; pages are touched only as used
+  std::array<mmsghdr, kSize> in_{};
+  std::array<iovec, kSize> in_iov_{};
+  std::array<sockaddr_storage, kSize> from_{};
+  std::array<mmsghdr, kSize> out_{};
+  std::array<iovec, kSize> out_iov_{};
+  std::array<std::vector<std::uint8_t>, kSize> answers_;
+  std::size_t outgoing_ = 0;
+};
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Sends the batch's answers, waiting while the socket's buffer is full. An answer the
+// socket refuses for another reason is lost alone; the client asks again. Fails only when
+// the wait is cancelled.
+asio::awaitable<Status> send_answers(udp::socket& socket, UdpBatch& batch) {
+  std::size_t sent = 0;
+  while (sent < batch.outgoing()) {
+    const int n = batch.send(socket.native_handle(), sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && would_block(errno)) {
+      auto [ec] = co_await socket.async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
+      if (ec) ++sent;
+    } else if (n == 0 || errno != EINTR) {
+      ++sent;
+    }
+  }
+  co_return Status{};
+}
+
 asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::shared_ptr<const DnsResolver> resolver,
                                      std::shared_ptr<QuestionLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
-  std::vector<std::uint8_t> buffer(65536);
+  auto batch = std::make_unique<UdpBatch>();
   boost::system::error_code ec;
   socket->non_blocking(true, ec);
-  int taken_without_wait = 0;
   for (;;) {
-    udp::endpoint client;
     // Datagrams already queued are taken at once; only an empty queue waits.
-    std::size_t n = 0;
-    if (++taken_without_wait == kMaxTakenWithoutWait) {
-      // Let the answer tasks run and send before more is taken in.
-      taken_without_wait = 0;
-      co_await asio::post(executor, asio::use_awaitable);
-    }
-    n = socket->receive_from(asio::buffer(buffer), client, 0, ec);
-    if (ec == asio::error::would_block) {
-      taken_without_wait = 0;
-      std::tie(ec, n) =
-          co_await socket->async_receive_from(asio::buffer(buffer), client, asio::as_tuple(asio::use_awaitable));
-    }
-    if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
-    if (ec) {
+    const int taken = batch->receive(socket->native_handle());
+    if (taken < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (would_block(error)) {
+        auto [wait_error] = co_await socket->async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (wait_error == asio::error::operation_aborted) co_return fail(io_error_from(wait_error));
+        if (wait_error) co_await sleep_for(kPauseAfterError);
+        continue;
+      }
       co_await sleep_for(kPauseAfterError);
       continue;
     }
-    auto request = dns::decode_message({buffer.data(), n});
-    if (!request || request->header.response) continue;
-    auto slot = QuestionLimit::try_take(limit);
-    if (!slot) {
-      refuse_udp_question(*socket, *request, client);
-      continue;
+    const bool fake_dns = resolver->strategy == DnsStrategy::FakeDns && resolver->fake;
+    auto fake_answer = [&](std::span<const std::uint8_t> query, std::vector<std::uint8_t>& out) {
+      return write_fake_answer_in_place(*resolver->fake, query, out);
+    };
+    for (std::size_t i = 0; i < static_cast<std::size_t>(taken); ++i) {
+      if (fake_dns && batch->answer_with(i, fake_answer)) continue;
+      auto request = dns::decode_message(batch->datagram(i));
+      if (!request || request->header.response) continue;
+      if (auto answer = answer_at_once(*resolver, *request)) {
+        batch->answer(i, *answer);
+        continue;
+      }
+      auto slot = QuestionLimit::try_take(limit);
+      if (!slot) {
+        // A question beyond the limit: SERVFAIL at once.
+        batch->answer(i, server_failure_answer(*request));
+        continue;
+      }
+      asio::co_spawn(executor,
+                     serve_dns_udp_query(std::move(*request), resolver, socket, batch->sender(i), std::move(*slot)),
+                     asio::detached);
     }
-    asio::co_spawn(executor,
-                   serve_dns_udp_query(std::move(*request), resolver, socket, client, std::move(*slot)),
-                   asio::detached);
+    auto sent = co_await send_answers(*socket, *batch);
+    if (!sent) co_return sent;
+    // A full batch: let the answer tasks run and send before more is taken in.
+    if (static_cast<std::size_t>(taken) == UdpBatch::kSize) co_await asio::post(executor, asio::use_awaitable);
   }
 }
 

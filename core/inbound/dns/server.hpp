@@ -24,9 +24,10 @@ struct DnsServer {
   std::size_t max_questions_in_flight = kMaxDnsQuestionsInFlight;
 };
 
-// Runs the server's loops until the task is cancelled. UDP messages are
-// answered concurrently, each by its own task on the server's executor (which
-// owns the socket); each TCP connection is a task of its own that answers its
+// Runs the server's loops until the task is cancelled. UDP messages are taken in
+// batches; those answered at once (see answer_at_once) go back in batches too, the
+// others are answered concurrently, each by its own task on the server's executor
+// (which owns the socket); each TCP connection is a task of its own that answers its
 // messages in order; accepted connections get the listener's options. At most
 // `max_questions_in_flight` questions (UDP and TCP together) are worked on at once: the
 // others are answered at once with SERVFAIL. A datagram or frame that does not decode, or that is itself

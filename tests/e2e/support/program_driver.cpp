@@ -133,7 +133,8 @@ ProgramDriver::ProgramDriver(ProgramOptions options) : options_(std::move(option
       return;
     }
   }
-  dir_ = QString::fromStdString(kelvra::test::make_temp_dir());
+  temp_ = std::make_unique<kelvra::test::TempDir>("kelvra-e2e");
+  dir_ = QString::fromStdString(temp_->path());
   kelvra::test::install_test_body_key();  // names the key file in KELVRA_BODY_KEY_FILE
 
   ss_port_ = kelvra::test::free_tcp_port();
@@ -173,7 +174,7 @@ ProgramDriver::~ProgramDriver() {
   account_.reset();
   origin_.reset();
   ss_.reset();
-  if (!dir_.isEmpty()) QDir(dir_).removeRecursively();
+  temp_.reset();
 }
 
 void ProgramDriver::setEnvironment() {

@@ -23,6 +23,7 @@
 
 #include "host/desktop_program.hpp"
 #include "tests/support/account_server.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 
 #include <QList>
@@ -135,6 +136,7 @@ class ProgramDriver {
 
   ProgramOptions options_;
   QString problem_;
+  std::unique_ptr<kelvra::test::TempDir> temp_;
   QString dir_;
   std::unique_ptr<kelvra::test::TestPki> pki_;
   std::unique_ptr<kelvra::test::AccountServer> account_;
