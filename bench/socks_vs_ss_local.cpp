@@ -1,9 +1,11 @@
-// The engine's SOCKS port beside ss-local, both in front of the same ss-server
-// (aes-256-gcm) on loopback, to an origin in this process. Measures single-connection
-// download and upload throughput (1 GiB each), connections per second with the client
-// speaking first, and memory per 1000 idle proxied connections; prints a table with the
-// engine's ratio to ss-local. Needs ss-server and ss-local on PATH; nothing leaves
-// loopback. With KELVRA_BENCH_CONNECTIONS_ONLY=1 only connections per second are measured.
+// The engine's SOCKS port beside ss-local, both in front of the same ss-server on
+// loopback, to an origin in this process. Measures single-connection download and upload
+// throughput (1 GiB each) and the proxy's CPU seconds per GiB downloaded (aes-256-gcm and
+// chacha20-ietf-poly1305), connections per second with the client speaking first and CPU
+// per connection, and memory per 1000 idle proxied connections (aes-256-gcm); prints a
+// table with the engine's ratio to ss-local. Needs ss-server and ss-local on PATH; nothing
+// leaves loopback. With KELVRA_BENCH_CONNECTIONS_ONLY=1 only connections per second are
+// measured.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -135,16 +138,22 @@ class Origin {
     stopping_ = true;
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     thread_.join();
+    wait_served();
     for (int fd : idle_) ::close(fd);
   }
   std::uint16_t port = 0;
 
-  // CPU time the accepting thread has used.
+  // CPU time the accepting thread and the ended serving threads have used.
   std::chrono::nanoseconds cpu_time() {
     clockid_t clock{};
     timespec t{};
     if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || ::clock_gettime(clock, &t) != 0) return {};
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec) +
+           std::chrono::nanoseconds(served_cpu_ns_.load());
+  }
+  // Waits (up to a second) until no serving thread runs, so that cpu_time() holds theirs.
+  void wait_served() {
+    for (int i = 0; i < 1000 && serving_.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
  private:
@@ -170,7 +179,14 @@ class Origin {
         ::close(fd);
         continue;
       }
-      std::thread([fd, what] { serve_one(fd, what); }).detach();
+      ++serving_;
+      std::thread([this, fd, what] {
+        serve_one(fd, what);
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        served_cpu_ns_ += t.tv_sec * 1'000'000'000ll + t.tv_nsec;
+        --serving_;
+      }).detach();
     }
   }
   static void serve_one(int fd, std::uint8_t what) {
@@ -192,11 +208,16 @@ class Origin {
   asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> serving_{0};
+  std::atomic<long long> served_cpu_ns_{0};
   std::vector<int> idle_;
 };
 
 struct Figures {
   double download_mib_s = 0;
+  double download_cpu_s_per_gib = 0;  // aes-256-gcm
+  double chacha_download_mib_s = 0;
+  double chacha_cpu_s_per_gib = 0;
   double upload_mib_s = 0;
   double connections_per_s = 0;
   double cpu_us_per_connection = 0;
@@ -210,17 +231,29 @@ long rss_kib(pid_t pid) {
   return 0;
 }
 
-double download(std::uint16_t proxy, std::uint16_t origin) {
-  int fd = socks_connect(proxy, origin);
-  if (fd < 0) return 0;
+struct Transfer {
+  double mib_per_s = 0;
+  double cpu_s_per_gib = 0;
+};
+
+// 1 GiB from the origin through `proxy`, and the CPU time `cpu_time` counts meanwhile.
+template <class CpuTime>
+Transfer download(std::uint16_t proxy, Origin& origin, CpuTime cpu_time) {
+  int fd = socks_connect(proxy, origin.port);
+  if (fd < 0) return {};
   std::vector<char> buffer(kChunk);
+  const auto cpu_before = cpu_time();
   const auto start = Clock::now();
   send_all(fd, "D", 1);
   std::uint64_t got = 0;
   for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += kelvra::to_size(n);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  origin.wait_served();
+  const double cpu = std::chrono::duration<double>(cpu_time() - cpu_before).count();
   ::close(fd);
-  return got == kTransferBytes ? kTransferBytes / 1048576.0 / seconds : 0;
+  if (got != kTransferBytes) return {};
+  const double gib = kTransferBytes / double(1ull << 30);
+  return {kTransferBytes / 1048576.0 / seconds, cpu / gib};
 }
 
 double upload(std::uint16_t proxy, std::uint16_t origin) {
@@ -326,32 +359,84 @@ bool connections_only() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-Figures measure(std::uint16_t proxy, pid_t proxy_pid, Origin& origin) {
+// One proxy under measurement: its SOCKS ports for each method, the process it lives in,
+// and a clock of the CPU time it has used.
+struct Proxy {
+  std::uint16_t aes_port = 0;
+  std::uint16_t chacha_port = 0;
+  pid_t pid = 0;
+  std::function<std::chrono::nanoseconds()> cpu_time;
+};
+
+Figures measure(const Proxy& proxy, Origin& origin) {
   Figures f;
-  f.download_mib_s = download(proxy, origin.port);
-  f.upload_mib_s = upload(proxy, origin.port);
-  f.kib_per_1000_idle = idle_memory(proxy, origin.port, proxy_pid);
+  const Transfer aes = download(proxy.aes_port, origin, proxy.cpu_time);
+  f.download_mib_s = aes.mib_per_s;
+  f.download_cpu_s_per_gib = aes.cpu_s_per_gib;
+  const Transfer chacha = download(proxy.chacha_port, origin, proxy.cpu_time);
+  f.chacha_download_mib_s = chacha.mib_per_s;
+  f.chacha_cpu_s_per_gib = chacha.cpu_s_per_gib;
+  f.upload_mib_s = upload(proxy.aes_port, origin.port);
+  f.kib_per_1000_idle = idle_memory(proxy.aes_port, origin.port, proxy.pid);
   return f;
 }
 
+double ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
+
 void print_table(const Figures& engine, const Figures& reference) {
   auto row = [](const char* name, double ours, double theirs, const char* unit) {
-    std::printf("%-34s %12.1f %12.1f %8.2f  %s\n", name, ours, theirs, theirs > 0 ? ours / theirs : 0.0, unit);
+    std::printf("%-40s %12.2f %12.2f %8.2f  %s\n", name, ours, theirs, ratio(ours, theirs), unit);
   };
-  std::printf("\n%-34s %12s %12s %8s\n", "", "engine", "ss-local", "ratio");
-  row("download, one connection", engine.download_mib_s, reference.download_mib_s, "MiB/s");
-  row("upload, one connection", engine.upload_mib_s, reference.upload_mib_s, "MiB/s");
+  std::printf("\n%-40s %12s %12s %8s\n", "", "engine", "ss-local", "ratio");
+  row("download, one connection, aes-256-gcm", engine.download_mib_s, reference.download_mib_s, "MiB/s");
+  row("download, one connection, chacha20", engine.chacha_download_mib_s, reference.chacha_download_mib_s, "MiB/s");
+  row("CPU per GiB downloaded, aes-256-gcm", engine.download_cpu_s_per_gib, reference.download_cpu_s_per_gib,
+      "s (lower is better)");
+  row("CPU per GiB downloaded, chacha20", engine.chacha_cpu_s_per_gib, reference.chacha_cpu_s_per_gib,
+      "s (lower is better)");
+  row("upload, one connection, aes-256-gcm", engine.upload_mib_s, reference.upload_mib_s, "MiB/s");
   row("connections per second", engine.connections_per_s, reference.connections_per_s, "1/s");
   row("CPU per connection", engine.cpu_us_per_connection, reference.cpu_us_per_connection, "us (lower is better)");
   row("memory, 1000 idle connections", engine.kib_per_1000_idle, reference.kib_per_1000_idle, "KiB (lower is better)");
   std::printf("\n");
 }
 
+// The engine's SOCKS port in front of `line`, served until the bench ends.
+struct EngineListener {
+  EngineListener(Runtime& runtime, const OutboundSettings& line)
+      : listener(runtime.context(), {asio::ip::address_v4::loopback(), 0}), port(listener.local_endpoint().port()) {
+    auto shared = std::make_shared<SocksShared>();
+    shared->connector = std::make_shared<LineConnector>(line);
+    task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(listener), {}}, shared));
+  }
+  asio::ip::tcp::acceptor listener;
+  std::uint16_t port;
+  TaskHandle task;
+};
+
+// ss-server and ss-local of one method, and the engine's line to that ss-server.
+struct ReferencePair {
+  ReferencePair(const std::string& method, const std::string& userinfo)
+      : server_port(kelvra::test::free_tcp_port()),
+        local_port(kelvra::test::free_tcp_port()),
+        server({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-k", "bench", "-m", method, "-n",
+                "65535"}),
+        local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-b", "127.0.0.1", "-l",
+               std::to_string(local_port), "-k", "bench", "-m", method, "-n", "65535"}),
+        line(parse_server_link("ss://" + userinfo + "@127.0.0.1:" + std::to_string(server_port) + "#b")) {}
+  bool ready() const {
+    return kelvra::test::wait_for_tcp_port(server_port) && kelvra::test::wait_for_tcp_port(local_port) &&
+           line.has_value();
+  }
+  std::uint16_t server_port;
+  std::uint16_t local_port;
+  kelvra::test::ChildProcess server;
+  kelvra::test::ChildProcess local;
+  Result<OutboundSettings> line;
+};
+
 void BM_SocksVsSsLocal(benchmark::State& state) {
-  using kelvra::test::ChildProcess;
-  using kelvra::test::free_tcp_port;
   using kelvra::test::have_program;
-  using kelvra::test::wait_for_tcp_port;
   if (!have_program("ss-server") || !have_program("ss-local")) {
     state.SkipWithError("needs ss-server and ss-local");
     return;
@@ -361,47 +446,44 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
   files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
   ::setrlimit(RLIMIT_NOFILE, &files);
 
-  const std::uint16_t server_port = free_tcp_port();
-  const std::uint16_t local_port = free_tcp_port();
-  ChildProcess server({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-k", "bench",
-                       "-m", "aes-256-gcm", "-n", "65535"});
-  ChildProcess local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-b", "127.0.0.1",
-                      "-l", std::to_string(local_port), "-k", "bench", "-m", "aes-256-gcm", "-n", "65535"});
-  if (!wait_for_tcp_port(server_port) || !wait_for_tcp_port(local_port)) {
+  // userinfo: base64("<method>:bench")
+  ReferencePair aes("aes-256-gcm", "YWVzLTI1Ni1nY206YmVuY2g");
+  ReferencePair chacha("chacha20-ietf-poly1305", "Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpiZW5jaA");
+  if (!aes.ready() || !chacha.ready()) {
     state.SkipWithError("ss-server or ss-local did not start");
-    return;
-  }
-  // userinfo: base64("aes-256-gcm:bench")
-  auto line = parse_server_link("ss://YWVzLTI1Ni1nY206YmVuY2g@127.0.0.1:" + std::to_string(server_port) + "#b");
-  if (!line) {
-    state.SkipWithError(line.error().text().c_str());
     return;
   }
 
   Runtime runtime;
-  auto shared = std::make_shared<SocksShared>();
-  shared->connector = std::make_shared<LineConnector>(*line);
-  asio::ip::tcp::acceptor listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
-  const std::uint16_t engine_port = listener.local_endpoint().port();
-  TaskHandle accept_task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(listener), {}}, shared));
+  EngineListener engine_aes(runtime, *aes.line);
+  EngineListener engine_chacha(runtime, *chacha.line);
   Origin origin;
+  const Proxy engine_proxy{engine_aes.port, engine_chacha.port, ::getpid(), [&origin] { return engine_cpu_time(origin); }};
+  // Each ss-local runs in a process of its own: both clocks together are the reference's.
+  const pid_t aes_pid = aes.local.pid(), chacha_pid = chacha.local.pid();
+  const Proxy reference_proxy{aes.local_port, chacha.local_port, aes_pid,
+                              [=] { return process_cpu_time(aes_pid) + process_cpu_time(chacha_pid); }};
 
   Figures engine, reference;
   for (auto _ : state) {
     if (!connections_only()) {
-      engine = measure(engine_port, ::getpid(), origin);
-      reference = measure(local_port, local.pid(), origin);
+      engine = measure(engine_proxy, origin);
+      reference = measure(reference_proxy, origin);
     }
-    const auto [engine_rate, reference_rate] = connection_rates(engine_port, local_port, local.pid(), origin);
+    const auto [engine_rate, reference_rate] =
+        connection_rates(engine_aes.port, aes.local_port, aes_pid, origin);
     engine.connections_per_s = engine_rate.per_second;
     engine.cpu_us_per_connection = engine_rate.cpu_us_per_connection;
     reference.connections_per_s = reference_rate.per_second;
     reference.cpu_us_per_connection = reference_rate.cpu_us_per_connection;
   }
-  state.counters["download_ratio"] = reference.download_mib_s > 0 ? engine.download_mib_s / reference.download_mib_s : 0;
-  state.counters["upload_ratio"] = reference.upload_mib_s > 0 ? engine.upload_mib_s / reference.upload_mib_s : 0;
-  state.counters["cps_ratio"] = reference.connections_per_s > 0 ? engine.connections_per_s / reference.connections_per_s : 0;
-  state.counters["memory_ratio"] = reference.kib_per_1000_idle > 0 ? engine.kib_per_1000_idle / reference.kib_per_1000_idle : 0;
+  state.counters["download_ratio"] = ratio(engine.download_mib_s, reference.download_mib_s);
+  state.counters["cpu_per_gib_aes_ratio"] = ratio(engine.download_cpu_s_per_gib, reference.download_cpu_s_per_gib);
+  state.counters["cpu_per_gib_chacha_ratio"] = ratio(engine.chacha_cpu_s_per_gib, reference.chacha_cpu_s_per_gib);
+  state.counters["upload_ratio"] = ratio(engine.upload_mib_s, reference.upload_mib_s);
+  state.counters["cps_ratio"] = ratio(engine.connections_per_s, reference.connections_per_s);
+  state.counters["cpu_per_connection_ratio"] = ratio(engine.cpu_us_per_connection, reference.cpu_us_per_connection);
+  state.counters["memory_ratio"] = ratio(engine.kib_per_1000_idle, reference.kib_per_1000_idle);
   print_table(engine, reference);
 }
 

@@ -7,7 +7,8 @@
 //   tun_direct    through the adapter, DIRECT by rule
 //   tun_line      through the adapter and the line
 // Counters: Mbit/s received, the sender's TCP retransmissions, and the engine's CPU (this process; the peers and iperf3
-// are children) in percent of one core. The target: tun_line at least 80% of socks_line;
+// are children) in percent of one core; the TUN paths also print their ratio to the SOCKS path of
+// the same route measured in the same run. The target: tun_line at least 1.2 times socks_line;
 // tun_direct beside socks_direct shows what the adapter path itself costs.
 // Run: sudo build/bench/bench_tun_throughput
 #include <benchmark/benchmark.h>
@@ -21,7 +22,9 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -229,7 +232,16 @@ double end_figure(const std::string& json, const std::string& section, const std
   return std::strtod(json.c_str() + found + key.size() + 3, nullptr);
 }
 
-void BM_Iperf3(benchmark::State& state, const std::string& host, const std::string& port) {
+// Mbit/s of the paths measured so far in this run, by path.
+std::map<std::string, double>& rates() {
+  static std::map<std::string, double> measured;
+  return measured;
+}
+
+// Records this path's rate; a TUN path also reports its ratio to the SOCKS path of the same
+// route (`versus`) measured earlier in the same run.
+void BM_Iperf3(benchmark::State& state, const std::string& path, const std::string& host, const std::string& port,
+               const std::string& versus) {
   if (!lab().why_not().empty()) {
     state.SkipWithError(lab().why_not().c_str());
     return;
@@ -244,20 +256,23 @@ void BM_Iperf3(benchmark::State& state, const std::string& host, const std::stri
     state.counters["Mbit/s"] = rate / 1e6;
     state.counters["retransmits"] = end_figure(json, "sum_sent", "retransmits");
     state.counters["engine_cpu_%"] = 100.0 * (cpu_seconds() - cpu_before) / wall.count();
+    rates()[path] = rate / 1e6;
+  }
+  if (!versus.empty() && rates()[versus] > 0) {
+    const double ratio = rates()[path] / rates()[versus];
+    state.counters["ratio_to_" + versus] = ratio;
+    std::printf("%s / %s = %.2f (%.0f / %.0f Mbit/s)\n", path.c_str(), versus.c_str(), ratio, rates()[path],
+                rates()[versus]);
   }
 }
 
-BENCHMARK_CAPTURE(BM_Iperf3, bare, std::string("192.0.2.2"), std::string("5201"))->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Iperf3, socks_direct, std::string("127.0.0.1"), std::string("15202"))
+BENCHMARK_CAPTURE(BM_Iperf3, bare, "bare", "192.0.2.2", "5201", "")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, socks_direct, "socks_direct", "127.0.0.1", "15202", "")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, socks_line, "socks_line", "127.0.0.1", "15201", "")->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, tun_direct, "tun_direct", "direct.test", "5201", "socks_direct")
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Iperf3, socks_line, std::string("127.0.0.1"), std::string("15201"))
-    ->Iterations(1)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Iperf3, tun_direct, std::string("direct.test"), std::string("5201"))
-    ->Iterations(1)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Iperf3, tun_line, std::string("web.test"), std::string("5201"))->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Iperf3, tun_line, "tun_line", "web.test", "5201", "socks_line")->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvra

@@ -41,7 +41,8 @@ Status apply_accept_options(tcp::socket& socket, const AcceptOpts& options) {
   buffers.send_buffer_size = options.send_buffer_size;
   buffers.recv_buffer_size = options.recv_buffer_size;
   if (auto s = apply_socket_options(fd, false, buffers); !s) return s;
-  return apply_stream_options(fd, options.nodelay, true, options.keepalive);
+  // An accepted socket takes TCP_NODELAY from the listener, which never sets it: off needs no call.
+  return apply_stream_options(fd, options.nodelay, false, options.keepalive);
 }
 
 asio::awaitable<Result<std::pair<tcp::socket, tcp::endpoint>>> accept_with_options(TcpListener& listener) {

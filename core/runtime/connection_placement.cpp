@@ -1,7 +1,7 @@
 #include "core/runtime/connection_placement.hpp"
 
-#include <list>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -16,55 +16,84 @@ namespace kelvra {
 
 namespace asio = boost::asio;
 
-// One started connection: the executor it runs on (one handler at a time) and the signal
-// that cancels it. `ended` is only touched on that executor.
-struct RunningConnection {
-  explicit RunningConnection(asio::any_io_executor worker) : executor(std::move(worker)) {}
-  asio::any_io_executor executor;
-  asio::cancellation_signal signal;
-  bool ended = false;
-};
+struct RunningConnection;
 
-class ConnectionPlacement::Running {
+// What the placement shares with its connections' tasks. The running connections are
+// linked through their own entries: starting and ending one allocates nothing besides
+// its entry and holds the lock for a few stores.
+class ConnectionPlacement::Shared {
  public:
-  using Entry = std::shared_ptr<RunningConnection>;
-  using Position = std::list<Entry>::iterator;
+  explicit Shared(std::size_t workers) : counts(workers), heap(kHeapBurst) {}
 
-  Position add(Entry entry) {
-    std::lock_guard lock(mutex_);
-    return entries_.insert(entries_.end(), std::move(entry));
-  }
-  void remove(Position position) {
-    std::lock_guard lock(mutex_);
-    entries_.erase(position);
-  }
+  void add(RunningConnection& entry);
+  // Takes `entry` out of the list if it is in it.
+  void remove(RunningConnection& entry);
   // Cancels every connection still in the list, each on its own executor.
-  void cancel_all() {
-    std::list<Entry> snapshot;
-    {
-      std::lock_guard lock(mutex_);
-      snapshot = entries_;
-    }
-    for (auto& entry : snapshot) {
-      asio::post(entry->executor, [entry] {
-        if (!entry->ended) entry->signal.emit(asio::cancellation_type::terminal);
-      });
-    }
-  }
+  void cancel_all();
+
+  std::vector<std::atomic<std::size_t>> counts;
+  HeapReleaseAfterBurst heap;
 
  private:
   std::mutex mutex_;
-  std::list<Entry> entries_;
+  RunningConnection* first_ = nullptr;
 };
 
-ConnectionPlacement::ConnectionPlacement(std::vector<asio::any_io_executor> workers, std::size_t share)
-    : workers_(std::move(workers)),
-      share_(share),
-      counts_(std::make_shared<Counts>(workers_.size())),
-      running_(std::make_shared<Running>()),
-      heap_(std::make_shared<HeapReleaseAfterBurst>(kHeapBurst)) {}
+// One started connection: the executor it runs on (one handler at a time), the signal
+// that cancels it, and its links in the list of running connections. `ended` is only
+// touched on that executor. An entry leaves the list when its connection ends, or when it
+// is destroyed without that (its context went away with the task still pending).
+struct RunningConnection : std::enable_shared_from_this<RunningConnection> {
+  RunningConnection(asio::any_io_executor executor, std::shared_ptr<ConnectionPlacement::Shared> owner)
+      : executor(std::move(executor)), owner(std::move(owner)) {}
+  ~RunningConnection() { owner->remove(*this); }
+  asio::any_io_executor executor;
+  asio::cancellation_signal signal;
+  bool ended = false;
+  std::shared_ptr<ConnectionPlacement::Shared> owner;
+  bool linked = false;
+  RunningConnection* previous = nullptr;
+  RunningConnection* next = nullptr;
+};
 
-ConnectionPlacement::~ConnectionPlacement() { running_->cancel_all(); }
+void ConnectionPlacement::Shared::add(RunningConnection& entry) {
+  std::lock_guard lock(mutex_);
+  entry.next = first_;
+  if (first_) first_->previous = &entry;
+  first_ = &entry;
+  entry.linked = true;
+}
+
+void ConnectionPlacement::Shared::remove(RunningConnection& entry) {
+  std::lock_guard lock(mutex_);
+  if (!entry.linked) return;
+  if (entry.previous) entry.previous->next = entry.next;
+  else first_ = entry.next;
+  if (entry.next) entry.next->previous = entry.previous;
+  entry.previous = entry.next = nullptr;
+  entry.linked = false;
+}
+
+void ConnectionPlacement::Shared::cancel_all() {
+  std::vector<std::shared_ptr<RunningConnection>> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    // An entry whose last owner is letting go of it right now is skipped: it is on its
+    // way out of the list.
+    for (RunningConnection* entry = first_; entry != nullptr; entry = entry->next)
+      if (auto alive = entry->weak_from_this().lock()) snapshot.push_back(std::move(alive));
+  }
+  for (auto& entry : snapshot) {
+    asio::post(entry->executor, [entry] {
+      if (!entry->ended) entry->signal.emit(asio::cancellation_type::terminal);
+    });
+  }
+}
+
+ConnectionPlacement::ConnectionPlacement(std::vector<asio::any_io_executor> workers, std::size_t share)
+    : workers_(std::move(workers)), share_(share), shared_(std::make_shared<Shared>(workers_.size())) {}
+
+ConnectionPlacement::~ConnectionPlacement() { shared_->cancel_all(); }
 
 std::size_t ConnectionPlacement::choose() const {
   std::size_t least_busy = 0;
@@ -77,24 +106,27 @@ std::size_t ConnectionPlacement::choose() const {
 }
 
 void ConnectionPlacement::start(std::size_t index, asio::awaitable<Status> connection) {
-  (*counts_)[index].fetch_add(1, std::memory_order_relaxed);
-  auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]));
-  const auto position = running_->add(entry);
-  heap_->enter();
-  auto on_end = [counts = counts_, index, running = running_, heap = heap_, entry, position](
-                    std::exception_ptr error, Status status) {
+  shared_->counts[index].fetch_add(1, std::memory_order_relaxed);
+  shared_->heap.enter();
+  auto entry = std::make_shared<RunningConnection>(task_executor(workers_[index]), shared_);
+  shared_->add(*entry);
+  auto on_end = [index, entry](std::exception_ptr error, Status status) mutable {
+    Shared* const shared = entry->owner.get();
     if (error) detail::note_task_exception(error);
     else if (!status && diagnostic::enabled(diagnostic::Level::Debug))
       diagnostic::write(diagnostic::Level::Debug, "connection", "ended: " + status.error().text());
-    (*counts)[index].fetch_sub(1, std::memory_order_relaxed);
-    heap->leave();
+    shared->counts[index].fetch_sub(1, std::memory_order_relaxed);
+    shared->heap.leave();
     entry->ended = true;
-    // Dropped after this handler has returned: the task's machinery may still use the
+    shared->remove(*entry);
+    // Freed after this handler has returned: the task's machinery may still use the
     // signal's slot while the handler runs.
-    asio::post(entry->executor, [running, position] { running->remove(position); });
+    const asio::any_io_executor executor = entry->executor;
+    asio::post(executor, [entry = std::move(entry)] {});
   };
-  asio::co_spawn(entry->executor, std::move(connection),
-                 asio::bind_cancellation_slot(entry->signal.slot(), std::move(on_end)));
+  const asio::any_io_executor executor = entry->executor;
+  asio::cancellation_slot slot = entry->signal.slot();
+  asio::co_spawn(executor, std::move(connection), asio::bind_cancellation_slot(slot, std::move(on_end)));
 }
 
 namespace {
@@ -109,7 +141,7 @@ void ConnectionPlacement::start(std::size_t index, asio::awaitable<void> connect
 }
 
 std::size_t ConnectionPlacement::serving(std::size_t index) const {
-  return (*counts_)[index].load(std::memory_order_relaxed);
+  return shared_->counts[index].load(std::memory_order_relaxed);
 }
 
 }  // namespace kelvra

@@ -49,16 +49,14 @@ class ConnectionPlacement {
   std::size_t serving(std::size_t index) const;
 
  private:
-  using Counts = std::vector<std::atomic<std::size_t>>;
+  // What the placement shares with its connections' tasks, which may outlive it: the
+  // counts per worker, the connections still running, the heap release.
+  class Shared;
+  friend struct RunningConnection;
 
   std::vector<boost::asio::any_io_executor> workers_;
   std::size_t share_;
-  // Shared with the connections' tasks, which may outlive the placement.
-  std::shared_ptr<Counts> counts_;
-  // The connections still running, each with its cancellation signal.
-  class Running;
-  std::shared_ptr<Running> running_;
-  std::shared_ptr<HeapReleaseAfterBurst> heap_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace kelvra

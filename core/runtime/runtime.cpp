@@ -1,5 +1,7 @@
 #include "core/runtime/runtime.hpp"
 
+#include <pthread.h>
+
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/query.hpp>
@@ -48,7 +50,12 @@ Runtime::Runtime() {
     asio::make_service<WorkerOf>(worker->context, this);
     workers_.push_back(std::move(worker));
   }
-  for (auto& worker : workers_) worker->thread = std::thread([context = &worker->context] { context->run(); });
+  for (auto& worker : workers_)
+    worker->thread = std::thread([context = &worker->context] {
+      // Named so that profilers and per-thread views tell the engine's threads apart.
+      ::pthread_setname_np(::pthread_self(), "kelvra-worker");
+      context->run();
+    });
 }
 
 Runtime::~Runtime() {

@@ -13,10 +13,10 @@ namespace kelvra::dns {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::SequentialFakeAddresses;
+using test::SequentialFakeAddresses;
 
 Message query(std::string_view name, RecordType type = RecordType::A) {
-  return testing::recursive_query(name, 0xBEEF, type);
+  return test::recursive_query(name, 0xBEEF, type);
 }
 
 Message with_edns(Message m, Bytes options = {}) {
@@ -29,7 +29,7 @@ Bytes general_answer(const Bytes& wire, std::shared_ptr<SequentialFakeAddresses>
   DnsResolver resolver{DnsStrategy::FakeDns, build_resolver({}), nullptr, std::move(pool), nullptr};
   auto request = decode_message(wire);
   EXPECT_TRUE(request);
-  auto answer = kelvra::testing::run_sync(answer_dns_request(resolver, std::move(*request)));
+  auto answer = kelvra::test::run_sync(answer_dns_request(resolver, std::move(*request)));
   return *encode_message(answer);
 }
 

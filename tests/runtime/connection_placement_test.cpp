@@ -69,7 +69,13 @@ TEST(ConnectionPlacementOwnership, DestroyingThePlacementCancelsTheConnectionsSt
   asio::io_context context;
   auto ended_by_itself = std::make_shared<int>(0);
   auto placement = std::make_unique<ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
-  for (int i = 0; i < 3; ++i) placement->start(0, idle_connection(ended_by_itself));
+  // Connections that end by themselves first, last and between the idle ones leave the
+  // others still known to the placement.
+  placement->start(0, connection());
+  for (int i = 0; i < 3; ++i) {
+    placement->start(0, idle_connection(ended_by_itself));
+    placement->start(0, connection());
+  }
   context.run_for(std::chrono::milliseconds(20));
   EXPECT_EQ(placement->serving(0), 3u);
 
@@ -77,6 +83,19 @@ TEST(ConnectionPlacementOwnership, DestroyingThePlacementCancelsTheConnectionsSt
   // Cancelled, the connections end at once instead of after their hour.
   context.run_for(std::chrono::seconds(2));
   EXPECT_TRUE(context.stopped()) << "a connection still waits";
+  EXPECT_EQ(*ended_by_itself, 0);
+}
+
+TEST(ConnectionPlacementOwnership, ConnectionsDroppedWithTheirContextAreForgotten) {
+  auto ended_by_itself = std::make_shared<int>(0);
+  std::unique_ptr<ConnectionPlacement> placement;
+  {
+    asio::io_context context;
+    placement = std::make_unique<ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
+    for (int i = 0; i < 3; ++i) placement->start(0, idle_connection(ended_by_itself));
+    context.run_for(std::chrono::milliseconds(20));
+  }  // the context goes first, its pending connections with it
+  placement.reset();  // has nothing left to cancel
   EXPECT_EQ(*ended_by_itself, 0);
 }
 
