@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/common/narrow.hpp"
 #include "core/crypto/aead.hpp"
 #include "core/crypto/random.hpp"
 
@@ -28,7 +29,7 @@ void BM_Seal(benchmark::State& state, AeadAlgorithm alg) {
     sealer.seal_next(buf);
     benchmark::DoNotOptimize(buf.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+  state.SetBytesProcessed(state.iterations() * kelvra::narrow<std::int64_t>(kChunk));
 }
 
 void BM_Open(benchmark::State& state, AeadAlgorithm alg) {
@@ -53,7 +54,7 @@ void BM_Open(benchmark::State& state, AeadAlgorithm alg) {
     if (!opener->open_next(work)) state.SkipWithError("open failed");
     ++next;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+  state.SetBytesProcessed(state.iterations() * kelvra::narrow<std::int64_t>(kChunk));
 }
 
 BENCHMARK_CAPTURE(BM_Seal, aes_128_gcm, AeadAlgorithm::Aes128Gcm);

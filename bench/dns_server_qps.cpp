@@ -28,10 +28,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/routing/fake_dns.hpp"
+#include "core/common/narrow.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "core/inbound/dns/server.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/runtime/task.hpp"
 
 extern char** environ;
@@ -135,7 +136,7 @@ Rate measure_dnsmasq(const fs::path& dir, pid_t dnsmasq, std::uint16_t port) {
 void pin_to(pthread_t thread, int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(kelvra::to_size(cpu), &set);
   pthread_setaffinity_np(thread, sizeof(set), &set);
 }
 

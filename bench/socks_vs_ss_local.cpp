@@ -31,8 +31,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "core/net/dns_context.hpp"
+#include "core/common/narrow.hpp"
 #include "core/inbound/socks/socks_server.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/server_link.hpp"
 #include "core/runtime/runtime.hpp"
@@ -195,7 +196,7 @@ class Origin {
         if (!send_all(fd, buffer.data(), kChunk)) break;
     } else if (what == 'U') {
       std::uint64_t got = 0;
-      for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += n;
+      for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += kelvra::to_size(n);
       if (got == kTransferBytes) send_all(fd, "k", 1);
     } else {
       send_all(fd, "k", 1);
@@ -245,7 +246,7 @@ Transfer download(std::uint16_t proxy, Origin& origin, CpuTime cpu_time) {
   const auto start = Clock::now();
   send_all(fd, "D", 1);
   std::uint64_t got = 0;
-  for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += n;
+  for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += kelvra::to_size(n);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   origin.wait_served();
   const double cpu = std::chrono::duration<double>(cpu_time() - cpu_before).count();
@@ -332,7 +333,7 @@ std::pair<ConnectionFigures, ConnectionFigures> connection_rates(std::uint16_t e
   }
   const double seconds = std::chrono::duration<double>(kConnectWindow).count();
   auto figures = [seconds](int done, std::chrono::nanoseconds cpu) {
-    return ConnectionFigures{done / seconds, done > 0 ? cpu.count() / 1000.0 / done : 0};
+    return ConnectionFigures{done / seconds, done > 0 ? std::chrono::duration<double, std::micro>(cpu).count() / done : 0};
   };
   return {figures(engine_done, engine_cpu), figures(reference_done, reference_cpu)};
 }

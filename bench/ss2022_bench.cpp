@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/common/narrow.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_reader.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
 #include "core/outbound/shadowsocks/udprelay/udp_packet.hpp"
@@ -26,7 +27,7 @@ void BM_TcpSealChunk(benchmark::State& state) {
     wire.clear();
     benchmark::DoNotOptimize(writer->seal_chunk(payload, wire));
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * payload.size()));
+  state.SetBytesProcessed(state.iterations() * kelvra::narrow<std::int64_t>(payload.size()));
   state.SetLabel(std::string(method_info(method).name));
 }
 BENCHMARK(BM_TcpSealChunk)->DenseRange(38, 41);
@@ -42,7 +43,7 @@ void BM_UdpEncode(benchmark::State& state) {
     (void)encrypt_udp_packet(method, key, {}, target, 42, 2, payload, packet, system_unix_time());
     benchmark::DoNotOptimize(packet.data());
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * payload.size()));
+  state.SetBytesProcessed(state.iterations() * kelvra::narrow<std::int64_t>(payload.size()));
   state.SetLabel(std::string(method_info(method).name) + " encode");
 }
 BENCHMARK(BM_UdpEncode)->Arg(36)->Arg(37)->DenseRange(38, 41);

@@ -45,13 +45,15 @@ bool user_in_group(uid_t uid, gid_t group_id) {
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
   if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  // getgrouplist sets `count` to the number of groups (never negative), also when there
+  // are more than room for.
   int count = 64;
-  std::vector<gid_t> groups(count);
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
   if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) {
-    groups.resize(count);
+    groups.resize(static_cast<std::size_t>(count));
     if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) return false;
   }
-  groups.resize(count);
+  groups.resize(static_cast<std::size_t>(count));
   return std::ranges::find(groups, group_id) != groups.end();
 }
 

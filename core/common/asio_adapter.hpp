@@ -37,10 +37,10 @@ class AsioStreamAdapter {
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [this](auto handler, const MutableBuffers& buffers) {
+        [this](auto handler, const MutableBuffers& sequence) {
           boost::asio::mutable_buffer first;
-          for (auto it = boost::asio::buffer_sequence_begin(buffers);
-               it != boost::asio::buffer_sequence_end(buffers); ++it) {
+          for (auto it = boost::asio::buffer_sequence_begin(sequence);
+               it != boost::asio::buffer_sequence_end(sequence); ++it) {
             if (boost::asio::mutable_buffer(*it).size() != 0) {
               first = *it;
               break;
@@ -56,10 +56,10 @@ class AsioStreamAdapter {
   template <class ConstBuffers, class Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [this](auto handler, const ConstBuffers& buffers) {
+        [this](auto handler, const ConstBuffers& sequence) {
           boost::asio::const_buffer first;
-          for (auto it = boost::asio::buffer_sequence_begin(buffers);
-               it != boost::asio::buffer_sequence_end(buffers); ++it) {
+          for (auto it = boost::asio::buffer_sequence_begin(sequence);
+               it != boost::asio::buffer_sequence_end(sequence); ++it) {
             if (boost::asio::const_buffer(*it).size() != 0) {
               first = *it;
               break;

@@ -143,7 +143,7 @@ std::string redact_fields(std::string_view text) {
     if (value < text.size() && text[value] == '"') {
       ++value;
       value_end = value;
-      while (value_end < text.size() && text[value_end] != '"') value_end += text[value_end] == '\\' ? 2 : 1;
+      while (value_end < text.size() && text[value_end] != '"') value_end += text[value_end] == '\\' ? 2u : 1u;
       value_end = std::min(value_end, text.size());
     } else {
       while (value_end < text.size() && !ends_value(text[value_end])) ++value_end;

@@ -83,7 +83,7 @@ enum class Socks4ErrorKind : std::uint8_t {
 // The SOCKS5 protocol error of the SOCKS5 client and server.
 enum class Socks5ErrorKind : std::uint8_t {
   Io,                  // wraps an I/O error
-  Address,             // wraps an AddressErrorKind error
+  AddressError,        // wraps an AddressErrorKind error
   UnsupportedVersion,  // "unsupported socks version 0x<hex>"
   UnsupportedCommand,  // "unsupported command 0x<hex>"
   Reply,               // the reply code's text

@@ -20,7 +20,7 @@ void store_le32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v >> 24);
 }
 
-void quarter_round(State& x, int a, int b, int c, int d) {
+void quarter_round(State& x, std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
   x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
   x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
   x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
@@ -46,9 +46,9 @@ constexpr std::array<std::uint32_t, 4> kSigma = {0x61707865, 0x3320646e, 0x79622
 State initial_state(ChachaKey key, std::uint32_t word12, const std::uint8_t* words13_15) {
   State s{};
   std::copy(kSigma.begin(), kSigma.end(), s.begin());
-  for (int i = 0; i < 8; ++i) s[4 + i] = load_le32(key.data() + 4 * i);
+  for (std::size_t i = 0; i < 8; ++i) s[4 + i] = load_le32(key.data() + 4 * i);
   s[12] = word12;
-  for (int i = 0; i < 3; ++i) s[13 + i] = load_le32(words13_15 + 4 * i);
+  for (std::size_t i = 0; i < 3; ++i) s[13 + i] = load_le32(words13_15 + 4 * i);
   return s;
 }
 
@@ -59,7 +59,7 @@ void chacha_block(int rounds, ChachaKey key, std::uint32_t counter, ChachaNonce 
   const State input = initial_state(key, counter, nonce.data());
   State x = input;
   permute(x, rounds);
-  for (int i = 0; i < 16; ++i) store_le32(out.data() + 4 * i, x[i] + input[i]);
+  for (std::size_t i = 0; i < 16; ++i) store_le32(out.data() + 4 * i, x[i] + input[i]);
 }
 
 void chacha_xor(int rounds, ChachaKey key, ChachaNonce nonce, std::uint32_t counter,
@@ -78,8 +78,8 @@ std::array<std::uint8_t, kChachaKeySize> hchacha(
   State x = initial_state(key, load_le32(nonce.data()), nonce.data() + 4);
   permute(x, rounds);
   std::array<std::uint8_t, kChachaKeySize> out{};
-  for (int i = 0; i < 4; ++i) store_le32(out.data() + 4 * i, x[i]);
-  for (int i = 0; i < 4; ++i) store_le32(out.data() + 16 + 4 * i, x[12 + i]);
+  for (std::size_t i = 0; i < 4; ++i) store_le32(out.data() + 4 * i, x[i]);
+  for (std::size_t i = 0; i < 4; ++i) store_le32(out.data() + 16 + 4 * i, x[12 + i]);
   return out;
 }
 

@@ -5,7 +5,7 @@
 namespace kelvra::crypto {
 
 Rc4::Rc4(std::span<const std::uint8_t> key) noexcept {
-  for (int k = 0; k < 256; ++k) s_[k] = static_cast<std::uint8_t>(k);
+  for (std::size_t k = 0; k < 256; ++k) s_[k] = static_cast<std::uint8_t>(k);
   std::uint8_t j = 0;
   for (std::size_t k = 0; k < 256; ++k) {
     j = static_cast<std::uint8_t>(j + s_[k] + key[k % key.size()]);

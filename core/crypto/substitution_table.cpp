@@ -10,7 +10,7 @@ namespace {
 
 std::shared_ptr<const SubstitutionTables> build_tables(std::span<const std::uint8_t> md5_key) {
   std::uint64_t a = 0;
-  for (int k = 7; k >= 0; --k) a = (a << 8) | md5_key[k];  // little-endian first half
+  for (std::size_t k = 8; k-- > 0;) a = (a << 8) | md5_key[k];  // little-endian first half
 
   std::array<std::uint32_t, 256> table{};
   std::iota(table.begin(), table.end(), 0U);
@@ -31,7 +31,7 @@ std::shared_ptr<const SubstitutionTables> build_tables(std::span<const std::uint
   }
 
   auto tables = std::make_shared<SubstitutionTables>();
-  for (int k = 0; k < 256; ++k) {
+  for (std::size_t k = 0; k < 256; ++k) {
     tables->encrypt[k] = static_cast<std::uint8_t>(table[k]);
     tables->decrypt[table[k]] = static_cast<std::uint8_t>(k);
   }

@@ -11,7 +11,8 @@ namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 void append_escaped(std::string& out, std::string_view label) {
-  for (unsigned char c : label) {
+  for (const char byte : label) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '.' || c == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));

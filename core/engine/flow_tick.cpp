@@ -9,10 +9,6 @@
 #include "core/common/diagnostic_log.hpp"
 #include "core/runtime/interval_ticker.hpp"
 
-// g++ 12 reports a mismatched operator delete for Asio's coroutine frames when a frame
-// is inlined; the frame's own operator new and delete do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra {
 
 namespace asio = boost::asio;

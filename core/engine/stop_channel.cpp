@@ -7,7 +7,7 @@ namespace kelvra {
 
 namespace detail {
 struct StopSenderLife {
-  explicit StopSenderLife(std::shared_ptr<StopQueue> queue) : queue(std::move(queue)) {}
+  explicit StopSenderLife(std::shared_ptr<StopQueue> stop_queue) : queue(std::move(stop_queue)) {}
   ~StopSenderLife() { queue->close(); }
   std::shared_ptr<StopQueue> queue;
 };

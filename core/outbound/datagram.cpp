@@ -11,10 +11,6 @@
 #include "core/net/tcp_connect.hpp"
 #include "core/net/udp_socket.hpp"
 
-// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
-// deallocator once they are inlined into a large coroutine.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra {
 namespace {
 

@@ -45,7 +45,7 @@ struct ChannelCore {
 // must not be touched again.
 template <class T>
 struct SenderLife {
-  explicit SenderLife(std::shared_ptr<ChannelCore<T>> core) : core(std::move(core)) {}
+  explicit SenderLife(std::shared_ptr<ChannelCore<T>> channel_core) : core(std::move(channel_core)) {}
   ~SenderLife() {
     boost::asio::post(core->channel.get_executor(), [core = core] {
       core->channel.async_send(boost::asio::error::eof, std::nullopt,

@@ -44,8 +44,8 @@ class ConnectionPlacement::Shared {
 // touched on that executor. An entry leaves the list when its connection ends, or when it
 // is destroyed without that (its context went away with the task still pending).
 struct RunningConnection : std::enable_shared_from_this<RunningConnection> {
-  RunningConnection(asio::any_io_executor executor, std::shared_ptr<ConnectionPlacement::Shared> owner)
-      : executor(std::move(executor)), owner(std::move(owner)) {}
+  RunningConnection(asio::any_io_executor worker, std::shared_ptr<ConnectionPlacement::Shared> placement)
+      : executor(std::move(worker)), owner(std::move(placement)) {}
   ~RunningConnection() { owner->remove(*this); }
   asio::any_io_executor executor;
   asio::cancellation_signal signal;

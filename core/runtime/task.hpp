@@ -37,7 +37,7 @@ struct TaskState {
   using FinishedChannel =
       boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-  explicit TaskState(boost::asio::any_io_executor executor) : executor(std::move(executor)) {}
+  explicit TaskState(boost::asio::any_io_executor task_executor) : executor(std::move(task_executor)) {}
 
   // Marks the task ended and wakes every waiter.
   void finish();

@@ -13,10 +13,6 @@
 #include "core/tls/tls13_key_share.hpp"
 #include "core/tls/tls_error.hpp"
 
-// g++ 12 reports a mismatched operator delete for Asio's coroutine frames when a large
-// frame is inlined; the frame's own operator new and delete do match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra::tls {
 
 namespace asio = boost::asio;

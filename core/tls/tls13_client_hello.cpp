@@ -33,7 +33,8 @@ Bytes build_client_hello(const ClientHelloParams& p) {
   for (auto s : kTls13Suites) w.u16(s);
   // TLS 1.2 suites too, so that a server without TLS 1.3 answers with its ServerHello
   // (which the client then refuses) rather than an alert.
-  for (std::uint16_t s : {0xc02b, 0xc02f, 0xc02c, 0xc030, 0xcca9, 0xcca8}) w.u16(s);
+  constexpr std::uint16_t kTls12Suites[] = {0xc02b, 0xc02f, 0xc02c, 0xc030, 0xcca9, 0xcca8};
+  for (const auto s : kTls12Suites) w.u16(s);
   w.end_block(suites, 2);
   w.u8(1);
   w.u8(0);

@@ -7,7 +7,7 @@ std::string_view prefix(TlsErrorKind kind) {
   switch (kind) {
     case TlsErrorKind::TrustStore: return "tls trust store err:";
     case TlsErrorKind::Config: return "tls client config err:";
-    case TlsErrorKind::ServerName: return "tls server name err:";
+    case TlsErrorKind::BadServerName: return "tls server name err:";
     case TlsErrorKind::Handshake: return "tls handshake err:";
     case TlsErrorKind::Protocol: return "tls protocol err:";
     case TlsErrorKind::OldVersion: return "tls version err:";

@@ -100,8 +100,8 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
     auto command = common;
     command.insert(command.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
                                    "https://127.0.0.1:" + std::to_string(port) + path});
-    const auto answer = test::run_program(command);
-    return nlohmann::json::parse(decrypt_text(answer.out).value_or("null"));
+    const auto reply = test::run_program(command);
+    return nlohmann::json::parse(decrypt_text(reply.out).value_or("null"));
   };
   const auto lines = ask("/api_v2/node_list");
   ASSERT_EQ(lines["data"]["share_node"].size(), 1u) << lines.dump();

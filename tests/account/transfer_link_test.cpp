@@ -13,7 +13,8 @@ const std::string kLink = "ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:8388#线路 1";
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     out += digits[c >> 4];
     out += digits[c & 15];
   }

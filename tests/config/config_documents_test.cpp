@@ -229,7 +229,7 @@ TEST(JsonDocument, SurroundingsAndLimits) {
   EXPECT_FALSE(parse_outbound(R"({"id":1,"tag":"a","settings":"s","type":"t")"));
 
   // Unknown members are skipped but must be well formed; nesting is bounded.
-  auto nested = [&](int depth) {
+  auto nested = [&](std::size_t depth) {
     return R"({"id":1,"tag":"a","settings":"s","type":"t","x":)" + std::string(depth, '[') +
            std::string(depth, ']') + "}";
   };

@@ -96,13 +96,13 @@ TEST(Aead, SealThenOpenWithCountingNoncesForEveryAlgorithm) {
     AeadNonceSequence sealer(*make_aead(alg, key));
     AeadNonceSequence opener(*make_aead(alg, key));
     std::vector<std::vector<std::uint8_t>> chunks;
-    for (std::size_t n : {0, 1, 2, 100, 16383}) {
+    for (const std::size_t n : {0uz, 1uz, 2uz, 100uz, 16383uz}) {
       auto chunk = random_vector(n);
       chunk.resize(n + kAeadTagSize);
       auto sealed = chunk;
       sealer.seal_next(sealed);
       ASSERT_TRUE(opener.open_next(sealed));
-      EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + n, sealed.begin()));
+      EXPECT_TRUE(std::equal(chunk.data(), chunk.data() + n, sealed.begin()));
     }
     // A flipped bit fails the next open.
     std::vector<std::uint8_t> sealed(10 + kAeadTagSize, 7);
@@ -173,7 +173,7 @@ TEST(StreamCipher, MatchesOpensslEncInPieces) {
     ASSERT_TRUE(enc && dec);
     auto buf = plain;
     std::size_t at = 0;
-    for (std::size_t piece : {1, 15, 17, 300, 667}) {
+    for (const std::size_t piece : {1uz, 15uz, 17uz, 300uz, 667uz}) {
       (*enc)->apply(std::span(buf).subspan(at, piece));
       at += piece;
     }

@@ -138,21 +138,21 @@ TEST(DnsServerUdp, AnswersEachQueryToItsSenderAndIgnoresGarbage) {
 
 TEST(DnsServerUdp, BurstsFromSeveralClientsEachGetTheirOwnAnswers) {
   ServerThread server(fake_dns_resolver());
-  constexpr int kClients = 4;
-  constexpr int kPerClient = 60;  // several receive batches each, queued before the server reads
+  constexpr std::size_t kClients = 4;
+  constexpr std::size_t kPerClient = 60;  // several receive batches each, queued before the server reads
   std::array<Client, kClients> clients;
-  for (int i = 0; i < kPerClient; ++i)
-    for (int c = 0; c < kClients; ++c)
+  for (std::size_t i = 0; i < kPerClient; ++i)
+    for (std::size_t c = 0; c < kClients; ++c)
       clients[c].send(server.port(), query_bytes("n" + std::to_string(i) + ".burst.test",
                                                  static_cast<std::uint16_t>(c * 1000 + i)));
   std::map<std::uint16_t, A4> addresses_by_name;
-  for (int c = 0; c < kClients; ++c) {
+  for (std::size_t c = 0; c < kClients; ++c) {
     std::set<std::uint16_t> ids;
-    for (int i = 0; i < kPerClient; ++i) {
+    for (std::size_t i = 0; i < kPerClient; ++i) {
       auto answer = clients[c].receive();
       ASSERT_TRUE(answer) << "client " << c << " got " << ids.size() << " answers";
       const std::uint16_t id = answer->header.id;
-      ASSERT_EQ(id / 1000, c) << "an answer went to another client";
+      ASSERT_EQ(id / 1000u, c) << "an answer went to another client";
       ids.insert(id);
       ASSERT_EQ(answer->questions.at(0).name.to_key(), "n" + std::to_string(id % 1000) + ".burst.test");
       const auto address = std::get<A4>(answer->answers.at(0).data);
@@ -160,9 +160,9 @@ TEST(DnsServerUdp, BurstsFromSeveralClientsEachGetTheirOwnAnswers) {
       auto [known, fresh] = addresses_by_name.emplace(static_cast<std::uint16_t>(id % 1000), address);
       EXPECT_EQ(known->second, address);
     }
-    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kPerClient));
+    EXPECT_EQ(ids.size(), kPerClient);
   }
-  EXPECT_EQ(addresses_by_name.size(), static_cast<std::size_t>(kPerClient));
+  EXPECT_EQ(addresses_by_name.size(), kPerClient);
 }
 
 // Reads one length-prefixed answer, or nothing when the server closed.

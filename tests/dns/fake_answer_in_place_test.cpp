@@ -95,7 +95,7 @@ TEST(FakeAnswerInPlace, LeavesEveryOtherFormToTheGeneralPath) {
   Bytes too_long;  // a name of 4 labels of 63 bytes: 257 bytes
   {
     std::string name;
-    for (int i = 0; i < 4; ++i) name += std::string(63, 'a' + i) + ".";
+    for (int i = 0; i < 4; ++i) name += std::string(63, static_cast<char>('a' + i)) + ".";
     too_long = changed([](Bytes& w) { w.resize(12); });
     for (int i = 0; i < 4; ++i) {
       too_long.push_back(63);
@@ -105,7 +105,7 @@ TEST(FakeAnswerInPlace, LeavesEveryOtherFormToTheGeneralPath) {
   }
   const std::pair<const char*, Bytes> cases[] = {
       {"shorter than a header", {0xBE, 0xEF, 0x01}},
-      {"recursion not desired", changed([](Bytes& w) { w[2] &= ~0x01; })},
+      {"recursion not desired", changed([](Bytes& w) { w[2] &= 0xFE; })},
       {"opcode 2", changed([](Bytes& w) { w[2] |= 0x10; })},
       {"a response", changed([](Bytes& w) { w[2] |= 0x80; })},
       {"two questions", *encode_message(two_questions)},

@@ -63,7 +63,7 @@ TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
     const auto this_executor = co_await asio::this_coro::executor;
     DnsUpstream upstream(this_executor,
                          SocketAddress{asio::ip::make_address("127.0.0.1"), peer.udp_port()}, opener.get());
-    for (std::uint16_t id : {0x4242, 0x4243}) {
+    for (const std::uint16_t id : std::initializer_list<std::uint16_t>{0x4242, 0x4243}) {
       auto asked = test::recursive_query("mail.example.test", id);
       auto reply = co_await upstream.query(std::move(asked));
       EXPECT_TRUE(reply);

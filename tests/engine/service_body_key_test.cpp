@@ -33,7 +33,7 @@ TEST(ServiceBodyKey, WithoutAKeyFileTheServiceRefusesToStartAndSaysWhereTheKeyBe
     std::ofstream(folder + "/" + name) << "{}";
     fs::permissions(folder + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
   }
-  const std::string service = std::string(KELVRA_BINARY_DIR) + "/service/kelvra_service";
+  const std::string service = KELVRA_BINARY_DIR "/service/kelvra_service";
   const std::string out = run("KELVRA_BODY_KEY_FILE=" + folder + "/missing.key KELVRA_PIPE_PATH=" + folder +
                               "/pipe " + service + " --env-file " + folder + "/env --config-file " + folder +
                               "/config 2>&1; echo rc=$?");

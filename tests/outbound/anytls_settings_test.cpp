@@ -1,5 +1,3 @@
-// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // The AnyTLS settings frame carries the client name: a name that would not fit the
 // frame's 16-bit length is refused, never cut short on the wire.
 #include <gmock/gmock.h>

@@ -131,7 +131,7 @@ TEST_F(ConnectOutbound, UnansweredServerAddressTimesOut) {
   for (int i = 0; i < 8; ++i) {  // fills the queue; later connects stay pending
     auto socket = std::make_unique<tcp::socket>(io, tcp::v4());
     socket->non_blocking(true);
-    (void)::connect(socket->native_handle(), endpoint.data(), endpoint.size());
+    (void)::connect(socket->native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size()));
     queued.push_back(std::move(socket));
   }
   auto server = parse_server_link(link_to(endpoint.port()));

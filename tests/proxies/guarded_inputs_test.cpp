@@ -63,7 +63,7 @@ TEST_F(GuardedInputs, TargetsThatAreTheServersOwnPortsAreRefused) {
     BlockingClient socks4a(socks_port);
     Bytes request4{0x04, 0x01};
     for (auto b : port_bytes(port)) request4.push_back(b);
-    for (std::uint8_t b : {0, 0, 0, 1, 0}) request4.push_back(b);
+    request4.insert(request4.end(), {0, 0, 0, 1, 0});
     for (char c : std::string("localhost")) request4.push_back(static_cast<std::uint8_t>(c));
     request4.push_back(0);
     socks4a.send(request4);
@@ -147,7 +147,9 @@ TEST_F(GuardedInputs, UnfinishedHandshakesAreClosedInTime) {
   for (const auto& c : cases) {
     clients.push_back(std::make_unique<BlockingClient>(c.port));
     if (!c.bytes.empty()) clients.back()->send(c.bytes);
-    if (c.answered) EXPECT_EQ(clients.back()->receive(c.answered).size(), c.answered) << c.name;
+    if (c.answered) {
+      EXPECT_EQ(clients.back()->receive(c.answered).size(), c.answered) << c.name;
+    }
   }
   BlockingClient idle(http_port);
   idle.send("GET " + origin.base() + "/ HTTP/1.1\r\n\r\n");

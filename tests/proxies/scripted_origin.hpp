@@ -16,6 +16,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/narrow.hpp"
 #include "tests/support/blocking_client.hpp"
 
 namespace kelvra::test {
@@ -30,7 +31,7 @@ class OriginConnection {
     boost::system::error_code ec;
     const std::size_t n = boost::asio::read_until(socket_, input_, "\r\n\r\n", ec);
     if (ec) return {};
-    std::string head(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + n);
+    std::string head(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + kelvra::narrow<std::ptrdiff_t>(n));
     input_.consume(n);
     return head;
   }
@@ -39,7 +40,7 @@ class OriginConnection {
     boost::system::error_code ec;
     if (input_.size() < count) boost::asio::read(socket_, input_, boost::asio::transfer_exactly(count - input_.size()), ec);
     if (input_.size() < count) return {};
-    std::string body(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + count);
+    std::string body(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + kelvra::narrow<std::ptrdiff_t>(count));
     input_.consume(count);
     return body;
   }

@@ -122,16 +122,16 @@ namespace {
 
 TEST(FakeDns, ConcurrentRequestsForOneDomainShareOneAddress) {
   auto fake = *FakeDns::create();
-  constexpr int kThreads = 4;
+  constexpr std::size_t kThreads = 4;
   std::vector<std::vector<address>> seen(kThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
+  for (std::size_t t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 500; ++i) seen[t].push_back(*fake->address_for("d" + std::to_string(i)));
+      for (std::size_t i = 0; i < 500; ++i) seen[t].push_back(*fake->address_for("d" + std::to_string(i)));
     });
   for (auto& thread : threads) thread.join();
-  for (int i = 0; i < 500; ++i) {
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << i;
+  for (std::size_t i = 0; i < 500; ++i) {
+    for (std::size_t t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]) << i;
     EXPECT_EQ(fake->domain_for(seen[0][i]), "d" + std::to_string(i));
   }
   EXPECT_EQ(fake->size(), 500u);

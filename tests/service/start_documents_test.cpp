@@ -34,7 +34,7 @@ TEST(StartDocuments, InboundListsOfEachMode) {
   EXPECT_EQ(tun_mode_inbounds("/dev/net/tun"), tun);
   EXPECT_EQ(inbound_mode(2), InboundMode::Udp);
   EXPECT_EQ(inbound_mode(3), InboundMode::TcpAndUdp);
-  for (std::uint8_t n : {0, 1, 4, 7}) EXPECT_EQ(inbound_mode(n), InboundMode::Tcp);
+  for (const std::uint8_t n : std::initializer_list<std::uint8_t>{0, 1, 4, 7}) EXPECT_EQ(inbound_mode(n), InboundMode::Tcp);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(Ss2022KnownAnswer, UdpResponse) {
     auto decoded = decrypt_udp_packet(method_of(c), key, packet, c["time"].get<std::uint64_t>());
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->source, address_of(c));
-    EXPECT_EQ(to_hex({packet.begin(), packet.begin() + decoded->payload_length}),
+    EXPECT_EQ(to_hex({packet.data(), packet.data() + decoded->payload_length}),
               c["payload"].get<std::string>());
     ASSERT_TRUE(decoded->ids);
     EXPECT_EQ(decoded->ids->server_session_id, c["session_id"].get<std::uint64_t>());

@@ -81,7 +81,7 @@ awaitable<Result<std::vector<std::uint8_t>>> echo(AsyncStream& stream,
       auto n = co_await stream.read_some(buf);
       if (!n) co_return fail(n.error());
       if (*n == 0) co_return got;
-      got.insert(got.end(), buf.begin(), buf.begin() + *n);
+      got.insert(got.end(), buf.data(), buf.data() + *n);
     }
   };
   auto [wrote, read] = co_await (writer() && reader());

@@ -47,7 +47,7 @@ awaitable<Result<std::vector<std::uint8_t>>> round_trip(OutboundDatagram& datagr
   auto got = co_await datagram.receive_from(buf);
   if (!got) co_return fail(got.error());
   EXPECT_EQ(got->source, kTarget);
-  co_return std::vector<std::uint8_t>(buf.begin(), buf.begin() + got->length);
+  co_return std::vector<std::uint8_t>(buf.data(), buf.data() + got->length);
 }
 
 TEST(Ss2022Udp, EchoThroughTheTestServer) {

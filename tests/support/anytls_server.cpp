@@ -1,5 +1,6 @@
 #include "tests/support/anytls_server.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -17,14 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 Bytes frame(std::uint8_t command, std::uint32_t stream, const Bytes& data) {
-  Bytes f = {command,
-             static_cast<std::uint8_t>(stream >> 24),
-             static_cast<std::uint8_t>(stream >> 16),
-             static_cast<std::uint8_t>(stream >> 8),
-             static_cast<std::uint8_t>(stream),
-             static_cast<std::uint8_t>(data.size() >> 8),
-             static_cast<std::uint8_t>(data.size())};
-  f.insert(f.end(), data.begin(), data.end());
+  Bytes f(7 + data.size());
+  f[0] = command;
+  f[1] = static_cast<std::uint8_t>(stream >> 24);
+  f[2] = static_cast<std::uint8_t>(stream >> 16);
+  f[3] = static_cast<std::uint8_t>(stream >> 8);
+  f[4] = static_cast<std::uint8_t>(stream);
+  f[5] = static_cast<std::uint8_t>(data.size() >> 8);
+  f[6] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), f.begin() + 7);
   return f;
 }
 

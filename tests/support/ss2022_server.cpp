@@ -95,6 +95,9 @@ struct Ss2022Server::Impl {
 
   std::size_t key_size() const { return method_info(opt.method).key_size; }
   std::uint64_t now_seconds() const { return opt.clock(); }
+  // The time this server claims, `clock_skew` seconds off (a negative skew wraps round,
+  // which is the subtraction in unsigned arithmetic).
+  std::uint64_t skewed_now() const { return now_seconds() + static_cast<std::uint64_t>(opt.clock_skew); }
   void check_time(std::uint64_t ts) const {
     const auto diff = std::int64_t(ts - now_seconds());
     if (diff > 30 || diff < -30) throw Refused{};
@@ -172,7 +175,7 @@ struct Ss2022Server::Impl {
     const std::size_t padding = get_be(variable.data() + reader.position, 2);
     if (reader.remaining() < 2 + padding) throw Refused{};
     record(*target);
-    const Bytes first_payload(variable.begin() + reader.position + 2 + padding, variable.end());
+    const Bytes first_payload(variable.data() + reader.position + 2 + padding, variable.data() + variable.size());
 
     // Response header and the first payload back.
     Bytes server_salt(salt_size);
@@ -180,7 +183,7 @@ struct Ss2022Server::Impl {
     crypto::AeadNonceSequence out(tcp_cipher(server_salt));
     Bytes response = server_salt;
     Bytes header{opt.response_type};
-    put_be(header, now_seconds() + opt.clock_skew, 8);
+    put_be(header, skewed_now(), 8);
     header.insert(header.end(), salt.begin(), salt.end());
     if (opt.wrong_salt_echo) header[9] ^= 0x01;
     put_be(header, first_payload.size(), 2);
@@ -224,7 +227,7 @@ struct Ss2022Server::Impl {
       udp::endpoint from;
       const std::size_t n = co_await udp_socket.async_receive_from(asio::buffer(buf), from, use_awaitable);
       try {
-        co_await handle_datagram(Bytes(buf.begin(), buf.begin() + n), from);
+        co_await handle_datagram(Bytes(buf.data(), buf.data() + n), from);
       } catch (const Refused&) {
         count_refusal();
       }
@@ -249,10 +252,10 @@ struct Ss2022Server::Impl {
       crypto::AesBlockCipher::create(header_key)->decrypt(header);
       for (std::size_t i = 0; i < m; ++i) {
         std::array<std::uint8_t, 16> block;
-        std::copy_n(p.begin() + 16 * (1 + i), 16, block.begin());
+        std::copy_n(p.data() + 16 * (1 + i), 16, block.begin());
         crypto::AesBlockCipher::create(opt.identity_keys[i])->decrypt(block);
         const auto expected = hash16(next_key(i));
-        for (int j = 0; j < 16; ++j)
+        for (std::size_t j = 0; j < 16; ++j)
           if ((block[j] ^ header[j]) != expected[j]) throw Refused{};
       }
       sid = get_be(header.data(), 8);
@@ -280,7 +283,7 @@ struct Ss2022Server::Impl {
     if (reader.position > end) throw Refused{};
     auto target = decode_address(reader);
     if (!target) throw Refused{};
-    const Bytes payload(p.begin() + reader.position, p.begin() + end);
+    const Bytes payload(p.data() + reader.position, p.data() + end);
 
     std::uint64_t server_sid = 0, server_pid = 0;
     {
@@ -306,7 +309,7 @@ struct Ss2022Server::Impl {
   Bytes make_reply(std::uint64_t server_sid, std::uint64_t server_pid, std::uint64_t client_sid,
                    const Address& source, const Bytes& payload) {
     Bytes fields{opt.response_type};
-    put_be(fields, now_seconds() + opt.clock_skew, 8);
+    put_be(fields, skewed_now(), 8);
     put_be(fields, client_sid, 8);
     put_be(fields, 0, 2);
     (void)write_address(source, fields);

@@ -151,9 +151,9 @@ void TestPki::build() {
 void TestPki::make_all() {
   std::filesystem::create_directories(dir_ / "issued");
   auto make_ca = [](const char* cn) {
-    auto ca = std::make_unique<Ca>(Ca{make_key(TestKeyType::EcdsaP256), nullptr});
-    ca->cert = make_cert(cn, ca->key.get(), nullptr, ca->key.get(), Role::Ca, {}, kCaSeconds);
-    return ca;
+    auto made = std::make_unique<Ca>(Ca{make_key(TestKeyType::EcdsaP256), nullptr});
+    made->cert = make_cert(cn, made->key.get(), nullptr, made->key.get(), Role::Ca, {}, kCaSeconds);
+    return made;
   };
   auto files = [&](const std::string& name) { return CertAndKey{dir_ / (name + ".pem"), dir_ / (name + ".key")}; };
   auto write = [](const CertAndKey& out, X509* cert, EVP_PKEY* key) {

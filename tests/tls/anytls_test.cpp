@@ -1,5 +1,3 @@
-// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core/outbound/anytls/stream.hpp"
 
 #include <gtest/gtest.h>

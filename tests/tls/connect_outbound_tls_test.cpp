@@ -1,5 +1,3 @@
-// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Whole connects through connect_outbound: AnyTLS through its fixture, moving 1 MiB each
 // way to a loopback echo origin.
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
-// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "core/outbound/shadowtls/v3.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -36,10 +35,10 @@ TEST(ShadowTlsSessionId, TagCoversTheHelloWithTheTagBytesZeroed) {
     Bytes hello(size);
     for (std::size_t i = 0; i < size; ++i) hello[i] = static_cast<std::uint8_t>(i * 13);
     auto id = generate_session_id(seed, hello);
-    Bytes expected_input(hello.begin(), hello.begin() + 39);
-    expected_input.insert(expected_input.end(), id.begin(), id.begin() + 28);
-    expected_input.insert(expected_input.end(), 4, 0);
-    expected_input.insert(expected_input.end(), hello.begin() + 71, hello.end());
+    // The hello with bytes 39..70 replaced: the first 28 bytes of the id, then 4 zeros.
+    Bytes expected_input = hello;
+    std::copy(id.begin(), id.begin() + 28, expected_input.begin() + 39);
+    std::fill(expected_input.begin() + 67, expected_input.begin() + 71, std::uint8_t{0});
     auto tag = hmac_sha1(password, expected_input);
     EXPECT_TRUE(std::equal(id.begin() + 28, id.end(), tag.begin())) << size;
     EXPECT_NE(generate_session_id(seed, hello), id);  // fresh random bytes each time

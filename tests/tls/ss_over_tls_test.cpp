@@ -1,5 +1,3 @@
-// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Whole connects through connect_outbound: shadowsocks (aes-256-gcm, the reference
 // ss-server) behind the shadow-tls fixtures of both versions, moving 1 MiB each way to a
 // loopback echo origin.

@@ -1,6 +1,4 @@
 #include "core/tls/tls13_client.hpp"
-// g++ 12 reports a mismatched operator delete for Asio coroutine frames; they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <gtest/gtest.h>
 

@@ -21,10 +21,6 @@
 #include "tests/support/test_context.hpp"
 #include "tests/tun/packet_builder.hpp"
 
-// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
-// deallocator once they are inlined into a large coroutine.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra::tun {
 namespace {
 
@@ -211,7 +207,7 @@ struct BoundedRelays : LoopFixture {
 // the held relays' limit.
 TEST_F(BoundedRelays, QueriesBeyondTheBoundAreRefusedAtOnce) {
   run([&]() -> asio::awaitable<void> {
-    for (std::uint16_t port : {5555, 5556, 5557})
+    for (const std::uint16_t port : std::initializer_list<std::uint16_t>{5555, 5556, 5557})
       co_await write(udp_datagram(v4("10.10.0.10", port), kDns, query(0xdead)));  // never answered
     const auto start = std::chrono::steady_clock::now();
     auto [refusal, packet] = co_await read();

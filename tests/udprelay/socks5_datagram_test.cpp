@@ -11,10 +11,6 @@
 #include "tests/support/async.hpp"
 #include "tests/udprelay/udp_peers.hpp"
 
-// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
-// deallocator once they are inlined into a large coroutine.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra::test {
 namespace {
 
@@ -62,7 +58,7 @@ TEST(Socks5Datagram, ReachesTheRelayInEachAddressForm) {
       EXPECT_TRUE(got) << c.name;
       if (!got) co_return;
       EXPECT_EQ(got->source, kTarget) << c.name;
-      EXPECT_EQ(Bytes(buf.begin(), buf.begin() + got->length), payload) << c.name;
+      EXPECT_EQ(Bytes(buf.data(), buf.data() + got->length), payload) << c.name;
     }());
   }
 }
@@ -109,7 +105,7 @@ TEST(Socks5Datagram, FragmentsAreSkippedAndBrokenHeadersReported) {
     auto got = co_await datagram.receive_from(buf);
     EXPECT_TRUE(got);
     if (got) {
-      EXPECT_EQ(Bytes(buf.begin(), buf.begin() + got->length), (Bytes{'o', 'k'}));
+      EXPECT_EQ(Bytes(buf.data(), buf.data() + got->length), (Bytes{'o', 'k'}));
     }
     auto broken = co_await datagram.receive_from(buf);
     EXPECT_FALSE(broken);

@@ -71,7 +71,7 @@ class SocksUdp : public ::testing::Test {
     if (answer.empty()) return {};
     const Bytes head = socks5_udp_request(echo.port(), {});
     EXPECT_TRUE(std::equal(head.begin(), head.end(), answer.begin()));
-    return Bytes(answer.begin() + head.size(), answer.end());
+    return Bytes(answer.data() + head.size(), answer.data() + answer.size());
   }
 
   // Echoes of 1, 100 and 1400 payload bytes; the proxied counters grow by exactly these.

@@ -74,7 +74,7 @@ awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
     EXPECT_TRUE(got) << name << ": " << (got ? "" : got.error().text());
     if (!got) co_return;
     EXPECT_EQ(got->source, echo) << name;
-    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + got->length), payload) << name;
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.data(), buf.data() + got->length), payload) << name;
   }
 }
 

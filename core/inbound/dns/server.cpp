@@ -17,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/narrow.hpp"
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/dns_answers.hpp"
 #include "core/inbound/dns/fake_answer_in_place.hpp"
@@ -106,7 +107,7 @@ class UdpBatch {
   }
 
   // Sends the queued answers from `first` on; how many left the socket, or -1 with errno set.
-  int send(int fd, std::size_t first) { return ::sendmmsg(fd, out_.data() + first, outgoing_ - first, MSG_DONTWAIT); }
+  int send(int fd, std::size_t first) { return ::sendmmsg(fd, out_.data() + first, narrow<unsigned int>(outgoing_ - first), MSG_DONTWAIT); }
   [[nodiscard]] std::size_t outgoing() const { return outgoing_; }
 
  private:

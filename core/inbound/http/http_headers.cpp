@@ -10,7 +10,7 @@ namespace kelvra::http {
 namespace {
 
 bool visible_ascii_or_tab(std::string_view value) {
-  for (unsigned char c : value)
+  for (const char c : value)
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
   return true;
 }
@@ -33,9 +33,9 @@ void for_each_piece(std::string_view value, F&& f) {
 
 bool is_token(std::string_view name) {
   if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (std::isalnum(c)) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
       return false;
   }
   return true;

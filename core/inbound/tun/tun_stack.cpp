@@ -12,10 +12,6 @@
 #include "core/proxy/udp/udp_association.hpp"
 #include "core/runtime/first_of.hpp"
 
-// g++ 12 reports a false mismatch between Asio's coroutine frame allocator and its
-// deallocator once they are inlined into a large coroutine.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace kelvra::tun {
 
 namespace asio = boost::asio;

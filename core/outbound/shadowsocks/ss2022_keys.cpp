@@ -80,7 +80,7 @@ Result<std::unique_ptr<crypto::Aead>> ss2022_udp_session_cipher(SsMethod method,
     default: break;
   }
   std::array<std::uint8_t, 8> id;
-  for (int i = 0; i < 8; ++i) id[i] = std::uint8_t(session_id >> (56 - 8 * i));
+  for (std::size_t i = 0; i < 8; ++i) id[i] = std::uint8_t(session_id >> (56 - 8 * i));
   std::vector<std::uint8_t> subkey(key.size());
   crypto::blake3_derive_key(kSessionSubkeyContext, {key, id}, subkey);
   return crypto::make_aead(aes_gcm_for(method), subkey);

@@ -54,7 +54,7 @@ asio::awaitable<Result<std::unique_ptr<TcpStream>>> socks5_connect(const DnsCont
   std::vector<std::uint8_t> request;
   request.reserve(3 + serialized_length(destination));
   if (auto built = write_socks5_request(Socks5Command::Connect, destination, request); !built)
-    co_return fail(std::move(built.error()).wrap(Socks5ErrorKind::Address));
+    co_return fail(std::move(built.error()).wrap(Socks5ErrorKind::AddressError));
   if (auto sent = co_await write_all(*stream, request); !sent) co_return fail(io_failure(std::move(sent.error())));
 
   std::uint8_t reply[3];

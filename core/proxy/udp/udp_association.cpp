@@ -71,7 +71,7 @@ class SideLoop {
 constexpr std::size_t kDirectSlots = 4;
 
 std::size_t direct_slot(const asio::ip::address& target) {
-  return (target.is_v6() ? 1 : 0) + (target.is_loopback() ? 2 : 0);
+  return (target.is_v6() ? 1u : 0u) + (target.is_loopback() ? 2u : 0u);
 }
 
 // What one association task owns; the task and its side loops run on one strand.

@@ -4,6 +4,7 @@
 #include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/localized_text.hpp"
+#include "ui/foundation/common/qt_sizes.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -19,7 +20,7 @@ QStringList everyChineseText() {
   QStringList texts;
   for (const auto& table : textTables())
     for (const LocalText* text : table.texts) texts.append(text->in(Language::Chinese));
-  for (const auto& country : countryNames()) texts.append(QString::fromUtf8(country.zh.data(), country.zh.size()));
+  for (const auto& country : countryNames()) texts.append(QString::fromUtf8(country.zh.data(), toQSize(country.zh.size())));
   return texts;
 }
 
@@ -33,7 +34,7 @@ class TextsTest : public QObject {
     for (const auto& table : textTables()) {
       QSet<QString> names;
       for (const LocalText* text : table.texts) {
-        const QString name = QString::fromLatin1(text->key.data(), text->key.size());
+        const QString name = QString::fromLatin1(text->key.data(), toQSize(text->key.size()));
         QVERIFY2(!names.contains(name), qPrintable(name));
         names.insert(name);
         QVERIFY2(!text->en.empty() && !text->zh.empty(), qPrintable(name));

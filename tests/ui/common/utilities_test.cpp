@@ -4,6 +4,7 @@
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/countries.hpp"
+#include "ui/foundation/common/qt_sizes.hpp"
 #include "ui/foundation/common/validators.hpp"
 
 #include <QDirIterator>
@@ -69,7 +70,7 @@ class UtilitiesTest : public QObject {
 
   void everyFlagIsPackaged() {
     for (const auto code : flagCodes()) {
-      const QString asset = countryFlagAsset(QString::fromLatin1(code.data(), code.size()));
+      const QString asset = countryFlagAsset(QString::fromLatin1(code.data(), toQSize(code.size())));
       QVERIFY2(QFile::exists(QStringLiteral(":/") + asset), qPrintable(asset));
     }
     QVERIFY(QFile::exists(QStringLiteral(":/assets/images/country/default.svg")));
@@ -91,7 +92,7 @@ class UtilitiesTest : public QObject {
     QVERIFY(images.contains("assets/images/btn_kelvra_connected.svg"));
     QVERIFY(images.contains("assets/images/head.svg"));
     constexpr int cell = 64;
-    QImage sheet(cell * 10, cell * ((images.size() + 9) / 10), QImage::Format_ARGB32);
+    QImage sheet(cell * 10, cell * kelvra::narrow<int>((images.size() + 9) / 10), QImage::Format_ARGB32);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
     for (int i = 0; i < images.size(); ++i) {

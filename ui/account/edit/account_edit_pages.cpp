@@ -131,24 +131,24 @@ void BindAccountPage::submitEdit() {
               if (!self) return;
               self->setCanSubmit(true);
               if (!answer) return self->showRequestFailed();
-              LoadingOverlay& overlay = *self->scope_.overlay;
+              LoadingOverlay& pageOverlay = *self->scope_.overlay;
               switch (answer->code) {
                 case codes::kSuccess:
                   if (answer->data) {
                     self->scope_.account.setUserProfile(*answer->data);
                     self->scope_.preferences.saveToken(answer->data->token);
                   }
-                  overlay.showNotice(NoticeKind::Success, t::bindSuccessful.text());
+                  pageOverlay.showNotice(NoticeKind::Success, t::bindSuccessful.text());
                   return;
                 case codes::kEmailInUse:
-                  overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
+                  pageOverlay.showNotice(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
                   return;
                 case codes::kInviterWrong:
-                  overlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), kTapCloses);
+                  pageOverlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), kTapCloses);
                   self->invite_->clear();
                   return;
                 default:
-                  overlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                  pageOverlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
               }
             });
 }

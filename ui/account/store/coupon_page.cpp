@@ -68,18 +68,18 @@ void CouponPage::loadCoupons() {
   std::optional<NoticeToken> token;
   if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
   couponList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<Coupon>> answer) {
-    auto* overlay = env_.scope.overlay;
+    auto* currentOverlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->showNotice(NoticeKind::Error, t::innerError.text());
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::innerError.text());
     } else if (answer->code != accountcodes::kSuccess || !answer->data) {
-      if (overlay) overlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
     } else {
       // An empty answer means the user has no coupons now.
       coupons_ = orderCoupons(*answer->data);
       rebuild();
     }
     // Only the progress notice goes; a message shown above stays its time.
-    if (token && overlay) overlay->dismiss(*token);
+    if (token && currentOverlay) currentOverlay->dismiss(*token);
   });
 }
 
@@ -89,19 +89,19 @@ void CouponPage::redeemCouponFlow(const Coupon& coupon) {
   if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
   const qint64 id = coupon.id;
   redeemCoupon(*env_.scope.api, id, uid(), this, [this, token, id](ApiResult<UserProfile> answer) {
-    auto* overlay = env_.scope.overlay;
+    auto* currentOverlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->showNotice(NoticeKind::Error, t::innerError.text());
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::innerError.text());
     } else if (answer->code == accountcodes::kSuccess && answer->data) {
       env_.scope.account.setUserProfile(*answer->data);
-      if (overlay) overlay->showNotice(NoticeKind::Success, t::convertSuccess.text());
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Success, t::convertSuccess.text());
       markCouponUsed(id);
     } else if (answer->code == accountcodes::kCouponExpired) {
-      if (overlay) overlay->showNotice(NoticeKind::Error, t::invalid.text());
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::invalid.text());
     } else {
-      if (overlay) overlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
     }
-    if (token && overlay) overlay->dismiss(*token);
+    if (token && currentOverlay) currentOverlay->dismiss(*token);
   });
 }
 

@@ -47,18 +47,18 @@ void ProfitRecordPage::loadOrderRecords() {
   std::optional<NoticeToken> token;
   if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
   orderList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<OrderRecord>> answer) {
-    auto* overlay = env_.scope.overlay;
+    auto* currentOverlay = env_.scope.overlay;
     if (!answer) {
-      if (overlay) overlay->showNotice(NoticeKind::ShortError, t::innerError.text(), {.tapCloses = true});
+      if (currentOverlay) currentOverlay->showNotice(NoticeKind::ShortError, t::innerError.text(), {.tapCloses = true});
     } else if (answer->code != accountcodes::kSuccess || !answer->data) {
-      if (overlay)
-        overlay->showNotice(NoticeKind::ShortError, t::errorCodeSpaced.text() + QString::number(answer->code), {.tapCloses = true});
+      if (currentOverlay)
+        currentOverlay->showNotice(NoticeKind::ShortError, t::errorCodeSpaced.text() + QString::number(answer->code), {.tapCloses = true});
     } else {
       // An empty answer means there are no orders now.
       records_ = *answer->data;
       rebuild();
     }
-    if (token && overlay) overlay->dismiss(*token);
+    if (token && currentOverlay) currentOverlay->dismiss(*token);
   });
 }
 

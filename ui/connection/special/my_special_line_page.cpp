@@ -176,12 +176,12 @@ void MySpecialLinePage::submitRemark(qint64 lineId, QWidget* dialog) {
   QPointer<QWidget> guard(dialog);
   updateSpecialName(*env_.scope.api, uid(), lineId, text, this, [this, lineId, text, guard](ApiResult<EmptyResult> answer) {
     submitting_ = false;
-    auto* overlay = env_.scope.overlay;
+    auto* currentOverlay = env_.scope.overlay;
     const bool renamed = answer && answer->code == accountcodes::kSuccess;
     if (renamed) env_.scope.lines.applyNodeList(nodeListWithSpecialName(env_.scope.lines, lineId, text));
-    if (overlay) {
-      if (renamed) overlay->showNotice(NoticeKind::Success, t::submitSuccess.text());
-      else overlay->showNotice(NoticeKind::ShortError, t::innerError.text());
+    if (currentOverlay) {
+      if (renamed) currentOverlay->showNotice(NoticeKind::Success, t::submitSuccess.text());
+      else currentOverlay->showNotice(NoticeKind::ShortError, t::innerError.text());
     }
     if (guard && env_.scope.dialogs) env_.scope.dialogs->close(guard);
   });

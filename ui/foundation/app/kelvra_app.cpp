@@ -52,8 +52,8 @@ void KelvraApp::begin(HostBridge& bridge, AccountService* accountService, Startu
                   [holder, &bridge, accountService, hooks, hasToken, started = std::move(started)](QString id) mutable {
                     (*holder)->device_id_ = id;
                     auto finish = [holder, &bridge, accountService, started = std::move(started)]() mutable {
-                      KelvraApp& app = **holder;
-                      app.build(bridge, accountService ? *accountService : *app.api_service_);
+                      KelvraApp& ready = **holder;
+                      ready.build(bridge, accountService ? *accountService : *ready.api_service_);
                       started(std::move(*holder));
                     };
                     if (hooks.initApiClient) hooks.initApiClient(hasToken, id, std::move(finish));

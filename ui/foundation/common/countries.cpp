@@ -2,6 +2,7 @@
 
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/common/qt_sizes.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -70,7 +71,7 @@ constexpr std::array<std::string_view, 30> kFlagCodes{
 
 bool hasFlag(const QString& code) {
   const QByteArray bytes = code.toUtf8();
-  return std::ranges::find(kFlagCodes, std::string_view(bytes.constData(), bytes.size())) != kFlagCodes.end();
+  return std::ranges::find(kFlagCodes, toStringView(bytes)) != kFlagCodes.end();
 }
 
 QPixmap codeBadge(const QString& code, QSize size) {
@@ -97,11 +98,11 @@ std::span<const std::string_view> flagCodes() { return kFlagCodes; }
 
 QString countryDisplayName(const QString& code) {
   const QByteArray bytes = code.toUtf8();
-  const std::string_view wanted(bytes.constData(), bytes.size());
+  const std::string_view wanted = toStringView(bytes);
   const auto found = std::ranges::find(kCountryNames, wanted, &CountryName::code);
   if (found == kCountryNames.end()) return foundation_texts::unknownCountry.text();
   const std::string_view name = appLanguage() == Language::Chinese ? found->zh : found->en;
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return QString::fromUtf8(name.data(), toQSize(name.size()));
 }
 
 QString countryFlagAsset(const QString& code) {

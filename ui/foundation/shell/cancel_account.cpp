@@ -34,15 +34,15 @@ void runCancellation(AppScope& scope, QPointer<QWidget> dialog) {
   scope.accountService.cancelAccount(profile->uid, [scopePtr, dialog](ServiceResult<NoRecord> answer) {
     // The dialog is gone: the user left the flow; nothing more to show.
     if (!dialog) return;
-    AppScope& scope = *scopePtr;
+    AppScope& appScope = *scopePtr;
     if (!answer) {
-      scope.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
+      appScope.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
       return;
     }
     if (answer->code == 0) {
-      scope.account.clearToken();
-      scope.account.clearUserProfile();
-      scope.scheduler.after(kLeaveDelayMs, [scopePtr] {
+      appScope.account.clearToken();
+      appScope.account.clearUserProfile();
+      appScope.scheduler.after(kLeaveDelayMs, [scopePtr] {
         if (!scopePtr->router) return;
         scopePtr->router->popToFirst();
         scopePtr->router->replace(QStringLiteral("/login"));
@@ -50,10 +50,10 @@ void runCancellation(AppScope& scope, QPointer<QWidget> dialog) {
       return;
     }
     if (answer->code == 1008) {
-      scope.overlay->showNotice(NoticeKind::ShortError, t::cancelAccountRefused.text());
+      appScope.overlay->showNotice(NoticeKind::ShortError, t::cancelAccountRefused.text());
       return;
     }
-    scope.overlay->showNotice(NoticeKind::Progress,
+    appScope.overlay->showNotice(NoticeKind::Progress,
                         QStringLiteral("error[%1] : %2] ").arg(answer->code).arg(answer->msg), {.durationMs = LoadingOverlay::kShortNoticeMs, .tapCloses = false});
   });
 }

@@ -2,6 +2,7 @@
 
 #include "core/account/body_cipher.hpp"
 #include "ui/foundation/common/diagnostic_log.hpp"
+#include "ui/foundation/common/qt_sizes.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -80,14 +81,14 @@ std::optional<QString> Preferences::readText(const QString& key) const {
 std::optional<QString> Preferences::encrypt(const QString& text) const {
   if (!key_) return std::nullopt;
   const QByteArray utf8 = text.toUtf8();
-  const std::string cipher = account::encrypt_text(std::string_view(utf8.constData(), utf8.size()), *key_);
+  const std::string cipher = account::encrypt_text(toStringView(utf8), *key_);
   return QString::fromStdString(cipher);
 }
 
 std::optional<QString> Preferences::decrypt(const QString& cipherText) const {
   if (!key_) return std::nullopt;
   const QByteArray bytes = cipherText.toLatin1();
-  auto plain = account::decrypt_text(std::string_view(bytes.constData(), bytes.size()), *key_);
+  auto plain = account::decrypt_text(toStringView(bytes), *key_);
   if (!plain) return std::nullopt;
   return QString::fromStdString(*plain);
 }

@@ -81,8 +81,8 @@ Status encrypt_2022(SsMethod method, Bytes key, IdentityKeySpan identity_keys,
   std::size_t sealed_from = 0;
   std::array<std::uint8_t, kSeparateHeaderSize> header{};
   if (is_aes_2022(method)) {
-    for (int i = 0; i < 8; ++i) header[i] = std::uint8_t(session_id >> (56 - 8 * i));
-    for (int i = 0; i < 8; ++i) header[8 + i] = std::uint8_t(packet_id >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i) header[i] = std::uint8_t(session_id >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i) header[8 + i] = std::uint8_t(packet_id >> (56 - 8 * i));
     out.insert(out.end(), header.begin(), header.end());
     append_udp_identity_headers(key, identity_keys, header, out);
     sealed_from = out.size();
