@@ -1,5 +1,7 @@
 #include "tests/e2e/support/program_driver.hpp"
 
+#include "tests/ui/support/local_peers.hpp"
+
 #include "tests/support/peer_process.hpp"
 #include "tests/support/test_body_key.hpp"
 #include "ui/foundation/app/app_window.hpp"
@@ -392,16 +394,6 @@ QString ProgramDriver::isolateNetwork() {
   return {};
 }
 
-bool ProgramDriver::portOpen(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return open;
-}
+bool ProgramDriver::portOpen(quint16 port) { return kelvra::ui::test::portOpen(port); }
 
 }  // namespace kelvra::e2e
