@@ -24,7 +24,6 @@
   X(hostFormatError, "Host Format Error", "服务器地址格式错误")                                             \
   X(hostSaved, "set new host success,reboot app!", "设置完毕，重启app生效!")                                \
   X(slogan, "SAFE,STABLE,FAST", "安全,稳定,快速")                                                           \
-  X(productName, "kelvra", "Kelvra")                                                                        \
   X(accountLogin, "Accout Login", "账号登录")                                                               \
   X(registAccount, "Regist Account", "注册账号")                                                            \
   X(skipRegistration, "skip registration ,I want to try first ,GO ", "免注册,先试用,进入>>")                \

@@ -12,6 +12,7 @@
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/state/account_state.hpp"
@@ -295,7 +296,7 @@ void SplashPage::buildSplash() {
   logo->setObjectName(QStringLiteral("welcomeLogo"));
   auto* logoColumn = new QVBoxLayout(logo);
   logoColumn->setSpacing(0);
-  auto* name = plainLabel(QStringLiteral("productName"), t::productName.text(), logo);
+  auto* name = plainLabel(QStringLiteral("productName"), foundation_texts::productName.text(), logo);
   name->setAlignment(Qt::AlignCenter);
   name->setStyleSheet(QStringLiteral("color:white;font-size:40px;font-weight:bold;letter-spacing:12px;"));
   auto* earth = new QPushButton(logo);
