@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 
 using kelvra::ui::test::LocalPage;
 using kelvra::ui::test::portOpen;
+using kelvra::ui::test::testEnvironmentDocument;
 
 namespace {
 
@@ -265,15 +266,7 @@ class ServiceBridgeTest : public QObject {
   }
 
  private:
-  QString environmentDocument() const {
-    SurfaceEnv env;
-    env.host = "https://127.0.0.1:9";
-    env.rpath = dir_.filePath("root");
-    env.token = "0123456789abcdef";
-    env.user = {7, 1000000, 0};
-    env.device_info = "{\"did\":\"d\",\"host\":\"h|0\",\"version\":\"1\",\"app_version\":\"1\",\"platform\":\"linux\"}";
-    return *encryptedSurfaceEnv(env, key_);
-  }
+  QString environmentDocument() const { return testEnvironmentDocument(dir_.filePath("root"), key_); }
 
   // Every resolver is on loopback: the test sends nothing elsewhere.
   static QString configDocument() {

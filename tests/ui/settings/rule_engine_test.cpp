@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 
 using kelvra::ui::test::LocalPage;
 using kelvra::ui::test::portOpen;
+using kelvra::ui::test::testEnvironmentDocument;
 
 namespace {
 
@@ -143,15 +144,7 @@ class RuleEngineTest : public QObject {
   }
 
  private:
-  QString environmentDocument() const {
-    SurfaceEnv env;
-    env.host = "https://127.0.0.1:9";
-    env.rpath = dir_.filePath("root");
-    env.token = "0123456789abcdef";
-    env.user = {7, 1000000, 0};
-    env.device_info = "{\"did\":\"d\",\"host\":\"h|0\",\"version\":\"1\",\"app_version\":\"1\",\"platform\":\"linux\"}";
-    return *encryptedSurfaceEnv(env, key_);
-  }
+  QString environmentDocument() const { return testEnvironmentDocument(dir_.filePath("root"), key_); }
 
   // The rule files by name; every resolver is on loopback, so nothing is sent elsewhere.
   static QString configDocument() {

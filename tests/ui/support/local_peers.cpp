@@ -21,6 +21,16 @@ bool portOpen(quint16 port) {
   return open;
 }
 
+QString testEnvironmentDocument(const QString& root, const BodyCipherKey& key) {
+  SurfaceEnv env;
+  env.host = "https://127.0.0.1:9";
+  env.rpath = root;
+  env.token = "0123456789abcdef";
+  env.user = {7, 1000000, 0};
+  env.device_info = "{\"did\":\"d\",\"host\":\"h|0\",\"version\":\"1\",\"app_version\":\"1\",\"platform\":\"linux\"}";
+  return *encryptedSurfaceEnv(env, key);
+}
+
 LocalPage::LocalPage() {
   server_.listen(QHostAddress::LocalHost);
   connect(&server_, &QTcpServer::newConnection, this, [this] {

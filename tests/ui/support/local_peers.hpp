@@ -2,12 +2,19 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTcpServer>
+
+#include "ui/foundation/config/surface_env.hpp"
 
 namespace kelvra::ui::test {
 
 // Whether something accepts TCP connections on 127.0.0.1:`port`.
 bool portOpen(quint16 port);
+
+// The environment document a real service is set up with: a demo user whose root folder
+// is `root`, encrypted under `key`.
+QString testEnvironmentDocument(const QString& root, const BodyCipherKey& key);
 
 // A one-page web server on loopback ("kelvra-page"), served by the test's event loop.
 class LocalPage : public QObject {
