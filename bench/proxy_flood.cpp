@@ -30,6 +30,7 @@
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/net/handshake_deadline.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 #include "platform/descriptor_limit.hpp"

@@ -14,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "core/runtime/sleep.hpp"
 #include "platform/pipe_listener.hpp"
 

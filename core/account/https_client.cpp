@@ -15,7 +15,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/runtime/task.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "core/account/https_url.hpp"
 #include "core/account/proxy_env.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "core/dns/dns_error.hpp"
 
 namespace kelvra::dns {

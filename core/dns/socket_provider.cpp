@@ -5,7 +5,7 @@
 
 #include "core/net/tcp_connect.hpp"
 #include "core/net/udp_socket.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 
 namespace kelvra::dns {
 

@@ -12,7 +12,7 @@
 #include "core/common/error_kinds.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/sleep.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 
 namespace kelvra {
 

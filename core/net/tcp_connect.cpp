@@ -11,8 +11,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/common/socket_deadline.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/net/socket_deadline.hpp"
+#include "core/common/timeout.hpp"
 
 namespace kelvra {
 

@@ -5,13 +5,14 @@
 
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/outbound/anytls/handshake.hpp"
 #include "core/outbound/obfs/http_stream.hpp"
 #include "core/outbound/plugin_options.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "core/outbound/shadowtls/connect.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 
 namespace kelvra {
 

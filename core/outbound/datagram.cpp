@@ -9,6 +9,7 @@
 
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/net/udp_socket.hpp"
 
 namespace kelvra {

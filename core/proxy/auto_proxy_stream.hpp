@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/common/layered_stream.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/routing/flow_counter.hpp"
 
 namespace kelvra {

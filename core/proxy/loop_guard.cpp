@@ -3,6 +3,7 @@
 #include <boost/beast/core/string.hpp>
 
 #include "core/net/own_listeners.hpp"
+#include "core/net/tcp_stream.hpp"
 
 namespace kelvra {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "core/outbound/connect_outbound.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "platform/settings.hpp"
 
 namespace kelvra {

@@ -1,5 +1,6 @@
 #include "core/proxy/rule_target_connector.hpp"
 
+#include "core/net/tcp_stream.hpp"
 #include "core/routing/context.hpp"
 #include "core/routing/route.hpp"
 #include "core/common/error_kinds.hpp"

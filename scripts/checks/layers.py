@@ -12,7 +12,8 @@ import sys
 # Bottom first. A folder is the first path part, or core/<area>.
 LAYERS = [
     ["platform"],
-    ["core/common", "core/runtime"],
+    ["core/common"],
+    ["core/runtime"],
     ["core/crypto", "core/config", "core/net", "core/tls"],
     ["core/rules", "core/dns", "core/outbound"],
     ["core/routing"],

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/account/account_reporter.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/task.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "tests/support/async.hpp"
 
 namespace kelvra {

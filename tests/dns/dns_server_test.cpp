@@ -23,7 +23,7 @@
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "core/runtime/task.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "tests/dns/unbound_peer.hpp"
 #include "tests/dns/queries.hpp"
 

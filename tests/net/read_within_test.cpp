@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/common/stream.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "tests/support/io_test.hpp"
 
 namespace kelvra {

@@ -16,6 +16,7 @@
 #include "core/common/error_kinds.hpp"
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_server.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 #include "tests/support/peer_process.hpp"

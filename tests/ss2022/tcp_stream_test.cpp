@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "core/net/tcp_stream.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_codec.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"

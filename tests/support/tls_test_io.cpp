@@ -1,5 +1,6 @@
 #include "tests/support/tls_test_io.hpp"
 
+#include "core/net/tcp_stream.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/server_link.hpp"
 

@@ -14,6 +14,7 @@
 
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "tests/support/async.hpp"
 
 namespace kelvra::test {

@@ -23,6 +23,7 @@
 #include "core/inbound/tun/ip_packet.hpp"
 #include "core/inbound/tun/tun_stack.hpp"
 #include "core/inbound/tun/tun_tcp.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "platform/tun_device.hpp"
 #include "tests/tun/packet_builder.hpp"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/outbound/datagram.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/bytes.hpp"

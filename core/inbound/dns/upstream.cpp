@@ -7,7 +7,7 @@
 #include "core/dns/message_codec.hpp"
 #include "core/dns/name_server.hpp"
 #include "core/dns/transport.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 
 namespace kelvra {
 

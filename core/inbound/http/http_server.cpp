@@ -16,6 +16,7 @@
 #include "core/inbound/http/http_target.hpp"
 #include "core/net/handshake_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/proxy/loop_guard.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/runtime.hpp"

@@ -9,6 +9,7 @@
 #include "core/common/stream.hpp"
 #include "core/inbound/http/http_service.hpp"
 #include "core/net/tcp_listener.hpp"
+#include "core/net/tcp_stream.hpp"
 
 namespace kelvra {
 

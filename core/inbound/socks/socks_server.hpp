@@ -18,6 +18,7 @@
 #include "core/inbound/http/http_service.hpp"
 #include "core/inbound/socks/socks5_udp_relay.hpp"
 #include "core/net/tcp_listener.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/proxy/target_connector.hpp"
 
 namespace kelvra {

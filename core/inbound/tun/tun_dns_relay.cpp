@@ -8,7 +8,7 @@
 #include "core/inbound/dns/dns_answers.hpp"
 #include "core/inbound/tun/tun_error.hpp"
 #include "core/net/udp_socket.hpp"
-#include "core/runtime/timeout.hpp"
+#include "core/common/timeout.hpp"
 
 namespace kelvra::tun {
 

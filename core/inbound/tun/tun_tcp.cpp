@@ -9,6 +9,7 @@
 
 #include "core/common/stream.hpp"
 #include "core/inbound/tun/tun_target.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/sleep.hpp"

@@ -2,6 +2,7 @@
 
 #include "core/common/error_kinds.hpp"
 #include "core/net/tcp_connect.hpp"
+#include "core/net/tcp_stream.hpp"
 
 namespace kelvra {
 

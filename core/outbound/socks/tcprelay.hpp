@@ -12,6 +12,7 @@
 #include "core/common/address.hpp"
 #include "core/common/stream.hpp"
 #include "core/net/socket_options.hpp"
+#include "core/net/tcp_stream.hpp"
 
 namespace kelvra {
 

@@ -1,4 +1,4 @@
-#include "core/common/socket_deadline.hpp"
+#include "core/net/socket_deadline.hpp"
 
 namespace kelvra {
 
