@@ -87,6 +87,49 @@ bool AccountFormPage::handleCommonRefusal(qint64 code) {
   }
 }
 
+bool AccountFormPage::credentialsAccepted(QLineEdit& email, const QLineEdit& password) {
+  LoadingOverlay& overlay = *scope_.overlay;
+  if (!isValidEmail(email.text())) {
+    email.clear();
+    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
+    return false;
+  }
+  if (!isValidPassword(password.text())) {
+    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
+    return false;
+  }
+  return true;
+}
+
+void AccountFormPage::sendRequest(const std::function<void(ApiClient&, ApiHandler<LoginResult>)>& send,
+                                  std::function<void(const ApiResponse<LoginResult>&)> onAnswer) {
+  LoadingOverlay& overlay = *scope_.overlay;
+  ApiClient* api = accountApi(scope_);
+  if (!api) {
+    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
+    return;
+  }
+  overlay.showNotice(NoticeKind::Info, t::loading.text());
+  setCanSubmit(false);
+  // The client retries the transport only; the one answer is handled once.
+  QPointer<AccountFormPage> self(this);
+  send(*api, [self, onAnswer = std::move(onAnswer)](ApiResult<LoginResult> answer) {
+    if (!self) return;
+    self->setCanSubmit(true);
+    if (!answer) {
+      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
+      return;
+    }
+    onAnswer(*answer);
+  });
+}
+
+const LoginResult* AccountFormPage::answerAccount(const ApiResponse<LoginResult>& answer) {
+  if (answer.data) return &*answer.data;
+  scope_.overlay->showNotice(NoticeKind::ShortError, t::innerError.text());
+  return nullptr;
+}
+
 namespace {
 
 // A card holding the fields and the action button 50 below them.
@@ -124,46 +167,19 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : AccountFormPage(scope, 
 }
 
 void LoginPage::submitLogin() {
-  if (!canSubmit()) return;
-  LoadingOverlay& overlay = *scope_.overlay;
-  if (!isValidEmail(email_->text())) {
-    email_->clear();
-    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
-    return;
-  }
-  if (!isValidPassword(password_->text())) {
-    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
-    return;
-  }
-  ApiClient* api = accountApi(scope_);
-  if (!api) {
-    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
-    return;
-  }
-  overlay.showNotice(NoticeKind::Info, t::loading.text());
-  setCanSubmit(false);
-  // The client retries the transport only; the one answer is handled once.
-  QPointer<LoginPage> self(this);
-  userLogin(*api, email_->text(), password_->text(), this, [self](ApiResult<LoginResult> answer) {
-    if (!self) return;
-    self->setCanSubmit(true);
-    if (!answer) {
-      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
-      return;
-    }
-    self->onLoginResult(*answer);
-  });
+  if (!canSubmit() || !credentialsAccepted(*email_, *password_)) return;
+  const QString email = email_->text();
+  const QString password = password_->text();
+  sendRequest([this, email, password](ApiClient& api,
+                                      ApiHandler<LoginResult> done) { userLogin(api, email, password, this, std::move(done)); },
+              [this](const ApiResponse<LoginResult>& answer) { onLoginResult(answer); });
 }
 
 void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
   LoadingOverlay& overlay = *scope_.overlay;
   switch (answer.code) {
     case codes::kSuccess:
-      if (!answer.data) {
-        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
-        return;
-      }
-      runCompleteLogin(scope_, this, *answer.data);
+      if (const LoginResult* account = answerAccount(answer)) runCompleteLogin(scope_, this, *account);
       return;
     case codes::kTokenInvalid:
     case codes::kWrongPasswordOrAssets:
@@ -199,57 +215,31 @@ RegisterPage::RegisterPage(AppScope& scope, QWidget* parent)
 }
 
 void RegisterPage::submitRegister() {
-  if (!canSubmit()) return;
-  LoadingOverlay& overlay = *scope_.overlay;
-  if (!isValidEmail(email_->text())) {
-    email_->clear();
-    overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
+  if (!canSubmit() || !credentialsAccepted(*email_, *password_)) return;
+  const QString invite = invite_->text();
+  if (!invite.isEmpty() && !isValidInviteCode(invite)) {
+    scope_.overlay->showNotice(NoticeKind::Toast, t::inviteCodeError.text());
     return;
   }
-  if (!isValidPassword(password_->text())) {
-    overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text());
-    return;
-  }
-  if (!invite_->text().isEmpty() && !isValidInviteCode(invite_->text())) {
-    overlay.showNotice(NoticeKind::Toast, t::inviteCodeError.text());
-    return;
-  }
-  ApiClient* api = accountApi(scope_);
-  if (!api) {
-    overlay.showNotice(NoticeKind::ShortError, t::networkError.text());
-    return;
-  }
-  overlay.showNotice(NoticeKind::Info, t::loading.text());
-  setCanSubmit(false);
+  const QString email = email_->text();
+  const QString password = password_->text();
   // A re-sent registration would meet "e-mail in use": only the transport is retried.
-  QPointer<RegisterPage> self(this);
-  userRegister(*api, email_->text(), password_->text(), invite_->text(), this, [self](ApiResult<LoginResult> answer) {
-    if (!self) return;
-    self->setCanSubmit(true);
-    if (!answer) {
-      self->scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
-      return;
-    }
-    self->onRegisterResult(*answer);
-  });
+  sendRequest(
+      [this, email, password, invite](ApiClient& api, ApiHandler<LoginResult> done) {
+        userRegister(api, email, password, invite, this, std::move(done));
+      },
+      [this](const ApiResponse<LoginResult>& answer) { onRegisterResult(answer); });
 }
 
 void RegisterPage::onRegisterResult(const ApiResponse<LoginResult>& answer) {
   LoadingOverlay& overlay = *scope_.overlay;
   switch (answer.code) {
     case codes::kSuccess:
-      if (!answer.data) {
-        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
-        return;
-      }
-      runCompleteLogin(scope_, this, *answer.data);
+      if (const LoginResult* account = answerAccount(answer)) runCompleteLogin(scope_, this, *account);
       return;
     case codes::kExistingAccount:
-      if (!answer.data) {
-        overlay.showNotice(NoticeKind::ShortError, t::innerError.text());
-        return;
-      }
-      return showOldAccount(scope_, this, *answer.data);
+      if (const LoginResult* account = answerAccount(answer)) showOldAccount(scope_, this, *account);
+      return;
     case codes::kInviterWrong:
       overlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), {.tapCloses = true});
       return;

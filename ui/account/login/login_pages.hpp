@@ -10,11 +10,14 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
 
 namespace kelvra::ui {
 
+class ApiClient;
 struct AppScope;
 
 // The frame both pages share: the title bar and the centred column of at most 640.
@@ -29,6 +32,16 @@ class AccountFormPage : public QWidget {
   void setCanSubmit(bool value);
   // The answer codes both pages handle alike; false for the others.
   bool handleCommonRefusal(qint64 code);
+  // True when the e-mail and password have the accepted forms; else says why (a bad
+  // e-mail is cleared).
+  bool credentialsAccepted(QLineEdit& email, const QLineEdit& password);
+  // Sends one account request (`send` starts it on the client) with the button disabled
+  // until the answer: a transport failure or a missing client says "network error", an
+  // answer goes to `onAnswer` while the page lives.
+  void sendRequest(const std::function<void(ApiClient&, ApiHandler<LoginResult>)>& send,
+                   std::function<void(const ApiResponse<LoginResult>&)> onAnswer);
+  // The answer's account, or nothing after saying "inner error" when it carries none.
+  const LoginResult* answerAccount(const ApiResponse<LoginResult>& answer);
 
   AppScope& scope_;
   QPushButton* action_ = nullptr;
