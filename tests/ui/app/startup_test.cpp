@@ -1,7 +1,6 @@
 // Start-up: the device id rule, the order of the steps, and the window's options.
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/app/app_window.hpp"
-#include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"

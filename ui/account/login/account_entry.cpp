@@ -1,8 +1,8 @@
 #include "ui/account/login/account_entry.hpp"
 
 #include "ui/foundation/api/api_client.hpp"
+#include "ui/foundation/api/device_loader.hpp"
 #include "ui/foundation/app/app_scope.hpp"
-#include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/login/login_completion.hpp"
 #include "ui/foundation/storage/preferences.hpp"
@@ -38,7 +38,7 @@ void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& resu
 void runRefreshDeviceId(AppScope& scope) {
   const auto& entry = accountEntry();
   if (entry.refreshDeviceId) return entry.refreshDeviceId(scope);
-  const QString id = freshDeviceId();
+  const QString id = randomDeviceId();
   scope.preferences.saveUuid(id);
   if (ApiClient* api = accountApi(scope)) api->setDeviceId(id);
 }

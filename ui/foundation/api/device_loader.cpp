@@ -40,6 +40,12 @@ void queryDeviceId(HostBridge& bridge, ApiPreferences& preferences, std::functio
 
 }  // namespace
 
+void resolveDeviceId(HostBridge& bridge, ApiPreferences& preferences, bool hasToken,
+                     std::function<void(QString)> done) {
+  if (auto saved = preferences.readSavedUuid(); hasToken && saved && !saved->isEmpty()) return done(*saved);
+  queryDeviceId(bridge, preferences, std::move(done));
+}
+
 void loadDevice(HostBridge& bridge, ApiPreferences& preferences, const DeviceFacts& facts, bool hasToken,
                 std::function<void(Device)> done) {
   auto build = [&bridge, facts, done = std::move(done)](QString did) {
@@ -56,8 +62,7 @@ void loadDevice(HostBridge& bridge, ApiPreferences& preferences, const DeviceFac
       });
     });
   };
-  if (auto saved = preferences.readSavedUuid(); hasToken && saved && !saved->isEmpty()) return build(*saved);
-  queryDeviceId(bridge, preferences, std::move(build));
+  resolveDeviceId(bridge, preferences, hasToken, std::move(build));
 }
 
 void refreshDeviceId(ApiClient& api, HostBridge& bridge, ApiPreferences& preferences, std::function<void(bool)> done) {

@@ -4,7 +4,6 @@
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/api/device_loader.hpp"
 #include "ui/foundation/app/app_window.hpp"
-#include "ui/foundation/app/device_id.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/common/host_services.hpp"
@@ -48,7 +47,7 @@ void KelvraApp::begin(HostBridge& bridge, AccountService* accountService, Startu
   auto files = LocalFiles::fromHost(hostServices());
   app.files_ = std::make_unique<LocalFiles>(files ? *files : LocalFiles(QDir::tempPath()));
   const bool hasToken = app.preferences_->readToken().has_value();
-  resolveDeviceId(*app.preferences_, bridge, hasToken,
+  resolveDeviceId(bridge, *app.preferences_, hasToken,
                   [holder, &bridge, accountService, hooks, hasToken, started = std::move(started)](QString id) mutable {
                     (*holder)->device_id_ = id;
                     auto finish = [holder, &bridge, accountService, started = std::move(started)]() mutable {
