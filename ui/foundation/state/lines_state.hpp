@@ -18,7 +18,6 @@ class LinesState : public QObject {
   Q_OBJECT
  public:
   using Group = std::pair<QString, std::vector<SharedNode>>;
-  static constexpr int kNodeListTries = 3;
 
   explicit LinesState(AccountService& service, QObject* parent = nullptr);
 
