@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,8 +62,15 @@ QLabel* flagView(const QString& country, QWidget* parent) {
 }
 
 QLabel* trailingIcon(QWidget* parent) {
+  // Every row shows the same arrow: one pixmap, shared.
+  static const QString key = QStringLiteral("kelvra-lines-arrow");
+  QPixmap arrow;
+  if (!QPixmapCache::find(key, &arrow)) {
+    arrow = parent->style()->standardIcon(QStyle::SP_ArrowForward).pixmap(18, 18);
+    QPixmapCache::insert(key, arrow);
+  }
   auto* icon = new QLabel(parent);
-  icon->setPixmap(parent->style()->standardIcon(QStyle::SP_ArrowForward).pixmap(18, 18));
+  icon->setPixmap(arrow);
   return icon;
 }
 
