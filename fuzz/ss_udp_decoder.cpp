@@ -56,7 +56,7 @@ std::vector<std::uint8_t> seal_reply(SsMethod m, const std::vector<std::uint8_t>
   out.insert(out.end(), plain, plain + size);
   // A 2022 reply's timestamp must be current to reach the fields behind it.
   if (info.family == SsMethodFamily::Aead2022 && size >= 25)
-    for (int i = 0; i < 8; ++i) out[at + 17 + i] = std::uint8_t(kNow >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i) out[at + 17 + i] = std::uint8_t(kNow >> (56 - 8 * i));
   out.resize(out.size() + 16);
   aead->seal(nonce, {}, std::span(out).subspan(at, size), std::span(out).subspan(at + size).first<16>());
   return out;
