@@ -97,7 +97,7 @@ class ServiceBridgeTest : public QObject {
     QList<std::pair<QString, qint64>> pings;
     ConnectionState state(bridge, [&](const QString& tag, qint64 delay) { pings.append({tag, delay}); }, {});
     state.resumeHostEvents();
-    QSignalSpy events(&bridge, &HostBridge::event);
+    QSignalSpy events(&bridge, &HostBridge::eventText);
 
     const QString env = environmentDocument();
     const QString config = configDocument();
