@@ -54,7 +54,14 @@ AeadChunkReader::AeadChunkReader(crypto::AeadAlgorithm algorithm, std::vector<st
                                  std::size_t salt_size)
     : algorithm_(algorithm), key_(std::move(key)), salt_size_(salt_size) {}
 
-Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) {
+Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) { return next_unit(wire, std::nullopt); }
+
+Result<SsDecoded> AeadChunkReader::decode_into(std::span<std::uint8_t> wire, std::span<std::uint8_t> room) {
+  return next_unit(wire, room);
+}
+
+Result<SsDecoded> AeadChunkReader::next_unit(std::span<std::uint8_t> wire,
+                                             std::optional<std::span<std::uint8_t>> room) {
   if (!opener_) {
     if (wire.size() < salt_size_) return SsDecoded{};
     auto aead = crypto::make_aead(algorithm_, ss_aead_subkey(key_, wire.first(salt_size_)));
@@ -71,12 +78,15 @@ Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) {
     data_length_ = n;
     return SsDecoded{kSealedLength, {}};
   }
-  const std::size_t unit = *data_length_ + kTag;
+  const std::size_t n = *data_length_;
+  const std::size_t unit = n + kTag;
   if (wire.size() < unit) return SsDecoded{};
+  if (room && room->size() < n) return SsDecoded{.waiting = n};
   const auto sealed = wire.first(unit);
-  if (!opener_->open_next(sealed)) return fail(make_ss_stream_error(SsStreamErrorKind::DecryptDataError));
+  const auto plain = room ? room->first(n) : sealed.first(n);
+  if (!opener_->open_next(sealed, plain)) return fail(make_ss_stream_error(SsStreamErrorKind::DecryptDataError));
   data_length_.reset();
-  return SsDecoded{unit, sealed.first(unit - kTag)};
+  return SsDecoded{unit, plain};
 }
 
 Status AeadChunkReader::on_end_of_stream(std::size_t buffered) const {
