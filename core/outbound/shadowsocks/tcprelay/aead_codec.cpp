@@ -1,7 +1,5 @@
 #include "core/outbound/shadowsocks/tcprelay/aead_codec.hpp"
 
-#include <iterator>
-
 #include "core/crypto/kdf.hpp"
 
 namespace kelvra {
@@ -38,15 +36,14 @@ std::size_t AeadChunkWriter::encode(std::span<const std::uint8_t> plain, std::ve
   }
   const std::size_t n = std::min(plain.size(), kAeadMaxPayload);
   const std::size_t start = wire.size();
-  // Appended rather than resized and overwritten: only the tags' room is zeroed.
-  const std::uint8_t length[2] = {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-  wire.insert(wire.end(), std::begin(length), std::end(length));
-  wire.resize(start + kSealedLength);
-  wire.insert(wire.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n));
-  wire.resize(wire.size() + kTag);
+  // The payload is sealed from the caller's bytes straight into the wire buffer: no copy
+  // of the plaintext first (the room's zero fill is cheaper than a copy).
+  wire.resize(start + kSealedLength + n + kTag);
   const std::span<std::uint8_t> out = std::span(wire).subspan(start);
+  out[0] = static_cast<std::uint8_t>(n >> 8);
+  out[1] = static_cast<std::uint8_t>(n);
   sealer_.seal_next(out.first(kSealedLength));
-  sealer_.seal_next(out.subspan(kSealedLength));
+  sealer_.seal_next(plain.first(n), out.subspan(kSealedLength));
   return n;
 }
 
