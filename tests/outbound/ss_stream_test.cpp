@@ -221,7 +221,7 @@ TEST_F(SsStream, AeadEndsOfStreamAndDamagedChunks) {
 
 // Whole chunks are opened straight into the reader's buffer while they fit; one that does
 // not fit the room left waits for the next read, and one larger than the whole buffer is
-// handed out in pieces.
+// handed out over several reads.
 TEST_F(SsStream, AReadHandsOutEveryWholeChunkAtHandAsRoomAllows) {
   const auto config = config_for("aes-128-gcm");
   struct Case {

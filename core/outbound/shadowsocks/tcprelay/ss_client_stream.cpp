@@ -178,6 +178,7 @@ std::size_t SsClientStream::hand_out(std::span<std::uint8_t> buf) {
       read_error_ = std::move(in_place.error());
       break;
     }
+    if (in_place->consumed == 0) break;
     payload_waiting_ = 0;
     in_begin_ += in_place->consumed;
     plain_at_ = static_cast<std::size_t>(in_place->plaintext.data() - wire_in_.bytes().data());

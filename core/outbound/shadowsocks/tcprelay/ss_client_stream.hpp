@@ -6,7 +6,7 @@
 // wire write. Reads take large blocks of the server's bytes and open every whole
 // unit that fits straight into the caller's buffer; a unit larger than the room left
 // waits for the next read, or (when the caller's whole buffer is smaller) is opened in
-// place and handed out piece by piece.
+// place and handed out over several reads.
 // Wire buffers are borrowed from the thread's pool: the receive buffer only while
 // it holds bytes not handed out, the send buffer for one write; one writer and one
 // reader context live as long as the stream, so nothing is allocated per chunk.
