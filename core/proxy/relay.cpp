@@ -73,21 +73,29 @@ asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStrea
   co_return MovesEnd::SourceEnded;
 }
 
-// Both directions of a connection, run from the relay's own frame. A waiting direction is
-// a peeking receive with a plain callback, no coroutine; only while a direction's bytes
+// Both directions of a connection, waited for from the relay's frame. A waiting direction
+// is a peeking receive with a plain callback, no coroutine; only while a direction's bytes
 // move does it run in a task of its own (move_while_ready). The first direction to fail
 // cancels the other; cancelling the relay cancels both. Completes once neither has
-// anything pending, so the object may go as soon as the relay resumes.
-class TwoWayCopy {
+// anything pending. The copy is owned by what it has pending, not by the relay's frame:
+// a context destroyed with the relay still waiting thus frees the copy, and with it the
+// relay's handler and frames.
+class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
  public:
   TwoWayCopy(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client)
       : executor_(executor), directions_{{{outbound, client}, {client, outbound}}} {}
   TwoWayCopy(const TwoWayCopy&) = delete;
   TwoWayCopy& operator=(const TwoWayCopy&) = delete;
 
+  // Copies both ways between `outbound` and `client`, which must outlive the operation.
   template <class Token>
-  auto async_run(Token&& token) {
-    return asio::async_initiate<Token, void()>([this](auto handler) { start(std::move(handler)); }, token);
+  static auto async_run(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client,
+                        Token&& token) {
+    return asio::async_initiate<Token, void()>(
+        [&executor, &outbound, &client](auto handler) {
+          std::make_shared<TwoWayCopy>(executor, outbound, client)->start(std::move(handler));
+        },
+        token);
   }
 
  private:
@@ -104,6 +112,7 @@ class TwoWayCopy {
   template <class Handler>
   void start(Handler handler) {
     slot_ = asio::get_associated_cancellation_slot(handler);
+    // Cleared before the copy can go (end()).
     if (slot_.is_connected()) slot_.assign([this](asio::cancellation_type) { stop(); });
     on_end_ = std::move(handler);
     for (Direction& direction : directions_) next(direction);
@@ -117,7 +126,8 @@ class TwoWayCopy {
     if (direction.watched == nullptr) return move(direction, false);
     direction.watched->async_receive(
         asio::buffer(&direction.probe, 1), asio::socket_base::message_peek,
-        asio::bind_executor(executor_, [this, &direction](const boost::system::error_code& ec, std::size_t) {
+        asio::bind_executor(executor_, [self = shared_from_this(), this, &direction](const boost::system::error_code& ec,
+                                                                                    std::size_t) {
           direction.watched = nullptr;
           if (ec && ec != asio::error::eof) return failed(direction);
           move(direction, true);
@@ -128,7 +138,8 @@ class TwoWayCopy {
     if (stopping_) return end(direction);
     asio::co_spawn(executor_, move_while_ready(direction.from, direction.to, waited),
                    asio::bind_cancellation_slot(
-                       direction.moving.slot(), [this, &direction](std::exception_ptr error, Result<MovesEnd> moved) {
+                       direction.moving.slot(),
+                       [self = shared_from_this(), this, &direction](std::exception_ptr error, Result<MovesEnd> moved) {
                          if (error || !moved) return failed(direction);
                          if (*moved == MovesEnd::SourceEnded) return end(direction);
                          next(direction);
@@ -161,7 +172,7 @@ class TwoWayCopy {
     for (const Direction& each : directions_)
       if (!each.ended) return;
     if (slot_.is_connected()) slot_.clear();
-    // Posted: the handler resumes the relay, which destroys this object.
+    // Posted: the relay resumes (and its streams may go) once this handler has returned.
     asio::post(executor_, std::move(on_end_));
   }
 
@@ -201,11 +212,10 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
     if (!sent) co_return fail(std::move(sent.error()));
     if (!*sent) co_return Status{};  // the client left before sending anything
   }
-  // The two directions run from this frame: an idle connection waits here, and what the
+  // An idle connection waits here, its two directions waited for from this frame; what the
   // copy ends with is not returned.
   const auto executor = co_await asio::this_coro::executor;
-  TwoWayCopy copy(executor, stream, client);
-  co_await copy.async_run(asio::use_awaitable);
+  co_await TwoWayCopy::async_run(executor, stream, client, asio::use_awaitable);
   co_return Status{};
 }
 

@@ -17,6 +17,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -170,6 +171,31 @@ TEST_F(RelayTest, CancellingTheRelayEndsBothIdleDirections) {
   EXPECT_FALSE(relay_ends_within(0s));
   cancel_relay();
   EXPECT_TRUE(relay_ends_within(5s));
+}
+
+// A context destroyed while its relays wait (no cancellation first) frees them: both
+// connections are closed, not left open for the life of the process.
+TEST(RelayShutdown, DestroyingTheContextClosesAWaitingRelaysConnections) {
+  auto context = std::make_unique<asio::io_context>();
+  SocketPair client = connected_pair(*context);
+  SocketPair outbound = connected_pair(*context);
+  auto relaying = [](TcpStream stream, AutoProxyStream to) -> asio::awaitable<Status> {
+    co_return co_await relay_tcp(stream, std::move(to));
+  };
+  asio::co_spawn(*context,
+                 relaying(TcpStream(std::move(client.engine)),
+                          AutoProxyStream{std::make_unique<TcpStream>(std::move(outbound.engine)), false}),
+                 asio::detached);
+  context->run_for(50ms);
+  ASSERT_FALSE(context->stopped());  // the relay waits on both connections
+  context.reset();
+  for (int far : {client.far, outbound.far}) {
+    timeval limit{2, 0};
+    ::setsockopt(far, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    EXPECT_EQ(::recv(far, &byte, 1, 0), 0) << "the connection was left open";
+    ::close(far);
+  }
 }
 
 }  // namespace
