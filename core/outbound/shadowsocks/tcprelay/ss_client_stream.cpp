@@ -215,6 +215,11 @@ asio::awaitable<Status> SsClientStream::wait_readable() {
   return fill();
 }
 
+asio::ip::tcp::socket* SsClientStream::socket_to_watch() {
+  if (plain_left_ > 0 || at_end_ || read_error_ || in_begin_ != in_end_) return nullptr;
+  return inner_->socket_to_watch();
+}
+
 std::size_t SsClientStream::relay_buffer_size() const { return ss_relay_buffer_size(method_); }
 
 Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const SsServerConfig& config, Address destination) {

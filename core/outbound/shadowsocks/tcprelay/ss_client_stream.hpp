@@ -43,6 +43,8 @@ class SsClientStream final : public LayeredStream<> {
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   // Ready once decoded plaintext, the end of the stream or an error is at hand.
   boost::asio::awaitable<Status> wait_readable() override;
+  // The inner stream's socket while nothing is buffered.
+  boost::asio::ip::tcp::socket* socket_to_watch() override;
   std::size_t relay_buffer_size() const override;
 
  private:
