@@ -25,6 +25,16 @@ namespace kelvra::ui {
 
 namespace {
 
+// Removes a list's cards, keeping its last item (the stretch below them): each card's
+// widget and its layout item both go.
+void removeAllButLast(QBoxLayout& list) {
+  while (list.count() > 1) {
+    QLayoutItem* item = list.takeAt(0);
+    delete item->widget();
+    delete item;
+  }
+}
+
 QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -322,7 +332,7 @@ void TicketListPage::refresh() {
 }
 
 void TicketListPage::showTickets() {
-  while (cards_->count() > 1) delete cards_->takeAt(0)->widget();
+  removeAllButLast(*cards_);
   for (qsizetype i = 0; i < tickets_.size(); ++i) {
     const Ticket ticket = tickets_[i];
     cards_->insertWidget(static_cast<int>(i),
@@ -435,7 +445,7 @@ void TicketDetailPage::showView() {
   const bool open = !isClosedStatus(view_.status);
   close_->setVisible(open);
   reply_row_->setVisible(open);
-  while (messages_->count() > 1) delete messages_->takeAt(0)->widget();
+  removeAllButLast(*messages_);
   for (qsizetype i = 0; i < view_.formDate.size(); ++i) {
     const TicketMessage& message = view_.formDate[i];
     auto* bubble = new MessageBubble(ticketTimeText(message.createdAt), message.content,
