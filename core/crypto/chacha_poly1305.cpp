@@ -13,6 +13,13 @@ void put_le64(std::uint8_t* p, std::uint64_t v) {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// libsodium declares its message pointers never null, even for an empty message; an empty
+// span may have none, so an empty message is passed as a pointer to a byte never touched.
+std::uint8_t* message_pointer(std::span<std::uint8_t> data) {
+  static std::uint8_t untouched = 0;
+  return data.empty() ? &untouched : data.data();
+}
+
 // The RFC 8439 tag over the associated data and the ciphertext.
 std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key, ChachaNonce nonce,
                                                        Bytes aad, Bytes ciphertext) {
@@ -91,8 +98,8 @@ XChachaPoly1305::XChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
 void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
                            Bytes aad) const {
   if (rounds_ == 20) {
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data.data(), tag.data(), nullptr,
-                                                        data.data(), data.size(), aad.data(),
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(message_pointer(data), tag.data(), nullptr,
+                                                        message_pointer(data), data.size(), aad.data(),
                                                         aad.size(), nullptr, nonce.data(),
                                                         key_.data());
     return;
@@ -106,7 +113,7 @@ bool XChachaPoly1305::open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1
                            Bytes aad) const {
   if (rounds_ == 20) {
     return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
-               data.data(), nullptr, data.data(), data.size(), tag.data(), aad.data(), aad.size(),
+               message_pointer(data), nullptr, message_pointer(data), data.size(), tag.data(), aad.data(), aad.size(),
                nonce.data(), key_.data()) == 0;
   }
   auto e = extend(rounds_, key_, nonce);
