@@ -18,10 +18,10 @@ enum class OutboundErrorKind : std::uint8_t {
   UrlParseError,       // "parse outbound setting err:"
   ParseMethodErr,      // "parse cipher kind err:"
   TransConfig,         // "parse config from outbound config err:"
-  FoundFocusByTag,     // "can't found focus outbound by tag:"
+  FocusNotFoundByTag,  // "can't found focus outbound by tag:"
   NoFocus,             // "can't found focus outbound " (no detail)
   SetOutboundList,     // "set out bound list:"
-  NotSupportProtocal,  // "not support protocal:"
+  NotSupportProtocol,  // "not support protocal:"
   ShadowTlsErr,        // "shadow tls  protocal innner err:"
   AnyTlsErr,           // "anytls  protocal innner err:"
 };

@@ -23,7 +23,7 @@ std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts,
   return std::make_shared<DnsClient>(std::move(servers), options, std::move(setup));
 }
 
-std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const ConnectOpts& options) {
+std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const net::ConnectOpts& options) {
   return build_resolver(texts, pinned_socket_provider(options));
 }
 

@@ -18,6 +18,6 @@ std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts,
                                           DnsClientOptions options = {});
 
 // The engine's form: sockets made with the context's connect options.
-std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const ConnectOpts& options);
+std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const net::ConnectOpts& options);
 
 }  // namespace kelvra::dns

@@ -24,7 +24,7 @@ struct DnsClientOptions {
   std::size_t cache_size = 64;
 };
 
-class DnsClient final : public HostResolver {
+class DnsClient final : public net::HostResolver {
  public:
   DnsClient(std::vector<NameServer> servers, DnsClientOptions options, TransportSetup setup);
 

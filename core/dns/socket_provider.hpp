@@ -33,6 +33,6 @@ std::shared_ptr<DnsSocketProvider> plain_socket_provider();
 
 // Sockets made with the engine's connect options: pinned to the outbound
 // interface, except those that talk to a loopback server.
-std::shared_ptr<DnsSocketProvider> pinned_socket_provider(ConnectOpts options);
+std::shared_ptr<DnsSocketProvider> pinned_socket_provider(net::ConnectOpts options);
 
 }  // namespace kelvra::dns

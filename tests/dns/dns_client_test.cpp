@@ -57,11 +57,11 @@ TEST(NameServerText, FormsAndWhatTheyGive) {
 TEST(DnsClient, WithoutNameServersEveryLookupFailsButLiteralsResolve) {
   auto client = build_resolver({"not a server"});
   EXPECT_TRUE(client->name_servers().empty());
-  DnsContext ctx{client, client};
-  auto failed = run_sync(bare_resolve(ctx, "www.example.test"));
+  net::DnsContext ctx{client, client};
+  auto failed = run_sync(net::bare_resolve(ctx, "www.example.test"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "[DNS] bare resolve www.example.test failed,err:no name servers");
-  auto literal = run_sync(secure_resolve(ctx, "192.0.2.9"));
+  auto literal = run_sync(net::secure_resolve(ctx, "192.0.2.9"));
   ASSERT_TRUE(literal);
   EXPECT_EQ(*literal, std::vector{asio::ip::make_address("192.0.2.9")});
 }

@@ -20,9 +20,9 @@ Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 class ObfsHttp : public ::testing::Test {
  protected:
-  std::unique_ptr<ObfsHttpStream> make(std::shared_ptr<test::ScriptedStream::Shared> shared) {
-    return std::make_unique<ObfsHttpStream>(std::make_unique<test::ScriptedStream>(io.get_executor(), shared),
-                                            ObfsOptions{"/index", "cdn.example"});
+  std::unique_ptr<obfs::ObfsHttpStream> make(std::shared_ptr<test::ScriptedStream::Shared> shared) {
+    return std::make_unique<obfs::ObfsHttpStream>(std::make_unique<test::ScriptedStream>(io.get_executor(), shared),
+                                                  outbound::ObfsOptions{"/index", "cdn.example"});
   }
   asio::io_context io;
 };

@@ -253,7 +253,7 @@ TEST(ShadowTlsV3, ConnectFailures) {
   r = connect_and_echo(setup, "secret", "bad name!", 10);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "not support protocal:sni wrong!");
-  EXPECT_TRUE(r.error().is(OutboundErrorKind::NotSupportProtocal));
+  EXPECT_TRUE(r.error().is(OutboundErrorKind::NotSupportProtocol));
 
   V3Setup old("stls3-v12", {"-tls1_2"});
   ASSERT_TRUE(old.server);

@@ -1,6 +1,6 @@
 #include "core/inbound/dns/dns_answers.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 using dns::Message;
 
@@ -31,4 +31,4 @@ Message server_failure_answer(const Message& request) {
   return answer;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

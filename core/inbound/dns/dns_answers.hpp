@@ -3,7 +3,7 @@
 
 #include "core/dns/message.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 // The refusal of a request the server does not serve: id and opcode copied, the
 // first question copied with response code 4 (not implemented) and recursion
@@ -19,4 +19,4 @@ dns::Message server_failure_answer(const dns::Message& request);
 // response, recursion desired and available, response code 0, no records.
 dns::Message answer_frame(const dns::Message& request);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

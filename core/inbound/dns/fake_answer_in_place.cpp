@@ -5,7 +5,7 @@
 #include "core/dns/dns_name.hpp"
 #include "core/inbound/dns/resolver.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
   return true;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

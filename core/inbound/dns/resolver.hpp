@@ -20,7 +20,7 @@
 #include "core/inbound/dns/dns_strategy.hpp"
 #include "core/inbound/dns/upstream.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 enum class LocalDnsErrorKind : std::uint8_t {
   NoQuery,              // "local dns,request msg not contain query"
@@ -40,9 +40,9 @@ bool fake_answer_is_empty(dns::RecordType type);
 struct DnsResolver {
   DnsStrategy strategy = DnsStrategy::FakeDns;
   std::shared_ptr<dns::DnsClient> direct;        // never null
-  std::shared_ptr<const DnsRouting> routing;     // null: no rule decides anything
+  std::shared_ptr<const Routing> routing;        // null: no rule decides anything
   std::shared_ptr<FakeAddresses> fake;           // needed by fake_dns and china_dns
-  std::shared_ptr<DnsUpstream> upstream;         // needed by proxy and auto
+  std::shared_ptr<Upstream> upstream;            // needed by proxy and auto
 };
 
 // The answer to one request, or the failure that leaves it unanswered.
@@ -67,4 +67,4 @@ boost::asio::awaitable<Result<dns::Message>> answer_with_fake_ip(const DnsResolv
 boost::asio::awaitable<Result<dns::Message>> query_upstream_via_proxy(const DnsResolver& resolver,
                                                                       dns::Message request);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -26,7 +26,7 @@
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -158,10 +158,10 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
       if (would_block(error)) {
         auto [wait_error] = co_await socket->async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
         if (wait_error == asio::error::operation_aborted) co_return fail(io_error_from(wait_error));
-        if (wait_error) co_await sleep_for(kPauseAfterError);
+        if (wait_error) co_await runtime::sleep_for(kPauseAfterError);
         continue;
       }
-      co_await sleep_for(kPauseAfterError);
+      co_await runtime::sleep_for(kPauseAfterError);
       continue;
     }
     const bool fake_dns = resolver->strategy == DnsStrategy::FakeDns && resolver->fake;
@@ -222,17 +222,17 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
   }
 }
 
-asio::awaitable<Status> dns_tcp_accept_loop(TcpListener& listener, std::shared_ptr<const DnsResolver> resolver,
+asio::awaitable<Status> dns_tcp_accept_loop(net::TcpListener& listener, std::shared_ptr<const DnsResolver> resolver,
                                             std::shared_ptr<QuestionLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
   // The loop's end (the run stopping) ends every connection it accepted.
-  ConnectionPlacement connections({executor});
+  runtime::ConnectionPlacement connections({executor});
   for (;;) {
-    auto accepted = co_await accept_with_options(listener);
+    auto accepted = co_await net::accept_with_options(listener);
     if (!accepted) {
       if (accepted.error().is(IoErrorKind::Interrupted) || !listener.acceptor.is_open())
         co_return fail(std::move(accepted.error()));
-      co_await sleep_for(kPauseAfterError);
+      co_await runtime::sleep_for(kPauseAfterError);
       continue;
     }
     connections.start(0, serve_dns_tcp_connection(std::move(accepted->first), resolver, limit));
@@ -246,8 +246,8 @@ asio::awaitable<Status> run_dns_server(DnsServer server) {
   std::vector<asio::awaitable<Status>> loops;
   if (server.tcp) loops.push_back(dns_tcp_accept_loop(*server.tcp, server.resolver, limit));
   if (server.udp) loops.push_back(dns_udp_loop(server.udp, server.resolver, limit));
-  auto first = co_await first_of(std::move(loops));
+  auto first = co_await runtime::first_of(std::move(loops));
   co_return std::move(first.status);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -9,7 +9,7 @@
 #include "core/dns/transport.hpp"
 #include "core/common/timeout.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace asio = boost::asio;
 
@@ -23,11 +23,11 @@ struct LockRelease {
 
 }  // namespace
 
-DnsUpstream::DnsUpstream(const asio::any_io_executor& executor, SocketAddress server, ProxyDatagramOpener open,
-                         std::chrono::steady_clock::duration timeout)
+Upstream::Upstream(const asio::any_io_executor& executor, SocketAddress server, ProxyDatagramOpener open,
+                   std::chrono::steady_clock::duration timeout)
     : server_(std::move(server)), open_(std::move(open)), timeout_(timeout), lock_(executor, 1) {}
 
-asio::awaitable<Result<dns::Message>> DnsUpstream::query(dns::Message request) {
+asio::awaitable<Result<dns::Message>> Upstream::query(dns::Message request) {
   const std::uint16_t client_id = request.header.id;
   auto [lock_error] = co_await lock_.async_send(boost::system::error_code{}, asio::as_tuple(asio::use_awaitable));
   if (lock_error) co_return fail(io_error_from(lock_error));
@@ -51,7 +51,7 @@ asio::awaitable<Result<dns::Message>> DnsUpstream::query(dns::Message request) {
   co_return std::move(*reply);
 }
 
-asio::awaitable<Result<dns::Message>> DnsUpstream::exchange(ProxyDatagram& path, const dns::Message& query) {
+asio::awaitable<Result<dns::Message>> Upstream::exchange(ProxyDatagram& path, const dns::Message& query) {
   auto wire = dns::encode_message(query);
   if (!wire) co_return fail(std::move(wire.error()));
   const Address target = server_;
@@ -76,4 +76,4 @@ std::optional<SocketAddress> parse_proxy_dns_address(std::string_view text) {
   return SocketAddress{server->address, server->port};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -22,7 +22,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -117,7 +117,7 @@ bool frame(Message& message, bool chunked, boost::optional<std::uint64_t> length
 }
 
 struct ClientConnection {
-  TcpStream stream;
+  net::TcpStream stream;
   beast::flat_buffer buffer;
 };
 
@@ -125,7 +125,7 @@ enum class Next { KeepServing, Close };
 
 asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, const Address& target,
                              unsigned version) {
-  auto stream = co_await connect_unless_own_listener(*service.connector, target);
+  auto stream = co_await proxy::connect_unless_own_listener(*service.connector, target);
   if (!stream) {
     (void)co_await write_bare_response(client.stream.socket(), version, 500, true);
     co_return Next::KeepServing;
@@ -140,7 +140,7 @@ asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, con
     if (!sent) co_return Next::Close;
     client.buffer.consume(client.buffer.size());
   }
-  (void)co_await relay_tcp(client.stream, std::move(*stream));
+  (void)co_await proxy::relay_tcp(client.stream, std::move(*stream));
   co_return Next::Close;
 }
 
@@ -374,15 +374,14 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
 
 }  // namespace
 
-std::shared_ptr<HttpService> new_http_service(std::shared_ptr<TargetConnector> connector) {
+std::shared_ptr<HttpService> new_http_service(std::shared_ptr<proxy::TargetConnector> connector) {
   return std::make_shared<HttpService>(
       HttpService{std::move(connector), std::make_shared<http::HttpClient>()});
 }
 
-asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
-                                              std::shared_ptr<HttpService> service) {
+asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std::shared_ptr<HttpService> service) {
   ClientConnection client{std::move(client_stream), {}};
-  HandshakeDeadline deadline(client.stream.socket());
+  net::HandshakeDeadline deadline(client.stream.socket());
   for (bool first = true;; first = false) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.body_limit(boost::none);
@@ -395,7 +394,7 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
                                                  redirect_error(use_awaitable, ec));
       if (ec) co_return fail(io_error_from(ec));
     }
-    deadline.arm(kHandshakeLimit);
+    deadline.arm(net::kHandshakeLimit);
     co_await bhttp::async_read_header(client.stream.socket(), client.buffer, parser,
                                       redirect_error(use_awaitable, ec));
     deadline.disarm();
@@ -434,12 +433,11 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
   }
 }
 
-asio::awaitable<Status> http_accept_loop(TcpListener listener,
-                                         std::shared_ptr<HttpService> service) {
-  ConnectionHandler serve = [service = std::move(service)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint) {
-    return serve_http_connection(TcpStream(std::move(socket)), service);
+asio::awaitable<Status> http_accept_loop(net::TcpListener listener, std::shared_ptr<HttpService> service) {
+  net::ConnectionHandler serve = [service = std::move(service)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint) {
+    return serve_http_connection(net::TcpStream(std::move(socket)), service);
   };
-  return serve_connections(std::move(listener), std::move(serve));
+  return net::serve_connections(std::move(listener), std::move(serve));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::http

@@ -29,7 +29,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 namespace asio = boost::asio;
 using socks::write_message;
@@ -72,12 +72,12 @@ asio::awaitable<Result<std::string>> read_until_nul(AsyncStream& stream) {
 // connection ended without one (a refused command, a client that left, a UDP control
 // connection that closed). The handshake runs in a coroutine of its own so that its frame
 // is gone while the connection relays.
-using HandshakeOutcome = Result<std::optional<AutoProxyStream>>;
+using HandshakeOutcome = Result<std::optional<proxy::AutoProxyStream>>;
 
 // The request is read through `handshake`, one buffer, so its NUL-terminated fields cost
 // no socket read per byte.
-asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStream& handshake,
-                                               HandshakeDeadline& deadline, const SocksShared& shared) {
+asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, HandshakeStream& handshake,
+                                               net::HandshakeDeadline& deadline, const SocksShared& shared) {
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
@@ -109,7 +109,7 @@ asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStrea
     co_return std::nullopt;
   }
 
-  auto stream = co_await connect_unless_own_listener(*shared.connector, target);
+  auto stream = co_await proxy::connect_unless_own_listener(*shared.connector, target);
   if (!stream) {
     const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
                          stream.error().is(IoErrorKind::ConnectionAborted);
@@ -126,7 +126,7 @@ asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStrea
 
 // --- SOCKS5 ----------------------------------------------------------------------------
 
-asio::awaitable<Status> password_negotiation(TcpStream& client, HandshakeStream& handshake,
+asio::awaitable<Status> password_negotiation(net::TcpStream& client, HandshakeStream& handshake,
                                              const SocksShared& shared) {
   std::string user, password;
   auto read_request = [&]() -> asio::awaitable<Status> {
@@ -187,7 +187,7 @@ asio::awaitable<HandshakeOutcome> refuse_command(socks::ReplyWriter& replies, co
   co_return std::nullopt;
 }
 
-asio::awaitable<Status> hold_udp_control(TcpStream& client) {
+asio::awaitable<Status> hold_udp_control(net::TcpStream& client) {
   std::array<std::uint8_t, kHoldBuffer> sink;
   for (;;) {
     auto n = co_await client.read_some(sink);
@@ -197,9 +197,8 @@ asio::awaitable<Status> hold_udp_control(TcpStream& client) {
 
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
-asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStream& handshake,
-                                               HandshakeDeadline& deadline,
-                                               const asio::ip::tcp::endpoint& peer,
+asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, HandshakeStream& handshake,
+                                               net::HandshakeDeadline& deadline, const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
@@ -266,7 +265,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
     co_return std::nullopt;
   }
 
-  auto stream = co_await connect_unless_own_listener(*shared.connector, *target);
+  auto stream = co_await proxy::connect_unless_own_listener(*shared.connector, *target);
   if (!stream) {
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) {
       (void)co_await replies.flush();
@@ -302,7 +301,7 @@ bool check_user_password(const std::map<std::string, std::string>& users, std::s
 namespace {
 
 // The connection's first byte, left in the socket.
-asio::awaitable<Result<std::uint8_t>> peek_first_byte(TcpStream& client) {
+asio::awaitable<Result<std::uint8_t>> peek_first_byte(net::TcpStream& client) {
   std::array<std::uint8_t, 1> first;
   // Usually the client's first bytes came with its connection: no wait.
   const ssize_t ready = ::recv(client.socket().native_handle(), first.data(), 1, MSG_PEEK | MSG_DONTWAIT);
@@ -325,17 +324,17 @@ Error unsupported_version(std::uint8_t first) {
 }  // namespace
 
 // Kept small: this frame lives as long as the connection relays, the handshake's does not.
-asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp::endpoint peer,
+asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip::tcp::endpoint peer,
                                                 std::shared_ptr<const SocksShared> shared) {
-  auto deadline = std::make_unique<HandshakeDeadline>(client.socket());
-  deadline->arm(kHandshakeLimit);
+  auto deadline = std::make_unique<net::HandshakeDeadline>(client.socket());
+  deadline->arm(net::kHandshakeLimit);
   auto first = co_await peek_first_byte(client);
   if (!first) co_return fail(std::move(first.error()));
   if (starts_http_method(*first)) {
     deadline.reset();  // the HTTP serving keeps its own limit
     // An inbound for UDP alone proxies no HTTP either.
     if (!shared->config.tcp_enabled()) co_return Status{};
-    co_return co_await serve_http_connection(std::move(client), shared->http);
+    co_return co_await http::serve_http_connection(std::move(client), shared->http);
   }
   if (*first != kSocks4Version && *first != kSocks5Version) co_return fail(unsupported_version(*first));
 
@@ -350,20 +349,20 @@ asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp:
   if (!outbound) co_return fail(std::move(outbound.error()));
   if (!*outbound) co_return Status{};
   // Bytes the client sent right after its request are the relay's first data.
-  AutoProxyStream stream = std::move(**outbound);
-  if (handshake.finish_handshake()) co_return co_await relay_tcp(handshake, std::move(stream));
-  co_return co_await relay_tcp(client, std::move(stream));
+  proxy::AutoProxyStream stream = std::move(**outbound);
+  if (handshake.finish_handshake()) co_return co_await proxy::relay_tcp(handshake, std::move(stream));
+  co_return co_await proxy::relay_tcp(client, std::move(stream));
 }
 
-asio::awaitable<Status> socks_accept_loop(TcpListener listener,
-                                          std::shared_ptr<const SocksShared> shared) {
-  ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
-    return handle_socks_connection(TcpStream(std::move(socket)), peer, shared);
+asio::awaitable<Status> socks_accept_loop(net::TcpListener listener, std::shared_ptr<const SocksShared> shared) {
+  net::ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket,
+                                                              asio::ip::tcp::endpoint peer) {
+    return handle_socks_connection(net::TcpStream(std::move(socket)), peer, shared);
   };
-  return serve_connections(std::move(listener), std::move(serve));
+  return net::serve_connections(std::move(listener), std::move(serve));
 }
 
-asio::awaitable<Status> run_socks_server(SocksServer server) {
+asio::awaitable<Status> run_socks_server(Server server) {
   std::vector<asio::awaitable<Status>> servers;
   servers.push_back(socks_accept_loop(std::move(server.listener), server.shared));
   if (server.udp_socket) {
@@ -371,8 +370,8 @@ asio::awaitable<Status> run_socks_server(SocksServer server) {
         server.udp_socket, server.context, server.focus, server.shared->udp_clients,
         server.shared->config.udp_capacity, server.shared->config.udp_expiry}));
   }
-  auto outcome = co_await first_of(std::move(servers));
+  auto outcome = co_await runtime::first_of(std::move(servers));
   co_return outcome.status;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::socks
