@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/routing/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/message_codec.hpp"
@@ -34,7 +35,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 using A4 = std::array<std::uint8_t, 4>;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes query_bytes(std::string_view name, std::uint16_t id, RecordType type = RecordType::A) {
   return *encode_message(test::recursive_query(name, id, type));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/resolver.hpp"
@@ -12,7 +13,6 @@
 namespace kelvra::dns {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using test::SequentialFakeAddresses;
 
 Message query(std::string_view name, RecordType type = RecordType::A) {

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
+#include "core/common/bytes.hpp"
 #include "core/dns/dns_error.hpp"
 
 namespace kelvra::dns {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 DnsName name(std::string_view text) { return *DnsName::parse(text); }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/common/bytes.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_handle.hpp"
 #include "core/engine/engine_state.hpp"
@@ -24,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::BlockingClient;
-using test::Bytes;
 
 class RecordingOutput final : public proxy::EngineOutput {
  public:

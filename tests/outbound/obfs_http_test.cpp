@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/obfs/http_stream.hpp"
 #include "tests/outbound/scripted_stream.hpp"
 #include "tests/support/io_test.hpp"
@@ -14,7 +15,6 @@ namespace kelvra {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

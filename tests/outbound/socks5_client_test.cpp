@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
 #include "tests/outbound/transfer.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Bytes = std::vector<std::uint8_t>;
 
 struct Script {
   Bytes method_selection;               // sent after the greeting

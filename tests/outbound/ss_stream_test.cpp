@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/crypto/kdf.hpp"
 #include "core/crypto/random.hpp"
@@ -19,7 +20,6 @@ namespace kelvra {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "core/proxy/engine_event.hpp"
 
 namespace kelvra::service {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes frame_of(const AppMsg& msg) {
   auto frame = encode_frame(msg);

@@ -19,6 +19,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "platform/pipe_listener.hpp"
 #include "service/pipe_output.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -27,7 +28,6 @@ namespace kelvra::service {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 class RecordingHandler final : public PipeCommandHandler {

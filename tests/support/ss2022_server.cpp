@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/crypto/aead.hpp"
 #include "core/crypto/aes_block.hpp"
 #include "core/crypto/blake3.hpp"
@@ -31,7 +32,6 @@ using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
 using asio::ip::udp;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kTag = 16;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/anytls/frame.hpp"
 #include "core/outbound/anytls/handshake.hpp"
 #include "core/outbound/anytls/padding.hpp"
@@ -14,7 +15,6 @@ namespace kelvra::anytls {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 
+#include "core/common/bytes.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/outbound/shadowtls/session_id.hpp"
 #include "core/outbound/shadowtls/v3_stream.hpp"
@@ -18,7 +19,6 @@ namespace kelvra::shadowtls {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes hmac_sha1(const std::string& key, const Bytes& data) {
   unsigned char out[20];

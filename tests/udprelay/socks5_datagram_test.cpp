@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/datagram.hpp"
 #include "tests/support/async.hpp"
 #include "tests/udprelay/udp_peers.hpp"
@@ -18,7 +19,6 @@ namespace asio = boost::asio;
 using asio::awaitable;
 using asio::ip::tcp;
 using asio::ip::udp;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes reply_naming(std::uint8_t code, std::uint8_t type, const Bytes& address, std::uint16_t port) {
   Bytes reply{0x05, code, 0x00, type};
