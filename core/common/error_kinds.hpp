@@ -3,6 +3,11 @@
 // A kind that carries a detail shows its prefix followed directly by the detail:
 // make_error(kind, detail). A kind that wraps another error shows the inner text
 // unchanged: std::move(inner).wrap(kind). Blanks in the texts are significant.
+//
+// The texts, and the kind names that outbound_debug_form prints, are wire-exact:
+// peers, the interface and the logs compare them letter for letter, misspellings
+// ("protocal", "innner", "domian", "unknow", "inboundbound", "can't found") included.
+// The identifiers are spelt correctly; only the texts keep the old spelling.
 #pragma once
 
 #include <cstdint>
