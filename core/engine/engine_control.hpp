@@ -20,6 +20,7 @@
 namespace kelvra::routing {
 struct AppContext;
 }
+
 namespace kelvra::proxy {
 class FocusSlot;
 }

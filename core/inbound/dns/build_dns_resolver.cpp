@@ -56,7 +56,7 @@ Result<std::shared_ptr<const DnsResolver>> build_dns_resolver(const config::Loca
   // A "direct_dns" text is the only name server of direct answers: one that names no usable
   // server leaves the resolver without any (each direct question then fails), never a
   // resolver the user did not name. Only an absent setting takes the public stand-in.
-  resolver->direct = dns::build_resolver({settings.direct_dns.value_or(kDefaultDirectDns)}, parts.connect);
+  resolver->direct = build_resolver({settings.direct_dns.value_or(kDefaultDirectDns)}, parts.connect);
   resolver->routing = rule_set_routing(std::move(parts.rules));
   resolver->fake = fake_dns_addresses(std::move(parts.fake_dns));
   auto proxy_dns = settings.proxy_dns ? parse_proxy_dns_address(*settings.proxy_dns) : std::nullopt;

@@ -37,7 +37,7 @@ asio::awaitable<Result<Message>> answer_by_addresses(const DnsResolver& resolver
   auto records = co_await resolver.direct->lookup_ip_records(request.questions.front().name);
   // A name the direct servers cannot resolve gets their own answer (NXDOMAIN, or SERVFAIL).
   if (!records) co_return co_await answer_direct(resolver, request);
-  for (const auto& ip : dns::collect_lookup_ips(*records)) {
+  for (const auto& ip : collect_lookup_ips(*records)) {
     auto verdict = resolver.routing ? resolver.routing->address_verdict(ip) : std::nullopt;
     if (verdict == rules::RulePolicy::Direct) co_return co_await answer_direct(resolver, request);
     if (verdict == rules::RulePolicy::Reject) co_return not_implemented_answer(request);
@@ -69,10 +69,8 @@ Result<Message> fake_answer(const DnsResolver& resolver, const Message& request)
   question.name.key_into(key);
   auto ip = resolver.fake->address_for(key);
   if (!ip) return fail(std::move(ip.error()));
-  if (ip->is_v4())
-    answer.answers.push_back(dns::make_a_record(question.name, kFakeAnswerTtl, ip->to_v4().to_bytes()));
-  else
-    answer.answers.push_back(dns::make_aaaa_record(question.name, kFakeAnswerTtl, ip->to_v6().to_bytes()));
+  if (ip->is_v4()) answer.answers.push_back(make_a_record(question.name, kFakeAnswerTtl, ip->to_v4().to_bytes()));
+  else answer.answers.push_back(make_aaaa_record(question.name, kFakeAnswerTtl, ip->to_v6().to_bytes()));
   return answer;
 }
 

@@ -30,12 +30,12 @@ class Upstream {
            std::chrono::steady_clock::duration timeout = kExchangeTimeout);
 
   // The server's reply to `request`, with the request's id.
-  boost::asio::awaitable<Result<dns::Message>> query(dns::Message request);
+  boost::asio::awaitable<Result<Message>> query(Message request);
 
   [[nodiscard]] const SocketAddress& server() const noexcept { return server_; }
 
  private:
-  boost::asio::awaitable<Result<dns::Message>> exchange(ProxyDatagram& path, const dns::Message& query);
+  boost::asio::awaitable<Result<Message>> exchange(ProxyDatagram& path, const Message& query);
 
   SocketAddress server_;
   ProxyDatagramOpener open_;

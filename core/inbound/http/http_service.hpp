@@ -10,7 +10,7 @@ namespace kelvra::http {
 
 struct HttpService {
   std::shared_ptr<proxy::TargetConnector> connector;
-  std::shared_ptr<http::HttpClient> client;  // the listener's upstream connection pool
+  std::shared_ptr<HttpClient> client;  // the listener's upstream connection pool
 };
 
 // A service with an empty pool.

@@ -104,7 +104,7 @@ asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, Handshake
   deadline.disarm();
   auto [command, target] = std::move(*parsed);
   if (command == kCommandBind || !shared.config.tcp_enabled()) {
-    const std::vector<std::uint8_t> rejected = socks::socks4_reply(socks::kSocks4Rejected);
+    const std::vector<std::uint8_t> rejected = socks4_reply(kSocks4Rejected);
     if (auto s = co_await write_message(client, rejected); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
   }
@@ -114,12 +114,12 @@ asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, Handshake
     const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
                          stream.error().is(IoErrorKind::ConnectionAborted);
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
-    const std::vector<std::uint8_t> reply = socks::socks4_reply(refused ? socks::kSocks4NoIdentd : socks::kSocks4Rejected);
+    const std::vector<std::uint8_t> reply = socks4_reply(refused ? kSocks4NoIdentd : kSocks4Rejected);
     auto written = co_await write_message(client, reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
   }
-  const std::vector<std::uint8_t> granted = socks::socks4_reply(socks::kSocks4Granted);
+  const std::vector<std::uint8_t> granted = socks4_reply(kSocks4Granted);
   if (auto s = co_await write_message(client, granted); !s) co_return fail(std::move(s.error()));
   co_return std::move(*stream);
 }
@@ -145,25 +145,25 @@ asio::awaitable<Status> password_negotiation(net::TcpStream& client, HandshakeSt
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, socks::socks5_reply_for_error(s.error()));
+    const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, socks5_reply_for_error(s.error()));
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request failed"));
   }
   if (!is_valid_utf8(user)) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
+    const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, kPasswordRefused);
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request uname contains invaid characters"));
   }
   if (!is_valid_utf8(password)) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
+    const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, kPasswordRefused);
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request passwd contains invaid characters"));
   }
   if (check_user_password(*shared.config.users, user, password)) {
-    const std::vector<std::uint8_t> accepted = socks::two_bytes(kPasswordVersion, kPasswordAccepted);
+    const std::vector<std::uint8_t> accepted = two_bytes(kPasswordVersion, kPasswordAccepted);
     co_return co_await write_message(client, accepted);
   }
-  const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
+  const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, kPasswordRefused);
   if (auto s = co_await write_message(client, status); !s) co_return s;
   co_return fail(io_other("Username/Password Authentication failed, user: " + user));
 }
@@ -181,8 +181,8 @@ std::optional<std::uint8_t> choose_method(std::span<const std::uint8_t> offered,
 
 // Answers a command this inbound does not serve with "command not supported"; the
 // connection then ends without a stream.
-asio::awaitable<HandshakeOutcome> refuse_command(socks::ReplyWriter& replies, const Address& target) {
-  const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, target);
+asio::awaitable<HandshakeOutcome> refuse_command(ReplyWriter& replies, const Address& target) {
+  const std::vector<std::uint8_t> refused = socks5_reply(kReplyCommandNotSupported, target);
   if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
   co_return std::nullopt;
 }
@@ -216,13 +216,13 @@ asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, Handshake
   const bool have_users = !shared.config.users->empty();
   auto method = choose_method(methods, have_users);
   if (!method) {
-    const std::vector<std::uint8_t> none = socks::two_bytes(kSocks5Version, kMethodNoneAcceptable);
+    const std::vector<std::uint8_t> none = two_bytes(kSocks5Version, kMethodNoneAcceptable);
     if (auto s = co_await write_message(client, none); !s) co_return fail(std::move(s.error()));
     co_return fail(io_other("none of the offered socks authentication methods is supported"));
   }
-  const std::vector<std::uint8_t> chosen = socks::two_bytes(kSocks5Version, *method);
-  socks::ReplyWriter replies(client);
-  if (*method == kMethodNoAuthentication && socks::holds_whole_socks5_request(handshake.buffered())) {
+  const std::vector<std::uint8_t> chosen = two_bytes(kSocks5Version, *method);
+  ReplyWriter replies(client);
+  if (*method == kMethodNoAuthentication && holds_whole_socks5_request(handshake.buffered())) {
     replies.hold(chosen);  // the request is here already: both replies go out together
   } else if (auto s = co_await write_message(client, chosen); !s) {
     co_return fail(std::move(s.error()));
@@ -245,7 +245,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, Handshake
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer));
+    const std::vector<std::uint8_t> reply = socks5_reply(socks5_reply_for_error(s.error()), peer_address(peer));
     auto written = co_await replies.write(reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
@@ -259,7 +259,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, Handshake
   if (!served) co_return co_await refuse_command(replies, *target);
   if (command == kCommandUdpAssociate) {
     auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
-    const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
+    const std::vector<std::uint8_t> granted = socks5_reply(kReplySucceeded, Address{shared.config.udp_bind});
     if (auto s = co_await replies.write(granted); !s) co_return fail(std::move(s.error()));
     if (auto s = co_await hold_udp_control(client); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
@@ -271,10 +271,10 @@ asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, Handshake
       (void)co_await replies.flush();
       co_return fail(std::move(stream.error()));
     }
-    std::uint8_t code = socks::kReplyNetworkUnreachable;
-    if (stream.error().is(IoErrorKind::ConnectionRefused)) code = socks::kReplyConnectionRefused;
-    else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = socks::kReplyHostUnreachable;
-    const std::vector<std::uint8_t> reply = socks::socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
+    std::uint8_t code = kReplyNetworkUnreachable;
+    if (stream.error().is(IoErrorKind::ConnectionRefused)) code = kReplyConnectionRefused;
+    else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = kReplyHostUnreachable;
+    const std::vector<std::uint8_t> reply = socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
     auto written = co_await replies.write(reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
@@ -284,7 +284,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, Handshake
     (void)co_await replies.flush();
     co_return fail(std::move(bound.error()));
   }
-  const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound));
+  const std::vector<std::uint8_t> reply = socks5_reply(kReplySucceeded, SocketAddress::from(*bound));
   if (auto s = co_await replies.write(reply); !s) co_return fail(std::move(s.error()));
   co_return std::move(*stream);
 }

@@ -16,6 +16,7 @@
 namespace kelvra::routing {
 struct AppContext;
 }
+
 namespace kelvra::proxy {
 class FocusSlot;
 }
