@@ -55,7 +55,7 @@ std::vector<std::uint8_t> question(int i) {
   kelvra::dns::Message m;
   m.header.id = static_cast<std::uint16_t>(i);
   m.header.recursion_desired = true;
-  auto name = kelvra::dns::DnsName::parse("q" + std::to_string(i) + ".flood.test");
+  auto name = kelvra::dns::Name::parse("q" + std::to_string(i) + ".flood.test");
   m.questions.push_back({*name, kelvra::dns::RecordType::A, kelvra::dns::kClassIn});
   return *kelvra::dns::encode_message(m);
 }

@@ -23,7 +23,7 @@ asio::awaitable<Result<tcp::socket>> plain_connect(tcp::endpoint server) {
   co_return std::move(socket);
 }
 
-class PlainSocketProvider final : public DnsSocketProvider {
+class PlainSocketProvider final : public SocketProvider {
  public:
   asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
                                                    std::chrono::milliseconds timeout) override {
@@ -41,7 +41,7 @@ class PlainSocketProvider final : public DnsSocketProvider {
   }
 };
 
-class PinnedSocketProvider final : public DnsSocketProvider {
+class PinnedSocketProvider final : public SocketProvider {
  public:
   explicit PinnedSocketProvider(net::ConnectOpts options) : options_(std::move(options)) {}
 
@@ -64,11 +64,11 @@ class PinnedSocketProvider final : public DnsSocketProvider {
 
 }  // namespace
 
-std::shared_ptr<DnsSocketProvider> pinned_socket_provider(net::ConnectOpts options) {
+std::shared_ptr<SocketProvider> pinned_socket_provider(net::ConnectOpts options) {
   return std::make_shared<PinnedSocketProvider>(std::move(options));
 }
 
-std::shared_ptr<DnsSocketProvider> plain_socket_provider() {
+std::shared_ptr<SocketProvider> plain_socket_provider() {
   static auto provider = std::make_shared<PlainSocketProvider>();
   return provider;
 }

@@ -314,7 +314,7 @@ TEST(BuildDnsResolver, NameServerSettingsAreTakenAsWritten) {
     std::string upstream;
   };
   const auto udp = [](const char* ip, std::uint16_t port) {
-    return NameServer{asio::ip::make_address(ip), port, DnsProtocol::Udp, {}};
+    return NameServer{asio::ip::make_address(ip), port, Protocol::Udp, {}};
   };
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, {udp(kDefaultDirectDns, 53)}, kDefaultProxyDns},

@@ -44,9 +44,9 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
     if (at >= query.size()) return false;
     const std::size_t length = query[at];
     if (length == 0) break;
-    if (length > DnsName::kMaxLabelLength || at + 1 + length > query.size()) return false;
+    if (length > Name::kMaxLabelLength || at + 1 + length > query.size()) return false;
     wire_length += length + 1;
-    if (wire_length > DnsName::kMaxWireLength) return false;
+    if (wire_length > Name::kMaxWireLength) return false;
     append_label_text(key, {reinterpret_cast<const char*>(&query[at + 1]), length});
     at += 1 + length;
   }
