@@ -5,7 +5,8 @@
 // per connection, and memory per 1000 idle proxied connections (aes-256-gcm); prints a
 // table with the engine's ratio to ss-local. Needs ss-server and ss-local on PATH; nothing
 // leaves loopback. With KELVRA_BENCH_CONNECTIONS_ONLY=1 only connections per second are
-// measured.
+// measured. The connection rows also split the client's wait per connection into the
+// time until the CONNECT reply and the time from the first data to the answer.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -221,6 +222,8 @@ struct Figures {
   double upload_mib_s = 0;
   double connections_per_s = 0;
   double cpu_us_per_connection = 0;
+  double reply_us = 0;
+  double answer_us = 0;
   double kib_per_1000_idle = 0;
 };
 
@@ -271,19 +274,32 @@ double upload(std::uint16_t proxy, std::uint16_t origin) {
   return ok ? kTransferBytes / 1048576.0 / seconds : 0;
 }
 
+// What sequential connections through one proxy came to: how many were answered, and the
+// time the client spent in each step (summed over them).
+struct ConnectionSteps {
+  int answered = 0;
+  Clock::duration until_reply{};   // connect, greeting and request until the CONNECT reply
+  Clock::duration until_answer{};  // the first data until the origin's answer
+};
+
 // Sequential connections for `window`: connect, send first, read the answer, close.
-// Counts the answered ones.
-int answered_connections(std::uint16_t proxy, std::uint16_t origin, Clock::duration window) {
-  int done = 0;
+ConnectionSteps answered_connections(std::uint16_t proxy, std::uint16_t origin, Clock::duration window) {
+  ConnectionSteps steps;
   const auto start = Clock::now();
   while (Clock::now() - start < window) {
+    const auto opening = Clock::now();
     int fd = socks_connect(proxy, origin);
     if (fd < 0) continue;
+    const auto replied = Clock::now();
     char ack = 0;
-    if (send_all(fd, "P", 1) && recv_exact(fd, &ack, 1)) ++done;
+    if (send_all(fd, "P", 1) && recv_exact(fd, &ack, 1)) {
+      ++steps.answered;
+      steps.until_reply += replied - opening;
+      steps.until_answer += Clock::now() - replied;
+    }
     ::close(fd);
   }
-  return done;
+  return steps;
 }
 
 std::chrono::nanoseconds to_duration(const timeval& t) {
@@ -314,6 +330,8 @@ std::chrono::nanoseconds process_cpu_time(pid_t pid) {
 struct ConnectionFigures {
   double per_second = 0;
   double cpu_us_per_connection = 0;
+  double reply_us = 0;   // mean time to the CONNECT reply
+  double answer_us = 0;  // mean time from the first data to the answer
 };
 
 // Connections per second through each proxy, and the proxy's CPU time per connection,
@@ -321,21 +339,29 @@ struct ConnectionFigures {
 std::pair<ConnectionFigures, ConnectionFigures> connection_rates(std::uint16_t engine, std::uint16_t reference,
                                                                  pid_t reference_pid, Origin& origin) {
   const Clock::duration round = kConnectWindow / kConnectRounds;
-  int engine_done = 0, reference_done = 0;
+  ConnectionSteps engine_steps, reference_steps;
   std::chrono::nanoseconds engine_cpu{}, reference_cpu{};
+  auto add = [](ConnectionSteps& total, const ConnectionSteps& round_steps) {
+    total.answered += round_steps.answered;
+    total.until_reply += round_steps.until_reply;
+    total.until_answer += round_steps.until_answer;
+  };
   for (int i = 0; i < kConnectRounds; ++i) {
     const auto engine_before = engine_cpu_time(origin);
-    engine_done += answered_connections(engine, origin.port, round);
+    add(engine_steps, answered_connections(engine, origin.port, round));
     engine_cpu += engine_cpu_time(origin) - engine_before;
     const auto reference_before = process_cpu_time(reference_pid);
-    reference_done += answered_connections(reference, origin.port, round);
+    add(reference_steps, answered_connections(reference, origin.port, round));
     reference_cpu += process_cpu_time(reference_pid) - reference_before;
   }
   const double seconds = std::chrono::duration<double>(kConnectWindow).count();
-  auto figures = [seconds](int done, std::chrono::nanoseconds cpu) {
-    return ConnectionFigures{done / seconds, done > 0 ? std::chrono::duration<double, std::micro>(cpu).count() / done : 0};
+  auto figures = [seconds](const ConnectionSteps& steps, std::chrono::nanoseconds cpu) {
+    const int done = steps.answered;
+    if (done == 0) return ConnectionFigures{};
+    auto mean_us = [done](auto d) { return std::chrono::duration<double, std::micro>(d).count() / done; };
+    return ConnectionFigures{done / seconds, mean_us(cpu), mean_us(steps.until_reply), mean_us(steps.until_answer)};
   };
-  return {figures(engine_done, engine_cpu), figures(reference_done, reference_cpu)};
+  return {figures(engine_steps, engine_cpu), figures(reference_steps, reference_cpu)};
 }
 
 double idle_memory(std::uint16_t proxy, std::uint16_t origin, pid_t proxy_pid) {
@@ -397,6 +423,8 @@ void print_table(const Figures& engine, const Figures& reference) {
   row("upload, one connection, aes-256-gcm", engine.upload_mib_s, reference.upload_mib_s, "MiB/s");
   row("connections per second", engine.connections_per_s, reference.connections_per_s, "1/s");
   row("CPU per connection", engine.cpu_us_per_connection, reference.cpu_us_per_connection, "us (lower is better)");
+  row("  client's wait for the CONNECT reply", engine.reply_us, reference.reply_us, "us (lower is better)");
+  row("  client's wait from first data to answer", engine.answer_us, reference.answer_us, "us (lower is better)");
   row("memory, 1000 idle connections", engine.kib_per_1000_idle, reference.kib_per_1000_idle, "KiB (lower is better)");
   std::printf("\n");
 }
@@ -477,6 +505,10 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
     engine.cpu_us_per_connection = engine_rate.cpu_us_per_connection;
     reference.connections_per_s = reference_rate.per_second;
     reference.cpu_us_per_connection = reference_rate.cpu_us_per_connection;
+    engine.reply_us = engine_rate.reply_us;
+    engine.answer_us = engine_rate.answer_us;
+    reference.reply_us = reference_rate.reply_us;
+    reference.answer_us = reference_rate.answer_us;
   }
   state.counters["download_ratio"] = ratio(engine.download_mib_s, reference.download_mib_s);
   state.counters["cpu_per_gib_aes_ratio"] = ratio(engine.download_cpu_s_per_gib, reference.download_cpu_s_per_gib);

@@ -56,13 +56,14 @@ std::vector<std::uint8_t> seal_reply(shadowsocks::SsMethod m, const std::vector<
   out.insert(out.end(), plain, plain + size);
   // A 2022 reply's timestamp must be current to reach the fields behind it.
   if (info.family == shadowsocks::SsMethodFamily::Aead2022 && size >= 25)
-    for (int i = 0; i < 8; ++i) out[at + 17 + i] = std::uint8_t(kNow >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i) out[at + 17 + i] = std::uint8_t(kNow >> (56 - 8 * i));
   out.resize(out.size() + 16);
   aead->seal(nonce, {}, std::span(out).subspan(at, size), std::span(out).subspan(at + size).first<16>());
   return out;
 }
 
-void decode(shadowsocks::SsMethod m, const std::vector<std::uint8_t>& key, const std::uint8_t* data, std::size_t size) {
+void decode(shadowsocks::SsMethod m, const std::vector<std::uint8_t>& key, const std::uint8_t* data,
+            std::size_t size) {
   // An exact-size heap copy, so any read past the datagram is caught.
   auto packet = std::make_unique<std::uint8_t[]>(size ? size : 1);
   if (size) std::memcpy(packet.get(), data, size);

@@ -66,7 +66,7 @@ void PipeClient::readFrames() {
     if (is_event) text = QString::fromStdString(std::get<service::Event>(*message).text);
     pending_.remove(0, whole);
     // Only events come from the service; anything else is not ours to act on.
-    if (is_event) emit event(text);
+    if (is_event) emit eventText(text);
   }
 }
 

@@ -32,7 +32,7 @@ class PipeClient : public QObject {
   // A connection attempt failed, or an open connection ended.
   void failed();
   void disconnected();
-  void event(const QString& text);
+  void eventText(const QString& text);
 
  private:
   void readFrames();

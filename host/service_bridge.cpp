@@ -47,7 +47,7 @@ ServiceBridge::ServiceBridge(ServiceBridgePeriods periods, QObject* parent)
   connect(&pipe_, &PipeClient::failed, this, [this] {
     if (pending_setup_ && service_ && service_->running()) connect_retry_.start();
   });
-  connect(&pipe_, &PipeClient::event, this, &ServiceBridge::onServiceEvent);
+  connect(&pipe_, &PipeClient::eventText, this, &ServiceBridge::onServiceEvent);
   // A connection lost while the service runs is made again, so commands keep working.
   connect(&pipe_, &PipeClient::disconnected, this, [this] {
     if (pending_setup_ || !service_ || !service_->running()) return;
@@ -174,7 +174,7 @@ void ServiceBridge::onServiceExited() {
   }
   qWarning("kelvra: the service ended");
   pipe_.close();
-  if (std::exchange(run_started_, false)) emit event(QStringLiteral("Terminal|"));
+  if (std::exchange(run_started_, false)) emit eventText(QStringLiteral("Terminal|"));
 }
 
 void ServiceBridge::onServiceEvent(const QString& text) {
@@ -182,7 +182,7 @@ void ServiceBridge::onServiceEvent(const QString& text) {
     if (std::holds_alternative<ui::StartedItem>(item)) run_started_ = true;
     if (std::holds_alternative<ui::TerminalItem>(item)) run_started_ = false;
   }
-  emit event(text);
+  emit eventText(text);
 }
 
 void ServiceBridge::startRun(bool tun, const QVariant& argument, ui::BridgeAnswerHandler done) {

@@ -26,11 +26,12 @@ namespace asio = boost::asio;
 using namespace boost::asio::experimental::awaitable_operators;
 using Socket = platform::PipeListener::Socket;
 
-
-asio::awaitable<Result<AppMsg>> read_frame(Socket& socket) {
+// The rest of a frame whose first byte is in `header`: its payload.
+asio::awaitable<Result<std::vector<std::uint8_t>>> read_frame_rest(Socket& socket,
+                                                                   std::array<std::uint8_t, kFrameHeaderSize>& header) {
   boost::system::error_code ec;
-  std::array<std::uint8_t, kFrameHeaderSize> header{};
-  co_await asio::async_read(socket, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+  co_await asio::async_read(socket, asio::buffer(header.data() + 1, header.size() - 1),
+                            asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   const std::uint32_t length = frame_payload_length(header);
   if (length > kMaxFramePayload)
@@ -39,15 +40,29 @@ asio::awaitable<Result<AppMsg>> read_frame(Socket& socket) {
   std::vector<std::uint8_t> payload(length);
   co_await asio::async_read(socket, asio::buffer(payload), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
-  auto msg = decode_app_msg(payload);
+  co_return payload;
+}
+
+// A client may stay quiet between frames as long as it likes, but a frame it has begun
+// must be whole within `frame_limit`: one that stops halfway would hold the pipe.
+asio::awaitable<Result<AppMsg>> read_frame(Socket& socket, std::chrono::milliseconds frame_limit) {
+  boost::system::error_code ec;
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
+  co_await asio::async_read(socket, asio::buffer(header.data(), 1), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail(io_error_from(ec));
+  auto reading = read_frame_rest(socket, header);
+  auto payload = co_await with_timeout(frame_limit, std::move(reading));
+  if (!payload) co_return fail(std::move(payload.error()));
+  auto msg = decode_app_msg(*payload);
   if (!msg) co_return fail(std::move(msg.error()).wrap(PipeErrorKind::Recv, "recv msg,decode err:"));
   co_return std::move(*msg);
 }
 
 // Ends when a frame cannot be read.
-asio::awaitable<void> read_commands(Socket& socket, PipeCommandHandler& handler) {
+asio::awaitable<void> read_commands(Socket& socket, PipeCommandHandler& handler,
+                                    std::chrono::milliseconds frame_limit) {
   for (;;) {
-    auto msg = co_await read_frame(socket);
+    auto msg = co_await read_frame(socket, frame_limit);
     if (!msg) co_return;
     co_await handler.carry_out(std::move(*msg));
   }
@@ -108,7 +123,7 @@ asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderS
   auto queue = std::make_shared<ClientQueue>(this_executor, kClientQueueCapacity);
   slot.install(queue);
   std::optional<Socket> next;
-  auto reading = read_commands(socket, handler);
+  auto reading = read_commands(socket, handler, options.frame_read_limit);
   auto writing = write_events(socket, *queue, options.write_stall_limit);
   auto refusing = refuse_others(acceptor, socket, next);
   auto first_two = std::move(reading) || std::move(writing);

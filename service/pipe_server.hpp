@@ -32,6 +32,9 @@ struct PipeServerOptions {
   // A client that takes nothing of an event frame for this long is taken as stuck and
   // its connection ends, which releases every event waiting for it.
   std::chrono::milliseconds write_stall_limit{10000};
+  // A frame whose first byte has come must be whole within this long, else the
+  // connection ends as after a frame that cannot be read.
+  std::chrono::milliseconds frame_read_limit{10000};
   // Back-off when the socket cannot be opened or a client cannot be accepted.
   std::chrono::milliseconds retry_first{250};
   std::chrono::milliseconds retry_max{10000};

@@ -1,6 +1,7 @@
 // The lines list under load, offscreen: building the list of 500 lines, and 500 Ping
 // events through the connection state to their rows. Each Ping must update one row,
-// not rebuild the list; the whole batch should stay well under 200 ms.
+// not rebuild the list; the whole batch should stay well under 200 ms. The build also
+// reports the heap one listed line holds.
 #include "ui/connection/lines/lines_page.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <malloc.h>
 
 using namespace kelvra::ui;
 
@@ -75,15 +78,22 @@ struct Bench {
   }
 };
 
+// Heap bytes in use by this process.
+double heapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+
 void BM_BuildLinesList(benchmark::State& state) {
   Bench bench;
+  double perLine = 0;
   for (auto _ : state) {
+    const double before = heapInUse();
     auto page = std::make_unique<LinesPage>(bench.scope);
     page->resize(900, 700);
     page->show();
     QCoreApplication::processEvents();
+    perLine = (heapInUse() - before) / kLines;
     benchmark::DoNotOptimize(page.get());
   }
+  state.counters["heap_bytes_per_line"] = perLine;
 }
 BENCHMARK(BM_BuildLinesList)->Unit(benchmark::kMillisecond)->Iterations(5);
 

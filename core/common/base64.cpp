@@ -35,7 +35,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet al
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     text += table[(group >> 18) & 63];
     text += table[(group >> 12) & 63];
     text += table[(group >> 6) & 63];
@@ -43,7 +43,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet al
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
-    const std::uint32_t group = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
     text += table[(group >> 18) & 63];
     text += table[(group >> 12) & 63];
     text += rest == 2 ? table[(group >> 6) & 63] : '=';

@@ -40,6 +40,11 @@ class AsyncStream {
   // holding a buffer meanwhile. A layer with bytes of its own ready answers at once; the
   // default answers at once too (its read_some does the waiting).
   virtual boost::asio::awaitable<Status> wait_readable();
+  // For a waiter that is not a coroutine: the TCP socket whose peeking receive completing
+  // means a read_some will find data, the end or an error (asked when about to wait);
+  // null when the wait is wait_readable's, which then answers at once or waits for what
+  // the stream itself holds. The default answers null (its read_some does the waiting).
+  virtual boost::asio::ip::tcp::socket* socket_to_watch() { return nullptr; }
   // Pushes out whatever a layer still holds back.
   virtual boost::asio::awaitable<Status> flush() = 0;
   // Ends the sending direction; reading may go on.

@@ -48,19 +48,18 @@ class EvpAead final : public Aead {
   std::size_t nonce_size() const noexcept override { return 12; }
 
   void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
-            std::span<std::uint8_t> data,
+            std::span<const std::uint8_t> plain, std::span<std::uint8_t> out,
             std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
     EVP_CIPHER_CTX* ctx = start(enc_, 1, nonce, nullptr);
     if (!ctx) {
       // Out of memory in libcrypto: send nothing readable, and a tag the peer refuses.
-      std::fill(data.begin(), data.end(), std::uint8_t{0});
+      std::fill(out.begin(), out.end(), std::uint8_t{0});
       std::fill(tag.begin(), tag.end(), std::uint8_t{0});
       return;
     }
     int len = 0;
     if (!aad.empty()) EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size()));
-    if (!data.empty())
-      EVP_EncryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size()));
+    if (!plain.empty()) EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, nullptr, &len);
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag.data(), tag.size()),
@@ -70,7 +69,7 @@ class EvpAead final : public Aead {
   }
 
   bool open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
-            std::span<std::uint8_t> data,
+            std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out,
             std::span<const std::uint8_t, kAeadTagSize> tag) noexcept override {
     // The tag buffer is only read by libcrypto.
     const OSSL_PARAM params[] = {
@@ -84,8 +83,8 @@ class EvpAead final : public Aead {
     if (!aad.empty() &&
         EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
       return false;
-    if (!data.empty() &&
-        EVP_DecryptUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size())) != 1)
+    if (!sealed.empty() &&
+        EVP_DecryptUpdate(ctx, out.data(), &len, sealed.data(), static_cast<int>(sealed.size())) != 1)
       return false;
     return EVP_DecryptFinal_ex(ctx, nullptr, &len) == 1;
   }
@@ -145,10 +144,20 @@ void AeadNonceSequence::seal_next(std::span<std::uint8_t> sealed) noexcept {
   advance();
 }
 
+void AeadNonceSequence::seal_next(std::span<const std::uint8_t> plain, std::span<std::uint8_t> sealed) noexcept {
+  const std::size_t n = plain.size();
+  aead_->seal(nonce(), {}, plain, sealed.first(n), sealed.subspan(n).first<kAeadTagSize>());
+  advance();
+}
+
 bool AeadNonceSequence::open_next(std::span<std::uint8_t> sealed) noexcept {
   const std::size_t n = sealed.size() - kAeadTagSize;
-  const std::span<const std::uint8_t> tag = sealed.subspan(n);
-  const bool ok = aead_->open(nonce(), {}, sealed.first(n), tag.first<kAeadTagSize>());
+  return open_next(sealed, sealed.first(n));
+}
+
+bool AeadNonceSequence::open_next(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> plain) noexcept {
+  const std::size_t n = sealed.size() - kAeadTagSize;
+  const bool ok = aead_->open(nonce(), {}, sealed.first(n), plain.first(n), sealed.subspan(n).first<kAeadTagSize>());
   advance();
   return ok;
 }

@@ -1,5 +1,7 @@
 #include "core/crypto/chacha_aead.hpp"
 
+#include <algorithm>
+
 #include "core/crypto/chacha_poly1305.hpp"
 #include "core/crypto/crypto_error.hpp"
 
@@ -13,16 +15,19 @@ class ChachaAead final : public Aead {
 
   std::size_t nonce_size() const noexcept override { return NonceSize; }
 
+  // The cipher works in place: a separate output first takes a copy of the input.
   void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
-            std::span<std::uint8_t> data,
+            std::span<const std::uint8_t> plain, std::span<std::uint8_t> out,
             std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
-    cipher_.seal(nonce.template first<NonceSize>(), data, tag, aad);
+    if (out.data() != plain.data()) std::copy(plain.begin(), plain.end(), out.begin());
+    cipher_.seal(nonce.template first<NonceSize>(), out, tag, aad);
   }
 
   bool open(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
-            std::span<std::uint8_t> data,
+            std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out,
             std::span<const std::uint8_t, kAeadTagSize> tag) noexcept override {
-    return cipher_.open(nonce.template first<NonceSize>(), data, tag, aad);
+    if (out.data() != sealed.data()) std::copy(sealed.begin(), sealed.end(), out.begin());
+    return cipher_.open(nonce.template first<NonceSize>(), out, tag, aad);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -32,11 +33,15 @@ Status connect_outcome(int fd) {
   return Status{};
 }
 
-// True once a non-blocking connect has finished, well or not: the socket is writable or
-// has an error. A wake-up for writability alone does not prove it.
-bool handshake_over(int fd) {
+// Where a non-blocking connect stands: still under way, connected, or finished with an
+// error (read from SO_ERROR). A wake-up for writability alone does not prove it.
+enum class Handshake : std::uint8_t { UnderWay, Connected, Failed };
+
+Handshake handshake_state(int fd) {
   pollfd writable{fd, POLLOUT, 0};
-  return ::poll(&writable, 1, 0) == 1;
+  if (::poll(&writable, 1, 0) != 1) return Handshake::UnderWay;
+  // Writable without an error or a hang-up: connected, no SO_ERROR to read.
+  return (writable.revents & (POLLERR | POLLHUP)) != 0 ? Handshake::Failed : Handshake::Connected;
 }
 
 // Starts a non-blocking connect and says whether it has finished: true when connected,
@@ -50,8 +55,10 @@ Result<bool> start_connect(tcp::socket& socket, const tcp::endpoint& target) {
   const int fd = socket.native_handle();
   if (::connect(fd, target.data(), static_cast<socklen_t>(target.size())) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return fail(io_error_from(system_error(errno)));
-  if (!handshake_over(fd)) return false;
-  if (auto finished = connect_outcome(fd); !finished) return fail(std::move(finished.error()));
+  const Handshake state = handshake_state(fd);
+  if (state == Handshake::UnderWay) return false;
+  if (state == Handshake::Failed)
+    if (auto finished = connect_outcome(fd); !finished) return fail(std::move(finished.error()));
   return true;
 }
 
@@ -76,12 +83,15 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
   if (!*started) {
     std::optional<SocketDeadline> deadline;
     if (limit) deadline.emplace(socket, *limit);
+    Handshake state = Handshake::UnderWay;
     do {
       co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
       if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return std::nullopt;
       if (ec) co_return fail(io_error_from(ec));
-    } while (!handshake_over(fd));
-    if (auto finished = connect_outcome(fd); !finished) co_return fail(std::move(finished.error()));
+      state = handshake_state(fd);
+    } while (state == Handshake::UnderWay);
+    if (state == Handshake::Failed)
+      if (auto finished = connect_outcome(fd); !finished) co_return fail(std::move(finished.error()));
   }
 
   if (auto tuned = apply_stream_options(fd, options.nodelay, false, options.keepalive); !tuned)

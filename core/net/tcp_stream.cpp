@@ -114,6 +114,12 @@ asio::awaitable<Status> TcpStream::wait_readable() {
   co_return Status{};
 }
 
+asio::ip::tcp::socket* TcpStream::socket_to_watch() {
+  if (filled_last_read_) return nullptr;  // wait_readable answers at once
+  immediate_run_ = 0;
+  return &socket_;
+}
+
 asio::awaitable<Status> TcpStream::flush() { co_return Status{}; }
 
 asio::awaitable<Status> TcpStream::shutdown() {

@@ -30,6 +30,7 @@ class TcpStream final : public AsyncStream {
   boost::asio::awaitable<Result<std::size_t>> read_some_within(std::span<std::uint8_t> buf,
                                                                std::chrono::steady_clock::duration limit) override;
   boost::asio::awaitable<Status> wait_readable() override;
+  boost::asio::ip::tcp::socket* socket_to_watch() override;
   boost::asio::awaitable<Status> flush() override;
   // A socket that is no longer connected counts as shut down.
   boost::asio::awaitable<Status> shutdown() override;

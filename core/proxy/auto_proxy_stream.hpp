@@ -21,6 +21,7 @@ class CountedStream final : public LayeredStream<> {
   boost::asio::awaitable<Result<std::size_t>> write_some(
       std::span<const std::uint8_t> buf) override;
   boost::asio::awaitable<Status> wait_readable() override { return inner_->wait_readable(); }
+  boost::asio::ip::tcp::socket* socket_to_watch() override { return inner_->socket_to_watch(); }
   std::size_t relay_buffer_size() const override { return inner_->relay_buffer_size(); }
 
  private:

@@ -3,13 +3,16 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
-#include <tuple>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -51,19 +54,134 @@ asio::awaitable<Status> half_close(AsyncStream& to) {
   co_return co_await to.shutdown();
 }
 
-// One direction: read from `from`, write everything to `to`, then half-close `to`.
-asio::awaitable<Result<std::uint64_t>> copy_one_way(AsyncStream& from, AsyncStream& to) {
-  std::uint64_t total = 0;
+// What a run of moves ended with: the source must be waited for, or it ended (and `to`
+// was half-closed).
+enum class MovesEnd : std::uint8_t { MustWait, SourceEnded };
+
+// Moves while `from` needs no wait on its socket; `waited`: the socket's wait came first.
+asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStream& to, bool waited) {
   for (;;) {
-    if (auto ready = co_await from.wait_readable(); !ready) co_return fail(std::move(ready.error()));
+    if (!waited)
+      if (auto ready = co_await from.wait_readable(); !ready) co_return fail(std::move(ready.error()));
+    waited = false;
     auto moved = co_await move_once(from, to);
     if (!moved) co_return fail(std::move(moved.error()));
     if (*moved == 0) break;
-    total += *moved;
+    if (from.socket_to_watch() != nullptr) co_return MovesEnd::MustWait;
   }
   if (auto closed = co_await half_close(to); !closed) co_return fail(std::move(closed.error()));
-  co_return total;
+  co_return MovesEnd::SourceEnded;
 }
+
+// Both directions of a connection, waited for from the relay's frame. A waiting direction
+// is a peeking receive with a plain callback, no coroutine; only while a direction's bytes
+// move does it run in a task of its own (move_while_ready). The first direction to fail
+// cancels the other; cancelling the relay cancels both. Completes once neither has
+// anything pending. The copy is owned by what it has pending, not by the relay's frame:
+// a context destroyed with the relay still waiting thus frees the copy, and with it the
+// relay's handler and frames.
+class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
+ public:
+  TwoWayCopy(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client)
+      : executor_(executor), directions_{{{outbound, client}, {client, outbound}}} {}
+  TwoWayCopy(const TwoWayCopy&) = delete;
+  TwoWayCopy& operator=(const TwoWayCopy&) = delete;
+
+  // Copies both ways between `outbound` and `client`, which must outlive the operation.
+  template <class Token>
+  static auto async_run(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client,
+                        Token&& token) {
+    return asio::async_initiate<Token, void()>(
+        [&executor, &outbound, &client](auto handler) {
+          std::make_shared<TwoWayCopy>(executor, outbound, client)->start(std::move(handler));
+        },
+        token);
+  }
+
+ private:
+  struct Direction {
+    AsyncStream& from;
+    AsyncStream& to;
+    asio::ip::tcp::socket* watched = nullptr;  // the socket of a pending wait
+    asio::cancellation_signal moving;           // cancels a run of moves
+    bool pending = false;                       // a wait or a run of moves
+    bool ended = false;
+    std::uint8_t probe = 0;
+  };
+
+  template <class Handler>
+  void start(Handler handler) {
+    slot_ = asio::get_associated_cancellation_slot(handler);
+    // Cleared before the copy can go (end()).
+    if (slot_.is_connected()) slot_.assign([this](asio::cancellation_type) { stop(); });
+    on_end_ = std::move(handler);
+    for (Direction& direction : directions_) next(direction);
+  }
+
+  // Waits for the direction's source, or moves at once when it has bytes at hand.
+  void next(Direction& direction) {
+    if (stopping_) return end(direction);
+    direction.pending = true;
+    direction.watched = direction.from.socket_to_watch();
+    if (direction.watched == nullptr) return move(direction, false);
+    direction.watched->async_receive(
+        asio::buffer(&direction.probe, 1), asio::socket_base::message_peek,
+        asio::bind_executor(executor_, [self = shared_from_this(), this, &direction](const boost::system::error_code& ec,
+                                                                                    std::size_t) {
+          direction.watched = nullptr;
+          if (ec && ec != asio::error::eof) return failed(direction);
+          move(direction, true);
+        }));
+  }
+
+  void move(Direction& direction, bool waited) {
+    if (stopping_) return end(direction);
+    asio::co_spawn(executor_, move_while_ready(direction.from, direction.to, waited),
+                   asio::bind_cancellation_slot(
+                       direction.moving.slot(),
+                       [self = shared_from_this(), this, &direction](std::exception_ptr error, Result<MovesEnd> moved) {
+                         if (error || !moved) return failed(direction);
+                         if (*moved == MovesEnd::SourceEnded) return end(direction);
+                         next(direction);
+                       }));
+  }
+
+  void failed(Direction& direction) {
+    direction.pending = false;
+    stop();
+    end(direction);
+  }
+
+  // Cancels what either direction has pending; each then ends.
+  void stop() {
+    if (std::exchange(stopping_, true)) return;
+    for (Direction& direction : directions_) {
+      if (!direction.pending) continue;
+      if (direction.watched != nullptr) {
+        boost::system::error_code ignored;
+        direction.watched->cancel(ignored);
+      } else {
+        direction.moving.emit(asio::cancellation_type::terminal);
+      }
+    }
+  }
+
+  void end(Direction& direction) {
+    direction.pending = false;
+    direction.ended = true;
+    for (const Direction& each : directions_)
+      if (!each.ended) return;
+    if (slot_.is_connected()) slot_.clear();
+    // Posted: the relay resumes (and its streams may go) once this handler has returned.
+    asio::post(executor_, std::move(on_end_));
+  }
+
+  asio::any_io_executor executor_;
+  std::array<Direction, 2> directions_;
+  bool stopping_ = false;
+  asio::cancellation_slot slot_;  // the relay's, while the copy runs
+  std::move_only_function<void()> on_end_;
+};
 
 // Waits up to 500 ms for the client's first data and writes it, or an empty write that
 // sends the request header alone: false when the client left before sending anything.
@@ -85,26 +203,6 @@ asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& 
   co_return true;
 }
 
-// What the two directions end with: their completion order, then for each an escaped
-// exception and its result.
-using BothResults = std::tuple<std::array<std::size_t, 2>, std::exception_ptr, Result<std::uint64_t>,
-                               std::exception_ptr, Result<std::uint64_t>>;
-
-// Both directions side by side on `executor`; the first to fail cancels the other. A plain
-// function: the operations it builds are moved into the awaitable it returns and take no
-// room in the caller's frame.
-asio::awaitable<BothResults> run_both_directions(const asio::any_io_executor& executor,
-                                                 AsyncStream& outbound, AsyncStream& client) {
-  auto down_op = asio::co_spawn(executor, copy_one_way(outbound, client), asio::deferred);
-  auto up_op = asio::co_spawn(executor, copy_one_way(client, outbound), asio::deferred);
-  auto group = asio::experimental::make_parallel_group(std::move(down_op), std::move(up_op));
-  return group.async_wait(
-      [](std::exception_ptr e, const Result<std::uint64_t>& r) {
-        return (e || !r) ? asio::cancellation_type::all : asio::cancellation_type::none;
-      },
-      asio::use_awaitable);
-}
-
 }  // namespace
 
 asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
@@ -114,11 +212,10 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
     if (!sent) co_return fail(std::move(sent.error()));
     if (!*sent) co_return Status{};  // the client left before sending anything
   }
-  // Straight to the two directions, without a frame of their own: an idle connection
-  // waits here, and what the copy ends with is not returned.
+  // An idle connection waits here, its two directions waited for from this frame; what the
+  // copy ends with is not returned.
   const auto executor = co_await asio::this_coro::executor;
-  auto both = run_both_directions(executor, stream, client);
-  (void)co_await std::move(both);
+  co_await TwoWayCopy::async_run(executor, stream, client, asio::use_awaitable);
   co_return Status{};
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::size_t kRelayReadSize = 64 * 1024;
 // Copying: a direction that reads the end of its source flushes and shuts down the write
 // side of its destination (half-close) and the other direction goes on; an error in either
 // direction ends both at once. A direction waits for its source to become readable holding
-// no buffer; it borrows one from the thread's pool for one read and the writes of what it
-// read.
+// no buffer and, over a TCP socket, no coroutine frame either (both directions wait from
+// the relay's frame); it borrows a buffer from the thread's pool for one read and the
+// writes of what it read.
 boost::asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound);
 
 }  // namespace kelvra::proxy

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/crypto/aead.hpp"
+#include "core/crypto/chacha_aead.hpp"
 #include "core/crypto/kdf.hpp"
 #include "core/crypto/random.hpp"
 #include "core/crypto/rc4.hpp"
@@ -109,6 +111,42 @@ TEST(Aead, SealThenOpenWithCountingNoncesForEveryAlgorithm) {
     sealer.seal_next(sealed);
     sealed[3] ^= 1;
     EXPECT_FALSE(opener.open_next(sealed));
+  }
+}
+
+// Sealing from a source into a separate buffer gives the bytes sealing in place gives,
+// and opening into a separate buffer gives the plaintext back, for every context kind
+// (the library's and the built-in ChaCha ones).
+TEST(Aead, SealingAndOpeningIntoAnotherBufferMatchInPlace) {
+  using Maker = std::function<Result<std::unique_ptr<Aead>>(std::span<const std::uint8_t>)>;
+  std::vector<std::pair<const char*, Maker>> makers;
+  for (auto alg : {AeadAlgorithm::Aes128Gcm, AeadAlgorithm::Aes256Gcm, AeadAlgorithm::ChaCha20Poly1305})
+    makers.emplace_back("library", [alg](auto key) { return make_aead(alg, key.first(aead_key_size(alg))); });
+  makers.emplace_back("chacha8", [](auto key) { return make_chacha8_poly1305(key); });
+  makers.emplace_back("xchacha20", [](auto key) { return make_xchacha_poly1305(20, key); });
+  for (const auto& [name, make] : makers) {
+    SCOPED_TRACE(name);
+    const auto key = random_vector(32);
+    AeadNonceSequence in_place(*make(key));
+    AeadNonceSequence from_source(*make(key));
+    AeadNonceSequence opener(*make(key));
+    for (const std::size_t n : {0uz, 1uz, 100uz, 16383uz}) {
+      const auto plain = random_vector(n);
+      auto expected = plain;
+      expected.resize(n + kAeadTagSize);
+      in_place.seal_next(expected);
+      std::vector<std::uint8_t> sealed(n + kAeadTagSize, 0xEE);
+      from_source.seal_next(plain, sealed);
+      EXPECT_EQ(sealed, expected);
+      std::vector<std::uint8_t> opened(n, 0xEE);
+      ASSERT_TRUE(opener.open_next(sealed, opened));
+      EXPECT_EQ(opened, plain);
+      EXPECT_EQ(sealed, expected);  // the source of an open is left as it was
+    }
+    std::vector<std::uint8_t> sealed(10 + kAeadTagSize, 7), opened(10);
+    from_source.seal_next(std::vector<std::uint8_t>(10, 1), sealed);
+    sealed[12] ^= 1;  // the tag
+    EXPECT_FALSE(opener.open_next(sealed, opened));
   }
 }
 

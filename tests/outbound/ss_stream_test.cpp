@@ -219,13 +219,17 @@ TEST_F(SsStream, AeadEndsOfStreamAndDamagedChunks) {
   }
 }
 
+// Whole chunks are opened straight into the reader's buffer while they fit; one that does
+// not fit the room left waits for the next read, and one larger than the whole buffer is
+// handed out over several reads.
 TEST_F(SsStream, AReadHandsOutEveryWholeChunkAtHandAsRoomAllows) {
   const auto config = config_for("aes-128-gcm");
   struct Case {
     std::size_t buffer;
     std::vector<std::string> reads;
   };
-  for (const Case& c : {Case{64, {"helloworld"}}, Case{3, {"hel", "low", "orl", "d"}}}) {
+  for (const Case& c : {Case{64, {"helloworld"}}, Case{10, {"helloworld"}}, Case{7, {"hello", "world"}},
+                        Case{5, {"hello", "world"}}, Case{3, {"hel", "lo", "wor", "ld"}}}) {
     SCOPED_TRACE(c.buffer);
     peer = std::make_shared<test::ScriptedStream::Shared>();
     peer->segments.push_back(server_encode(config, {"hello", "world"}));

@@ -103,8 +103,9 @@ class PipeServerTest : public ::testing::Test {
     chmod(dir_.c_str(), 0755);  // others may reach the socket, as under /run
     path_ = dir_ + "/pipe";
   }
-  void start(platform::PipeAccessPolicy access = {}, std::chrono::milliseconds write_stall_limit = 10s) {
-    PipeServerOptions options{path_, std::move(access), 100ms, write_stall_limit};
+  void start(platform::PipeAccessPolicy access = {}, std::chrono::milliseconds write_stall_limit = 10s,
+             std::chrono::milliseconds frame_read_limit = 10s) {
+    PipeServerOptions options{path_, std::move(access), 100ms, write_stall_limit, frame_read_limit};
     auto listening = std::make_shared<std::promise<std::string>>();
     options.on_listening = [listening](const std::string& path) { listening->set_value(path); };
     auto listened = listening->get_future();
@@ -232,6 +233,19 @@ TEST_F(PipeServerTest, AClientThatTakesNoEventsIsCutOffAndItsSendersReleased) {
   for (int i = 0; i < 300 && done < 20000; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(done, 20000);  // released when the stuck client was cut off
   EXPECT_EQ(output_.waiting(), 0u);
+  Client next(path_);
+  next.send(StopService{});
+  EXPECT_EQ(handler_->next(), AppMsg(StopService{}));
+}
+
+TEST_F(PipeServerTest, AClientThatStopsHalfwayThroughAFrameIsCutOff) {
+  start({}, 10s, 300ms);
+  Client quiet(path_);  // connected and silent: kept as long as it likes
+  std::this_thread::sleep_for(500ms);
+  quiet.send(StopEngine{});
+  ASSERT_EQ(handler_->next(), AppMsg(StopEngine{}));
+  quiet.send(Bytes{0, 0});  // half a header, then nothing
+  EXPECT_TRUE(quiet.closed_by_server());
   Client next(path_);
   next.send(StopService{});
   EXPECT_EQ(handler_->next(), AppMsg(StopService{}));

@@ -31,9 +31,14 @@ asio::awaitable<Status> HandshakeStream::wait_readable() {
   co_return co_await inner_.wait_readable();
 }
 
+asio::ip::tcp::socket* HandshakeStream::socket_to_watch() {
+  return start_ != end_ ? nullptr : inner_.socket_to_watch();
+}
+
 bool HandshakeStream::finish_handshake() {
   if (start_ != end_) return true;
-  buffer_ = {};
+  // Assigning {} would keep the capacity: the buffer must go.
+  std::vector<std::uint8_t>().swap(buffer_);
   start_ = end_ = 0;
   return false;
 }

@@ -28,6 +28,7 @@ class HandshakeStream final : public LayeredStream<AsyncStream&> {
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   // Ready at once while bytes are buffered, else when `inner` is.
   boost::asio::awaitable<Status> wait_readable() override;
+  boost::asio::ip::tcp::socket* socket_to_watch() override;
 
   // Bytes received and not read yet.
   std::span<const std::uint8_t> buffered() const {

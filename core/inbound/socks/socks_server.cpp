@@ -198,7 +198,8 @@ asio::awaitable<Status> hold_udp_control(net::TcpStream& client) {
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
 asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, HandshakeStream& handshake,
-                                               net::HandshakeDeadline& deadline, const asio::ip::tcp::endpoint& peer,
+                                               net::HandshakeDeadline& deadline,
+                                               const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
@@ -323,9 +324,22 @@ Error unsupported_version(std::uint8_t first) {
 
 }  // namespace
 
-// Kept small: this frame lives as long as the connection relays, the handshake's does not.
-asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip::tcp::endpoint peer,
-                                                std::shared_ptr<const SocksShared> shared) {
+namespace {
+
+// What the opening exchange leaves for the relay: the outbound stream, and the handshake
+// stream when the client sent bytes past its request (the relay must read those first).
+struct ReadyToRelay {
+  proxy::AutoProxyStream outbound;
+  std::unique_ptr<HandshakeStream> with_early_bytes;
+};
+
+// Everything before the relay: protocol detection, the SOCKS handshake (or serving an
+// HTTP client to its end), the outbound's connect and the reply. Nothing when the
+// connection ended without a relay. A coroutine of its own, so that its frame is gone
+// while the connection relays.
+asio::awaitable<Result<std::optional<ReadyToRelay>>> open_connection(net::TcpStream& client,
+                                                                     const asio::ip::tcp::endpoint& peer,
+                                                                     const std::shared_ptr<const SocksShared>& shared) {
   auto deadline = std::make_unique<net::HandshakeDeadline>(client.socket());
   deadline->arm(net::kHandshakeLimit);
   auto first = co_await peek_first_byte(client);
@@ -333,30 +347,47 @@ asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip:
   if (starts_http_method(*first)) {
     deadline.reset();  // the HTTP serving keeps its own limit
     // An inbound for UDP alone proxies no HTTP either.
-    if (!shared->config.tcp_enabled()) co_return Status{};
-    co_return co_await http::serve_http_connection(std::move(client), shared->http);
+    if (!shared->config.tcp_enabled()) co_return std::nullopt;
+    auto served = co_await http::serve_http_connection(std::move(client), shared->http);
+    if (!served) co_return fail(std::move(served.error()));
+    co_return std::nullopt;
   }
   if (*first != kSocks4Version && *first != kSocks5Version) co_return fail(unsupported_version(*first));
 
-  HandshakeStream handshake(client);
+  auto handshake = std::make_unique<HandshakeStream>(client);
   HandshakeOutcome outbound;
   if (*first == kSocks4Version) {
-    outbound = co_await serve_socks4(client, handshake, *deadline, *shared);
+    outbound = co_await serve_socks4(client, *handshake, *deadline, *shared);
   } else {
-    outbound = co_await serve_socks5(client, handshake, *deadline, peer, *shared);
+    outbound = co_await serve_socks5(client, *handshake, *deadline, peer, *shared);
   }
   deadline.reset();
   if (!outbound) co_return fail(std::move(outbound.error()));
-  if (!*outbound) co_return Status{};
+  if (!*outbound) co_return std::nullopt;
+  ReadyToRelay ready{std::move(**outbound), nullptr};
   // Bytes the client sent right after its request are the relay's first data.
-  proxy::AutoProxyStream stream = std::move(**outbound);
-  if (handshake.finish_handshake()) co_return co_await proxy::relay_tcp(handshake, std::move(stream));
-  co_return co_await proxy::relay_tcp(client, std::move(stream));
+  if (handshake->finish_handshake()) ready.with_early_bytes = std::move(handshake);
+  co_return std::move(ready);
 }
 
-asio::awaitable<Status> socks_accept_loop(net::TcpListener listener, std::shared_ptr<const SocksShared> shared) {
-  net::ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket,
-                                                              asio::ip::tcp::endpoint peer) {
+}  // namespace
+
+// Kept small: this frame lives as long as the connection relays.
+asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip::tcp::endpoint peer,
+                                                std::shared_ptr<const SocksShared> shared) {
+  auto opened = co_await open_connection(client, peer, shared);
+  if (!opened) co_return fail(std::move(opened.error()));
+  if (!*opened) co_return Status{};
+  std::unique_ptr<HandshakeStream> early = std::move((*opened)->with_early_bytes);
+  proxy::AutoProxyStream outbound = std::move((*opened)->outbound);
+  opened = std::nullopt;
+  if (early) co_return co_await proxy::relay_tcp(*early, std::move(outbound));
+  co_return co_await proxy::relay_tcp(client, std::move(outbound));
+}
+
+asio::awaitable<Status> socks_accept_loop(net::TcpListener listener,
+                                          std::shared_ptr<const SocksShared> shared) {
+  net::ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
     return handle_socks_connection(net::TcpStream(std::move(socket)), peer, shared);
   };
   return net::serve_connections(std::move(listener), std::move(serve));

@@ -49,7 +49,7 @@ class BridgeCallsTest : public QObject {
 
   void eventsArriveInOrder() {
     RecordingBridge bridge;
-    QSignalSpy spy(&bridge, &HostBridge::event);
+    QSignalSpy spy(&bridge, &HostBridge::eventText);
     bridge.emitEvent("Started|");
     bridge.emitEvent("Terminal|");
     QCOMPARE(spy.size(), 2);

@@ -42,7 +42,7 @@ class PipeClientTest : public QObject {
   void eventsArriveWholeAndInOrder() {
     Peer peer;
     QVERIFY(peer.open());
-    QSignalSpy events(&peer.client, &host::PipeClient::event);
+    QSignalSpy events(&peer.client, &host::PipeClient::eventText);
     const QByteArray first = frameOf(service::Event{"Started|"});
     const QByteArray second = frameOf(service::Event{"Flow id:1,rx:2,tx:3|"});
     const QByteArray other = frameOf(service::StopEngine{});  // not an event: skipped
@@ -82,7 +82,7 @@ class PipeClientTest : public QObject {
     QFETCH(QByteArray, bytes);
     Peer peer;
     QVERIFY(peer.open());
-    QSignalSpy events(&peer.client, &host::PipeClient::event);
+    QSignalSpy events(&peer.client, &host::PipeClient::eventText);
     QSignalSpy closed(&peer.client, &host::PipeClient::disconnected);
     peer.accepted->write(bytes + frameOf(service::Event{"Started|"}));
     peer.accepted->flush();

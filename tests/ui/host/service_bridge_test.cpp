@@ -5,6 +5,7 @@
 #include "host/service_bridge.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/ui/support/local_peers.hpp"
+#include "tests/ui/support/real_service_folder.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/config/outbound.hpp"
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 
 using kelvra::ui::test::LocalPage;
 using kelvra::ui::test::portOpen;
+using kelvra::ui::test::RealServiceFolder;
+using kelvra::ui::test::realServiceUnavailable;
 using kelvra::ui::test::testEnvironmentDocument;
 
 namespace {
@@ -74,31 +77,13 @@ class ServiceBridgeTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
-    QFile key(dir_.filePath("body.key"));
-    QVERIFY(key.open(QIODevice::WriteOnly));
-    key.write(QByteArray(64, 'b'));
-    key.close();
-    // The service takes a key only from a file nobody else may read.
-    QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    key_.fill(0xbb);
-    QDir(dir_.path()).mkpath("run");
-    QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir(dir_.path()).mkpath("root/acl");
-    QFile rules(dir_.filePath("root/acl/default.conf"));
+    QVERIFY(folder_.ready());
+    QFile rules(folder_.filePath("root/acl/default.conf"));
     QVERIFY(rules.open(QIODevice::WriteOnly));
-    qputenv("KELVRA_SERVICE_PATH", KELVRA_SERVICE_PROGRAM);
-    qputenv("KELVRA_BODY_KEY_FILE", QFile::encodeName(dir_.filePath("body.key")));
-    qputenv("KELVRA_LOG_DIR", QFile::encodeName(dir_.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath("run")));
-    qunsetenv("KELVRA_PIPE_PATH");
   }
 
   void drivesTheRealService() {
-    if (::geteuid() != 0) QSKIP("needs root (the service's default interface)");
-    for (const char* program : {"ss-server", "curl"})
-      if (!kelvra::test::have_program(program)) QSKIP("ss-server and curl are needed");
-    if (portOpen(1086) || portOpen(1088) || portOpen(1053)) QSKIP("the listener ports are taken");
+    if (const auto why = realServiceUnavailable()) QSKIP(qPrintable(*why));
 
     LocalPage page;
     qputenv("KELVRA_PROBE_HOST", "127.0.0.1");
@@ -112,7 +97,7 @@ class ServiceBridgeTest : public QObject {
     QList<std::pair<QString, qint64>> pings;
     ConnectionState state(bridge, [&](const QString& tag, qint64 delay) { pings.append({tag, delay}); }, {});
     state.resumeHostEvents();
-    QSignalSpy events(&bridge, &HostBridge::event);
+    QSignalSpy events(&bridge, &HostBridge::eventText);
 
     const QString env = environmentDocument();
     const QString config = configDocument();
@@ -123,8 +108,8 @@ class ServiceBridgeTest : public QObject {
     QVERIFY(command_line.contains("--stdin"));
     QVERIFY(!command_line.contains(env.left(16).toUtf8()));
     QVERIFY(!command_line.contains("rpath") && !command_line.contains("local_dns"));
-    QVERIFY(QFile::exists(dir_.filePath("run/kelvra/kelvra_service_pipe")));
-    QCOMPARE(QFileInfo(dir_.filePath("run/kelvra")).permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY(QFile::exists(folder_.filePath("run/kelvra/kelvra_service_pipe")));
+    QCOMPARE(QFileInfo(folder_.filePath("run/kelvra")).permissions() & 0x0077, QFileDevice::Permissions());
 
     const Outbound line = sharedNodeOutbound(
         3, QString("ss://aes-256-gcm:bridge-pass@127.0.0.1:%1").arg(ss_port), "Local", "xx");
@@ -181,7 +166,7 @@ class ServiceBridgeTest : public QObject {
     if (::geteuid() != 0) QSKIP("needs root to drop a capability from");
     if (!kelvra::test::have_program("setpriv")) QSKIP("setpriv is needed");
     // A launcher that starts the service without CAP_NET_ADMIN.
-    const QString launcher = dir_.filePath("no-net-admin");
+    const QString launcher = folder_.filePath("no-net-admin");
     QFile script(launcher);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nexec setpriv --inh-caps=-net_admin --bounding-set=-net_admin \"$@\"\n");
@@ -211,7 +196,7 @@ class ServiceBridgeTest : public QObject {
   }
 
   void setupWithoutTheServiceProgramAnswersFalse() {
-    qputenv("KELVRA_SERVICE_PATH", QFile::encodeName(dir_.filePath("no-such-service")));
+    qputenv("KELVRA_SERVICE_PATH", QFile::encodeName(folder_.filePath("no-such-service")));
     host::ServiceBridge bridge;
     Answer answer;
     bridgeSetup(bridge, environmentDocument(), "{}", [&](auto value) { answer.value = value; });
@@ -241,7 +226,7 @@ class ServiceBridgeTest : public QObject {
   }
 
   void deviceIdIsAKeyedHashOfTheMachineId() {
-    QFile machine(dir_.filePath("machine-id"));
+    QFile machine(folder_.filePath("machine-id"));
     QVERIFY(machine.open(QIODevice::WriteOnly));
     machine.write("0123456789abcdef0123456789abcdef\n");
     machine.close();
@@ -251,7 +236,7 @@ class ServiceBridgeTest : public QObject {
                                                                        QCryptographicHash::Sha256)
                                           .toHex()));
     QVERIFY(*host::deviceId(machine.fileName(), "other key") != *id);
-    QVERIFY(!host::deviceId(dir_.filePath("missing")));
+    QVERIFY(!host::deviceId(folder_.filePath("missing")));
 
     host::ServiceBridge bridge;
     std::optional<std::optional<QString>> did, extra;
@@ -266,7 +251,7 @@ class ServiceBridgeTest : public QObject {
   }
 
  private:
-  QString environmentDocument() const { return testEnvironmentDocument(dir_.filePath("root"), key_); }
+  QString environmentDocument() const { return folder_.environmentDocument(); }
 
   // Every resolver is on loopback: the test sends nothing elsewhere.
   static QString configDocument() {
@@ -283,8 +268,7 @@ class ServiceBridgeTest : public QObject {
     return answer.isTrue();
   }
 
-  QTemporaryDir dir_;
-  BodyCipherKey key_{};
+  RealServiceFolder folder_;
 };
 
 QTEST_GUILESS_MAIN(ServiceBridgeTest)

@@ -3,6 +3,7 @@
 #include "host/service_bridge.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/ui/support/local_peers.hpp"
+#include "tests/ui/support/real_service_folder.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/connection/settings/rule_editor.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 
 using kelvra::ui::test::LocalPage;
 using kelvra::ui::test::portOpen;
+using kelvra::ui::test::RealServiceFolder;
+using kelvra::ui::test::realServiceUnavailable;
 using kelvra::ui::test::testEnvironmentDocument;
 
 namespace {
@@ -62,33 +65,16 @@ class RuleEngineTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
-    QVERIFY(dir_.isValid());
-    QFile key(dir_.filePath("body.key"));
-    QVERIFY(key.open(QIODevice::WriteOnly));
-    key.write(QByteArray(64, 'b'));
-    key.close();
-    key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);  // the service takes no key others can read
-    key_.fill(0xbb);
-    QDir(dir_.path()).mkpath("run");
-    QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir(dir_.path()).mkpath("root/acl");
-    qputenv("KELVRA_SERVICE_PATH", KELVRA_SERVICE_PROGRAM);
-    qputenv("KELVRA_BODY_KEY_FILE", QFile::encodeName(dir_.filePath("body.key")));
-    qputenv("KELVRA_LOG_DIR", QFile::encodeName(dir_.path()));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath("run")));
-    qunsetenv("KELVRA_PIPE_PATH");
+    QVERIFY(folder_.ready());
   }
 
   void ruleAddedInTheEditorRefusesItsName() {
-    if (::geteuid() != 0) QSKIP("needs root (the service's default interface)");
-    for (const char* program : {"ss-server", "curl"})
-      if (!kelvra::test::have_program(program)) QSKIP("ss-server and curl are needed");
-    if (portOpen(1086) || portOpen(1088) || portOpen(1053)) QSKIP("the listener ports are taken");
+    if (const auto why = realServiceUnavailable()) QSKIP(qPrintable(*why));
 
     // The rule folder as the interface installs it: the manual file holds "[Rule]".
-    const QString manual = dir_.filePath("root/acl/acl_manual.conf");
+    const QString manual = folder_.filePath("root/acl/acl_manual.conf");
     writeWhole(manual, "[Rule]");
-    writeWhole(dir_.filePath("root/acl/acl_main.conf"), "[Rule]\n");
+    writeWhole(folder_.filePath("root/acl/acl_main.conf"), "[Rule]\n");
 
     // The user adds the rule in the editor.
     ui::test::TestApp app;
@@ -144,7 +130,7 @@ class RuleEngineTest : public QObject {
   }
 
  private:
-  QString environmentDocument() const { return testEnvironmentDocument(dir_.filePath("root"), key_); }
+  QString environmentDocument() const { return folder_.environmentDocument(); }
 
   // The rule files by name; every resolver is on loopback, so nothing is sent elsewhere.
   static QString configDocument() {
@@ -156,8 +142,7 @@ class RuleEngineTest : public QObject {
         .arg(dns);
   }
 
-  QTemporaryDir dir_;
-  BodyCipherKey key_{};
+  RealServiceFolder folder_;
 };
 
 QTEST_MAIN(RuleEngineTest)

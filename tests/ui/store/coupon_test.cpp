@@ -17,10 +17,6 @@ using ojson = nlohmann::ordered_json;
 using kelvra::test::ScriptedAnswer;
 
 namespace {
-QString labelText(QWidget* root, const QString& name) {
-  auto* label = root->findChild<QLabel*>(name);
-  return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-}
 QList<qint64> ids(const CouponPage& page) {
   QList<qint64> out;
   for (const auto& c : page.coupons()) out.push_back(c.id);

@@ -38,11 +38,6 @@ ojson groupedList() {
                                           {"device_limit", 2}, {"tag", "special_sg"}}})}};
 }
 
-QString labelText(QWidget* root, const QString& name) {
-  auto* label = root->findChild<QLabel*>(name);
-  return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-}
-
 void tap(QWidget* widget) {
   QVERIFY(widget);
   QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(10, 10));

@@ -17,11 +17,6 @@ using namespace kelvra::ui::test;
 namespace t = kelvra::ui::store_texts;
 
 namespace {
-QString labelText(QWidget* root, const QString& name) {
-  auto* label = root->findChild<QLabel*>(name);
-  return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-}
-
 SpecialLine line(qint64 id, qint64 remain, qint64 bandwidth, const QString& nodeName) {
   SpecialLine record;
   record.id = id;

@@ -14,10 +14,6 @@ using ojson = nlohmann::ordered_json;
 using kelvra::test::ScriptedAnswer;
 
 namespace {
-QString labelText(QWidget* root, const QString& name) {
-  auto* label = root->findChild<QLabel*>(name);
-  return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
-}
 ojson record(int id, int uid, const char* created, std::int64_t money, const char* name) {
   return {{"id", id}, {"uid", uid}, {"created_at", created}, {"money", money}, {"package_name", name}, {"status", "successed"}};
 }

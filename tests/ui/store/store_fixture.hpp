@@ -12,12 +12,19 @@
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 
+#include <QLabel>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 
 namespace kelvra::ui::test {
+
+// The text of the label named `name` below `root`, or a text that says it is missing.
+inline QString labelText(QWidget* root, const QString& name) {
+  auto* label = root->findChild<QLabel*>(name);
+  return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+}
 
 struct StoreFixture {
   StoreFixture() {

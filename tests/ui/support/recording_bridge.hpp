@@ -32,7 +32,7 @@ class RecordingBridge : public HostBridge {
   }
   void releaseHeld();
 
-  void emitEvent(const QString& text) { emit event(text); }
+  void emitEvent(const QString& text) { emit eventText(text); }
 
   const QList<RecordedCall>& calls() const { return calls_; }
   QList<RecordedCall> callsOf(const QString& method) const;

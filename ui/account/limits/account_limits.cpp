@@ -2,6 +2,7 @@
 
 #include "ui/account/login/account_entry.hpp"
 #include "ui/account/login/account_texts.hpp"
+#include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/host_services.hpp"
@@ -69,6 +70,19 @@ void showOldAccount(AppScope& scope, QWidget* context, const LoginResult& result
                     // The dialog goes with the page under it when the login moves on.
                     runCompleteLogin(*scopePtr, dialog, result);
                   });
+}
+
+bool showAnyAnswerRefusal(AppScope& scope, QWidget* context, qint64 code) {
+  switch (code) {
+    case accountcodes::kUseLimit:
+      showUseLimited(scope, context);
+      return true;
+    case accountcodes::kVersionTooOld:
+      showVersionTooOld(scope, context);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace kelvra::ui

@@ -26,4 +26,8 @@ void showDeviceLimited(AppScope& scope, QWidget* context);
 void showVersionTooOld(AppScope& scope, QWidget* context);
 void showOldAccount(AppScope& scope, QWidget* context, const LoginResult& result);
 
+// The refusals any login or registration answer may carry: a use limit or a version too
+// old opens its dialog and answers true; any other code answers false.
+bool showAnyAnswerRefusal(AppScope& scope, QWidget* context, qint64 code);
+
 }  // namespace kelvra::ui

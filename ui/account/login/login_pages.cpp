@@ -74,19 +74,6 @@ void AccountFormPage::setCanSubmit(bool value) {
   if (action_) action_->setEnabled(value);
 }
 
-bool AccountFormPage::handleCommonRefusal(qint64 code) {
-  switch (code) {
-    case codes::kUseLimit:
-      showUseLimited(scope_, this);
-      return true;
-    case codes::kVersionTooOld:
-      showVersionTooOld(scope_, this);
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool AccountFormPage::credentialsAccepted(QLineEdit& email, const QLineEdit& password) {
   LoadingOverlay& overlay = *scope_.overlay;
   if (!isValidEmail(email.text())) {
@@ -191,7 +178,7 @@ void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
     case codes::kAccountLimit:
       return showAccountLimited(scope_, this);
     default:
-      if (handleCommonRefusal(answer.code)) return;
+      if (showAnyAnswerRefusal(scope_, this, answer.code)) return;
       overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
                    {.tapCloses = true});
   }
@@ -247,7 +234,7 @@ void RegisterPage::onRegisterResult(const ApiResponse<LoginResult>& answer) {
       overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), {.tapCloses = true});
       return;
     default:
-      if (handleCommonRefusal(answer.code)) return;
+      if (showAnyAnswerRefusal(scope_, this, answer.code)) return;
       overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
                    {.tapCloses = true});
   }

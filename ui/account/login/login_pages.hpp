@@ -30,8 +30,6 @@ class AccountFormPage : public QWidget {
   AccountFormPage(AppScope& scope, const QString& objectName, QWidget* parent);
   QWidget* content() const { return content_; }
   void setCanSubmit(bool value);
-  // The answer codes both pages handle alike; false for the others.
-  bool handleCommonRefusal(qint64 code);
   // True when the e-mail and password have the accepted forms; else says why (a bad
   // e-mail is cleared).
   bool credentialsAccepted(QLineEdit& email, const QLineEdit& password);

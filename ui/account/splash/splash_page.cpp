@@ -159,11 +159,8 @@ void SplashPage::onTokenLogin(const ApiResult<LoginResult>& answer) {
       return;
     case codes::kAccountLimit:
       return showAccountLimited(scope_, this);
-    case codes::kUseLimit:
-      return showUseLimited(scope_, this);
-    case codes::kVersionTooOld:
-      return showVersionTooOld(scope_, this);
     default:
+      if (showAnyAnswerRefusal(scope_, this, answer->code)) return;
       overlay.showNotice(NoticeKind::Error, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
   }
 }
@@ -200,11 +197,8 @@ void SplashPage::onVisitorRegistered(const ApiResult<LoginResult>& answer) {
       return showDeviceLimited(scope_, this);
     case codes::kAccountLimit:
       return showAccountLimited(scope_, this);
-    case codes::kUseLimit:
-      return showUseLimited(scope_, this);
-    case codes::kVersionTooOld:
-      return showVersionTooOld(scope_, this);
     default:
+      if (showAnyAnswerRefusal(scope_, this, answer->code)) return;
       overlay.showNotice(NoticeKind::Progress, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
   }
 }

@@ -4,6 +4,7 @@
 #include "ui/connection/lines/connection_texts.hpp"
 #include "ui/foundation/common/elided_label.hpp"
 #include "ui/connection/lines/line_display.hpp"
+#include "ui/connection/lines/list_parts.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/location.hpp"
@@ -20,6 +21,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,12 +39,16 @@ namespace ct = connection_texts;
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QString& objectName, const QString& style, QWidget* parent) {
+const QColor kTitleText(0x1d, 0x1d, 0x1f);
+const QColor kDetailText(0x6b, 0x72, 0x80);
+const QColor kMaintenanceText(244, 67, 54);
+const QColor kDivider(0xe6, 0xe9, 0xef);
+
+QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setObjectName(objectName);
   label->setAccessibleName(text);
-  if (!style.isEmpty()) label->setStyleSheet(style);
   return label;
 }
 
@@ -55,41 +62,49 @@ QLabel* flagView(const QString& country, QWidget* parent) {
 }
 
 QLabel* trailingIcon(QWidget* parent) {
+  // Every row shows the same arrow: one pixmap, shared.
+  static const QString key = QStringLiteral("kelvra-lines-arrow");
+  QPixmap arrow;
+  if (!QPixmapCache::find(key, &arrow)) {
+    arrow = parent->style()->standardIcon(QStyle::SP_ArrowForward).pixmap(18, 18);
+    QPixmapCache::insert(key, arrow);
+  }
   auto* icon = new QLabel(parent);
-  icon->setPixmap(parent->style()->standardIcon(QStyle::SP_ArrowForward).pixmap(18, 18));
+  icon->setPixmap(arrow);
   return icon;
 }
 
 QWidget* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
+  line->setObjectName(QStringLiteral("rowDivider"));
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:#e6e9ef;"));
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, kDivider);
+  line->setPalette(palette);
   return line;
 }
 
 // A card: a header bar with the title (and optional trailing controls), then rows.
 struct Card {
-  QFrame* frame;
+  ListCard* frame;
   QVBoxLayout* rows;
   QHBoxLayout* header;
 };
 
 Card makeCard(const QString& objectName, const QString& title, QWidget* parent) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(objectName);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #e1e5ee;border-radius:8px;}").arg(objectName));
+  auto* frame = new ListCard(objectName, parent);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* bar = new QWidget(frame);
   bar->setObjectName(objectName + QStringLiteral("Header"));
-  bar->setAttribute(Qt::WA_StyledBackground);
-  bar->setStyleSheet(QStringLiteral("background:#eef2fa;border-top-left-radius:8px;border-top-right-radius:8px;"));
+  frame->setHeader(bar);
   auto* header = new QHBoxLayout(bar);
   header->setContentsMargins(14, 8, 8, 8);
-  header->addWidget(plainLabel(title, objectName + QStringLiteral("Title"),
-                               QStringLiteral("font-weight:600;font-size:15px;color:#1d1d1f;"), bar));
+  auto* titleLabel = plainLabel(title, objectName + QStringLiteral("Title"), bar);
+  setTextLook(*titleLabel, 15, kTitleText, QFont::DemiBold);
+  header->addWidget(titleLabel);
   header->addStretch();
   column->addWidget(bar);
   auto* rows = new QVBoxLayout;
@@ -107,10 +122,8 @@ void addRow(Card& card, QWidget* row) {
 
 QLabel* buildFeatureTag(const QString& feature, QWidget* parent) {
   const QColor colour = featureChipColour(feature);
-  auto* chip = plainLabel(feature, QStringLiteral("featureTag"),
-                          QStringLiteral("font-size:11px;color:%1;border:1px solid %1;border-radius:4px;padding:0 4px;")
-                              .arg(colour.name()),
-                          parent);
+  auto* chip = new FeatureChip(feature, colour, parent);
+  chip->setObjectName(QStringLiteral("featureTag"));
   chip->setProperty("chipColour", colour);
   return chip;
 }
@@ -188,7 +201,7 @@ QLabel* LinesPage::buildBandwidthDelay(const QString& tag, qint64 bandwidth) {
   auto* label = new QLabel(bandwidthDelayHtml(bandwidth, delay ? std::optional<qint64>(*delay) : std::nullopt));
   label->setObjectName(QStringLiteral("bandwidthDelay"));
   label->setTextFormat(Qt::RichText);
-  label->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
+  setTextLook(*label, 12, kDetailText);
   delay_labels_.insert(tag, label);
   bandwidths_.insert(tag, bandwidth);
   return label;
@@ -215,25 +228,27 @@ QWidget* LinesPage::buildSpecialLineItem(const SpecialLine& line) {
   column->setSpacing(3);
   auto* title = new ElidedLabel(line.nodeName.isEmpty() ? line.packageName : line.nodeName, row);
   title->setObjectName(QStringLiteral("lineTitle"));
-  title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
+  setTextLook(*title, 15, kTitleText, QFont::DemiBold);
   column->addWidget(title);
   auto* address = new ElidedLabel(QStringLiteral("[ ") + line.addr + QStringLiteral(" ] "), row);
   address->setObjectName(QStringLiteral("lineAddress"));
-  address->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
+  setTextLook(*address, 12, kDetailText);
   column->addWidget(address);
   column->addWidget(buildBandwidthDelay(tag, line.bandwidth));
   auto* days = new QLabel(row);
   days->setObjectName(QStringLiteral("daysLeft"));
   days->setTextFormat(Qt::RichText);
-  days->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
+  setTextLook(*days, 12, kDetailText);
   days->setText(ct::daysToExpireBefore.text().toHtmlEscaped() +
                 QStringLiteral("<span style=\"color:%1\">%2</span>").arg(daysLeftColour(line.remain).name()).arg(line.remain) +
                 ct::daysToExpireAfter.text().toHtmlEscaped());
   days->setProperty("daysColour", daysLeftColour(line.remain));
   column->addWidget(days);
-  if (line.status == 0)
-    column->addWidget(plainLabel(ct::underMaintenance.text(), QStringLiteral("underMaintenance"),
-                                 QStringLiteral("font-size:12px;color:rgb(244,67,54);"), row));
+  if (line.status == 0) {
+    auto* maintenance = plainLabel(ct::underMaintenance.text(), QStringLiteral("underMaintenance"), row);
+    setTextLook(*maintenance, 12, kMaintenanceText);
+    column->addWidget(maintenance);
+  }
   layout->addLayout(column, 1);
   layout->addWidget(trailingIcon(row));
   rows_.insert(tag, row);
@@ -249,6 +264,8 @@ QWidget* LinesPage::buildNodeGroupCard(const QString& title, const std::vector<S
   ping->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
   ping->setCursor(Qt::PointingHandCursor);
   ping->setAutoRaise(true);
+  ping->setIconSize({16, 16});
+  ping->setFixedSize(20, 18);  // no taller than the title beside it
   const QPointer<LinesPage> self(this);
   connect(ping, &QToolButton::clicked, this, [self, nodes] {
     if (self) self->pingNodeGroup(nodes);
@@ -275,7 +292,7 @@ QWidget* LinesPage::buildSharedNodeItem(const SharedNode& node) {
   nameRow->setSpacing(6);
   auto* name = new ElidedLabel(node.nodeName, row);
   name->setObjectName(QStringLiteral("lineTitle"));
-  name->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
+  setTextLook(*name, 15, kTitleText, QFont::DemiBold);
   nameRow->addWidget(name, 1);
   const qsizetype chips = std::min<qsizetype>(3, node.feature.size());
   for (qsizetype i = 0; i < chips; ++i) nameRow->addWidget(buildFeatureTag(node.feature.at(i), row));
@@ -292,8 +309,8 @@ QWidget* LinesPage::buildSpecialIntroCard() {
   auto* body = new QWidget(card.frame);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(14, 10, 14, 12);
-  auto* text = plainLabel(ct::introText.text(), QStringLiteral("specialIntroText"),
-                          QStringLiteral("font-size:13px;color:#374151;"), body);
+  auto* text = plainLabel(ct::introText.text(), QStringLiteral("specialIntroText"), body);
+  setTextLook(*text, 13, QColor(0x37, 0x41, 0x51));
   text->setWordWrap(true);
   column->addWidget(text);
   const QPointer<LinesPage> self(this);

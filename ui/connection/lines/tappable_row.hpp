@@ -15,6 +15,7 @@ class TappableRow : public QFrame {
   }
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:

@@ -13,7 +13,7 @@ ConnectionState::ConnectionState(HostBridge& bridge, PingCallback ping, SyncCall
   connect(&fallback_, &QTimer::timeout, this, [this] {
     if (status_ == fallback_phase_) resetToIdle();
   });
-  connect(&bridge_, &HostBridge::event, this, &ConnectionState::onEventMessage);
+  connect(&bridge_, &HostBridge::eventText, this, &ConnectionState::onEventMessage);
 }
 
 void ConnectionState::resumeHostEvents() {

@@ -39,7 +39,7 @@ class HostBridge : public QObject {
 
  signals:
   // One event text of the service (or the host's own "Alived" text), in order.
-  void event(const QString& text);
+  void eventText(const QString& text);
 };
 
 }  // namespace kelvra::ui

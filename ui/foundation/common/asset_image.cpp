@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <optional>
@@ -12,10 +13,7 @@ namespace {
 
 QString resourcePath(const QString& path) { return QStringLiteral(":/") + path; }
 
-}  // namespace
-
-QPixmap assetPixmap(const QString& path, QSize size) {
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+QPixmap renderedAsset(const QString& path, QSize size, qreal ratio) {
   QPixmap pixmap(size * ratio);
   pixmap.setDevicePixelRatio(ratio);
   pixmap.fill(Qt::transparent);
@@ -23,6 +21,20 @@ QPixmap assetPixmap(const QString& path, QSize size) {
   if (!renderer.isValid()) return pixmap;
   QPainter painter(&pixmap);
   renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap assetPixmap(const QString& path, QSize size) {
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  // A list shows one picture on hundreds of rows: they share one rendering.
+  const QString key =
+      QStringLiteral("kelvra-asset:%1:%2x%3@%4").arg(path).arg(size.width()).arg(size.height()).arg(ratio);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = renderedAsset(path, size, ratio);
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

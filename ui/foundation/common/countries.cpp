@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <array>
@@ -74,7 +75,7 @@ bool hasFlag(const QString& code) {
   return std::ranges::find(kFlagCodes, toStringView(bytes)) != kFlagCodes.end();
 }
 
-QPixmap codeBadge(const QString& code, QSize size) {
+QPixmap drawnBadge(const QString& code, QSize size) {
   QPixmap badge(size);
   badge.fill(Qt::transparent);
   QPainter painter(&badge);
@@ -88,6 +89,16 @@ QPixmap codeBadge(const QString& code, QSize size) {
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(badge.rect(), Qt::AlignCenter, code.toUpper());
+  return badge;
+}
+
+// Rows of one country share one badge.
+QPixmap codeBadge(const QString& code, QSize size) {
+  const QString key = QStringLiteral("kelvra-badge:%1:%2x%3").arg(code).arg(size.width()).arg(size.height());
+  QPixmap badge;
+  if (QPixmapCache::find(key, &badge)) return badge;
+  badge = drawnBadge(code, size);
+  QPixmapCache::insert(key, badge);
   return badge;
 }
 

@@ -1,7 +1,5 @@
 #include "core/outbound/shadowsocks/tcprelay/aead_codec.hpp"
 
-#include <iterator>
-
 #include "core/crypto/kdf.hpp"
 
 namespace kelvra::shadowsocks {
@@ -38,15 +36,14 @@ std::size_t AeadChunkWriter::encode(std::span<const std::uint8_t> plain, std::ve
   }
   const std::size_t n = std::min(plain.size(), kAeadMaxPayload);
   const std::size_t start = wire.size();
-  // Appended rather than resized and overwritten: only the tags' room is zeroed.
-  const std::uint8_t length[2] = {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-  wire.insert(wire.end(), std::begin(length), std::end(length));
-  wire.resize(start + kSealedLength);
-  wire.insert(wire.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n));
-  wire.resize(wire.size() + kTag);
+  // The payload is sealed from the caller's bytes straight into the wire buffer: no copy
+  // of the plaintext first (the room's zero fill is cheaper than a copy).
+  wire.resize(start + kSealedLength + n + kTag);
   const std::span<std::uint8_t> out = std::span(wire).subspan(start);
+  out[0] = static_cast<std::uint8_t>(n >> 8);
+  out[1] = static_cast<std::uint8_t>(n);
   sealer_.seal_next(out.first(kSealedLength));
-  sealer_.seal_next(out.subspan(kSealedLength));
+  sealer_.seal_next(plain.first(n), out.subspan(kSealedLength));
   return n;
 }
 
@@ -54,7 +51,14 @@ AeadChunkReader::AeadChunkReader(crypto::AeadAlgorithm algorithm, std::vector<st
                                  std::size_t salt_size)
     : algorithm_(algorithm), key_(std::move(key)), salt_size_(salt_size) {}
 
-Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) {
+Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) { return next_unit(wire, std::nullopt); }
+
+Result<SsDecoded> AeadChunkReader::decode_into(std::span<std::uint8_t> wire, std::span<std::uint8_t> room) {
+  return next_unit(wire, room);
+}
+
+Result<SsDecoded> AeadChunkReader::next_unit(std::span<std::uint8_t> wire,
+                                             std::optional<std::span<std::uint8_t>> room) {
   if (!opener_) {
     if (wire.size() < salt_size_) return SsDecoded{};
     auto aead = crypto::make_aead(algorithm_, aead_subkey(key_, wire.first(salt_size_)));
@@ -71,12 +75,15 @@ Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) {
     data_length_ = n;
     return SsDecoded{kSealedLength, {}};
   }
-  const std::size_t unit = *data_length_ + kTag;
+  const std::size_t n = *data_length_;
+  const std::size_t unit = n + kTag;
   if (wire.size() < unit) return SsDecoded{};
+  if (room && room->size() < n) return SsDecoded{.waiting = n};
   const auto sealed = wire.first(unit);
-  if (!opener_->open_next(sealed)) return fail(make_stream_error(StreamErrorKind::DecryptDataError));
+  const auto plain = room ? room->first(n) : sealed.first(n);
+  if (!opener_->open_next(sealed, plain)) return fail(make_stream_error(StreamErrorKind::DecryptDataError));
   data_length_.reset();
-  return SsDecoded{unit, sealed.first(unit - kTag)};
+  return SsDecoded{unit, plain};
 }
 
 Status AeadChunkReader::on_end_of_stream(std::size_t buffered) const {

@@ -35,6 +35,7 @@ class AeadChunkReader final : public FrameReader {
  public:
   AeadChunkReader(crypto::AeadAlgorithm algorithm, std::vector<std::uint8_t> key, std::size_t salt_size);
   Result<SsDecoded> decode(std::span<std::uint8_t> wire) override;
+  Result<SsDecoded> decode_into(std::span<std::uint8_t> wire, std::span<std::uint8_t> room) override;
   std::size_t max_unit_size() const override { return kAeadMaxPayload + crypto::kAeadTagSize + salt_size_; }
   Status on_end_of_stream(std::size_t buffered) const override;
   void release_scratch() override {
@@ -42,6 +43,9 @@ class AeadChunkReader final : public FrameReader {
   }
 
  private:
+  // decode (no room: in place) and decode_into.
+  Result<SsDecoded> next_unit(std::span<std::uint8_t> wire, std::optional<std::span<std::uint8_t>> room);
+
   crypto::AeadAlgorithm algorithm_;
   std::vector<std::uint8_t> key_;
   std::size_t salt_size_;

@@ -2,7 +2,7 @@
 //
 // A `FrameWriter` turns plaintext into wire bytes (its first output starts with
 // the local IV or salt); a `FrameReader` turns wire bytes back into plaintext, in
-// place. `ClientStream` drives one of each over its inner stream. The families
+// place or (where the family can) straight into the caller's buffer. `ClientStream` drives one of each over its inner stream. The families
 // (none, stream ciphers, AEAD, the 2022 edition) are implementations of these two
 // interfaces.
 #pragma once
@@ -48,8 +48,11 @@ class FrameWriter {
 };
 
 struct SsDecoded {
-  std::size_t consumed = 0;           // wire bytes used up; 0 = more bytes needed
-  std::span<std::uint8_t> plaintext;  // decrypted in place, inside the consumed bytes
+  std::size_t consumed = 0;           // wire bytes used up; 0 = more bytes needed (or `waiting`)
+  std::span<std::uint8_t> plaintext;  // decrypted in place inside the consumed bytes, or into a room
+  // decode_into only: a whole payload of this many plaintext bytes is here but did not
+  // fit the room, so nothing was consumed.
+  std::size_t waiting = 0;
 };
 
 class FrameReader {
@@ -58,6 +61,14 @@ class FrameReader {
 
   // Decodes the next unit at the start of `wire` (an IV or salt, a length, a chunk).
   virtual Result<SsDecoded> decode(std::span<std::uint8_t> wire) = 0;
+  // The same, but a payload is opened into the start of `room` (which does not overlap
+  // `wire`) instead of in place, and only when its plaintext fits there; otherwise
+  // nothing is consumed and `waiting` says how much room it needs. Saves copying the
+  // plaintext out of the receive buffer. A family that cannot open elsewhere decodes in
+  // place (the plaintext is then inside `wire`).
+  virtual Result<SsDecoded> decode_into(std::span<std::uint8_t> wire, std::span<std::uint8_t> /*room*/) {
+    return decode(wire);
+  }
   // The largest unit, so the receive buffer can always hold a whole one.
   [[nodiscard]] virtual std::size_t max_unit_size() const = 0;
   // What the end of the inner stream means with `buffered` undecoded bytes left:

@@ -40,11 +40,19 @@ class Ss2022FrameReader final : public FrameReader {
     if (wire.size() < want) return SsDecoded{};
     auto plain = reader_.process(wire.first(want));
     if (!plain) return fail(std::move(plain.error()));
-    if (!salt_verified_ && reader_.data_chunks() > 0) {
-      if (!std::ranges::equal(reader_.request_salt(), local_salt_))
-        return fail(ss2022_tcp_error(Ss2022TcpErrorKind::UnmatchedSalt));
-      salt_verified_ = true;
-    }
+    if (auto salt = check_salt(); !salt) return fail(std::move(salt.error()));
+    return SsDecoded{want, *plain};
+  }
+
+  Result<SsDecoded> decode_into(std::span<std::uint8_t> wire, std::span<std::uint8_t> room) override {
+    if (!reader_.expects_data()) return decode(wire);
+    const std::size_t want = reader_.wanted();
+    if (wire.size() < want) return SsDecoded{};
+    const std::size_t n = want - crypto::kAeadTagSize;
+    if (room.size() < n) return SsDecoded{.waiting = n};
+    auto plain = reader_.process_data_into(wire.first(want), room.first(n));
+    if (!plain) return fail(std::move(plain.error()));
+    if (auto salt = check_salt(); !salt) return fail(std::move(salt.error()));
     return SsDecoded{want, *plain};
   }
 
@@ -59,6 +67,16 @@ class Ss2022FrameReader final : public FrameReader {
   }
 
  private:
+  // Once the first chunk is open: the server must have echoed our salt.
+  Status check_salt() {
+    if (!salt_verified_ && reader_.data_chunks() > 0) {
+      if (!std::ranges::equal(reader_.request_salt(), local_salt_))
+        return fail(ss2022_tcp_error(Ss2022TcpErrorKind::UnmatchedSalt));
+      salt_verified_ = true;
+    }
+    return {};
+  }
+
   Ss2022TcpReader reader_;
   std::vector<std::uint8_t> local_salt_;
   bool salt_verified_ = false;

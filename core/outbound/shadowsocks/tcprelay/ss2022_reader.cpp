@@ -42,13 +42,17 @@ Result<std::span<std::uint8_t>> Ss2022TcpReader::process(std::span<std::uint8_t>
       chunk_size_ = std::size_t(get_be(bytes.first(2)));
       state_ = State::Data;
       return std::span<std::uint8_t>();
-    case State::Data:
-      if (!cipher_->open_next(bytes)) return fail(ss2022_tcp_error(Ss2022TcpErrorKind::DecryptDataError));
-      ++data_chunks_;
-      state_ = State::Length;
-      return bytes.first(bytes.size() - crypto::kAeadTagSize);
+    case State::Data: return process_data_into(bytes, bytes.first(bytes.size() - crypto::kAeadTagSize));
   }
   return std::span<std::uint8_t>();
+}
+
+Result<std::span<std::uint8_t>> Ss2022TcpReader::process_data_into(std::span<const std::uint8_t> bytes,
+                                                                   std::span<std::uint8_t> plain) {
+  if (!cipher_->open_next(bytes, plain)) return fail(ss2022_tcp_error(Ss2022TcpErrorKind::DecryptDataError));
+  ++data_chunks_;
+  state_ = State::Length;
+  return plain;
 }
 
 Result<std::span<std::uint8_t>> Ss2022TcpReader::open_header(std::span<std::uint8_t> bytes) {

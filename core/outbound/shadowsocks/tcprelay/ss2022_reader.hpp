@@ -31,9 +31,16 @@ class Ss2022TcpReader {
   // True where the server may end the stream cleanly: before the header, between chunks.
   bool at_boundary() const { return state_ != State::Data; }
 
+  // True when the next step is a data chunk.
+  bool expects_data() const { return state_ == State::Data; }
+
   // Opens exactly wanted() bytes in place. After a data chunk the result is its
   // plaintext (a view into `bytes`); after the header or a length it is empty.
   Result<std::span<std::uint8_t>> process(std::span<std::uint8_t> bytes);
+  // A data chunk step (expects_data()): opens exactly wanted() bytes into `plain`
+  // (wanted() - 16 bytes that do not overlap them); the result is `plain`.
+  Result<std::span<std::uint8_t>> process_data_into(std::span<const std::uint8_t> bytes,
+                                                    std::span<std::uint8_t> plain);
 
   // The request salt the server echoed (empty before the header).
   std::span<const std::uint8_t> request_salt() const { return request_salt_; }

@@ -1,6 +1,7 @@
 #include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/crypto/fast_random.hpp"
 
@@ -29,27 +30,31 @@ Result<Ss2022TcpWriter> Ss2022TcpWriter::create(SsMethod method, std::span<const
 
 void Ss2022TcpWriter::append_sealed(std::span<const std::uint8_t> plain,
                                     std::vector<std::uint8_t>& out) {
+  // Sealed from the caller's bytes straight into `out`: no copy of the plaintext first.
   const std::size_t at = out.size();
-  out.insert(out.end(), plain.begin(), plain.end());
-  out.resize(out.size() + crypto::kAeadTagSize);
-  cipher_.seal_next(std::span(out).subspan(at));
+  out.resize(at + plain.size() + crypto::kAeadTagSize);
+  cipher_.seal_next(plain, std::span(out).subspan(at));
 }
 
 std::size_t Ss2022TcpWriter::seal_chunk(std::span<const std::uint8_t> payload,
                                         std::vector<std::uint8_t>& out) {
   const std::size_t n = std::min(payload.size(), kSs2022MaxChunk);
-  std::vector<std::uint8_t> head;
-  head.reserve(11);
+  // The first chunk's head: type, timestamp and length; later ones: the length alone.
+  std::array<std::uint8_t, 11> head{};
+  std::size_t head_size = 0;
+  auto put = [&](std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) head[head_size++] = std::uint8_t(v >> (8 * i));
+  };
   if (first_chunk_) {
     out.insert(out.end(), prefix_.begin(), prefix_.end());
     prefix_.clear();
-    head.push_back(0);  // client request
-    put_be(head, clock_(), 8);
+    head[head_size++] = 0;  // client request
+    put(clock_(), 8);
     first_chunk_ = false;
   }
-  put_be(head, n, 2);
-  out.reserve(out.size() + head.size() + n + 2 * crypto::kAeadTagSize);
-  append_sealed(head, out);
+  put(n, 2);
+  out.reserve(out.size() + head_size + n + 2 * crypto::kAeadTagSize);
+  append_sealed(std::span(head).first(head_size), out);
   append_sealed(payload.first(n), out);
   return n;
 }

@@ -3,8 +3,10 @@
 //
 // The destination is not sent at once: it is sealed together with the first
 // payload the caller writes. A write seals all it takes (several chunks) into one
-// wire write. Reads take large blocks of the server's bytes, decode every whole
-// unit in them in place and hand out as much plaintext as the caller has room for.
+// wire write. Reads take large blocks of the server's bytes and open every whole
+// unit that fits straight into the caller's buffer; a unit larger than the room left
+// waits for the next read, or (when the caller's whole buffer is smaller) is opened in
+// place and handed out over several reads.
 // Wire buffers are borrowed from the thread's pool: the receive buffer only while
 // it holds bytes not handed out, the send buffer for one write; one writer and one
 // reader context live as long as the stream, so nothing is allocated per chunk.
@@ -41,17 +43,22 @@ class ClientStream final : public LayeredStream<> {
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   // Ready once decoded plaintext, the end of the stream or an error is at hand.
   boost::asio::awaitable<Status> wait_readable() override;
+  // The inner stream's socket while nothing is buffered.
+  boost::asio::ip::tcp::socket* socket_to_watch() override;
   std::size_t relay_buffer_size() const override;
 
  private:
-  // Decodes buffered wire bytes until plaintext is ready or more bytes are needed.
-  Status decode_buffered();
+  // Decodes buffered wire bytes until plaintext is ready, a payload waits or more bytes
+  // are needed. A payload that fits `room` is opened there: returns its size.
+  Result<std::size_t> decode_buffered(std::span<std::uint8_t> room);
   // Reads more wire bytes behind the undecoded ones; notes a clean end of the stream.
   boost::asio::awaitable<Status> receive_more();
-  // Brings plaintext, the end of the stream or an error.
+  // Brings plaintext (or a whole payload), the end of the stream or an error.
   boost::asio::awaitable<Status> fill();
-  // Copies ready plaintext into `buf`, decoding further units while there is room.
+  // Fills `buf` with ready plaintext, opening further units into it while there is room.
   std::size_t hand_out(std::span<std::uint8_t> buf);
+  // Copies plaintext opened in place into `buf`.
+  std::size_t copy_opened(std::span<std::uint8_t> buf);
   void release_if_drained();
 
   SsMethod method_;
@@ -64,6 +71,7 @@ class ClientStream final : public LayeredStream<> {
   std::size_t in_end_ = 0;          // end of received bytes
   std::size_t plain_at_ = 0;        // decoded plaintext not handed out yet
   std::size_t plain_left_ = 0;
+  std::size_t payload_waiting_ = 0;  // a whole payload of this size is buffered, not opened
   bool at_end_ = false;             // the server ended the stream cleanly
   std::optional<Error> read_error_;  // found while plaintext was still handed out
 };
