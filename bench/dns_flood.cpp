@@ -55,7 +55,7 @@ std::vector<std::uint8_t> question(int i) {
   kelvra::dns::Message m;
   m.header.id = static_cast<std::uint16_t>(i);
   m.header.recursion_desired = true;
-  auto name = kelvra::dns::DnsName::parse("q" + std::to_string(i) + ".flood.test");
+  auto name = kelvra::dns::Name::parse("q" + std::to_string(i) + ".flood.test");
   m.questions.push_back({*name, kelvra::dns::RecordType::A, kelvra::dns::kClassIn});
   return *kelvra::dns::encode_message(m);
 }
@@ -69,15 +69,15 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
   for (auto _ : state) {
     asio::io_context io;
     udp::socket silent(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));  // never read
-    auto resolver = std::make_shared<kelvra::DnsResolver>();
-    resolver->strategy = kelvra::DnsStrategy::Direct;
+    auto resolver = std::make_shared<kelvra::dns::DnsResolver>();
+    resolver->strategy = kelvra::dns::DnsStrategy::Direct;
     resolver->direct =
         kelvra::dns::build_resolver({"127.0.0.1:" + std::to_string(silent.local_endpoint().port())});
-    kelvra::DnsServer server;
+    kelvra::dns::DnsServer server;
     server.udp = std::make_shared<udp::socket>(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const udp::endpoint at = server.udp->local_endpoint();
     server.resolver = resolver;
-    auto task = kelvra::spawn(io.get_executor(), kelvra::run_dns_server(std::move(server)));
+    auto task = kelvra::runtime::spawn(io.get_executor(), kelvra::dns::run_dns_server(std::move(server)));
     std::thread thread([&] { io.run(); });
 
     const Figures before = measure();
@@ -126,7 +126,7 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
     state.counters["servfail_during_flood"] = static_cast<double>(servfail_during);
     state.counters["answers"] = static_cast<double>(answers);
 
-    asio::post(io, [&] { task = kelvra::TaskHandle(); });
+    asio::post(io, [&] { task = kelvra::runtime::TaskHandle(); });
     io.stop();
     thread.join();
   }

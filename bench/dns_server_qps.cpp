@@ -144,15 +144,15 @@ void pin_to(pthread_t thread, int cpu) {
 Rate measure_our_server(const fs::path& dir, const std::string& strategy, std::uint16_t upstream_port) {
   asio::io_context io;
   kelvra::config::LocalDns settings{strategy, "127.0.0.1:" + std::to_string(upstream_port), std::nullopt};
-  kelvra::LocalDnsParts parts;
-  parts.fake_dns = *kelvra::FakeDns::create();
-  auto resolver = kelvra::build_dns_resolver(settings, io.get_executor(), std::move(parts));
+  kelvra::dns::LocalDnsParts parts;
+  parts.fake_dns = *kelvra::routing::FakeDns::create();
+  auto resolver = kelvra::dns::build_dns_resolver(settings, io.get_executor(), std::move(parts));
   if (!resolver) return {};
-  kelvra::DnsServer server;
+  kelvra::dns::DnsServer server;
   server.udp = std::make_shared<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   std::uint16_t port = server.udp->local_endpoint().port();
   server.resolver = *resolver;
-  auto task = kelvra::spawn(io.get_executor(), kelvra::run_dns_server(std::move(server)));
+  auto task = kelvra::runtime::spawn(io.get_executor(), kelvra::dns::run_dns_server(std::move(server)));
   std::thread thread([&] { io.run(); });
   pin_to(thread.native_handle(), server_cpu());
   // One pass warms the direct resolver's cache (and the fake table), as dnsmasq's is warm.
@@ -162,7 +162,7 @@ Rate measure_our_server(const fs::path& dir, const std::string& strategy, std::u
   rate.qps = run_dnsperf(dir, port);
   const double cpu = thread_cpu_seconds(thread.native_handle()) - cpu_before;
   if (cpu > 0) rate.per_cpu_second = rate.qps * kSeconds / cpu;
-  asio::post(io, [&] { task = kelvra::TaskHandle(); });
+  asio::post(io, [&] { task = kelvra::runtime::TaskHandle(); });
   thread.join();
   return rate;
 }

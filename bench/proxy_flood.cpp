@@ -44,9 +44,9 @@ using namespace kelvra;
 using namespace std::chrono_literals;
 
 // Straight to loopback targets.
-class LoopbackConnector final : public TargetConnector {
+class LoopbackConnector final : public proxy::TargetConnector {
  public:
-  asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
+  asio::awaitable<Result<proxy::AutoProxyStream>> connect(const Address& target) override {
     const auto* address = std::get_if<SocketAddress>(&target);
     if (!address) co_return fail(io_other("names are not served here"));
     const auto this_executor = co_await asio::this_coro::executor;
@@ -54,7 +54,7 @@ class LoopbackConnector final : public TargetConnector {
     boost::system::error_code ec;
     co_await socket.async_connect(address->tcp(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return fail(io_error_from(ec));
-    co_return AutoProxyStream{std::make_unique<TcpStream>(std::move(socket)), false};
+    co_return proxy::AutoProxyStream{std::make_unique<net::TcpStream>(std::move(socket)), false};
   }
 };
 
@@ -97,24 +97,26 @@ struct Servers {
   Servers() {
     (void)platform::raise_descriptor_limit();
     auto connector = std::make_shared<LoopbackConnector>();
-    http = new_http_service(connector);
-    auto shared = std::make_shared<SocksShared>();
-    shared->config.mode = InboundMode::Tcp;
+    http = http::new_http_service(connector);
+    auto shared = std::make_shared<socks::SocksShared>();
+    shared->config.mode = socks::InboundMode::Tcp;
     shared->connector = connector;
     shared->http = http;
     asio::ip::tcp::acceptor socks(runtime.context(), {asio::ip::address_v4::loopback(), 0});
     asio::ip::tcp::acceptor http_listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
     socks_port = socks.local_endpoint().port();
     http_port = http_listener.local_endpoint().port();
-    const AcceptOpts options{.send_buffer_size = {}, .recv_buffer_size = {}, .keepalive = 15s, .nodelay = false};
-    socks_task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(socks), options}, shared));
-    http_task = spawn(runtime.executor(), http_accept_loop(TcpListener{std::move(http_listener), options}, http));
+    const net::AcceptOpts options{.send_buffer_size = {}, .recv_buffer_size = {}, .keepalive = 15s, .nodelay = false};
+    socks_task = runtime::spawn(runtime.executor(),
+                                socks::socks_accept_loop(net::TcpListener{std::move(socks), options}, shared));
+    http_task = runtime::spawn(runtime.executor(),
+                               http::http_accept_loop(net::TcpListener{std::move(http_listener), options}, http));
     std::this_thread::sleep_for(300ms);  // the loops have made their workers' own descriptors
   }
-  Runtime runtime;
-  std::shared_ptr<HttpService> http;
+  runtime::Runtime runtime;
+  std::shared_ptr<http::HttpService> http;
   std::uint16_t socks_port = 0, http_port = 0;
-  TaskHandle socks_task, http_task;
+  runtime::TaskHandle socks_task, http_task;
 };
 
 int clients_per_flood() {
@@ -174,7 +176,7 @@ void BM_HalfHandshakes(benchmark::State& state) {
     f.mb_peak = resident_mb();
     // The servers close their sides at the limit; the clients' own sockets are counted
     // until they see it, so wait for the limit and then let them go.
-    std::this_thread::sleep_for(kHandshakeLimit + 1s);
+    std::this_thread::sleep_for(net::kHandshakeLimit + 1s);
     int closed = 0;
     for (auto& c : clients) closed += c->closed_by_peer(1000ms);
     const std::size_t flooded = clients.size();

@@ -35,22 +35,22 @@ std::string ten_thousand_rules() {
   return out.str();
 }
 
-RuleSet& bench_rules() {
-  static RuleSet* rules = [] {
-    RuleTables tables;
+rules::RuleSet& bench_rules() {
+  static rules::RuleSet* rules = [] {
+    rules::RuleTables tables;
     tables.geoip.emplace();
     std::istringstream in(ten_thousand_rules());
-    load_rule_file(tables, in);
-    if (auto reader = GeoIpReader::open(kGeoIpFile)) tables.geoip->set_reader(std::move(*reader));
-    return new RuleSet(std::move(tables), std::nullopt);
+    rules::load_rule_file(tables, in);
+    if (auto reader = rules::GeoIpReader::open(kGeoIpFile)) tables.geoip->set_reader(std::move(*reader));
+    return new rules::RuleSet(std::move(tables), std::nullopt);
   }();
   return *rules;
 }
 
 void run_decisions(benchmark::State& state, const std::vector<Address>& targets) {
-  RuleSet& rules = bench_rules();
+  rules::RuleSet& rules = bench_rules();
   if (!rules.has_geoip_reader()) state.SkipWithError("GeoIP test database missing");
-  DnsContext dns;
+  net::DnsContext dns;
   std::atomic<std::int8_t> mode{1};
   boost::asio::io_context io;
   boost::asio::co_spawn(
@@ -58,7 +58,7 @@ void run_decisions(benchmark::State& state, const std::vector<Address>& targets)
       [&]() -> boost::asio::awaitable<void> {
         std::size_t next = 0;
         for (auto _ : state) {
-          RulePolicy policy = co_await decide_route(rules, dns, mode, targets[next]);
+          rules::RulePolicy policy = co_await routing::decide_route(rules, dns, mode, targets[next]);
           benchmark::DoNotOptimize(policy);
           if (++next == targets.size()) next = 0;
         }

@@ -54,23 +54,23 @@ constexpr int kIdleConnections = 1000;
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Connects `target` through the line, counted like the engine's proxied streams.
-class LineConnector final : public TargetConnector {
+class LineConnector final : public proxy::TargetConnector {
  public:
-  explicit LineConnector(OutboundSettings line) : line_(std::move(line)) {}
+  explicit LineConnector(outbound::OutboundSettings line) : line_(std::move(line)) {}
 
-  asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
-    auto opening = connect_outbound(OutboundEnv{dns_, opts_}, line_, target);
+  asio::awaitable<Result<proxy::AutoProxyStream>> connect(const Address& target) override {
+    auto opening = outbound::connect_outbound(outbound::OutboundEnv{dns_, opts_}, line_, target);
     auto stream = co_await std::move(opening);
     if (!stream) co_return fail(std::move(stream.error()));
-    StreamPtr counted = std::make_unique<CountedStream>(std::move(*stream), counter_);
-    co_return AutoProxyStream{std::move(counted), true};
+    StreamPtr counted = std::make_unique<proxy::CountedStream>(std::move(*stream), counter_);
+    co_return proxy::AutoProxyStream{std::move(counted), true};
   }
 
  private:
-  OutboundSettings line_;
-  DnsContext dns_;
-  ConnectOpts opts_;
-  std::shared_ptr<FlowCounter> counter_ = std::make_shared<FlowCounter>();
+  outbound::OutboundSettings line_;
+  net::DnsContext dns_;
+  net::ConnectOpts opts_;
+  std::shared_ptr<routing::FlowCounter> counter_ = std::make_shared<routing::FlowCounter>();
 };
 
 int connect_loopback(std::uint16_t port) {
@@ -431,15 +431,16 @@ void print_table(const Figures& engine, const Figures& reference) {
 
 // The engine's SOCKS port in front of `line`, served until the bench ends.
 struct EngineListener {
-  EngineListener(Runtime& runtime, const OutboundSettings& line)
+  EngineListener(runtime::Runtime& runtime, const outbound::OutboundSettings& line)
       : listener(runtime.context(), {asio::ip::address_v4::loopback(), 0}), port(listener.local_endpoint().port()) {
-    auto shared = std::make_shared<SocksShared>();
+    auto shared = std::make_shared<socks::SocksShared>();
     shared->connector = std::make_shared<LineConnector>(line);
-    task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(listener), {}}, shared));
+    task =
+        runtime::spawn(runtime.executor(), socks::socks_accept_loop(net::TcpListener{std::move(listener), {}}, shared));
   }
   asio::ip::tcp::acceptor listener;
   std::uint16_t port;
-  TaskHandle task;
+  runtime::TaskHandle task;
 };
 
 // ss-server and ss-local of one method, and the engine's line to that ss-server.
@@ -451,7 +452,7 @@ struct ReferencePair {
                 "65535"}),
         local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-b", "127.0.0.1", "-l",
                std::to_string(local_port), "-k", "bench", "-m", method, "-n", "65535"}),
-        line(parse_server_link("ss://" + userinfo + "@127.0.0.1:" + std::to_string(server_port) + "#b")) {}
+        line(outbound::parse_server_link("ss://" + userinfo + "@127.0.0.1:" + std::to_string(server_port) + "#b")) {}
   bool ready() const {
     return kelvra::test::wait_for_tcp_port(server_port) && kelvra::test::wait_for_tcp_port(local_port) &&
            line.has_value();
@@ -460,7 +461,7 @@ struct ReferencePair {
   std::uint16_t local_port;
   kelvra::test::ChildProcess server;
   kelvra::test::ChildProcess local;
-  Result<OutboundSettings> line;
+  Result<outbound::OutboundSettings> line;
 };
 
 void BM_SocksVsSsLocal(benchmark::State& state) {
@@ -482,7 +483,7 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
     return;
   }
 
-  Runtime runtime;
+  runtime::Runtime runtime;
   EngineListener engine_aes(runtime, *aes.line);
   EngineListener engine_chacha(runtime, *chacha.line);
   Origin origin;

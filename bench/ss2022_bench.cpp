@@ -13,14 +13,16 @@ namespace {
 
 using namespace kelvra;
 
-std::vector<std::uint8_t> key_for(SsMethod m) { return std::vector<std::uint8_t>(method_info(m).key_size, 7); }
+std::vector<std::uint8_t> key_for(shadowsocks::SsMethod m) {
+  return std::vector<std::uint8_t>(shadowsocks::method_info(m).key_size, 7);
+}
 
 void BM_TcpSealChunk(benchmark::State& state) {
-  const auto method = SsMethod(state.range(0));
+  const auto method = shadowsocks::SsMethod(state.range(0));
   const auto key = key_for(method);
-  const std::vector<std::uint8_t> salt(method_info(method).iv_size, 1);
-  auto writer = Ss2022TcpWriter::create(method, key, {}, salt, system_unix_time);
-  const std::vector<std::uint8_t> payload(kSs2022MaxChunk, 0x5A);
+  const std::vector<std::uint8_t> salt(shadowsocks::method_info(method).iv_size, 1);
+  auto writer = shadowsocks::Ss2022TcpWriter::create(method, key, {}, salt, shadowsocks::system_unix_time);
+  const std::vector<std::uint8_t> payload(shadowsocks::kSs2022MaxChunk, 0x5A);
   std::vector<std::uint8_t> wire;
   wire.reserve(payload.size() + 64 + salt.size());
   for (auto _ : state) {
@@ -28,23 +30,24 @@ void BM_TcpSealChunk(benchmark::State& state) {
     benchmark::DoNotOptimize(writer->seal_chunk(payload, wire));
   }
   state.SetBytesProcessed(state.iterations() * kelvra::narrow<std::int64_t>(payload.size()));
-  state.SetLabel(std::string(method_info(method).name));
+  state.SetLabel(std::string(shadowsocks::method_info(method).name));
 }
 BENCHMARK(BM_TcpSealChunk)->DenseRange(38, 41);
 
 void BM_UdpEncode(benchmark::State& state) {
-  const auto method = SsMethod(state.range(0));
+  const auto method = shadowsocks::SsMethod(state.range(0));
   const auto key = key_for(method);
   const Address target = DomainName{"example.test", 53};
   const std::vector<std::uint8_t> payload(1200, 0x5A);
   std::vector<std::uint8_t> packet;
   for (auto _ : state) {
     packet.clear();
-    (void)encrypt_udp_packet(method, key, {}, target, 42, 2, payload, packet, system_unix_time());
+    (void)shadowsocks::encrypt_udp_packet(method, key, {}, target, 42, 2, payload, packet,
+                                          shadowsocks::system_unix_time());
     benchmark::DoNotOptimize(packet.data());
   }
   state.SetBytesProcessed(state.iterations() * kelvra::narrow<std::int64_t>(payload.size()));
-  state.SetLabel(std::string(method_info(method).name) + " encode");
+  state.SetLabel(std::string(shadowsocks::method_info(method).name) + " encode");
 }
 BENCHMARK(BM_UdpEncode)->Arg(36)->Arg(37)->DenseRange(38, 41);
 

@@ -22,28 +22,29 @@ namespace {
 
 using namespace kelvra;
 
-SsServerConfig config_for(SsMethod method) {
+outbound::SsServerConfig config_for(shadowsocks::SsMethod method) {
   const Address server = SocketAddress{boost::asio::ip::address_v4::loopback(), 8388};
-  return *split_identity_keys(server, method, "bench-password");
+  return *shadowsocks::split_identity_keys(server, method, "bench-password");
 }
 
-crypto::AeadAlgorithm algorithm_of(SsMethod method) {
-  return std::get<crypto::AeadAlgorithm>(method_info(method).cipher);
+crypto::AeadAlgorithm algorithm_of(shadowsocks::SsMethod method) {
+  return std::get<crypto::AeadAlgorithm>(shadowsocks::method_info(method).cipher);
 }
 
 // What the server sends first: its salt, then one chunk holding `reply`.
-std::vector<std::uint8_t> server_first_reply(const SsServerConfig& config, std::span<const std::uint8_t> reply) {
-  const std::size_t salt_size = method_info(config.method).iv_size;
+std::vector<std::uint8_t> server_first_reply(const outbound::SsServerConfig& config,
+                                             std::span<const std::uint8_t> reply) {
+  const std::size_t salt_size = shadowsocks::method_info(config.method).iv_size;
   std::vector<std::uint8_t> salt(salt_size, 0x5a);
-  auto writer = AeadChunkWriter::create(algorithm_of(config.method), config.key, salt);
+  auto writer = shadowsocks::AeadChunkWriter::create(algorithm_of(config.method), config.key, salt);
   std::vector<std::uint8_t> wire;
   std::size_t taken = 0;
   while (taken < reply.size()) taken += (*writer)->encode(reply.subspan(taken), wire);
   return wire;
 }
 
-void BM_ConnectionSetup(benchmark::State& state, SsMethod method) {
-  const SsServerConfig config = config_for(method);
+void BM_ConnectionSetup(benchmark::State& state, shadowsocks::SsMethod method) {
+  const outbound::SsServerConfig config = config_for(method);
   const Address destination = DomainName{"example.com", 443};
   const std::vector<std::uint8_t> request(64, 0x16);  // a small first write, like a TLS hello's start
   const std::vector<std::uint8_t> reply(64, 0x17);
@@ -52,7 +53,7 @@ void BM_ConnectionSetup(benchmark::State& state, SsMethod method) {
   std::vector<std::uint8_t> received(reply_wire.size());
   wire.reserve(4096);
   for (auto _ : state) {
-    auto codecs = make_ss_codecs(config);
+    auto codecs = shadowsocks::make_codecs(config);
     wire.clear();
     if (!codecs->writer->encode_request(destination, request, wire)) state.SkipWithError("encode failed");
     codecs->writer->release_scratch();
@@ -75,9 +76,9 @@ void BM_ConnectionSetup(benchmark::State& state, SsMethod method) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_ConnectionSetup, aes_128_gcm, SsMethod::Aes128Gcm);
-BENCHMARK_CAPTURE(BM_ConnectionSetup, aes_256_gcm, SsMethod::Aes256Gcm);
-BENCHMARK_CAPTURE(BM_ConnectionSetup, chacha20_ietf_poly1305, SsMethod::ChaCha20IetfPoly1305);
+BENCHMARK_CAPTURE(BM_ConnectionSetup, aes_128_gcm, shadowsocks::SsMethod::Aes128Gcm);
+BENCHMARK_CAPTURE(BM_ConnectionSetup, aes_256_gcm, shadowsocks::SsMethod::Aes256Gcm);
+BENCHMARK_CAPTURE(BM_ConnectionSetup, chacha20_ietf_poly1305, shadowsocks::SsMethod::ChaCha20IetfPoly1305);
 
 // The parts: the public salt (from the source the client stream uses), one subkey, one keyed seal of a short chunk and its release.
 void BM_Salt(benchmark::State& state) {
@@ -90,9 +91,9 @@ void BM_Salt(benchmark::State& state) {
 BENCHMARK(BM_Salt);
 
 void BM_Subkey(benchmark::State& state) {
-  const SsServerConfig config = config_for(SsMethod::Aes256Gcm);
+  const outbound::SsServerConfig config = config_for(shadowsocks::SsMethod::Aes256Gcm);
   const std::vector<std::uint8_t> salt(32, 0x5a);
-  for (auto _ : state) benchmark::DoNotOptimize(ss_aead_subkey(config.key, salt));
+  for (auto _ : state) benchmark::DoNotOptimize(shadowsocks::aead_subkey(config.key, salt));
 }
 BENCHMARK(BM_Subkey);
 

@@ -172,21 +172,24 @@ class Lab {
     if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) return fail_with("cannot enter the namespace");
     ::close(fd);
     auto config = config::read_config(kConfig);
-    auto context = build_app_context(default_socket_options(::if_nametoindex("veth0")), dir_, *config);
+    auto context =
+        routing::build_app_context(routing::default_socket_options(::if_nametoindex("veth0")), dir_, *config);
     if (!context) return fail_with(context.error().text());
-    auto focus = std::make_shared<FocusSlot>();
-    focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{"line", parse_server_link(kLink).value()}));
-    Runtime runtime;
-    TaskHandle handle = spawn(runtime.executor(), run_engine(*context, focus));
+    auto focus = std::make_shared<proxy::FocusSlot>();
+    focus->store(std::make_shared<const proxy::FocusOutbound>(
+        proxy::FocusOutbound{"line", outbound::parse_server_link(kLink).value()}));
+    runtime::Runtime runtime;
+    runtime::TaskHandle handle = runtime::spawn(runtime.executor(), run_engine(*context, focus));
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_; });
   }
 
-  boost::asio::awaitable<void> run_engine(std::shared_ptr<AppContext> context, std::shared_ptr<FocusSlot> focus) {
-    std::vector<Inbound> inbounds{Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
-                                  Inbound{"socks", "127.0.0.1", std::nullopt, 1086, 3},
-                                  Inbound{"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3}};
-    auto build = build_inbounds(std::move(inbounds), context, focus);
+  boost::asio::awaitable<void> run_engine(std::shared_ptr<routing::AppContext> context,
+                                          std::shared_ptr<proxy::FocusSlot> focus) {
+    std::vector<inbound::Inbound> inbounds{inbound::Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
+                                           inbound::Inbound{"socks", "127.0.0.1", std::nullopt, 1086, 3},
+                                           inbound::Inbound{"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3}};
+    auto build = engine::build_inbounds(std::move(inbounds), context, focus);
     auto built = co_await std::move(build);
     if (!built) co_return fail_with(built.error().text());
     {
@@ -194,7 +197,7 @@ class Lab {
       state_ = State::Running;
     }
     changed_.notify_all();
-    auto serving = run_inbounds(std::move(*built));
+    auto serving = engine::run_inbounds(std::move(*built));
     (void)co_await std::move(serving);
   }
 

@@ -25,8 +25,8 @@ namespace {
 namespace asio = boost::asio;
 using namespace kelvra;
 
-std::vector<std::uint8_t> seal_as_server(const SsServerConfig& config, std::span<const std::uint8_t> plain) {
-  auto codecs = make_ss_codecs(config);
+std::vector<std::uint8_t> seal_as_server(const outbound::SsServerConfig& config, std::span<const std::uint8_t> plain) {
+  auto codecs = shadowsocks::make_codecs(config);
   std::vector<std::uint8_t> wire;
   while (!plain.empty()) plain = plain.subspan(codecs->writer->encode(plain, wire));
   return wire;
@@ -36,13 +36,14 @@ std::vector<std::uint8_t> seal_as_server(const SsServerConfig& config, std::span
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const auto method = static_cast<SsMethod>(data[0] % 38);
+  const auto method = static_cast<shadowsocks::SsMethod>(data[0] % 38);
   const bool obfs = data[1] & 1;
   const bool sealed = data[1] & 2;
   const std::size_t read_size = 1 + (data[1] >> 2) * 97;
   std::span<const std::uint8_t> payload(data + 3, size - 3);
 
-  auto config = parse_ss_url("ss://" + std::string(method_info(method).name) + ":fuzz@127.0.0.1:1");
+  auto config =
+      outbound::parse_ss_url("ss://" + std::string(shadowsocks::method_info(method).name) + ":fuzz@127.0.0.1:1");
   if (!config) return 0;
 
   std::vector<std::uint8_t> server_bytes(payload.begin(), payload.end());
@@ -57,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   asio::io_context io;
   StreamPtr inner = std::make_unique<MemoryStream>(io.get_executor(), server_bytes);
-  if (obfs) inner = std::make_unique<ObfsHttpStream>(std::move(inner), ObfsOptions{"/", "fuzz.example"});
+  if (obfs)
+    inner = std::make_unique<obfs::ObfsHttpStream>(std::move(inner), outbound::ObfsOptions{"/", "fuzz.example"});
   const Address destination = SocketAddress{asio::ip::make_address("127.0.0.1"), 80};
-  auto stream = new_ss_client_stream(std::move(inner), *config, destination);
+  auto stream = shadowsocks::new_ss_client_stream(std::move(inner), *config, destination);
   if (!stream) return 0;
 
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {

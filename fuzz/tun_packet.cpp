@@ -20,22 +20,22 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-void parse_and_translate(std::vector<std::uint8_t> bytes, std::optional<PartialChecksum> partial) {
-  static auto table = *NatTable::create(tun_free_addresses(boost::asio::ip::make_address("10.10.0.10"), 24));
+void parse_and_translate(std::vector<std::uint8_t> bytes, std::optional<tun::PartialChecksum> partial) {
+  static auto table = *tun::NatTable::create(tun::tun_free_addresses(boost::asio::ip::make_address("10.10.0.10"), 24));
   const SocketAddress listener{boost::asio::ip::make_address("10.10.0.10"), 36001};
 
-  auto packet = parse_ip_packet(bytes, partial);
+  auto packet = tun::parse_ip_packet(bytes, partial);
   if (!packet) return;
   check(packet->length <= bytes.size());
-  if (packet->transport == Transport::Udp)
+  if (packet->transport == tun::Transport::Udp)
     check(packet->payload_offset + packet->payload_length <= packet->length);
-  if (packet->transport != Transport::Tcp) return;
+  if (packet->transport != tun::Transport::Tcp) return;
 
   auto translation = table->translate(packet->source, packet->destination, packet->tcp_flags, listener);
   if (!translation) return;
   std::span<std::uint8_t> segment(bytes.data(), packet->length);
-  if (!rewrite_tcp_addresses(segment, *packet, translation->source, translation->destination)) return;
-  auto again = parse_ip_packet(segment, partial);
+  if (!tun::rewrite_tcp_addresses(segment, *packet, translation->source, translation->destination)) return;
+  auto again = tun::parse_ip_packet(segment, partial);
   check(again.has_value());
   check(again->source == translation->source && again->destination == translation->destination);
 }
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as a TCP segment whose checksum the system left unfinished.
   if (size > 0) {
     const std::size_t transport = (data[0] >> 4) == 4 ? (data[0] & 0x0fu) * 4 : 40;
-    parse_and_translate(std::move(bytes), PartialChecksum{.start = transport, .offset = 16});
+    parse_and_translate(std::move(bytes), tun::PartialChecksum{.start = transport, .offset = 16});
   }
   return 0;
 }

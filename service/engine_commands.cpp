@@ -18,22 +18,22 @@ constexpr const char* kTunDeviceNode = "/dev/net/tun";
 
 // A start that cannot run ends as a stopped run does, with "Terminal|": the interface
 // then leaves "Connecting" at once instead of waiting for its own time-out.
-void refuse_start() { (void)stop_engine(); }
+void refuse_start() { (void)engine::stop_engine(); }
 
 void start(StartMode mode, const std::string& document) {
-  if (auto running = engine_is_running(); running && *running) (void)stop_engine();
+  if (auto running = engine::engine_is_running(); running && *running) (void)engine::stop_engine();
   auto outbound = config::parse_outbound(document);
   if (!outbound) return refuse_start();
-  auto link = account::transfer_link(outbound->settings, current_link_key());
+  auto link = account::transfer_link(outbound->settings, engine::current_link_key());
   if (!link) return refuse_start();
   outbound->settings = std::move(*link);
-  std::vector<Inbound> inbounds;
+  std::vector<inbound::Inbound> inbounds;
   if (mode == StartMode::Tun) {
     inbounds = tun_mode_inbounds(kTunDeviceNode);
   } else {
     inbounds = proxy_mode_inbounds();
   }
-  auto started = start_engine(std::move(inbounds), std::move(*outbound));
+  auto started = engine::start_engine(std::move(inbounds), std::move(*outbound));
   if (started) return;
   if (mode == StartMode::Tun) append_tun_start_failure(started.error().text());
   refuse_start();
@@ -45,10 +45,10 @@ void ping(const std::string& documents) {
     auto outbound = config::parse_outbound(piece);
     if (!outbound) continue;
     // A link that cannot be decrypted stays as it came and fails as unparsable below.
-    if (auto link = account::transfer_link(outbound->settings, current_link_key())) outbound->settings = *link;
+    if (auto link = account::transfer_link(outbound->settings, engine::current_link_key())) outbound->settings = *link;
     outbounds.push_back(std::move(*outbound));
   }
-  (void)ping_outbounds(std::move(outbounds));
+  (void)engine::ping_outbounds(std::move(outbounds));
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ boost::asio::awaitable<void> EngineCommands::carry_out(AppMsg msg) {
     void operator()(const StartTun& m) const { start(StartMode::Tun, m.outbound); }
     void operator()(const StartProxy& m) const { start(StartMode::Proxy, m.outbound); }
     void operator()(const PingOutbounds& m) const { ping(m.outbounds); }
-    void operator()(const SetProxyMode& m) const { set_proxy_mode(m.mode); }
-    void operator()(const StopEngine&) const { (void)stop_engine(); }
+    void operator()(const SetProxyMode& m) const { engine::set_proxy_mode(m.mode); }
+    void operator()(const StopEngine&) const { (void)engine::stop_engine(); }
     void operator()(const StopService&) const {
       if (self.request_service_stop_) self.request_service_stop_();
     }

@@ -12,9 +12,10 @@ namespace {
 
 enum class WhenFull { Drop, WaitAside, Wait };
 
-WhenFull when_full(const EngineEvent& event) {
-  if (std::holds_alternative<FlowEvent>(event) || std::holds_alternative<SyncEvent>(event)) return WhenFull::Drop;
-  if (std::holds_alternative<TerminalEvent>(event)) return WhenFull::WaitAside;
+WhenFull when_full(const proxy::EngineEvent& event) {
+  if (std::holds_alternative<proxy::FlowEvent>(event) || std::holds_alternative<proxy::SyncEvent>(event))
+    return WhenFull::Drop;
+  if (std::holds_alternative<proxy::TerminalEvent>(event)) return WhenFull::WaitAside;
   return WhenFull::Wait;
 }
 
@@ -33,10 +34,10 @@ boost::asio::awaitable<void> wait_for_room(std::shared_ptr<ClientQueue> queue, A
 
 }  // namespace
 
-boost::asio::awaitable<Status> PipeOutput::send_event(EngineEvent event) {
+boost::asio::awaitable<Status> PipeOutput::send_event(proxy::EngineEvent event) {
   auto queue = slot_->current();
   if (!queue) co_return Status{};
-  AppMsg msg{Event{event_text(event)}};
+  AppMsg msg{Event{proxy::event_text(event)}};
   // A copy goes to try_send, so `msg` stays whole for a wait.
   if (queue->try_send(boost::system::error_code{}, AppMsg(msg))) co_return Status{};
   const WhenFull policy = when_full(event);
@@ -47,7 +48,7 @@ boost::asio::awaitable<Status> PipeOutput::send_event(EngineEvent event) {
   }
   if (policy == WhenFull::WaitAside) {
     const auto this_executor = co_await boost::asio::this_coro::executor;
-    spawn_detached(this_executor, wait_for_room(std::move(queue), std::move(msg), waiting_));
+    runtime::spawn_detached(this_executor, wait_for_room(std::move(queue), std::move(msg), waiting_));
     co_return Status{};
   }
   auto waiting = wait_for_room(std::move(queue), std::move(msg), waiting_);

@@ -24,12 +24,12 @@ namespace kelvra::service {
 
 inline constexpr std::size_t kMaxWaitingEvents = 1024;
 
-class PipeOutput final : public EngineOutput {
+class PipeOutput final : public proxy::EngineOutput {
  public:
   explicit PipeOutput(std::shared_ptr<ClientSenderSlot> slot, std::size_t max_waiting = kMaxWaitingEvents)
       : slot_(std::move(slot)), max_waiting_(max_waiting) {}
 
-  boost::asio::awaitable<Status> send_event(EngineEvent event) override;
+  boost::asio::awaitable<Status> send_event(proxy::EngineEvent event) override;
   boost::asio::awaitable<Status> output_ready() override;
 
   // Events waiting for room now.

@@ -101,13 +101,13 @@ asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor, 
     Socket extra = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) {
-      co_await sleep_for(std::chrono::milliseconds(100));
+      co_await runtime::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     if (hung_up(served)) {
       next.emplace(std::move(extra));
       // Waits for the served client's reading to end; this branch is then cancelled.
-      co_await sleep_for(std::chrono::hours(24 * 365));
+      co_await runtime::sleep_for(std::chrono::hours(24 * 365));
       co_return;
     }
     extra.close(ec);
@@ -134,7 +134,7 @@ asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderS
   release_client_queue(*queue);
   // After a frame that could not be read the connection stays open a moment. A client
   // that connects meanwhile waits in the backlog and is served next.
-  if (ended.index() == 0 && !next) co_await sleep_for(options.read_failure_pause);
+  if (ended.index() == 0 && !next) co_await runtime::sleep_for(options.read_failure_pause);
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_both, ignored);
   socket.close(ignored);
@@ -149,7 +149,7 @@ asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
   auto executor = co_await asio::this_coro::executor;
   auto backoff = options.retry_first;
   auto wait_and_back_off = [&]() -> asio::awaitable<void> {
-    co_await sleep_for(backoff);
+    co_await runtime::sleep_for(backoff);
     backoff = std::min(backoff * 2, options.retry_max);
   };
   for (;;) {

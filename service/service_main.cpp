@@ -31,7 +31,7 @@ void print_usage() {
 }
 
 // Cancels the pipe server and waits a little for it to end: its socket file goes with it.
-void stop_pipe_server(const TaskHandle& pipe) {
+void stop_pipe_server(const runtime::TaskHandle& pipe) {
   pipe.abort();
   const auto deadline = std::chrono::steady_clock::now() + kPipeStopLimit;
   while (!pipe.finished() && std::chrono::steady_clock::now() < deadline)
@@ -71,9 +71,9 @@ int run_service(int argc, const char* const* argv) {
 
   auto slot = std::make_shared<ClientSenderSlot>();
   const std::int32_t code =
-      setup_engine(documents->environment, documents->configuration, std::make_shared<PipeOutput>(slot));
+      engine::setup_engine(documents->environment, documents->configuration, std::make_shared<PipeOutput>(slot));
   *documents = {};  // the login secret is not kept around longer than needed
-  if (code != kSetupOk) {
+  if (code != engine::kSetupOk) {
     std::cerr << "kelvra_service: set-up failed with code " << code << "\n";
     return kExitSetupFailed;
   }
@@ -81,15 +81,15 @@ int run_service(int argc, const char* const* argv) {
   PipeServerOptions options{path, std::move(*access)};
   options.on_listening = [](const std::string& at) { std::cerr << "kelvra_service: serving " << at << std::endl; };
   auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); });
-  TaskHandle pipe;
+  runtime::TaskHandle pipe;
   {
-    auto& shared = engine_state();
+    auto& shared = engine::engine_state();
     std::shared_lock lock(shared.lock);
-    pipe = spawn(shared.state.runtime->executor(), run_pipe_server(slot, handler, std::move(options)));
+    pipe = runtime::spawn(shared.state.runtime->executor(), run_pipe_server(slot, handler, std::move(options)));
   }
 
   control->wait();
-  if (!stop_engine_and_wait(kEngineStopLimit)) std::cerr << "kelvra_service: the engine did not stop in time\n";
+  if (!engine::stop_engine_and_wait(kEngineStopLimit)) std::cerr << "kelvra_service: the engine did not stop in time\n";
   stop_pipe_server(pipe);
   // The run has given back its ports; the runtime's threads end with the process, not
   // through destructors that would race them.

@@ -28,18 +28,18 @@ std::vector<std::string> split_outbound_documents(std::string_view text) {
   return pieces;
 }
 
-std::vector<Inbound> proxy_mode_inbounds() {
+std::vector<inbound::Inbound> proxy_mode_inbounds() {
   return {
-      Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
-      Inbound{"socks", "127.0.0.1", std::nullopt, 1086, 3},
-      Inbound{"http", "127.0.0.1", std::nullopt, 1088, 1},
+      inbound::Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
+      inbound::Inbound{"socks", "127.0.0.1", std::nullopt, 1086, 3},
+      inbound::Inbound{"http", "127.0.0.1", std::nullopt, 1088, 1},
   };
 }
 
-std::vector<Inbound> tun_mode_inbounds(std::string device_node) {
+std::vector<inbound::Inbound> tun_mode_inbounds(std::string device_node) {
   return {
-      Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
-      Inbound{"tun", std::nullopt, std::move(device_node), std::nullopt, 3},
+      inbound::Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
+      inbound::Inbound{"tun", std::nullopt, std::move(device_node), std::nullopt, 3},
   };
 }
 

@@ -15,7 +15,7 @@ namespace kelvra::service {
 std::vector<std::string> split_outbound_documents(std::string_view text);
 
 // The inbounds of each mode, in the order they are built.
-std::vector<Inbound> proxy_mode_inbounds();
-std::vector<Inbound> tun_mode_inbounds(std::string device_node);
+std::vector<inbound::Inbound> proxy_mode_inbounds();
+std::vector<inbound::Inbound> tun_mode_inbounds(std::string device_node);
 
 }  // namespace kelvra::service

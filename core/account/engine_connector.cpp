@@ -15,7 +15,7 @@ boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_direct(std:
   const auto ip = boost::asio::ip::make_address(host, not_an_address);
   const Address target =
       not_an_address ? Address(DomainName{std::move(host), port}) : Address(SocketAddress{ip, port});
-  auto connecting = connect_by_name(*path->dns, target, path->options);
+  auto connecting = net::connect_by_name(*path->dns, target, path->options);
   co_return co_await std::move(connecting);
 }
 

@@ -14,8 +14,8 @@
 namespace kelvra::account {
 
 struct DirectPath {
-  std::shared_ptr<const DnsContext> dns;
-  ConnectOpts options;
+  std::shared_ptr<const net::DnsContext> dns;
+  net::ConnectOpts options;
 };
 
 // Gives the direct path of the current engine context, or nothing before one is built.

@@ -184,7 +184,7 @@ asio::awaitable<Result<HttpsAnswer>> HttpsClient::post(std::string url, std::str
   auto state = std::make_shared<ExchangeState>();
   const auto this_executor = co_await asio::this_coro::executor;
   ExchangeInput input{tls_, connect_, std::move(url), std::move(body)};
-  TaskHandle task = spawn(this_executor, run_exchange(state, std::move(input)));
+  runtime::TaskHandle task = runtime::spawn(this_executor, run_exchange(state, std::move(input)));
   auto waiting = within_limit(time_limit, task.wait());
   auto ended = co_await std::move(waiting);
   if (ended && task.finished() && state->outcome) co_return std::move(*state->outcome);

@@ -8,7 +8,7 @@ namespace kelvra {
 namespace {
 
 struct KindText {
-  std::string_view name;    // the kind's name, for debugging forms
+  std::string_view name;    // the kind's name in debugging forms (wire-exact, see the header)
   std::string_view prefix;  // what stands before the detail
 };
 

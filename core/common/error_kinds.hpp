@@ -3,6 +3,11 @@
 // A kind that carries a detail shows its prefix followed directly by the detail:
 // make_error(kind, detail). A kind that wraps another error shows the inner text
 // unchanged: std::move(inner).wrap(kind). Blanks in the texts are significant.
+//
+// The texts, and the kind names that outbound_debug_form prints, are wire-exact:
+// peers, the interface and the logs compare them letter for letter, misspellings
+// ("protocal", "innner", "domian", "unknow", "inboundbound", "can't found") included.
+// The identifiers are spelt correctly; only the texts keep the old spelling.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +23,10 @@ enum class OutboundErrorKind : std::uint8_t {
   UrlParseError,       // "parse outbound setting err:"
   ParseMethodErr,      // "parse cipher kind err:"
   TransConfig,         // "parse config from outbound config err:"
-  FoundFocusByTag,     // "can't found focus outbound by tag:"
+  FocusNotFoundByTag,  // "can't found focus outbound by tag:"
   NoFocus,             // "can't found focus outbound " (no detail)
   SetOutboundList,     // "set out bound list:"
-  NotSupportProtocal,  // "not support protocal:"
+  NotSupportProtocol,  // "not support protocal:"
   ShadowTlsErr,        // "shadow tls  protocal innner err:"
   AnyTlsErr,           // "anytls  protocal innner err:"
 };

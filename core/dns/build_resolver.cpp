@@ -5,12 +5,12 @@
 namespace kelvra::dns {
 
 std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts,
-                                          std::shared_ptr<DnsSocketProvider> sockets, DnsClientOptions options) {
+                                          std::shared_ptr<SocketProvider> sockets, DnsClientOptions options) {
   std::vector<NameServer> servers;
   bool needs_tls = false;
   for (const auto& text : texts) {
     if (auto server = parse_name_server(text)) {
-      needs_tls = needs_tls || server->protocol != DnsProtocol::Udp;
+      needs_tls = needs_tls || server->protocol != Protocol::Udp;
       servers.push_back(std::move(*server));
     }
   }
@@ -23,7 +23,7 @@ std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts,
   return std::make_shared<DnsClient>(std::move(servers), options, std::move(setup));
 }
 
-std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const ConnectOpts& options) {
+std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const net::ConnectOpts& options) {
   return build_resolver(texts, pinned_socket_provider(options));
 }
 

@@ -14,10 +14,10 @@ namespace kelvra::dns {
 // set-up failure (a broken certificate setting) leaves the TLS and HTTPS
 // servers unusable, each exchange failing with that set-up's error text.
 std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts,
-                                          std::shared_ptr<DnsSocketProvider> sockets = plain_socket_provider(),
+                                          std::shared_ptr<SocketProvider> sockets = plain_socket_provider(),
                                           DnsClientOptions options = {});
 
 // The engine's form: sockets made with the context's connect options.
-std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const ConnectOpts& options);
+std::shared_ptr<DnsClient> build_resolver(const std::vector<std::string>& texts, const net::ConnectOpts& options);
 
 }  // namespace kelvra::dns

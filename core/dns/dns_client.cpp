@@ -18,7 +18,7 @@ Message make_query(const Question& question) {
   query.header.id = random_query_id();
   query.header.recursion_desired = true;
   query.questions.push_back(question);
-  query.additionals.push_back(Record{DnsName(), RecordType::OPT, kEdnsPayloadSize, 0, OpaqueData{}});
+  query.additionals.push_back(Record{Name(), RecordType::OPT, kEdnsPayloadSize, 0, OpaqueData{}});
   return query;
 }
 
@@ -60,7 +60,7 @@ asio::awaitable<Result<Message>> DnsClient::ask_servers(const Question& question
   co_return fail(std::move(*last));
 }
 
-asio::awaitable<Result<std::vector<Record>>> DnsClient::lookup_ip_records(DnsName name) {
+asio::awaitable<Result<std::vector<Record>>> DnsClient::lookup_ip_records(Name name) {
   using namespace asio::experimental::awaitable_operators;
   Question v4_question{name, RecordType::A, kClassIn};
   Question v6_question{name, RecordType::AAAA, kClassIn};
@@ -86,7 +86,7 @@ asio::awaitable<Result<std::vector<asio::ip::address>>> DnsClient::lookup_ip(std
   boost::system::error_code ec;
   auto literal = asio::ip::make_address(std::string(host), ec);
   if (!ec) co_return std::vector<asio::ip::address>{literal};
-  auto name = DnsName::parse(host);
+  auto name = Name::parse(host);
   if (!name) co_return fail(std::move(name.error()));
   auto records = co_await lookup_ip_records(std::move(*name));
   if (!records) co_return fail(std::move(records.error()));

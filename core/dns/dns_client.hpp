@@ -24,7 +24,7 @@ struct DnsClientOptions {
   std::size_t cache_size = 64;
 };
 
-class DnsClient final : public HostResolver {
+class DnsClient final : public net::HostResolver {
  public:
   DnsClient(std::vector<NameServer> servers, DnsClientOptions options, TransportSetup setup);
 
@@ -39,7 +39,7 @@ class DnsClient final : public HostResolver {
   // The A and AAAA records of `name`, asked in parallel: the records of the A
   // reply's answer section, then those of the AAAA reply (CNAMEs included).
   // Fails only when both queries fail.
-  boost::asio::awaitable<Result<std::vector<Record>>> lookup_ip_records(DnsName name);
+  boost::asio::awaitable<Result<std::vector<Record>>> lookup_ip_records(Name name);
 
   // HostResolver: the addresses of lookup_ip_records; no address is an error.
   boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view host) override;
@@ -48,7 +48,7 @@ class DnsClient final : public HostResolver {
   boost::asio::awaitable<Result<Message>> ask_servers(const Question& question);
 
   std::vector<NameServer> servers_;
-  std::vector<std::unique_ptr<DnsTransport>> transports_;
+  std::vector<std::unique_ptr<Transport>> transports_;
   DnsClientOptions options_;
   AnswerCache cache_;
 };

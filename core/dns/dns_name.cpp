@@ -29,9 +29,9 @@ void append_escaped(std::string& out, std::string_view label) {
 
 }  // namespace
 
-Result<DnsName> DnsName::parse(std::string_view text) {
+Result<Name> Name::parse(std::string_view text) {
   std::vector<std::string> labels;
-  if (text.empty() || text == ".") return DnsName();
+  if (text.empty() || text == ".") return Name();
   std::string label;
   std::size_t wire = 1;
   auto finish_label = [&]() -> Status {
@@ -66,34 +66,34 @@ Result<DnsName> DnsName::parse(std::string_view text) {
   if (!label.empty())
     if (auto s = finish_label(); !s) return fail(s.error());
   if (wire > kMaxWireLength) return fail(dns_error(DnsErrorKind::Encode, "name longer than 255 bytes"));
-  return DnsName(std::move(labels));
+  return Name(std::move(labels));
 }
 
-std::size_t DnsName::wire_length() const noexcept {
+std::size_t Name::wire_length() const noexcept {
   std::size_t n = 1;
   for (const auto& l : labels_) n += l.size() + 1;
   return n;
 }
 
-std::string DnsName::to_text() const {
+std::string Name::to_text() const {
   std::string out;
   text_into(out);
   return out;
 }
 
-std::string DnsName::to_key() const {
+std::string Name::to_key() const {
   std::string out;
   key_into(out);
   return out;
 }
 
-void DnsName::text_into(std::string& out) const {
+void Name::text_into(std::string& out) const {
   out.clear();
   for (const auto& l : labels_) append_label_text(out, l);
   finish_name_text(out, false);
 }
 
-void DnsName::key_into(std::string& out) const {
+void Name::key_into(std::string& out) const {
   out.clear();
   for (const auto& l : labels_) append_label_text(out, l);
   finish_name_text(out, true);
@@ -110,7 +110,7 @@ void finish_name_text(std::string& out, bool as_key) {
   while (!out.empty() && out.back() == '.' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) out.pop_back();
 }
 
-bool DnsName::equals_ignore_case(const DnsName& other) const noexcept {
+bool Name::equals_ignore_case(const Name& other) const noexcept {
   if (labels_.size() != other.labels_.size()) return false;
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     const auto& a = labels_[i];

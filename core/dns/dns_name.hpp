@@ -9,17 +9,17 @@
 
 namespace kelvra::dns {
 
-class DnsName {
+class Name {
  public:
   static constexpr std::size_t kMaxWireLength = 255;
   static constexpr std::size_t kMaxLabelLength = 63;
 
-  DnsName() = default;  // the root name
-  explicit DnsName(std::vector<std::string> labels) : labels_(std::move(labels)) {}
+  Name() = default;  // the root name
+  explicit Name(std::vector<std::string> labels) : labels_(std::move(labels)) {}
 
   // Reads presentation text ("www.example.", "www.example", "." for the root);
   // "\." and "\DDD" escapes are understood.
-  static Result<DnsName> parse(std::string_view text);
+  static Result<Name> parse(std::string_view text);
 
   [[nodiscard]] const std::vector<std::string>& labels() const noexcept { return labels_; }
   [[nodiscard]] bool is_root() const noexcept { return labels_.empty(); }
@@ -36,14 +36,14 @@ class DnsName {
   void key_into(std::string& out) const;
 
   // DNS names compare without regard to ASCII letter case.
-  [[nodiscard]] bool equals_ignore_case(const DnsName& other) const noexcept;
-  friend bool operator==(const DnsName&, const DnsName&) = default;
+  [[nodiscard]] bool equals_ignore_case(const Name& other) const noexcept;
+  friend bool operator==(const Name&, const Name&) = default;
 
  private:
   std::vector<std::string> labels_;
 };
 
-// A name's presentation text built label by label, as DnsName writes it: each label
+// A name's presentation text built label by label, as Name writes it: each label
 // appended escaped with its dot, then finished (the root becomes "."; as a key, without
 // the final dot, as to_key gives it).
 void append_label_text(std::string& out, std::string_view label);

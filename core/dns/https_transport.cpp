@@ -141,7 +141,7 @@ asio::awaitable<Result<std::vector<std::uint8_t>>> post_over_h2(TlsStream& strea
   co_return std::move(ex.response_body);
 }
 
-class HttpsTransport final : public DnsTransport {
+class HttpsTransport final : public Transport {
  public:
   HttpsTransport(tcp::endpoint server, std::string tls_name, TransportSetup setup)
       : server_(server), tls_name_(std::move(tls_name)), setup_(std::move(setup)) {}
@@ -175,8 +175,8 @@ class HttpsTransport final : public DnsTransport {
 
 }  // namespace
 
-std::unique_ptr<DnsTransport> make_https_transport(tcp::endpoint server, std::string tls_name,
-                                                   const TransportSetup& setup) {
+std::unique_ptr<Transport> make_https_transport(tcp::endpoint server, std::string tls_name,
+                                                const TransportSetup& setup) {
   return std::make_unique<HttpsTransport>(server, std::move(tls_name), setup);
 }
 

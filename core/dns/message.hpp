@@ -57,7 +57,7 @@ struct Header {
 };
 
 struct Question {
-  DnsName name;
+  Name name;
   RecordType type = RecordType::A;
   std::uint16_t qclass = kClassIn;
   friend bool operator==(const Question&, const Question&) = default;
@@ -69,18 +69,18 @@ struct Question {
 
 struct MxData {
   std::uint16_t preference = 0;
-  DnsName exchange;
+  Name exchange;
   friend bool operator==(const MxData&, const MxData&) = default;
 };
 struct SoaData {
-  DnsName mname;
-  DnsName rname;
+  Name mname;
+  Name rname;
   std::uint32_t serial = 0, refresh = 0, retry = 0, expire = 0, minimum = 0;
   friend bool operator==(const SoaData&, const SoaData&) = default;
 };
 struct SrvData {
   std::uint16_t priority = 0, weight = 0, port = 0;
-  DnsName target;
+  Name target;
   friend bool operator==(const SrvData&, const SrvData&) = default;
 };
 struct TxtData {
@@ -89,7 +89,7 @@ struct TxtData {
 };
 // Data of a record whose only field is a name (CNAME, NS, PTR).
 struct NameData {
-  DnsName name;
+  Name name;
   friend bool operator==(const NameData&, const NameData&) = default;
 };
 struct OpaqueData {
@@ -101,7 +101,7 @@ using RecordData = std::variant<std::array<std::uint8_t, 4>, std::array<std::uin
                                 MxData, SoaData, SrvData, TxtData, OpaqueData>;
 
 struct Record {
-  DnsName name;
+  Name name;
   RecordType type = RecordType::A;
   std::uint16_t rclass = kClassIn;  // for OPT: the sender's UDP payload size
   std::uint32_t ttl = 0;            // for OPT: extended code, version and flags
@@ -126,8 +126,7 @@ struct Message {
 };
 
 // Record helpers.
-Record make_a_record(const DnsName& owner, std::uint32_t ttl, const std::array<std::uint8_t, 4>& ip);
-Record make_aaaa_record(const DnsName& owner, std::uint32_t ttl,
-                        const std::array<std::uint8_t, 16>& ip);
+Record make_a_record(const Name& owner, std::uint32_t ttl, const std::array<std::uint8_t, 4>& ip);
+Record make_aaaa_record(const Name& owner, std::uint32_t ttl, const std::array<std::uint8_t, 16>& ip);
 
 }  // namespace kelvra::dns

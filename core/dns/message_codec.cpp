@@ -55,7 +55,7 @@ class WireReader {
   }
 
   // Reads a name at the current position, which must end before `limit`.
-  Result<DnsName> name(std::size_t limit) {
+  Result<Name> name(std::size_t limit) {
     std::vector<std::string> labels;
     std::size_t wire_length = 1;
     std::size_t cursor = pos_;
@@ -81,11 +81,11 @@ class WireReader {
       if ((len & 0xC0) != 0) return decode_failure("unknown label type");
       if (len == 0) {
         if (!jumped) pos_ = cursor + 1;
-        return DnsName(std::move(labels));
+        return Name(std::move(labels));
       }
       if (cursor + 1 + len > end) return decode_failure("label runs past its data");
       wire_length += len + 1u;
-      if (wire_length > DnsName::kMaxWireLength) return decode_failure("name longer than 255 bytes");
+      if (wire_length > Name::kMaxWireLength) return decode_failure("name longer than 255 bytes");
       labels.emplace_back(reinterpret_cast<const char*>(&wire_[cursor + 1]), len);
       cursor += 1 + len;
     }
@@ -214,15 +214,15 @@ class WireWriter {
     out_[at + 1] = static_cast<std::uint8_t>(v);
   }
 
-  Status name(const DnsName& name, bool compress) {
-    if (name.wire_length() > DnsName::kMaxWireLength)
+  Status name(const Name& name, bool compress) {
+    if (name.wire_length() > Name::kMaxWireLength)
       return fail(dns_error(DnsErrorKind::Encode, "name longer than 255 bytes"));
     const auto& labels = name.labels();
     for (const auto& label : labels)
-      if (label.empty() || label.size() > DnsName::kMaxLabelLength)
+      if (label.empty() || label.size() > Name::kMaxLabelLength)
         return fail(dns_error(DnsErrorKind::Encode, "label of bad length"));
     // hashes[i]: the hash of the labels from i to the end (a name has at most 127 labels).
-    std::array<std::uint64_t, DnsName::kMaxWireLength / 2 + 1> hashes{};
+    std::array<std::uint64_t, Name::kMaxWireLength / 2 + 1> hashes{};
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (std::size_t i = labels.size(); i-- > 0;) {
       hash = mix(hash, static_cast<std::uint8_t>(labels[i].size()));
@@ -450,12 +450,11 @@ bool patch_message_id(std::span<std::uint8_t> wire, std::uint16_t id) {
   return true;
 }
 
-Record make_a_record(const DnsName& owner, std::uint32_t ttl, const std::array<std::uint8_t, 4>& ip) {
+Record make_a_record(const Name& owner, std::uint32_t ttl, const std::array<std::uint8_t, 4>& ip) {
   return Record{owner, RecordType::A, kClassIn, ttl, RecordData(ip)};
 }
 
-Record make_aaaa_record(const DnsName& owner, std::uint32_t ttl,
-                        const std::array<std::uint8_t, 16>& ip) {
+Record make_aaaa_record(const Name& owner, std::uint32_t ttl, const std::array<std::uint8_t, 16>& ip) {
   return Record{owner, RecordType::AAAA, kClassIn, ttl, RecordData(ip)};
 }
 

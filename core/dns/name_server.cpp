@@ -33,9 +33,9 @@ std::optional<NameServer> parse_url_form(std::string_view text) {
   std::string_view scheme = text.substr(0, sep);
   NameServer server;
   if (scheme == "dot" || scheme == "dots") {
-    server.protocol = DnsProtocol::Tls;
+    server.protocol = Protocol::Tls;
   } else if (scheme == "doh" || scheme == "dohs") {
-    server.protocol = DnsProtocol::Https;
+    server.protocol = Protocol::Https;
   } else {
     return std::nullopt;
   }
@@ -76,13 +76,13 @@ std::optional<NameServer> parse_socket_address(std::string_view text) {
   auto addr = parse_ip(host);
   auto port = parse_port(port_text);
   if (!addr || !port) return std::nullopt;
-  return NameServer{*addr, *port, DnsProtocol::Udp, {}};
+  return NameServer{*addr, *port, Protocol::Udp, {}};
 }
 
 }  // namespace
 
 std::optional<NameServer> parse_plain_name_server(std::string_view text) {
-  if (auto addr = parse_ip(text)) return NameServer{*addr, 53, DnsProtocol::Udp, {}};
+  if (auto addr = parse_ip(text)) return NameServer{*addr, 53, Protocol::Udp, {}};
   return parse_socket_address(text);
 }
 
@@ -90,9 +90,8 @@ std::optional<NameServer> parse_name_server(std::string_view text) {
   if (auto url = parse_url_form(text)) return url;
   if (auto plain = parse_plain_name_server(text)) return plain;
   if (text == "ali_tls")
-    return NameServer{*parse_ip(kPublicResolverAddress), 853, DnsProtocol::Tls,
-                      std::string(kPublicResolverTlsName)};
-  if (text == "alidns") return NameServer{*parse_ip(kPublicResolverAddress), 53, DnsProtocol::Udp, {}};
+    return NameServer{*parse_ip(kPublicResolverAddress), 853, Protocol::Tls, std::string(kPublicResolverTlsName)};
+  if (text == "alidns") return NameServer{*parse_ip(kPublicResolverAddress), 53, Protocol::Udp, {}};
   return std::nullopt;
 }
 

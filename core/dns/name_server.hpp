@@ -9,12 +9,12 @@
 
 namespace kelvra::dns {
 
-enum class DnsProtocol { Udp, Tls, Https };
+enum class Protocol { Udp, Tls, Https };
 
 struct NameServer {
   boost::asio::ip::address address;
   std::uint16_t port = 53;
-  DnsProtocol protocol = DnsProtocol::Udp;
+  Protocol protocol = Protocol::Udp;
   std::string tls_name;  // server name checked on the certificate (TLS and HTTPS only)
   friend bool operator==(const NameServer&, const NameServer&) = default;
 };

@@ -23,7 +23,7 @@ asio::awaitable<Result<tcp::socket>> plain_connect(tcp::endpoint server) {
   co_return std::move(socket);
 }
 
-class PlainSocketProvider final : public DnsSocketProvider {
+class PlainSocketProvider final : public SocketProvider {
  public:
   asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
                                                    std::chrono::milliseconds timeout) override {
@@ -41,34 +41,34 @@ class PlainSocketProvider final : public DnsSocketProvider {
   }
 };
 
-class PinnedSocketProvider final : public DnsSocketProvider {
+class PinnedSocketProvider final : public SocketProvider {
  public:
-  explicit PinnedSocketProvider(ConnectOpts options) : options_(std::move(options)) {}
+  explicit PinnedSocketProvider(net::ConnectOpts options) : options_(std::move(options)) {}
 
   asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
                                                    std::chrono::milliseconds timeout) override {
-    co_return co_await with_timeout(timeout, connect_tcp_with_options(server, options_));
+    co_return co_await with_timeout(timeout, net::connect_tcp_with_options(server, options_));
   }
 
   Result<udp::socket> bind_udp(const asio::any_io_executor& executor, udp::endpoint local,
                                udp::endpoint server) override {
-    if (!server.address().is_loopback()) return bind_udp_with_options(executor, local, options_);
-    ConnectOpts unpinned = options_;
+    if (!server.address().is_loopback()) return net::bind_udp_with_options(executor, local, options_);
+    net::ConnectOpts unpinned = options_;
     unpinned.interface_index.reset();  // a pinned socket cannot reach loopback
-    return bind_udp_with_options(executor, local, unpinned);
+    return net::bind_udp_with_options(executor, local, unpinned);
   }
 
  private:
-  ConnectOpts options_;
+  net::ConnectOpts options_;
 };
 
 }  // namespace
 
-std::shared_ptr<DnsSocketProvider> pinned_socket_provider(ConnectOpts options) {
+std::shared_ptr<SocketProvider> pinned_socket_provider(net::ConnectOpts options) {
   return std::make_shared<PinnedSocketProvider>(std::move(options));
 }
 
-std::shared_ptr<DnsSocketProvider> plain_socket_provider() {
+std::shared_ptr<SocketProvider> plain_socket_provider() {
   static auto provider = std::make_shared<PlainSocketProvider>();
   return provider;
 }

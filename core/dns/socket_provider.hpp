@@ -15,9 +15,9 @@
 
 namespace kelvra::dns {
 
-class DnsSocketProvider {
+class SocketProvider {
  public:
-  virtual ~DnsSocketProvider() = default;
+  virtual ~SocketProvider() = default;
   // A TCP connection to `server`; a connect that outlasts `timeout` fails with
   // a timed-out I/O error.
   virtual boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp(
@@ -29,10 +29,10 @@ class DnsSocketProvider {
 };
 
 // Sockets as the operating system routes them, with no interface pinning.
-std::shared_ptr<DnsSocketProvider> plain_socket_provider();
+std::shared_ptr<SocketProvider> plain_socket_provider();
 
 // Sockets made with the engine's connect options: pinned to the outbound
 // interface, except those that talk to a loopback server.
-std::shared_ptr<DnsSocketProvider> pinned_socket_provider(ConnectOpts options);
+std::shared_ptr<SocketProvider> pinned_socket_provider(net::ConnectOpts options);
 
 }  // namespace kelvra::dns

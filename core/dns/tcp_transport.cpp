@@ -6,7 +6,7 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-class TcpTransport final : public DnsTransport {
+class TcpTransport final : public Transport {
  public:
   TcpTransport(tcp::endpoint server, TransportSetup setup) : server_(server), setup_(std::move(setup)) {}
 
@@ -23,7 +23,7 @@ class TcpTransport final : public DnsTransport {
 
 }  // namespace
 
-std::unique_ptr<DnsTransport> make_tcp_transport(tcp::endpoint server, const TransportSetup& setup) {
+std::unique_ptr<Transport> make_tcp_transport(tcp::endpoint server, const TransportSetup& setup) {
   return std::make_unique<TcpTransport>(server, setup);
 }
 

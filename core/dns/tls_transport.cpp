@@ -7,7 +7,7 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-class TlsTransport final : public DnsTransport {
+class TlsTransport final : public Transport {
  public:
   TlsTransport(tcp::endpoint server, std::string tls_name, TransportSetup setup)
       : server_(server), tls_name_(std::move(tls_name)), setup_(std::move(setup)) {}
@@ -26,8 +26,7 @@ class TlsTransport final : public DnsTransport {
 
 }  // namespace
 
-std::unique_ptr<DnsTransport> make_tls_transport(tcp::endpoint server, std::string tls_name,
-                                                 const TransportSetup& setup) {
+std::unique_ptr<Transport> make_tls_transport(tcp::endpoint server, std::string tls_name, const TransportSetup& setup) {
   return std::make_unique<TlsTransport>(server, std::move(tls_name), setup);
 }
 

@@ -6,14 +6,11 @@
 
 namespace kelvra::dns {
 
-std::unique_ptr<DnsTransport> make_transport(const NameServer& server, const TransportSetup& setup) {
+std::unique_ptr<Transport> make_transport(const NameServer& server, const TransportSetup& setup) {
   switch (server.protocol) {
-    case DnsProtocol::Udp:
-      return make_udp_transport({server.address, server.port}, setup);
-    case DnsProtocol::Tls:
-      return make_tls_transport({server.address, server.port}, server.tls_name, setup);
-    case DnsProtocol::Https:
-      return make_https_transport({server.address, server.port}, server.tls_name, setup);
+    case Protocol::Udp: return make_udp_transport({server.address, server.port}, setup);
+    case Protocol::Tls: return make_tls_transport({server.address, server.port}, server.tls_name, setup);
+    case Protocol::Https: return make_https_transport({server.address, server.port}, server.tls_name, setup);
   }
   return nullptr;
 }

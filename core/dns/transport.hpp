@@ -15,37 +15,35 @@
 
 namespace kelvra::dns {
 
-class DnsTransport {
+class Transport {
  public:
-  virtual ~DnsTransport() = default;
+  virtual ~Transport() = default;
   // Sends `query` and gives the first reply that answers it (see is_reply_to).
   // Has no time limit of its own; the caller bounds it.
   virtual boost::asio::awaitable<Result<Message>> exchange(const Message& query) = 0;
 };
 
 struct TransportSetup {
-  std::shared_ptr<DnsSocketProvider> sockets;
+  std::shared_ptr<SocketProvider> sockets;
   std::shared_ptr<boost::asio::ssl::context> tls;  // for TLS and HTTPS servers
   std::chrono::milliseconds connect_timeout{5000};
   std::string tls_failure;  // why `tls` is missing, when it is
 };
 
-std::unique_ptr<DnsTransport> make_transport(const NameServer& server, const TransportSetup& setup);
+std::unique_ptr<Transport> make_transport(const NameServer& server, const TransportSetup& setup);
 
 // Plain DNS over UDP from a fresh socket (a fresh kernel-chosen random source
 // port) per query; only datagrams from `server` that answer the query count.
 // A truncated reply is asked again over TCP.
-std::unique_ptr<DnsTransport> make_udp_transport(boost::asio::ip::udp::endpoint server,
-                                                 const TransportSetup& setup);
+std::unique_ptr<Transport> make_udp_transport(boost::asio::ip::udp::endpoint server, const TransportSetup& setup);
 // Plain DNS over TCP, one connection per query.
-std::unique_ptr<DnsTransport> make_tcp_transport(boost::asio::ip::tcp::endpoint server,
-                                                 const TransportSetup& setup);
+std::unique_ptr<Transport> make_tcp_transport(boost::asio::ip::tcp::endpoint server, const TransportSetup& setup);
 // DNS over TLS, one verified connection per query.
-std::unique_ptr<DnsTransport> make_tls_transport(boost::asio::ip::tcp::endpoint server,
-                                                 std::string tls_name, const TransportSetup& setup);
+std::unique_ptr<Transport> make_tls_transport(boost::asio::ip::tcp::endpoint server, std::string tls_name,
+                                              const TransportSetup& setup);
 // DNS over HTTPS (HTTP/2 POST of the wire message), one verified connection per query.
-std::unique_ptr<DnsTransport> make_https_transport(boost::asio::ip::tcp::endpoint server,
-                                                   std::string tls_name, const TransportSetup& setup);
+std::unique_ptr<Transport> make_https_transport(boost::asio::ip::tcp::endpoint server, std::string tls_name,
+                                                const TransportSetup& setup);
 
 // True when `reply` is a response with the query's id and opcode that repeats
 // the query's one question (name compared without regard to letter case).

@@ -16,7 +16,7 @@ Error transport_error(const boost::system::error_code& ec) {
   return io_error_from(ec).wrap(DnsErrorKind::Transport, "dns transport error: ");
 }
 
-class UdpTransport final : public DnsTransport {
+class UdpTransport final : public Transport {
  public:
   UdpTransport(udp::endpoint server, TransportSetup setup)
       : server_(server), setup_(std::move(setup)),
@@ -50,12 +50,12 @@ class UdpTransport final : public DnsTransport {
  private:
   udp::endpoint server_;
   TransportSetup setup_;
-  std::unique_ptr<DnsTransport> tcp_fallback_;
+  std::unique_ptr<Transport> tcp_fallback_;
 };
 
 }  // namespace
 
-std::unique_ptr<DnsTransport> make_udp_transport(udp::endpoint server, const TransportSetup& setup) {
+std::unique_ptr<Transport> make_udp_transport(udp::endpoint server, const TransportSetup& setup) {
   return std::make_unique<UdpTransport>(server, setup);
 }
 

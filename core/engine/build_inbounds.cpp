@@ -15,7 +15,7 @@
 #include "core/net/tcp_listener.hpp"
 #include "core/net/udp_socket.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::optional<tcp::endpoint> parse_socket_address(const std::string& text, std::
   return tcp::endpoint(address, static_cast<std::uint16_t>(port));
 }
 
-Result<tcp::endpoint> listen_address(const Inbound& inbound, const std::string& server) {
+Result<tcp::endpoint> listen_address(const inbound::Inbound& inbound, const std::string& server) {
   if (!inbound.listen || !inbound.port) return fail(config_error(server + " requires local address"));
   std::string why;
   auto endpoint = parse_socket_address(*inbound.listen + ":" + std::to_string(*inbound.port), why);
@@ -65,104 +65,106 @@ Result<tcp::endpoint> listen_address(const Inbound& inbound, const std::string& 
   return *endpoint;
 }
 
-class SocksInboundServer final : public InboundServer {
+class SocksInboundServer final : public inbound::InboundServer {
  public:
-  explicit SocksInboundServer(SocksServer server) : server_(std::move(server)) {}
-  asio::awaitable<Status> run() override { return run_socks_server(std::move(server_)); }
+  explicit SocksInboundServer(socks::Server server) : server_(std::move(server)) {}
+  asio::awaitable<Status> run() override { return socks::run_socks_server(std::move(server_)); }
 
  private:
-  SocksServer server_;
+  socks::Server server_;
 };
 
-class HttpInboundServer final : public InboundServer {
+class HttpInboundServer final : public inbound::InboundServer {
  public:
-  HttpInboundServer(TcpListener listener, std::shared_ptr<HttpService> service)
+  HttpInboundServer(net::TcpListener listener, std::shared_ptr<http::HttpService> service)
       : listener_(std::move(listener)), service_(std::move(service)) {}
-  asio::awaitable<Status> run() override { return http_accept_loop(std::move(listener_), service_); }
+  asio::awaitable<Status> run() override { return http::http_accept_loop(std::move(listener_), service_); }
 
  private:
-  TcpListener listener_;
-  std::shared_ptr<HttpService> service_;
+  net::TcpListener listener_;
+  std::shared_ptr<http::HttpService> service_;
 };
 
-class DnsInboundServer final : public InboundServer {
+class DnsInboundServer final : public inbound::InboundServer {
  public:
-  explicit DnsInboundServer(DnsServer server) : server_(std::move(server)) {}
-  asio::awaitable<Status> run() override { return run_dns_server(std::move(server_)); }
+  explicit DnsInboundServer(dns::DnsServer server) : server_(std::move(server)) {}
+  asio::awaitable<Status> run() override { return dns::run_dns_server(std::move(server_)); }
 
  private:
-  DnsServer server_;
+  dns::DnsServer server_;
 };
 
 struct Builder {
   asio::any_io_executor executor;
-  std::shared_ptr<AppContext> context;
-  std::shared_ptr<FocusSlot> focus;
+  std::shared_ptr<routing::AppContext> context;
+  std::shared_ptr<proxy::FocusSlot> focus;
 
-  Result<std::unique_ptr<InboundServer>> socks(const Inbound& inbound) {
+  Result<std::unique_ptr<inbound::InboundServer>> socks(const inbound::Inbound& inbound) {
     auto address = listen_address(inbound, "socks");
     if (!address) return fail(address.error());
-    SocksInboundConfig config;
+    socks::SocksInboundConfig config;
     config.listen = SocketAddress{address->address(), address->port()};
     config.udp_bind = SocketAddress{address->address(), address->port()};
-    config.mode = inbound_mode(inbound.network);
+    config.mode = inbound::inbound_mode(inbound.network);
     config.udp_capacity = kUdpAssociationCapacity;
     config.udp_expiry = kUdpAssociationExpiry;
     // Bound in every mode: UDP clients open their association on it.
-    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+    auto listener = net::bind_tcp_listener(executor, context->options.accept, *address);
     if (!listener) return fail(io_failure(std::move(listener.error())));
-    SocksServer server{.shared = {}, .listener = std::move(*listener)};
+    socks::Server server{.shared = {}, .listener = std::move(*listener)};
     if (config.udp_enabled()) {
-      auto socket = bind_udp_listener(executor, context->options.accept, udp::endpoint(address->address(), address->port()));
+      auto socket =
+          net::bind_udp_listener(executor, context->options.accept, udp::endpoint(address->address(), address->port()));
       if (!socket) return fail(io_failure(std::move(socket.error())));
       server.udp_socket = std::make_shared<udp::socket>(std::move(*socket));
     }
-    auto connector = make_rule_target_connector(context, focus);
-    server.shared = std::make_shared<const SocksShared>(SocksShared{config, connector, new_http_service(connector),
-                                                                    std::make_shared<UdpAssociateRegistry>(executor)});
+    auto connector = proxy::make_rule_target_connector(context, focus);
+    server.shared = std::make_shared<const socks::SocksShared>(socks::SocksShared{
+        config, connector, http::new_http_service(connector), std::make_shared<socks::UdpAssociateRegistry>(executor)});
     server.context = context;
     server.focus = focus;
     return std::make_unique<SocksInboundServer>(std::move(server));
   }
 
-  Result<std::unique_ptr<InboundServer>> http(const Inbound& inbound) {
+  Result<std::unique_ptr<inbound::InboundServer>> http(const inbound::Inbound& inbound) {
     auto address = listen_address(inbound, "http");
     if (!address) return fail(address.error());
-    auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+    auto listener = net::bind_tcp_listener(executor, context->options.accept, *address);
     if (!listener) return fail(io_failure(std::move(listener.error())));
-    auto service = new_http_service(make_rule_target_connector(context, focus));
+    auto service = http::new_http_service(proxy::make_rule_target_connector(context, focus));
     return std::make_unique<HttpInboundServer>(std::move(*listener), std::move(service));
   }
 
-  Result<std::unique_ptr<InboundServer>> dns(const Inbound& inbound) {
+  Result<std::unique_ptr<inbound::InboundServer>> dns(const inbound::Inbound& inbound) {
     std::string text = "127.0.0.1:1053";
     if (inbound.listen && inbound.port) text = *inbound.listen + ":" + std::to_string(*inbound.port);
     std::string why;
     auto address = parse_socket_address(text, why);
     if (!address) return fail(config_error("local dns listen address parese err:" + why));
-    const auto mode = inbound_mode(inbound.network);
+    const auto mode = inbound::inbound_mode(inbound.network);
 
-    LocalDnsParts parts{context->rules, context->fake_dns, context->options.connect, {}};
+    dns::LocalDnsParts parts{context->rules, context->fake_dns, context->options.connect, {}};
     // The proxied upstream reaches its name server through the focus outbound as it
     // stands at each opening.
-    FocusSnapshot snapshot = [focus = focus]() -> std::optional<OutboundSettings> {
+    dns::FocusSnapshot snapshot = [focus = focus]() -> std::optional<outbound::OutboundSettings> {
       auto current = focus->load();
       if (!current) return std::nullopt;
       return current->settings;
     };
-    parts.open_proxy_path = outbound_path_opener(std::move(snapshot), context);
-    auto resolver = build_dns_resolver(context->local_dns, executor, std::move(parts));
+    parts.open_proxy_path = dns::outbound_path_opener(std::move(snapshot), context);
+    auto resolver = dns::build_dns_resolver(context->local_dns, executor, std::move(parts));
     if (!resolver) return fail(config_error(resolver.error().text()));
 
-    DnsServer server;
+    dns::DnsServer server;
     server.resolver = std::move(*resolver);
-    if (mode != InboundMode::Udp) {
-      auto listener = bind_tcp_listener(executor, context->options.accept, *address);
+    if (mode != socks::InboundMode::Udp) {
+      auto listener = net::bind_tcp_listener(executor, context->options.accept, *address);
       if (!listener) return fail(io_failure(std::move(listener.error())));
       server.tcp = std::move(*listener);
     }
-    if (mode != InboundMode::Tcp) {
-      auto socket = bind_udp_listener(executor, AcceptOpts{}, udp::endpoint(address->address(), address->port()));
+    if (mode != socks::InboundMode::Tcp) {
+      auto socket =
+          net::bind_udp_listener(executor, net::AcceptOpts{}, udp::endpoint(address->address(), address->port()));
       if (!socket) return fail(io_failure(std::move(socket.error())));
       server.udp = std::make_shared<udp::socket>(std::move(*socket));
     }
@@ -172,15 +174,15 @@ struct Builder {
 
 }  // namespace
 
-asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
-                                                      std::shared_ptr<AppContext> context,
-                                                      std::shared_ptr<FocusSlot> focus) {
+asio::awaitable<Result<inbound::BuiltInbounds>> build_inbounds(std::vector<inbound::Inbound> inbounds,
+                                                               std::shared_ptr<routing::AppContext> context,
+                                                               std::shared_ptr<proxy::FocusSlot> focus) {
   auto executor = co_await asio::this_coro::executor;
   Builder builder{std::move(executor), std::move(context), std::move(focus)};
-  BuiltInbounds built;
+  inbound::BuiltInbounds built;
   for (const auto& inbound : inbounds) {
-    Result<std::unique_ptr<InboundServer>> server;
-    std::unique_ptr<InboundServer>* slot = nullptr;
+    Result<std::unique_ptr<inbound::InboundServer>> server;
+    std::unique_ptr<inbound::InboundServer>* slot = nullptr;
     if (inbound.protocol == "socks") {
       // A replaced server closes its sockets before the new one binds the same port.
       built.socks.reset();
@@ -210,4 +212,4 @@ asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbou
   co_return built;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -12,13 +12,15 @@
 #include "core/inbound/inbound.hpp"
 #include "core/inbound/inbound_server.hpp"
 
-namespace kelvra {
-
+namespace kelvra::routing {
 struct AppContext;
+}
+
+namespace kelvra::engine {
 
 // Failures are InboundError values: ConfigErr, TunErr, NotSupportProtocol or Io.
-boost::asio::awaitable<Result<BuiltInbounds>> build_inbounds(std::vector<Inbound> inbounds,
-                                                             std::shared_ptr<AppContext> context,
-                                                             std::shared_ptr<FocusSlot> focus);
+boost::asio::awaitable<Result<inbound::BuiltInbounds>> build_inbounds(std::vector<inbound::Inbound> inbounds,
+                                                                      std::shared_ptr<routing::AppContext> context,
+                                                                      std::shared_ptr<proxy::FocusSlot> focus);
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

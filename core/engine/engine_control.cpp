@@ -13,17 +13,17 @@
 #include "core/proxy/ping.hpp"
 #include "core/routing/context.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace {
 
-boost::asio::awaitable<void> send_event_task(std::shared_ptr<EngineOutput> output, EngineEvent event) {
+boost::asio::awaitable<void> send_event_task(std::shared_ptr<proxy::EngineOutput> output, proxy::EngineEvent event) {
   (void)co_await output->send_event(std::move(event));
 }
 
 // The run of a start: how it builds its inbounds and runs its flow task.
-RunPlan make_run_plan(std::vector<Inbound> inbounds, std::shared_ptr<AppContext> context,
-                      std::shared_ptr<FocusSlot> focus, std::shared_ptr<EngineOutput> output,
+RunPlan make_run_plan(std::vector<inbound::Inbound> inbounds, std::shared_ptr<routing::AppContext> context,
+                      std::shared_ptr<proxy::FocusSlot> focus, std::shared_ptr<proxy::EngineOutput> output,
                       std::shared_ptr<account::FlowHandler> flow, std::int64_t line_id, bool shared_line) {
   RunPlan plan;
   plan.output = output;
@@ -43,12 +43,13 @@ RunPlan make_run_plan(std::vector<Inbound> inbounds, std::shared_ptr<AppContext>
 }
 
 // The latency test of one outbound; sends exactly one `Ping` event.
-boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<AppContext> context, std::string tag,
-                                                OutboundSettings settings, std::shared_ptr<EngineOutput> output) {
-  PingEnv env;
+boost::asio::awaitable<void> ping_outbound_task(std::shared_ptr<routing::AppContext> context, std::string tag,
+                                                outbound::OutboundSettings settings,
+                                                std::shared_ptr<proxy::EngineOutput> output) {
+  proxy::PingEnv env;
   env.dns = context->dns;
   env.connect_opts = context->options.connect;
-  co_await ping_outbound(std::move(tag), std::move(settings), std::move(env), std::move(output));
+  co_await proxy::ping_outbound(std::move(tag), std::move(settings), std::move(env), std::move(output));
 }
 
 }  // namespace
@@ -60,11 +61,12 @@ Status stop_engine() {
   std::shared_lock state_lock(shared.lock);
   const auto executor = shared.state.runtime->executor();
   engine_handle().stop(executor);
-  if (shared.state.output) spawn_detached(executor, send_event_task(shared.state.output, TerminalEvent{}));
+  if (shared.state.output)
+    runtime::spawn_detached(executor, send_event_task(shared.state.output, proxy::TerminalEvent{}));
   return {};
 }
 
-Status start_engine(std::vector<Inbound> inbounds, config::Outbound outbound) {
+Status start_engine(std::vector<inbound::Inbound> inbounds, config::Outbound outbound) {
   auto& shared = engine_state();
   std::shared_lock state_lock(shared.lock);
   const EngineState& state = shared.state;
@@ -74,9 +76,10 @@ Status start_engine(std::vector<Inbound> inbounds, config::Outbound outbound) {
   if (!state.output) return fail(make_error(EngineErrorKind::SetupEnv, "runtime start,but output not set"));
   if (!state.flow) return fail(make_error(EngineErrorKind::SetupEnv, "runtime start,but flow not set"));
 
-  auto settings = parse_server_link(outbound.settings);
+  auto settings = outbound::parse_server_link(outbound.settings);
   if (!settings) return fail(std::move(settings.error()).wrap(EngineErrorKind::OutboundErr));
-  state.focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{outbound.tag, std::move(*settings)}));
+  state.focus->store(
+      std::make_shared<const proxy::FocusOutbound>(proxy::FocusOutbound{outbound.tag, std::move(*settings)}));
 
   const bool shared_line = outbound.type == "share";
   RunPlan plan = make_run_plan(std::move(inbounds), state.context, state.focus, state.output, state.flow,
@@ -102,15 +105,15 @@ Status ping_outbounds(std::vector<config::Outbound> outbounds) {
     return fail(make_error(EngineErrorKind::SetupEnv, "ping in runtime ,but runtime not set output "));
   const auto executor = state.runtime->executor();
   for (auto& outbound : outbounds) {
-    auto settings = parse_server_link(outbound.settings);
+    auto settings = outbound::parse_server_link(outbound.settings);
     if (!settings) {
-      spawn_detached(executor, send_event_task(state.output, PingEvent{std::move(outbound.tag), -2}));
+      runtime::spawn_detached(executor, send_event_task(state.output, proxy::PingEvent{std::move(outbound.tag), -2}));
       continue;
     }
-    spawn_detached(executor,
-                   ping_outbound_task(state.context, std::move(outbound.tag), std::move(*settings), state.output));
+    runtime::spawn_detached(
+        executor, ping_outbound_task(state.context, std::move(outbound.tag), std::move(*settings), state.output));
   }
   return {};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

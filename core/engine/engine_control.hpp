@@ -17,10 +17,15 @@
 #include "core/outbound/outbound_settings.hpp"
 #include "core/account/flow_handler.hpp"
 
-namespace kelvra {
-
+namespace kelvra::routing {
 struct AppContext;
+}
+
+namespace kelvra::proxy {
 class FocusSlot;
+}
+
+namespace kelvra::engine {
 
 // True when an engine was started and not stopped since (a run that ended by itself
 // still counts).
@@ -33,7 +38,7 @@ Status stop_engine();
 // Stops an engine still running, parses the outbound's server link into the focus
 // slot and starts a run with the inbound list. A link that cannot be parsed leaves
 // the previous outbound in the slot and starts nothing.
-Status start_engine(std::vector<Inbound> inbounds, config::Outbound outbound);
+Status start_engine(std::vector<inbound::Inbound> inbounds, config::Outbound outbound);
 
 // Stops the engine and waits until its run has ended, at most `limit`: routes, DNS
 // settings and ports are given back before the process ends. Call from outside the
@@ -45,4 +50,4 @@ bool stop_engine_and_wait(std::chrono::steady_clock::duration limit);
 // one that does not parse is reported at once with the delay -2.
 Status ping_outbounds(std::vector<config::Outbound> outbounds);
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

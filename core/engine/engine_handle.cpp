@@ -5,7 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace {
 
@@ -22,7 +22,7 @@ bool EngineHandle::running() const {
 bool EngineHandle::stop(const boost::asio::any_io_executor& executor) {
   std::lock_guard lock(mutex_);
   if (!sender_) return false;
-  spawn_detached(executor, send_stop_signal(std::move(*sender_)));
+  runtime::spawn_detached(executor, send_stop_signal(std::move(*sender_)));
   sender_.reset();
   return true;
 }
@@ -30,17 +30,17 @@ bool EngineHandle::stop(const boost::asio::any_io_executor& executor) {
 void EngineHandle::start(const boost::asio::any_io_executor& executor, const MainTask& main_task) {
   std::lock_guard lock(mutex_);
   if (sender_) {
-    spawn_detached(executor, send_stop_signal(std::move(*sender_)));
+    runtime::spawn_detached(executor, send_stop_signal(std::move(*sender_)));
     sender_.reset();
   }
   auto channel = StopChannel::make(executor);
   RunControl control{std::move(channel.receiver), std::move(last_run_)};
-  last_run_ = std::make_shared<TaskHandle>(spawn(executor, main_task(std::move(control))));
+  last_run_ = std::make_shared<runtime::TaskHandle>(runtime::spawn(executor, main_task(std::move(control))));
   sender_ = std::move(channel.sender);
 }
 
 bool EngineHandle::wait_for_last_run(std::chrono::steady_clock::duration limit) const {
-  std::shared_ptr<TaskHandle> run;
+  std::shared_ptr<runtime::TaskHandle> run;
   {
     std::lock_guard lock(mutex_);
     run = last_run_;
@@ -60,4 +60,4 @@ EngineHandle& engine_handle() {
   return handle;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

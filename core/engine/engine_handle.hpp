@@ -16,7 +16,7 @@
 #include "core/engine/stop_channel.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 class EngineHandle {
  public:
@@ -35,10 +35,10 @@ class EngineHandle {
  private:
   mutable std::mutex mutex_;
   std::optional<StopSender> sender_;
-  std::shared_ptr<TaskHandle> last_run_;
+  std::shared_ptr<runtime::TaskHandle> last_run_;
 };
 
 // The process-wide handle.
 EngineHandle& engine_handle();
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -14,7 +14,7 @@
 #include "core/runtime/sleep.hpp"
 #include "core/common/timeout.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace {
 
@@ -26,23 +26,23 @@ asio::awaitable<Status> wait_stop_signal(const StopReceiver& stop) {
   co_return Status{};
 }
 
-asio::awaitable<void> send_event(std::shared_ptr<EngineOutput> output, EngineEvent event) {
+asio::awaitable<void> send_event(std::shared_ptr<proxy::EngineOutput> output, proxy::EngineEvent event) {
   if (output) (void)co_await output->send_event(std::move(event));
 }
 
 // Spawned once the inbounds stand; its handle belongs to the run, so a run that ends
 // before the moment sends nothing.
 asio::awaitable<void> send_started_at(std::chrono::steady_clock::time_point when,
-                                      std::shared_ptr<EngineOutput> output) {
-  co_await sleep_until(when);
-  EngineEvent started{StartedEvent{}};
+                                      std::shared_ptr<proxy::EngineOutput> output) {
+  co_await runtime::sleep_until(when);
+  proxy::EngineEvent started{proxy::StartedEvent{}};
   co_await send_event(std::move(output), std::move(started));
 }
 
 // The previous run has released its ports when it has ended; one that does not end in
 // time is cancelled, and its end awaited once more.
-asio::awaitable<void> let_previous_run_end(std::shared_ptr<TaskHandle> previous,
-                                          std::chrono::steady_clock::duration grace) {
+asio::awaitable<void> let_previous_run_end(std::shared_ptr<runtime::TaskHandle> previous,
+                                           std::chrono::steady_clock::duration grace) {
   if (!previous || !previous->valid()) co_return;
   auto ended = co_await with_timeout(grace, previous->wait());
   if (ended) co_return;
@@ -51,7 +51,7 @@ asio::awaitable<void> let_previous_run_end(std::shared_ptr<TaskHandle> previous,
 }
 
 // Which child ended the run, and how: the run itself drops the outcome.
-void note_run_end(const FirstOutcome& first) {
+void note_run_end(const runtime::FirstOutcome& first) {
   static constexpr const char* kChildren[] = {"a stop", "the servers", "the flow task"};
   const char* child = first.index < std::size(kChildren) ? kChildren[first.index] : "a task";
   if (first.status)
@@ -68,18 +68,18 @@ Error inbound_failure(Error error) {
 
 }  // namespace
 
-asio::awaitable<Status> run_inbounds(BuiltInbounds built) {
-  std::vector<std::unique_ptr<InboundServer>> servers;
+asio::awaitable<Status> run_inbounds(inbound::BuiltInbounds built) {
+  std::vector<std::unique_ptr<inbound::InboundServer>> servers;
   for (auto* server : {&built.socks, &built.http, &built.tun, &built.dns})
     if (*server) servers.push_back(std::move(*server));
   std::vector<asio::awaitable<Status>> tasks;
   for (auto& server : servers) tasks.push_back(server->run());
   if (tasks.empty()) {
     // Nothing to serve: the run lasts until it is stopped.
-    co_await sleep_until(std::chrono::steady_clock::time_point::max());
+    co_await runtime::sleep_until(std::chrono::steady_clock::time_point::max());
     co_return Status{};
   }
-  auto first = co_await first_of(std::move(tasks));
+  auto first = co_await runtime::first_of(std::move(tasks));
   if (!first.status) co_return fail(inbound_failure(std::move(first.status.error())));
   co_return Status{};
 }
@@ -97,20 +97,20 @@ asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan) {
   auto inbounds = std::get<0>(std::move(built));
   if (!inbounds) {
     diagnostic::write(diagnostic::Level::Error, "engine", "inbounds not built: " + inbounds.error().text());
-    EngineEvent terminal{TerminalEvent{}};
+    proxy::EngineEvent terminal{proxy::TerminalEvent{}};
     co_await send_event(plan.output, std::move(terminal));
     co_return fail(inbound_failure(std::move(inbounds.error())));
   }
 
   const auto this_executor = co_await asio::this_coro::executor;
-  TaskHandle started = spawn(this_executor, send_started_at(started_at, plan.output));
+  runtime::TaskHandle started = runtime::spawn(this_executor, send_started_at(started_at, plan.output));
   std::vector<asio::awaitable<Status>> children;
   children.push_back(wait_stop_signal(control.stop));
   children.push_back(run_inbounds(std::move(*inbounds)));
   children.push_back(plan.flow());
-  auto first = co_await first_of(std::move(children));
+  auto first = co_await runtime::first_of(std::move(children));
   note_run_end(first);
   co_return Status{};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -20,14 +20,14 @@
 #include "core/engine/stop_channel.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 // What the run needs from the engine; the start fills it with the real build and
 // flow task, tests with their own.
 struct RunPlan {
-  std::function<boost::asio::awaitable<Result<BuiltInbounds>>()> build;
+  std::function<boost::asio::awaitable<Result<inbound::BuiltInbounds>>()> build;
   std::function<boost::asio::awaitable<Status>()> flow;
-  std::shared_ptr<EngineOutput> output;
+  std::shared_ptr<proxy::EngineOutput> output;
   std::chrono::steady_clock::duration started_delay = std::chrono::seconds(1);
   // How long the run waits for the previous one before cancelling it, and then for
   // the cancelled run to end.
@@ -36,7 +36,7 @@ struct RunPlan {
 
 struct RunControl {
   StopReceiver stop;
-  std::shared_ptr<TaskHandle> previous;  // the run before this one, if any
+  std::shared_ptr<runtime::TaskHandle> previous;  // the run before this one, if any
 };
 
 // Ends with success, or with the build's error as an InboundErr engine error.
@@ -44,6 +44,6 @@ boost::asio::awaitable<Status> engine_main_task(RunControl control, RunPlan plan
 
 // Serves every built server side by side until the first ends; the others are then
 // cancelled. Success when that server ended with success, else its error.
-boost::asio::awaitable<Status> run_inbounds(BuiltInbounds built);
+boost::asio::awaitable<Status> run_inbounds(inbound::BuiltInbounds built);
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

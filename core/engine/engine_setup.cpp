@@ -9,11 +9,11 @@
 #include "core/account/engine_connector.hpp"
 #include "platform/interfaces.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace {
 
-boost::asio::awaitable<void> output_ready_task(std::shared_ptr<EngineOutput> output) {
+boost::asio::awaitable<void> output_ready_task(std::shared_ptr<proxy::EngineOutput> output) {
   (void)co_await output->output_ready();
 }
 
@@ -43,14 +43,14 @@ Status init_context(EngineEnv env, const config::Config& config, std::uint32_t i
   std::unique_lock lock(shared.lock);
   const auto rpath = env.rpath;
   shared.state.env = std::move(env);
-  auto context = build_app_context(default_socket_options(interface_index), rpath, config);
+  auto context = routing::build_app_context(routing::default_socket_options(interface_index), rpath, config);
   if (!context) return fail(std::move(context.error()));
   shared.state.context = std::move(*context);
   return {};
 }
 
 std::int32_t setup_engine(std::string_view environment, std::string_view configuration,
-                          std::shared_ptr<EngineOutput> output) {
+                          std::shared_ptr<proxy::EngineOutput> output) {
   auto plain = account::decrypt_text(environment);
   if (!plain) {
     const auto code = plain.error();
@@ -85,7 +85,7 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
   {
     std::unique_lock lock(shared.lock);
     shared.state.output = output;
-    spawn_detached(shared.state.runtime->executor(), output_ready_task(output));
+    runtime::spawn_detached(shared.state.runtime->executor(), output_ready_task(output));
   }
   auto interface_index = platform::find_default_interface();
   if (!interface_index) {
@@ -101,4 +101,4 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
   return kSetupOk;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

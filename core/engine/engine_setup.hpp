@@ -11,7 +11,7 @@
 #include "core/proxy/engine_output.hpp"
 #include "core/engine/engine_state.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 // Result codes of setup_engine.
 inline constexpr std::int32_t kSetupOk = 0;
@@ -27,7 +27,7 @@ inline constexpr std::int32_t kSetupNoInterface = 2001;
 // engine context. Returns one of the codes above; what failed behind a code is never
 // shown.
 std::int32_t setup_engine(std::string_view environment, std::string_view configuration,
-                          std::shared_ptr<EngineOutput> output);
+                          std::shared_ptr<proxy::EngineOutput> output);
 
 // The account link of a set-up, from the environment document. Its reports leave
 // through the engine's direct path: names looked up with the resolvers of the context
@@ -39,4 +39,4 @@ std::shared_ptr<account::AccountReporter> make_account_link(const config::Surfac
 // Stores the environment and builds the context bound to the interface.
 Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index);
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -1,9 +1,9 @@
 #include "core/engine/engine_state.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 SharedEngineState& engine_state() {
-  static SharedEngineState shared{{}, EngineState{.runtime = std::make_shared<Runtime>()}};
+  static SharedEngineState shared{{}, EngineState{.runtime = std::make_shared<runtime::Runtime>()}};
   return shared;
 }
 
@@ -18,4 +18,4 @@ std::optional<std::string> current_link_key() {
   return key.text;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

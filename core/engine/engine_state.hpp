@@ -20,9 +20,11 @@
 #include "core/runtime/runtime.hpp"
 #include "core/account/flow_handler.hpp"
 
-namespace kelvra {
-
+namespace kelvra::routing {
 struct AppContext;
+}
+
+namespace kelvra::engine {
 
 // The part of the environment document the engine keeps.
 struct EngineEnv {
@@ -33,10 +35,10 @@ struct EngineEnv {
 
 struct EngineState {
   std::optional<EngineEnv> env;
-  std::shared_ptr<FocusSlot> focus = std::make_shared<FocusSlot>();
-  std::shared_ptr<Runtime> runtime;
-  std::shared_ptr<AppContext> context;
-  std::shared_ptr<EngineOutput> output;
+  std::shared_ptr<proxy::FocusSlot> focus = std::make_shared<proxy::FocusSlot>();
+  std::shared_ptr<runtime::Runtime> runtime;
+  std::shared_ptr<routing::AppContext> context;
+  std::shared_ptr<proxy::EngineOutput> output;
   std::shared_ptr<account::FlowHandler> flow;
 };
 
@@ -58,4 +60,4 @@ LinkKey& link_key();
 // The current key text, read under the lock.
 std::optional<std::string> current_link_key();
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

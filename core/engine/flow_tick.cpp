@@ -9,13 +9,13 @@
 #include "core/common/diagnostic_log.hpp"
 #include "core/runtime/interval_ticker.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<void> next_interval_tick(std::shared_ptr<std::optional<IntervalTicker>> ticker,
+asio::awaitable<void> next_interval_tick(std::shared_ptr<std::optional<runtime::IntervalTicker>> ticker,
                                          std::chrono::steady_clock::duration period) {
   const auto this_executor = co_await asio::this_coro::executor;
   if (!*ticker) ticker->emplace(this_executor, period);
@@ -24,15 +24,15 @@ asio::awaitable<void> next_interval_tick(std::shared_ptr<std::optional<IntervalT
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 
-EngineEvent quota_left(const account::FlowHandler& handler, std::int64_t usage) {
+proxy::EngineEvent quota_left(const account::FlowHandler& handler, std::int64_t usage) {
   const auto left = handler.charge_usage(usage);
-  return SyncEvent{left.id, left.flow, left.pflow};
+  return proxy::SyncEvent{left.id, left.flow, left.pflow};
 }
 
 }  // namespace
 
 NextTick interval_ticks(std::chrono::steady_clock::duration period) {
-  auto ticker = std::make_shared<std::optional<IntervalTicker>>();
+  auto ticker = std::make_shared<std::optional<runtime::IntervalTicker>>();
   return [ticker, period] { return next_interval_tick(ticker, period); };
 }
 
@@ -54,11 +54,11 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
       diagnostic::write(diagnostic::Level::Info, "flow", "no quota left: the run ends");
       auto sync = output.send_event(quota_left(handler, usage));
       co_await std::move(sync);
-      auto terminal = output.send_event(TerminalEvent{});
+      auto terminal = output.send_event(proxy::TerminalEvent{});
       co_await std::move(terminal);
       co_return Status{};
     }
-    auto flow = output.send_event(FlowEvent{tick.line_id, rx, tx});
+    auto flow = output.send_event(proxy::FlowEvent{tick.line_id, rx, tx});
     co_await std::move(flow);
     if (tick.shared_line) {
       auto sync = output.send_event(quota_left(handler, usage));
@@ -74,11 +74,11 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
     if (!answer) diagnostic::write(diagnostic::Level::Info, "flow", "trace report failed: " + answer.error().text());
     if (answer && *answer == "Terminal") {
       diagnostic::write(diagnostic::Level::Warn, "flow", "the account service ended the run");
-      auto terminal = output.send_event(TerminalEvent{});
+      auto terminal = output.send_event(proxy::TerminalEvent{});
       co_await std::move(terminal);
       co_return Status{};
     }
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

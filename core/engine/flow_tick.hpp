@@ -17,7 +17,7 @@
 #include "core/routing/flow_counter.hpp"
 #include "core/account/flow_handler.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 // Completes at each tick.
 using NextTick = std::function<boost::asio::awaitable<void>()>;
@@ -32,9 +32,9 @@ struct FlowTick {
   std::int64_t line_id = 0;
   bool shared_line = false;  // the outbound's type was "share": the quota is shown every tick
   // The context's totals since it was built (never reset between runs).
-  std::shared_ptr<const FlowCounter> counter;
+  std::shared_ptr<const routing::FlowCounter> counter;
   std::shared_ptr<account::FlowHandler> flow_handler;
-  std::shared_ptr<EngineOutput> output;
+  std::shared_ptr<proxy::EngineOutput> output;
   NextTick next_tick = interval_ticks(kFlowTickPeriod);
 };
 
@@ -42,4 +42,4 @@ struct FlowTick {
 // their outcome is not looked at.
 boost::asio::awaitable<Status> flow_tick_task(FlowTick tick);
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -7,7 +7,7 @@
 #include "core/engine/engine_state.hpp"
 #include "core/routing/context.hpp"
 
-namespace kelvra {
+namespace kelvra::engine {
 
 void set_proxy_mode(std::uint8_t mode) {
   auto& shared = engine_state();
@@ -16,4 +16,4 @@ void set_proxy_mode(std::uint8_t mode) {
   shared.state.context->control->proxy_mode.store(static_cast<std::int8_t>(mode), std::memory_order_relaxed);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace kelvra {
+namespace kelvra::engine {
 
 // Stores the byte unchecked, as one atomic store; without a context nothing happens.
 void set_proxy_mode(std::uint8_t mode);
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

@@ -3,7 +3,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace detail {
 struct StopSenderLife {
@@ -37,4 +37,4 @@ boost::asio::awaitable<void> StopReceiver::wait() const {
   co_await queue_->async_receive(token);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

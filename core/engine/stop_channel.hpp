@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
-namespace kelvra {
+namespace kelvra::engine {
 
 namespace detail {
 using StopQueue = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::uint8_t)>;
@@ -49,4 +49,4 @@ struct StopChannel {
   static StopChannel make(const boost::asio::any_io_executor& executor);
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::engine

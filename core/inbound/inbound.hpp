@@ -7,7 +7,7 @@
 
 #include "core/inbound/socks/socks_server.hpp"
 
-namespace kelvra {
+namespace kelvra::inbound {
 
 struct Inbound {
   std::string protocol;                 // "dns", "tun", "socks", "http" or "redir"
@@ -20,10 +20,10 @@ struct Inbound {
 
 // What an inbound serves, from its network number: 2 UDP only, 3 both, anything else
 // TCP only.
-constexpr InboundMode inbound_mode(std::uint8_t network) {
-  if (network == 2) return InboundMode::Udp;
-  if (network == 3) return InboundMode::TcpAndUdp;
-  return InboundMode::Tcp;
+constexpr socks::InboundMode inbound_mode(std::uint8_t network) {
+  if (network == 2) return socks::InboundMode::Udp;
+  if (network == 3) return socks::InboundMode::TcpAndUdp;
+  return socks::InboundMode::Tcp;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::inbound

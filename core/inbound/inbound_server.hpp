@@ -8,7 +8,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::inbound {
 
 class InboundServer {
  public:
@@ -25,4 +25,4 @@ struct BuiltInbounds {
   std::unique_ptr<InboundServer> dns;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::inbound

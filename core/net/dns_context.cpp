@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace {
 
@@ -38,4 +38,4 @@ boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> bare_resol
   co_return co_await resolve_with(dns.bare.get(), "bare", host);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

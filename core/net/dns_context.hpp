@@ -13,7 +13,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 // One caching DNS client. Implementations resolve a host name to every IPv4 and IPv6
 // address of the answer, in answer order; a name that is an IP address yields itself.
@@ -39,4 +39,4 @@ boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> secure_res
 boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> bare_resolve(
     const DnsContext& dns, std::string_view host);
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -1,6 +1,6 @@
 #include "core/net/handshake_deadline.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace asio = boost::asio;
 
@@ -38,4 +38,4 @@ void HandshakeDeadline::disarm() {
 
 bool HandshakeDeadline::passed() const { return state_->passed; }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -12,7 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-namespace kelvra {
+namespace kelvra::net {
 
 // The time a client of the local proxy servers has, from its connection (or from the
 // first byte of a later request on a kept-alive HTTP connection), to send its whole
@@ -39,4 +39,4 @@ class HandshakeDeadline {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -107,4 +107,4 @@ OwnListenerEntry::~OwnListenerEntry() {
   if (it != r.endpoints.end()) r.endpoints.erase(it);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -8,7 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-namespace kelvra {
+namespace kelvra::net {
 
 // True when a connection to `endpoint` would reach one of the registered listeners: the
 // same address and port, or the port of a listener on a wildcard address together with a
@@ -32,4 +32,4 @@ class OwnListenerEntry {
   boost::asio::ip::tcp::endpoint endpoint_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -1,6 +1,6 @@
 #include "core/net/socket_deadline.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 SocketDeadline::SocketDeadline(boost::asio::ip::tcp::socket& socket, std::chrono::steady_clock::duration limit)
     : state_(std::make_shared<State>(State{&socket, false})), timer_(socket.get_executor(), limit) {
@@ -18,4 +18,4 @@ SocketDeadline::~SocketDeadline() {
   timer_.cancel();
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -7,7 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-namespace kelvra {
+namespace kelvra::net {
 
 // While it lives, cancels every operation pending on `socket` once `limit` has passed;
 // a cancelled operation then completes with operation_aborted and passed() is true.
@@ -34,4 +34,4 @@ class SocketDeadline {
   boost::asio::steady_timer timer_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::net

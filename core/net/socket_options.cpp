@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kelvra {
+namespace kelvra::net {
 namespace {
 
 Error last_system_error() { return io_error_from(std::error_code(errno, std::system_category())); }
@@ -72,4 +72,4 @@ Status apply_stream_options(int fd, bool nodelay, bool set_nodelay_when_off,
   return {};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

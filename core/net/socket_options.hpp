@@ -14,7 +14,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 struct ConnectOpts {
   // The interface outbound sockets are pinned to (the index stands in for the
@@ -48,4 +48,4 @@ Status apply_socket_options(int fd, bool ipv6, const ConnectOpts& options);
 Status apply_stream_options(int fd, bool nodelay, bool set_nodelay_when_off,
                             std::optional<std::chrono::milliseconds> keepalive);
 
-}  // namespace kelvra
+}  // namespace kelvra::net

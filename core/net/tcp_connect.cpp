@@ -15,7 +15,7 @@
 #include "core/net/socket_deadline.hpp"
 #include "core/common/timeout.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -134,4 +134,4 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_by_name_within(
   co_return co_await std::move(connecting);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -15,7 +15,7 @@
 #include "core/common/error.hpp"
 #include "core/net/socket_options.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 // Creates the socket, pins it to the options' interface (not for loopback
 // targets), applies the options, connects, then sets no-delay and keep-alive.
@@ -36,4 +36,4 @@ boost::asio::awaitable<std::optional<Result<boost::asio::ip::tcp::socket>>> conn
     const DnsContext& dns, const Address& target, const ConnectOpts& options,
     std::chrono::steady_clock::duration limit);
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -11,7 +11,7 @@
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/runtime.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -58,14 +58,14 @@ asio::awaitable<Status> serve_connections(TcpListener listener, ConnectionHandle
   auto executor = co_await asio::this_coro::executor;
   boost::system::error_code ec;
   const OwnListenerEntry own(listener.acceptor.local_endpoint(ec));
-  auto workers = every_worker(executor);
+  auto workers = runtime::every_worker(executor);
   // The first socket or timer of an I/O context makes its reactor, which takes descriptors
   // of its own: made here, before they can run out. A failed accept still hands over an
   // (empty) socket of the chosen worker, and the pause needs a timer: made while the
   // descriptors are gone, either would throw and end the loop for good.
   for (const auto& worker : workers) tcp::socket prepared(worker);
   asio::steady_timer pause(executor);
-  ConnectionPlacement placement(std::move(workers));
+  runtime::ConnectionPlacement placement(std::move(workers));
   for (;;) {
     // The worker is chosen first, so the socket is made on its I/O context.
     const std::size_t worker = placement.choose();
@@ -87,4 +87,4 @@ asio::awaitable<Status> serve_connections(TcpListener listener, ConnectionHandle
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -11,7 +11,7 @@
 #include "core/common/error.hpp"
 #include "core/net/socket_options.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 struct TcpListener {
   boost::asio::ip::tcp::acceptor acceptor;
@@ -48,4 +48,4 @@ using ConnectionHandler = std::function<boost::asio::awaitable<Status>(boost::as
 // with it.
 boost::asio::awaitable<Status> serve_connections(TcpListener listener, ConnectionHandler serve);
 
-}  // namespace kelvra
+}  // namespace kelvra::net

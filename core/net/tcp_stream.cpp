@@ -14,7 +14,7 @@
 #include "core/common/timeout.hpp"
 #include "core/net/socket_deadline.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace asio = boost::asio;
 
@@ -136,4 +136,4 @@ Result<asio::ip::tcp::endpoint> TcpStream::local_endpoint() const {
   return endpoint;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -14,7 +14,7 @@
 #include "core/common/error.hpp"
 #include "core/common/stream.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 // A stream over a connected TCP socket. Reads and writes first try the socket without
 // waiting and only go through the I/O context when it is not ready (and after a run of
@@ -50,4 +50,4 @@ class TcpStream final : public AsyncStream {
   bool filled_last_read_ = false;  // more is likely waiting: wait_readable skips its check
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -3,7 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace kelvra {
+namespace kelvra::net {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -58,4 +58,4 @@ Result<udp::socket> bind_udp_listener(asio::any_io_executor executor, const Acce
   return open_and_bind(std::move(executor), local);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::net

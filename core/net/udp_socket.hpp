@@ -7,7 +7,7 @@
 #include "core/common/error.hpp"
 #include "core/net/socket_options.hpp"
 
-namespace kelvra {
+namespace kelvra::net {
 
 // Binds an outbound UDP socket on `local`: path-MTU discovery on (failures
 // ignored), then pinned to the options' interface when one is set and `local`
@@ -30,4 +30,4 @@ Result<boost::asio::ip::udp::socket> bind_udp_listener(boost::asio::any_io_execu
                                                        const AcceptOpts& options,
                                                        const boost::asio::ip::udp::endpoint& local);
 
-}  // namespace kelvra
+}  // namespace kelvra::net

@@ -14,7 +14,7 @@
 #include "core/outbound/socks/tcprelay.hpp"
 #include "core/common/timeout.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -31,8 +31,8 @@ Error carried(OutboundErrorKind kind, std::string_view detail) {
 // The TCP connection to a server: name resolution and connect under `limit`.
 asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const Address& server,
                                                   std::chrono::milliseconds limit, std::string_view prefix) {
-  auto socket = co_await connect_by_name_within(env.dns, server, env.connect_opts, limit);
-  if (socket && *socket) co_return std::make_unique<TcpStream>(std::move(**socket));
+  auto socket = co_await net::connect_by_name_within(env.dns, server, env.connect_opts, limit);
+  if (socket && *socket) co_return std::make_unique<net::TcpStream>(std::move(**socket));
   const std::string where = std::string(prefix) + "[" + to_string(server) + "]";
   if (!socket) co_return fail(connect_failure(where + " timeout"));
   co_return fail(connect_failure(where + " err:" + socket->error().text()));
@@ -40,8 +40,8 @@ asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const 
 
 asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, const Socks5Config& config,
                                                        const Address& destination) {
-  auto connecting = within_limit(env.limits.socks5,
-                                 socks5_connect(env.dns, env.connect_opts, config.server, destination));
+  auto connecting =
+      within_limit(env.limits.socks5, socks::socks5_connect(env.dns, env.connect_opts, config.server, destination));
   auto stream = co_await std::move(connecting);
   if (!stream) co_return fail(connect_failure("connect remote socks5 server timeout"));
   if (!*stream) co_return fail(connect_failure("connect remote socks5 server err:" + stream->error().text()));
@@ -60,12 +60,12 @@ asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& e
     if (plugin.starts_with("obfs")) {
       const auto options = parse_obfs_options(plugin);
       if (!options) co_return fail(connect_failure("parese plugin failed"));
-      inner = std::make_unique<ObfsHttpStream>(std::move(inner), *options);
+      inner = std::make_unique<obfs::ObfsHttpStream>(std::move(inner), *options);
     } else if (plugin.starts_with("stls")) {
       const auto options = parse_shadowtls_options(plugin);
       if (!options) co_return fail(connect_failure("plugin conf err"));
       if (options->mode == ShadowTlsMode::V2Strict)
-        co_return fail(carried(OutboundErrorKind::NotSupportProtocal, "stls v2"));
+        co_return fail(carried(OutboundErrorKind::NotSupportProtocol, "stls v2"));
       auto wrapped = co_await shadowtls::connect_shadowtls(std::move(inner), *options);
       if (!wrapped) co_return fail(std::move(wrapped.error()));
       inner = std::move(*wrapped);
@@ -73,7 +73,7 @@ asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& e
       co_return fail(connect_failure("not support ss plugin"));
     }
   }
-  auto stream = new_ss_client_stream(std::move(inner), config, destination);
+  auto stream = shadowsocks::new_ss_client_stream(std::move(inner), config, destination);
   if (!stream) co_return fail(connect_failure(stream.error().text()));
   co_return std::move(*stream);
 }
@@ -96,4 +96,4 @@ asio::awaitable<Result<OutboundStream>> connect_outbound(OutboundEnv env, const 
   co_return co_await connect_anytls(env, std::get<AnyTlsConfig>(settings), destination);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

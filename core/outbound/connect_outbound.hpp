@@ -16,7 +16,7 @@
 #include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 using OutboundStream = StreamPtr;
 
@@ -29,12 +29,12 @@ struct ConnectLimits {
 
 // What a connect needs of the engine context; the caller keeps it alive.
 struct OutboundEnv {
-  const DnsContext& dns;
-  const ConnectOpts& connect_opts;
+  const net::DnsContext& dns;
+  const net::ConnectOpts& connect_opts;
   ConnectLimits limits{};
 };
 
 boost::asio::awaitable<Result<OutboundStream>> connect_outbound(OutboundEnv env, const OutboundSettings& settings,
                                                                 const Address& destination);
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

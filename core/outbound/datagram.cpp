@@ -12,7 +12,7 @@
 #include "core/net/tcp_stream.hpp"
 #include "core/net/udp_socket.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 namespace {
 
 namespace asio = boost::asio;
@@ -33,8 +33,8 @@ Error socks5_receive_error(Error cause) {
 
 // A UDP socket for `peer`, bound with `options` and connected to it.
 Result<udp::socket> connected_udp_socket(const asio::any_io_executor& executor, const udp::endpoint& peer,
-                                         const ConnectOpts& options) {
-  auto socket = bind_outbound_udp_socket(executor, peer.address(), options);
+                                         const net::ConnectOpts& options) {
+  auto socket = net::bind_outbound_udp_socket(executor, peer.address(), options);
   if (!socket) return socket;
   boost::system::error_code ec;
   socket->connect(peer, ec);
@@ -46,7 +46,7 @@ Result<udp::socket> connected_udp_socket(const asio::any_io_executor& executor, 
 // (the server's own address when it is unspecified); a name through the system resolver,
 // connecting to each of its addresses in turn until one succeeds.
 asio::awaitable<Result<udp::socket>> connect_to_relay(const Address& relay, const tcp::endpoint& server,
-                                                      const ConnectOpts& options) {
+                                                      const net::ConnectOpts& options) {
   const auto executor = co_await asio::this_coro::executor;
   if (const auto* ip = std::get_if<SocketAddress>(&relay)) {
     const udp::endpoint relay_endpoint(ip->ip.is_unspecified() ? server.address() : ip->ip, ip->port);
@@ -90,7 +90,7 @@ asio::awaitable<Result<std::size_t>> Socks5Datagram::send(std::span<const std::u
   co_return sent > head ? sent - head : 0;
 }
 
-asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std::uint8_t> buf) {
+asio::awaitable<Result<shadowsocks::ReceivedDatagram>> Socks5Datagram::receive(std::span<std::uint8_t> buf) {
   for (;;) {
     boost::system::error_code ec;
     const std::size_t n = co_await socket_.async_receive(
@@ -105,19 +105,18 @@ asio::awaitable<Result<ReceivedDatagram>> Socks5Datagram::receive(std::span<std:
     const std::size_t length = reader.remaining().size();
     const std::size_t at = n - length;
     std::memmove(buf.data(), buf.data() + at, length);
-    co_return ReceivedDatagram{length, std::move(header->address)};
+    co_return shadowsocks::ReceivedDatagram{length, std::move(header->address)};
   }
 }
 
 asio::awaitable<Result<std::size_t>> OutboundDatagram::send_to(
     std::span<const std::uint8_t> payload, const Address& target) {
-  if (auto* ss = std::get_if<SsUdpSession>(&v_)) co_return co_await ss->send(payload, target);
+  if (auto* ss = std::get_if<shadowsocks::SsUdpSession>(&v_)) co_return co_await ss->send(payload, target);
   co_return co_await std::get<Socks5Datagram>(v_).send(payload, target);
 }
 
-asio::awaitable<Result<ReceivedDatagram>> OutboundDatagram::receive_from(
-    std::span<std::uint8_t> buf) {
-  if (auto* ss = std::get_if<SsUdpSession>(&v_)) co_return co_await ss->receive(buf);
+asio::awaitable<Result<shadowsocks::ReceivedDatagram>> OutboundDatagram::receive_from(std::span<std::uint8_t> buf) {
+  if (auto* ss = std::get_if<shadowsocks::SsUdpSession>(&v_)) co_return co_await ss->receive(buf);
   co_return co_await std::get<Socks5Datagram>(v_).receive(buf);
 }
 
@@ -131,26 +130,26 @@ asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram,
   co_return Status{};
 }
 
-asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server, SsMethod method,
-                                                          std::span<const std::uint8_t> key,
-                                                          SharedIdentityKeys identity_keys,
-                                                          const ConnectOpts& options) {
+asio::awaitable<Result<shadowsocks::SsUdpSession>> open_ss_udp_session(udp::endpoint server,
+                                                                       shadowsocks::SsMethod method,
+                                                                       std::span<const std::uint8_t> key,
+                                                                       shadowsocks::SharedIdentityKeys identity_keys,
+                                                                       const net::ConnectOpts& options) {
   const auto executor = co_await asio::this_coro::executor;
   auto socket = connected_udp_socket(executor, server, options);
   if (!socket) co_return fail(std::move(socket.error()));
-  co_return new_ss_udp_session(std::move(*socket), method, key, std::move(identity_keys));
+  co_return shadowsocks::new_ss_udp_session(std::move(*socket), method, key, std::move(identity_keys));
 }
 
-asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(udp::endpoint server,
-                                                          const SsServerConfig& config) {
+asio::awaitable<Result<shadowsocks::SsUdpSession>> open_ss_udp_session(udp::endpoint server,
+                                                                       const SsServerConfig& config) {
   co_return co_await open_ss_udp_session(server, config.method, config.key, config.identity_keys);
 }
 
-asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server,
-                                                             const ConnectOpts& options) {
-  auto connected = co_await connect_tcp_with_options(server, options);
+asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint server, const net::ConnectOpts& options) {
+  auto connected = co_await net::connect_tcp_with_options(server, options);
   if (!connected) co_return fail(std::move(connected.error()));
-  auto control = std::make_unique<TcpStream>(std::move(*connected));
+  auto control = std::make_unique<net::TcpStream>(std::move(*connected));
 
   const std::uint8_t greeting[] = {kSocksVersion, 1, kNoAuthentication};
   if (auto ok = co_await write_all(*control, greeting); !ok) co_return fail(std::move(ok.error()));
@@ -178,4 +177,4 @@ asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(tcp::endpoint serve
   co_return datagram;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

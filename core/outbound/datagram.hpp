@@ -18,7 +18,7 @@
 #include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/udprelay/ss_udp_session.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 // A SOCKS5 UDP association: the UDP socket connected to the relay address the server
 // returned, and the TCP control connection whose life bounds the association.
@@ -40,7 +40,7 @@ class Socks5Datagram {
   // Waits for the next datagram of fragment number 0 (fragments are dropped) and moves
   // its payload to the start of `buf`. Failure (of the socket, or a datagram whose header
   // does not decode): "socks5 udp recv  err:" + cause.
-  boost::asio::awaitable<Result<ReceivedDatagram>> receive(std::span<std::uint8_t> buf);
+  boost::asio::awaitable<Result<shadowsocks::ReceivedDatagram>> receive(std::span<std::uint8_t> buf);
 
  private:
   boost::asio::ip::udp::socket socket_;
@@ -50,9 +50,9 @@ class Socks5Datagram {
 
 class OutboundDatagram {
  public:
-  using Variant = std::variant<SsUdpSession, Socks5Datagram>;
+  using Variant = std::variant<shadowsocks::SsUdpSession, Socks5Datagram>;
 
-  explicit OutboundDatagram(SsUdpSession session) : v_(std::move(session)) {}
+  explicit OutboundDatagram(shadowsocks::SsUdpSession session) : v_(std::move(session)) {}
   explicit OutboundDatagram(Socks5Datagram socks) : v_(std::move(socks)) {}
 
   // Sends one datagram to `target`; the result is the count of bytes the traffic
@@ -60,7 +60,7 @@ class OutboundDatagram {
   boost::asio::awaitable<Result<std::size_t>> send_to(std::span<const std::uint8_t> payload,
                                                       const Address& target);
   // Receives the next valid datagram; see the variants.
-  boost::asio::awaitable<Result<ReceivedDatagram>> receive_from(std::span<std::uint8_t> buf);
+  boost::asio::awaitable<Result<shadowsocks::ReceivedDatagram>> receive_from(std::span<std::uint8_t> buf);
 
   Variant& get() { return v_; }
 
@@ -79,13 +79,13 @@ boost::asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram
 
 // Opens a shadowsocks UDP session to `server`: a UDP socket of the server's family, bound
 // with `options` (`bind_outbound_udp_socket`) and connected to it.
-boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
-    boost::asio::ip::udp::endpoint server, SsMethod method, std::span<const std::uint8_t> key,
-    SharedIdentityKeys identity_keys, const ConnectOpts& options = {});
+boost::asio::awaitable<Result<shadowsocks::SsUdpSession>> open_ss_udp_session(
+    boost::asio::ip::udp::endpoint server, shadowsocks::SsMethod method, std::span<const std::uint8_t> key,
+    shadowsocks::SharedIdentityKeys identity_keys, const net::ConnectOpts& options = {});
 // The same with the method, key and identity keys of a server configuration; `server` is
 // the configuration's server address, resolved.
-boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
-    boost::asio::ip::udp::endpoint server, const SsServerConfig& config);
+boost::asio::awaitable<Result<shadowsocks::SsUdpSession>> open_ss_udp_session(boost::asio::ip::udp::endpoint server,
+                                                                              const SsServerConfig& config);
 
 // Makes a SOCKS5 UDP association through the server at `server`: TCP connect with
 // `options`, the greeting with the single method 0, UDP ASSOCIATE, and a UDP socket of the
@@ -93,7 +93,7 @@ boost::asio::awaitable<Result<SsUdpSession>> open_ss_udp_session(
 // reply (the server's own address when the reply names an unspecified one; a name through
 // the system resolver, trying its addresses in turn). Failures carry the SOCKS5 exchange's
 // texts.
-boost::asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(
-    boost::asio::ip::tcp::endpoint server, const ConnectOpts& options = {});
+boost::asio::awaitable<Result<Socks5Datagram>> open_socks5_datagram(boost::asio::ip::tcp::endpoint server,
+                                                                    const net::ConnectOpts& options = {});
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

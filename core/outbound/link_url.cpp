@@ -7,7 +7,7 @@
 
 #include "core/common/utf8.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 namespace {
 
 bool is_scheme_char(char c, bool first) {
@@ -171,4 +171,4 @@ std::string redact_link(std::string_view link) {
   return out;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

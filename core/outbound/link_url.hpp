@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 struct LinkUrl {
   std::string scheme;                   // lower-cased
@@ -37,4 +37,4 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_form_query
 // host of an "ss://" link is its encoded secret, so that is hidden too.
 std::string redact_link(std::string_view link);
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

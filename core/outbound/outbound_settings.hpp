@@ -13,7 +13,7 @@
 #include "core/common/address.hpp"
 #include "core/outbound/shadowsocks/method.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 enum class SsMode : std::uint8_t { TcpOnly = 1, UdpOnly = 2, TcpUdp = 3 };
 
@@ -21,7 +21,7 @@ using IdentityKeys = std::vector<std::vector<std::uint8_t>>;
 
 struct SsServerConfig {
   Address server;
-  SsMethod method = SsMethod::None;
+  shadowsocks::SsMethod method = shadowsocks::SsMethod::None;
   // For the AES methods of the 2022 edition only the user key (the text after the
   // last ":" of the link's password); for every other method the whole password.
   std::string password;
@@ -70,4 +70,4 @@ struct ObfsOptions {
   std::string host;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvra {
+namespace kelvra::outbound {
 namespace {
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
@@ -72,4 +72,4 @@ std::optional<ObfsOptions> parse_obfs_options(std::string_view text) {
   return options;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

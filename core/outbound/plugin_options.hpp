@@ -8,10 +8,10 @@
 
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 // Nothing when the text is refused; the connector reports its own text then.
 std::optional<ShadowTlsOptions> parse_shadowtls_options(std::string_view text);
 std::optional<ObfsOptions> parse_obfs_options(std::string_view text);
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

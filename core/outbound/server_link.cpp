@@ -8,7 +8,7 @@
 #include "core/outbound/link_url.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 namespace {
 
 constexpr std::uint16_t kDefaultSsPort = 8388;
@@ -77,10 +77,10 @@ Result<SsServerConfig> parse_ss_url_at(std::string_view link) {
   auto server = server_of(*url, kDefaultSsPort);
   if (!server) return fail(std::move(server.error()));
 
-  const auto method = find_method(method_name);
+  const auto method = shadowsocks::find_method(method_name);
   if (!method) return fail(make_error(OutboundErrorKind::ParseMethodErr, method_name));
 
-  auto config = split_identity_keys(std::move(*server), *method, password);
+  auto config = shadowsocks::split_identity_keys(std::move(*server), *method, password);
   if (!config) return fail(std::move(config.error()));
 
   if (url->query) {
@@ -163,4 +163,4 @@ const Address& server_address(const OutboundSettings& settings) {
   return std::visit([](const auto& s) -> const Address& { return s.server; }, settings);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

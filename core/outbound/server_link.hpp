@@ -9,7 +9,7 @@
 #include "core/common/error.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::outbound {
 
 // The AnyTLS client name used when a link names none.
 inline constexpr std::string_view kDefaultAnyTlsClient = "kelvra/v1.0.0";
@@ -18,4 +18,4 @@ Result<OutboundSettings> parse_server_link(std::string_view link);
 Result<SsServerConfig> parse_ss_url(std::string_view link);
 Result<AnyTlsConfig> parse_atls_url(std::string_view link);
 
-}  // namespace kelvra
+}  // namespace kelvra::outbound

@@ -1,6 +1,6 @@
 #include "core/proxy/auto_proxy_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 boost::asio::awaitable<Result<std::size_t>> CountedStream::read_some(std::span<std::uint8_t> buf) {
   auto n = co_await inner_->read_some(buf);
@@ -15,4 +15,4 @@ boost::asio::awaitable<Result<std::size_t>> CountedStream::write_some(
   co_return n;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

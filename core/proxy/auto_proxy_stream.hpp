@@ -8,13 +8,13 @@
 #include "core/net/tcp_stream.hpp"
 #include "core/routing/flow_counter.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 // An outbound stream whose payload bytes are added to the engine's FlowCounter: bytes
 // read to `downloaded`, bytes accepted by a write to `uploaded`.
 class CountedStream final : public LayeredStream<> {
  public:
-  CountedStream(StreamPtr inner, std::shared_ptr<FlowCounter> counter)
+  CountedStream(StreamPtr inner, std::shared_ptr<routing::FlowCounter> counter)
       : LayeredStream(std::move(inner)), counter_(std::move(counter)) {}
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
@@ -25,7 +25,7 @@ class CountedStream final : public LayeredStream<> {
   std::size_t relay_buffer_size() const override { return inner_->relay_buffer_size(); }
 
  private:
-  std::shared_ptr<FlowCounter> counter_;
+  std::shared_ptr<routing::FlowCounter> counter_;
 };
 
 struct AutoProxyStream {
@@ -33,4 +33,4 @@ struct AutoProxyStream {
   bool proxied = false;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -10,13 +10,14 @@
 #include "core/net/socket_options.hpp"
 #include "core/net/dns_context.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 // A socket address is connected once. A name is looked up with `bare_resolve` (its failure
 // is returned as it is); the first IPv4 address of the answer, else the first IPv6 address,
 // is connected once. An answer without any address fails with
 // "[DNS]look up <name> failed,no found ip". No time limit of its own.
-boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_direct(
-    const DnsContext& dns, const Address& target, const ConnectOpts& options);
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_direct(const net::DnsContext& dns,
+                                                                            const Address& target,
+                                                                            const net::ConnectOpts& options);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

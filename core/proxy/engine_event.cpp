@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 std::string event_text(const EngineEvent& event) {
   struct Text {
@@ -21,4 +21,4 @@ std::string event_text(const EngineEvent& event) {
   return std::visit(Text{}, event);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 struct StartedEvent {
   friend bool operator==(const StartedEvent&, const StartedEvent&) = default;
@@ -39,4 +39,4 @@ using EngineEvent = std::variant<StartedEvent, FlowEvent, SyncEvent, PingEvent, 
 
 std::string event_text(const EngineEvent& event);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -7,7 +7,7 @@
 #include "core/common/error.hpp"
 #include "core/proxy/engine_event.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 class EngineOutput {
  public:
@@ -18,4 +18,4 @@ class EngineOutput {
   virtual boost::asio::awaitable<Status> output_ready() = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -11,11 +11,11 @@
 
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 struct FocusOutbound {
   std::string tag;
-  OutboundSettings settings;
+  outbound::OutboundSettings settings;
 };
 
 class FocusSlot {
@@ -29,4 +29,4 @@ class FocusSlot {
   std::atomic<std::shared_ptr<const FocusOutbound>> current_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -5,7 +5,7 @@
 #include "core/net/own_listeners.hpp"
 #include "core/net/tcp_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 namespace {
 
@@ -21,17 +21,17 @@ bool names_this_host(std::string_view host) {
 
 bool targets_own_listener(const Address& target) {
   if (const auto* name = std::get_if<DomainName>(&target))
-    return names_this_host(name->host) && is_own_listener_port(name->port);
-  return is_own_listener(std::get<SocketAddress>(target).tcp());
+    return names_this_host(name->host) && net::is_own_listener_port(name->port);
+  return net::is_own_listener(std::get<SocketAddress>(target).tcp());
 }
 
 bool landed_on_own_listener(AutoProxyStream& stream) {
   if (stream.proxied) return false;
-  auto* direct = dynamic_cast<TcpStream*>(stream.stream.get());
+  auto* direct = dynamic_cast<net::TcpStream*>(stream.stream.get());
   if (!direct) return false;
   boost::system::error_code ec;
   const auto peer = direct->socket().remote_endpoint(ec);
-  return !ec && is_own_listener(peer);
+  return !ec && net::is_own_listener(peer);
 }
 
 }  // namespace
@@ -44,4 +44,4 @@ boost::asio::awaitable<Result<AutoProxyStream>> connect_unless_own_listener(Targ
   co_return stream;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -12,11 +12,11 @@
 #include "core/common/address.hpp"
 #include "core/proxy/target_connector.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 // `connector.connect(target)`, or an I/O error of kind other, "target is a local proxy
 // listener", when the target is one of the engine's own listeners.
 boost::asio::awaitable<Result<AutoProxyStream>> connect_unless_own_listener(TargetConnector& connector,
                                                                             const Address& target);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

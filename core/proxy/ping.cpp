@@ -8,17 +8,17 @@
 #include "core/common/timeout.hpp"
 #include "platform/settings.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 namespace asio = boost::asio;
 
 namespace {
 
 // Connects, sends the probe request and reads up to the first line feed.
-asio::awaitable<Status> probe(const PingEnv& env, const OutboundSettings& settings) {
-  const OutboundEnv outbound_env{*env.dns, env.connect_opts};
+asio::awaitable<Status> probe(const PingEnv& env, const outbound::OutboundSettings& settings) {
+  const outbound::OutboundEnv outbound_env{*env.dns, env.connect_opts};
   const Address destination{DomainName{env.probe.host, env.probe.port}};
-  auto stream = co_await connect_outbound(outbound_env, settings, destination);
+  auto stream = co_await outbound::connect_outbound(outbound_env, settings, destination);
   if (!stream) co_return fail(std::move(stream.error()));
   const std::string request = "GET /success.txt HTTP/1.1\r\nHost: " + env.probe.host +
                               "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
@@ -53,7 +53,7 @@ ProbeTarget probe_target_from_settings() {
   return target;
 }
 
-asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const OutboundSettings& settings) {
+asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const outbound::OutboundSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   constexpr std::string_view kDeadline = "latency probe deadline passed";
   auto outcome = co_await with_timeout(env.deadline, probe(env, settings), std::string(kDeadline));
@@ -63,11 +63,11 @@ asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const Outbound
   co_return static_cast<std::int32_t>(std::max<std::int64_t>(1, elapsed.count()));
 }
 
-asio::awaitable<void> ping_outbound(std::string tag, OutboundSettings settings, PingEnv env,
+asio::awaitable<void> ping_outbound(std::string tag, outbound::OutboundSettings settings, PingEnv env,
                                     std::shared_ptr<EngineOutput> output) {
   std::int32_t delay = co_await measure_latency(env, settings);
   EngineEvent event{PingEvent{std::move(tag), delay}};
   (void)co_await output->send_event(std::move(event));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -13,7 +13,7 @@
 #include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 // The probe: host name (handed to the line unresolved) and port. Settings
 // KELVRA_PROBE_HOST and KELVRA_PROBE_PORT; defaults detectportal.firefox.com and 80.
@@ -24,8 +24,8 @@ struct ProbeTarget {
 ProbeTarget probe_target_from_settings();
 
 struct PingEnv {
-  std::shared_ptr<const DnsContext> dns;
-  ConnectOpts connect_opts;
+  std::shared_ptr<const net::DnsContext> dns;
+  net::ConnectOpts connect_opts;
   ProbeTarget probe = probe_target_from_settings();
   std::chrono::steady_clock::duration deadline = std::chrono::seconds(10);
 };
@@ -33,11 +33,10 @@ struct PingEnv {
 // The delay in milliseconds: at least 1 on success (an answer line, or any first byte
 // before the end of the stream), -1 when connecting, writing or reading failed or the line
 // closed before answering, 0 when the deadline passed first.
-boost::asio::awaitable<std::int32_t> measure_latency(const PingEnv& env,
-                                                     const OutboundSettings& settings);
+boost::asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const outbound::OutboundSettings& settings);
 
 // Measures one line and sends exactly one Ping event with its tag. Never fails.
-boost::asio::awaitable<void> ping_outbound(std::string tag, OutboundSettings settings, PingEnv env,
+boost::asio::awaitable<void> ping_outbound(std::string tag, outbound::OutboundSettings settings, PingEnv env,
                                            std::shared_ptr<EngineOutput> output);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -18,7 +18,7 @@
 
 #include "core/common/buffer_pool.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 namespace asio = boost::asio;
 
@@ -219,4 +219,4 @@ asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound)
   co_return Status{};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -9,7 +9,7 @@
 #include "core/common/stream.hpp"
 #include "core/proxy/auto_proxy_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 // The most one relay read takes.
 inline constexpr std::size_t kRelayReadSize = 64 * 1024;
@@ -27,4 +27,4 @@ inline constexpr std::size_t kRelayReadSize = 64 * 1024;
 // writes of what it read.
 boost::asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

@@ -9,11 +9,13 @@
 #include "core/proxy/focus_slot.hpp"
 #include "core/proxy/target_connector.hpp"
 
-namespace kelvra {
-
+namespace kelvra::routing {
 struct AppContext;
+}
 
-std::shared_ptr<TargetConnector> make_rule_target_connector(std::shared_ptr<AppContext> context,
+namespace kelvra::proxy {
+
+std::shared_ptr<TargetConnector> make_rule_target_connector(std::shared_ptr<routing::AppContext> context,
                                                             std::shared_ptr<FocusSlot> focus);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

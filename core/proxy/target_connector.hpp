@@ -6,7 +6,7 @@
 #include "core/common/address.hpp"
 #include "core/proxy/auto_proxy_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 // Connects a destination by rule: refused ("block"), direct, or through the focus outbound
 // as it stands at this call. With no focus outbound it fails with
@@ -17,4 +17,4 @@ class TargetConnector {
   virtual boost::asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

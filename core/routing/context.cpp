@@ -5,7 +5,7 @@
 #include "core/rules/rule_loader.hpp"
 #include "core/dns/build_resolver.hpp"
 
-namespace kelvra {
+namespace kelvra::routing {
 
 SocketOptions default_socket_options(std::uint32_t interface_index) {
   SocketOptions options;
@@ -14,8 +14,8 @@ SocketOptions default_socket_options(std::uint32_t interface_index) {
   return options;
 }
 
-std::shared_ptr<HostResolver> build_engine_resolver(const std::vector<std::string>& name_servers,
-                                                    const ConnectOpts& options) {
+std::shared_ptr<net::HostResolver> build_engine_resolver(const std::vector<std::string>& name_servers,
+                                                         const net::ConnectOpts& options) {
   return dns::build_resolver(name_servers, options);
 }
 
@@ -41,7 +41,7 @@ Result<std::shared_ptr<AppContext>> build_app_context(const SocketOptions& optio
   context->options = options;
   context->control = std::make_shared<ControlFlags>(document.ctl);
 
-  context->dns = std::make_shared<DnsContext>();
+  context->dns = std::make_shared<net::DnsContext>();
   const NameServerTexts texts = collect_name_servers(document.dns);
   context->dns->secure = build_resolver(texts.secure, options.connect);
   context->dns->bare = build_resolver(texts.bare, options.connect);
@@ -53,10 +53,10 @@ Result<std::shared_ptr<AppContext>> build_app_context(const SocketOptions& optio
 
   context->flow = std::make_shared<FlowCounter>();
 
-  auto rules = load_rule_set(document.acl, rpath);
+  auto rules = rules::load_rule_set(document.acl, rpath);
   if (!rules) return fail(std::move(rules.error()));
   context->rules = std::move(*rules);
   return context;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::routing

@@ -23,11 +23,11 @@
 #include "core/net/socket_options.hpp"
 #include "core/routing/flow_counter.hpp"
 
-namespace kelvra {
+namespace kelvra::routing {
 
 struct SocketOptions {
-  ConnectOpts connect;
-  AcceptOpts accept;
+  net::ConnectOpts connect;
+  net::AcceptOpts accept;
 };
 
 // Outbound sockets pinned to `interface_index` and nothing else set; accepted connections with
@@ -47,8 +47,8 @@ struct ControlFlags {
 
 struct AppContext {
   SocketOptions options;
-  std::shared_ptr<RuleSet> rules;
-  std::shared_ptr<DnsContext> dns;
+  std::shared_ptr<rules::RuleSet> rules;
+  std::shared_ptr<net::DnsContext> dns;
   // The local DNS server's settings and fake addresses, next to the resolvers.
   config::LocalDns local_dns;
   std::shared_ptr<FakeDns> fake_dns;
@@ -58,8 +58,8 @@ struct AppContext {
 
 // Makes one resolver from a set of name-server texts, its query sockets made with `options`.
 // Texts that do not work are left out; a resolver without any answers with an error.
-using ResolverBuilder = std::function<std::shared_ptr<HostResolver>(
-    const std::vector<std::string>& name_servers, const ConnectOpts& options)>;
+using ResolverBuilder = std::function<std::shared_ptr<net::HostResolver>(const std::vector<std::string>& name_servers,
+                                                                         const net::ConnectOpts& options)>;
 
 // The name-server texts of each resolver: the `setting` pair's (when present) and the
 // `platform` pair's, each text once.
@@ -71,8 +71,8 @@ NameServerTexts collect_name_servers(const config::Dns& dns);
 
 // The engine's resolver builder: DNS clients whose sockets leave through the interface of
 // `options` (loopback name servers excepted).
-std::shared_ptr<HostResolver> build_engine_resolver(const std::vector<std::string>& name_servers,
-                                                    const ConnectOpts& options);
+std::shared_ptr<net::HostResolver> build_engine_resolver(const std::vector<std::string>& name_servers,
+                                                         const net::ConnectOpts& options);
 
 // Builds the context from the configuration and the rule root (the environment's `rpath`).
 // `build_resolver` makes the secure and the bare resolver; tests hand in their own. Fails
@@ -82,4 +82,4 @@ Result<std::shared_ptr<AppContext>> build_app_context(
     const SocketOptions& options, const std::filesystem::path& rpath,
     const config::Config& document, const ResolverBuilder& build_resolver = build_engine_resolver);
 
-}  // namespace kelvra
+}  // namespace kelvra::routing

@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
-namespace kelvra {
+namespace kelvra::routing {
 
 Error make_error(FakeDnsErrorKind kind) {
   switch (kind) {
@@ -27,19 +27,17 @@ std::uint32_t FakeDns::Ipv4Cursor::take() {
 }
 
 Result<std::shared_ptr<FakeDns>> FakeDns::create(FakeDnsOptions options) {
-  auto ipv4 = parse_ip_network(options.ipv4_network);
-  auto ipv6 = parse_ip_network(options.ipv6_network);
-  if (!ipv4 || !ipv6 || !std::holds_alternative<Ipv4Network>(*ipv4) ||
-      !std::holds_alternative<Ipv6Network>(*ipv6))
+  auto ipv4 = rules::parse_ip_network(options.ipv4_network);
+  auto ipv6 = rules::parse_ip_network(options.ipv6_network);
+  if (!ipv4 || !ipv6 || !std::holds_alternative<rules::Ipv4Network>(*ipv4) ||
+      !std::holds_alternative<rules::Ipv6Network>(*ipv6))
     return fail(make_error(FakeDnsErrorKind::CidrConfig));
   return std::shared_ptr<FakeDns>(
-      new FakeDns(std::get<Ipv4Network>(*ipv4), std::get<Ipv6Network>(*ipv6), options));
+      new FakeDns(std::get<rules::Ipv4Network>(*ipv4), std::get<rules::Ipv6Network>(*ipv6), options));
 }
 
-FakeDns::FakeDns(Ipv4Network ipv4, Ipv6Network ipv6, const FakeDnsOptions& options)
-    : ipv4_net_(ipv4),
-      ipv6_net_(ipv6),
-      by_domain_(options.capacity, options.lifetime, options.now) {
+FakeDns::FakeDns(rules::Ipv4Network ipv4, rules::Ipv6Network ipv6, const FakeDnsOptions& options)
+    : ipv4_net_(ipv4), ipv6_net_(ipv6), by_domain_(options.capacity, options.lifetime, options.now) {
   const std::uint32_t host_mask = ipv4.prefix >= 32 ? 0 : (0xFFFFFFFFu >> ipv4.prefix);
   const std::uint32_t network = to_number(ipv4.address) & ~host_mask;
   // Without the network and the broadcast address; a /31 or /32 leaves nothing.
@@ -96,4 +94,4 @@ std::size_t FakeDns::size() {
   return by_domain_.size();
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::routing

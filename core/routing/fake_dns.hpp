@@ -27,7 +27,7 @@
 #include "core/common/error.hpp"
 #include "core/common/lru_table.hpp"
 
-namespace kelvra {
+namespace kelvra::routing {
 
 enum class FakeDnsErrorKind : std::uint8_t {
   CidrConfig,  // "fake dns ip cidr config failed"
@@ -57,8 +57,8 @@ class FakeDns {
   std::optional<std::string> domain_for(const boost::asio::ip::address& address);
 
   // The two fake networks as configured, for membership tests; fixed for the object's life.
-  [[nodiscard]] const Ipv4Network& ipv4_net() const noexcept { return ipv4_net_; }
-  [[nodiscard]] const Ipv6Network& ipv6_net() const noexcept { return ipv6_net_; }
+  [[nodiscard]] const rules::Ipv4Network& ipv4_net() const noexcept { return ipv4_net_; }
+  [[nodiscard]] const rules::Ipv6Network& ipv6_net() const noexcept { return ipv6_net_; }
   bool is_fake_address(const boost::asio::ip::address& address) const;
 
   // Number of live bindings (expired ones purged first).
@@ -75,16 +75,16 @@ class FakeDns {
     std::uint32_t take();
   };
 
-  FakeDns(Ipv4Network ipv4, Ipv6Network ipv6, const FakeDnsOptions& options);
+  FakeDns(rules::Ipv4Network ipv4, rules::Ipv6Network ipv6, const FakeDnsOptions& options);
 
   std::optional<boost::asio::ip::address> next_free_address();
 
-  const Ipv4Network ipv4_net_;
-  const Ipv6Network ipv6_net_;
+  const rules::Ipv4Network ipv4_net_;
+  const rules::Ipv6Network ipv6_net_;
   std::mutex mutex_;
   Ipv4Cursor cursor_;
   LruTable<std::string, boost::asio::ip::address> by_domain_;
   std::unordered_map<boost::asio::ip::address, std::string> by_address_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::routing

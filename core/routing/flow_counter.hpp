@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kelvra {
+namespace kelvra::routing {
 
 struct FlowCounter {
   std::atomic<std::uint64_t> uploaded{0};    // towards the proxy server
@@ -15,4 +15,4 @@ struct FlowCounter {
   void add_downloaded(std::uint64_t n) { downloaded.fetch_add(n, std::memory_order_relaxed); }
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::routing

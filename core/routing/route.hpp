@@ -29,25 +29,24 @@
 #include "core/routing/fake_dns.hpp"
 #include "core/common/address.hpp"
 
-namespace kelvra {
+namespace kelvra::routing {
 
 // The answer for a rule result under a proxy mode, when no country test is needed: every case
 // of the table but mode 3 without a match, which gives nothing.
-std::optional<RulePolicy> apply_proxy_mode(std::int8_t proxy_mode, std::optional<RulePolicy> rule_result);
+std::optional<rules::RulePolicy> apply_proxy_mode(std::int8_t proxy_mode, std::optional<rules::RulePolicy> rule_result);
 
 struct AppContext;
 
 // The engine context's decision: its rules, bare resolver and current proxy mode.
-boost::asio::awaitable<RulePolicy> decide_route(const AppContext& context, Address target);
+boost::asio::awaitable<rules::RulePolicy> decide_route(const AppContext& context, Address target);
 
 // The whole decision over its parts; `dns` serves the country test of mode 3.
-boost::asio::awaitable<RulePolicy> decide_route(RuleSet& rules, const DnsContext& dns,
-                                                const std::atomic<std::int8_t>& proxy_mode,
-                                                Address target);
+boost::asio::awaitable<rules::RulePolicy> decide_route(rules::RuleSet& rules, const net::DnsContext& dns,
+                                                       const std::atomic<std::int8_t>& proxy_mode, Address target);
 
 // The domain a fake address was handed out for, renewing the binding; nothing for an address
 // that is not bound (or no longer).
 boost::asio::awaitable<std::optional<std::string>> reverse_fake_lookup(FakeDns& fake_dns,
                                                                        boost::asio::ip::address address);
 
-}  // namespace kelvra
+}  // namespace kelvra::routing

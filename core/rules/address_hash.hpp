@@ -7,7 +7,7 @@
 
 #include "core/common/address.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 struct AddressHash {
   std::size_t operator()(const Address& address) const noexcept {
@@ -25,4 +25,4 @@ struct AddressHash {
   }
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-namespace kelvra {
+namespace kelvra::rules {
 
 template <std::size_t Bytes>
 bool IpNetworkOf<Bytes>::contains(const std::array<std::uint8_t, Bytes>& candidate) const noexcept {
@@ -96,4 +96,4 @@ std::optional<RulePolicy> CidrRules::match(const boost::asio::ip::address& addre
   return first_containing(ipv6_, address.to_v6().to_bytes());
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -20,7 +20,7 @@
 
 #include "core/rules/rule_policy.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 // An address as big-endian bytes and a prefix length in bits.
 template <std::size_t Bytes>
@@ -65,4 +65,4 @@ class CidrRules {
   std::vector<CidrEntry<16>> ipv6_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -14,7 +14,7 @@
 #include "core/common/address.hpp"
 #include "core/common/lru_table.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 class DecisionCache {
  public:
@@ -47,4 +47,4 @@ class DecisionCache {
   LruTable<Address, RulePolicy, AddressHash> table_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -4,7 +4,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 bool KeywordRules::add(std::string_view keyword, RulePolicy policy) {
   std::string lowered = lower_ascii(keyword);
@@ -27,4 +27,4 @@ std::optional<RulePolicy> KeywordRules::match(std::string_view lowered_host) con
   return std::nullopt;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -13,7 +13,7 @@
 
 #include "core/rules/rule_policy.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 struct KeywordRule {
   std::string keyword;
@@ -37,4 +37,4 @@ class KeywordRules {
   std::vector<KeywordRule> rules_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

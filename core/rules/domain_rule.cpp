@@ -2,7 +2,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 bool DomainRules::add_first_wins(Map& map, std::string_view value, RulePolicy policy) {
   return map.try_emplace(lower_ascii(domain_key(value)), policy).second;
@@ -36,4 +36,4 @@ std::optional<RulePolicy> DomainRules::match_suffix(std::string_view key) const 
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -9,7 +9,7 @@
 
 #include "core/rules/rule_policy.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 class DomainRules {
  public:
@@ -43,4 +43,4 @@ class DomainRules {
   Map suffix_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -8,7 +8,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 GeoIpReader::GeoIpReader(std::unique_ptr<MMDB_s> db) : db_(std::move(db)) {}
 
@@ -71,4 +71,4 @@ std::optional<std::uint32_t> GeoIpReader::asn(const boost::asio::ip::address& ad
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

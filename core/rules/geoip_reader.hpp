@@ -18,7 +18,7 @@
 
 struct MMDB_s;
 
-namespace kelvra {
+namespace kelvra::rules {
 
 class GeoIpReader {
  public:
@@ -39,4 +39,4 @@ class GeoIpReader {
   std::unique_ptr<MMDB_s> db_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -4,7 +4,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool GeoIpRules::is_cn_address(const boost::asio::ip::address& address) const {
   return code && *code == "cn";
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

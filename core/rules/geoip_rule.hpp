@@ -16,7 +16,7 @@
 #include "core/rules/geoip_reader.hpp"
 #include "core/rules/rule_policy.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 class GeoIpRules {
  public:
@@ -48,4 +48,4 @@ class GeoIpRules {
   std::unique_ptr<GeoIpReader> reader_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -1,6 +1,6 @@
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 namespace {
 constexpr std::string_view kBlanks = " \t\n\v\f\r";
@@ -28,4 +28,4 @@ std::string_view domain_key(std::string_view host) noexcept {
   return host.substr(first, last - first + 1);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvra {
+namespace kelvra::rules {
 
 // Without leading and trailing ASCII white space (blank, tab, line feed, vertical tab, form
 // feed, carriage return).
@@ -21,4 +21,4 @@ std::string lower_ascii(std::string_view text);
 // trailing "." removed. Expects a lower-cased text.
 std::string_view domain_key(std::string_view host) noexcept;
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -5,7 +5,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 namespace {
 
@@ -70,4 +70,4 @@ void load_rule_file(RuleTables& tables, std::istream& in) {
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

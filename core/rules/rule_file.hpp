@@ -15,7 +15,7 @@
 
 #include "core/rules/rule_tables.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 // Adds the rules of one file to `tables`. Never fails: bad lines are skipped, and a read
 // error ends the file.
@@ -24,4 +24,4 @@ void load_rule_file(RuleTables& tables, std::istream& in);
 // Adds one line of a rule section; false when the line was skipped or refused.
 bool add_rule_line(RuleTables& tables, std::string_view line);
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -6,7 +6,7 @@
 #include "core/rules/rule_file.hpp"
 #include "core/common/error_kinds.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 namespace {
 
@@ -55,4 +55,4 @@ Result<std::shared_ptr<RuleSet>> load_rule_set(const config::Acl& acl, const std
   return std::make_shared<RuleSet>(std::move(tables), std::move(white_hosts));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

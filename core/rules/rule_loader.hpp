@@ -18,7 +18,7 @@
 #include "core/common/error.hpp"
 #include "core/config/config.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 // Missing optional files, an unusable GeoIP database and unusable white hosts are skipped
 // silently. A main file that cannot be opened fails with the `LoadAclRule` engine error
@@ -28,4 +28,4 @@ Result<std::shared_ptr<RuleSet>> load_rule_set(const config::Acl& acl, const std
 // True for a name that stays inside the folder it is joined to.
 bool is_plain_file_name(std::string_view name);
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

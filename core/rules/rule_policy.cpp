@@ -1,6 +1,6 @@
 #include "core/rules/rule_policy.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 std::string_view to_string(RulePolicy policy) noexcept {
   switch (policy) {
@@ -18,4 +18,4 @@ std::optional<RulePolicy> parse_policy_word(std::string_view word) noexcept {
   return std::nullopt;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

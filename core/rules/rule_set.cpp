@@ -1,6 +1,6 @@
 #include "core/rules/rule_set.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 RuleSet::RuleSet(RuleTables tables, std::optional<WhiteHosts> white_hosts, std::size_t cache_capacity)
     : tables_(std::move(tables)), white_hosts_(std::move(white_hosts)), cache_(cache_capacity) {
@@ -31,4 +31,4 @@ bool RuleSet::is_cn_address(const boost::asio::ip::address& address) const {
   return tables_.is_cn_address(address);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -15,7 +15,7 @@
 #include "core/rules/white_host_rule.hpp"
 #include "core/common/address.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 class RuleSet {
  public:
@@ -50,4 +50,4 @@ class RuleSet {
   DecisionCache cache_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

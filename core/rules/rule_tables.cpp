@@ -4,7 +4,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 void RuleTables::freeze() {
   keywords.freeze();
@@ -32,4 +32,4 @@ bool RuleTables::is_cn_address(const boost::asio::ip::address& address) const {
   return geoip && geoip->is_cn_address(address);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

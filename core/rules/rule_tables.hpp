@@ -16,7 +16,7 @@
 #include "core/rules/geoip_rule.hpp"
 #include "core/rules/rule_policy.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 struct RuleTables {
   DomainRules domains;
@@ -37,4 +37,4 @@ struct RuleTables {
   bool is_cn_address(const boost::asio::ip::address& address) const;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -7,7 +7,7 @@
 
 #include "core/rules/host_text.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool WhiteHosts::contains(const Address& target) const {
   return hosts_.contains(target);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -15,7 +15,7 @@
 #include "core/rules/address_hash.hpp"
 #include "core/common/address.hpp"
 
-namespace kelvra {
+namespace kelvra::rules {
 
 // The destination an entry stands for; nothing for an entry that is skipped.
 std::optional<Address> parse_white_host(std::string_view url);
@@ -32,4 +32,4 @@ class WhiteHosts {
   std::unordered_set<Address, AddressHash> hosts_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::rules

@@ -1,10 +1,10 @@
 #include "core/runtime/blocking_pool.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 BlockingPool& blocking_pool() {
   static BlockingPool pool;
   return pool;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -11,7 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 class BlockingPool {
  public:
@@ -39,4 +39,4 @@ class BlockingPool {
 // The process's pool, created at first use.
 BlockingPool& blocking_pool();
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -22,7 +22,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace detail {
 
@@ -141,4 +141,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(const boost::asio::any_io_executo
   return {Sender<T>(core), Receiver<T>(core)};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

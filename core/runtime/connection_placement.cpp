@@ -12,7 +12,7 @@
 #include "core/common/diagnostic_log.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace asio = boost::asio;
 
@@ -144,4 +144,4 @@ std::size_t ConnectionPlacement::serving(std::size_t index) const {
   return shared_->counts[index].load(std::memory_order_relaxed);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -23,7 +23,7 @@
 #include "core/common/error.hpp"
 #include "core/runtime/heap_release.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 class ConnectionPlacement {
  public:
@@ -59,4 +59,4 @@ class ConnectionPlacement {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

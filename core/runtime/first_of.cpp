@@ -8,7 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace asio = boost::asio;
 
@@ -42,4 +42,4 @@ asio::awaitable<FirstOutcome> first_of(std::vector<asio::awaitable<Status>> task
   co_return outcome;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

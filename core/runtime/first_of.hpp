@@ -8,7 +8,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 struct FirstOutcome {
   std::size_t index = 0;  // which task ended first
@@ -21,4 +21,4 @@ struct FirstOutcome {
 // with index 0 and success.
 boost::asio::awaitable<FirstOutcome> first_of(std::vector<boost::asio::awaitable<Status>> tasks);
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

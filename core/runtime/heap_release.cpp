@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 void release_free_heap() noexcept { ::malloc_trim(0); }
 
@@ -16,4 +16,4 @@ void HeapReleaseAfterBurst::leave() noexcept {
   if (burst_seen_.exchange(false, std::memory_order_relaxed)) release_();
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 // Returns the free memory of every heap arena to the system (malloc_trim).
 void release_free_heap() noexcept;
@@ -31,4 +31,4 @@ class HeapReleaseAfterBurst {
   std::atomic<bool> burst_seen_{false};
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

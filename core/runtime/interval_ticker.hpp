@@ -17,7 +17,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 template <class Clock, class WaitTraits = boost::asio::wait_traits<Clock>>
 class BasicIntervalTicker {
@@ -50,4 +50,4 @@ class BasicIntervalTicker {
 
 using IntervalTicker = BasicIntervalTicker<std::chrono::steady_clock>;
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

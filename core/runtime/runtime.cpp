@@ -7,7 +7,7 @@
 #include <boost/asio/query.hpp>
 #include <boost/asio/strand.hpp>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace asio = boost::asio;
 
@@ -104,4 +104,4 @@ bool runs_serially(const asio::any_io_executor& executor) {
   return asio::has_service<WorkerOf>(context);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -13,7 +13,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 class Runtime {
  public:
@@ -50,4 +50,4 @@ std::vector<boost::asio::any_io_executor> every_worker(const boost::asio::any_io
 // or a strand. A task spawned there needs no strand of its own.
 bool runs_serially(const boost::asio::any_io_executor& executor);
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

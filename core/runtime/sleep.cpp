@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace asio = boost::asio;
 
@@ -23,4 +23,4 @@ asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration period) {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -8,7 +8,7 @@
 
 #include "core/runtime/runtime.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace detail {
 
@@ -71,4 +71,4 @@ boost::asio::awaitable<void> TaskHandle::wait() const {
       boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -26,7 +26,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::runtime {
 
 namespace detail {
 
@@ -148,4 +148,4 @@ void spawn_detached(const boost::asio::any_io_executor& executor, boost::asio::a
                         });
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::runtime

@@ -9,12 +9,11 @@
 
 #include <openssl/evp.h>
 
+#include "core/common/bytes.hpp"
 #include "core/common/error.hpp"
 #include "core/tls/openssl_ptr.hpp"
 
 namespace kelvra::tls {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::uint16_t kTlsAes128GcmSha256 = 0x1301;
 inline constexpr std::uint16_t kTlsAes256GcmSha384 = 0x1302;

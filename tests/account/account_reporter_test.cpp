@@ -272,7 +272,7 @@ TEST_F(ReporterTest, ReportsGoThroughTheHttpsProxyUnlessNoProxyNamesTheHost) {
 }
 
 // Answers every name with 127.0.0.1 and remembers what it was asked.
-class LoopbackResolver final : public HostResolver {
+class LoopbackResolver final : public net::HostResolver {
  public:
   boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view host) override {
     asked.emplace_back(host);
@@ -283,11 +283,11 @@ class LoopbackResolver final : public HostResolver {
 
 TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) {
   auto resolver = std::make_shared<LoopbackResolver>();
-  auto dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
+  auto dns = std::make_shared<net::DnsContext>(net::DnsContext{resolver, resolver});
   bool have_context = false;
   connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> {
     if (!have_context) return std::nullopt;
-    return DirectPath{dns, ConnectOpts{}};
+    return DirectPath{dns, net::ConnectOpts{}};
   });
   server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
   auto link = reporter({kUid, 100, 50});
@@ -303,7 +303,7 @@ TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) 
 
 // Answers after `delay` and does not give up when cancelled, as a system name lookup
 // (getaddrinfo on a thread of its own) does not.
-class StubbornSlowResolver final : public HostResolver {
+class StubbornSlowResolver final : public net::HostResolver {
  public:
   explicit StubbornSlowResolver(std::chrono::milliseconds delay) : delay_(delay) {}
   boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view) override {
@@ -324,8 +324,10 @@ class StubbornSlowResolver final : public HostResolver {
 TEST_F(ReporterTest, TheThreeSecondLimitCoversASlowNameLookupAndACancelEndsTheReportAtOnce) {
   namespace asio = boost::asio;
   auto resolver = std::make_shared<StubbornSlowResolver>(5000ms);
-  auto dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
-  connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> { return DirectPath{dns, ConnectOpts{}}; });
+  auto dns = std::make_shared<net::DnsContext>(net::DnsContext{resolver, resolver});
+  connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> {
+    return DirectPath{dns, net::ConnectOpts{}};
+  });
   server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
   auto link = reporter({kUid, 100, 50});
 
@@ -345,7 +347,7 @@ TEST_F(ReporterTest, TheThreeSecondLimitCoversASlowNameLookupAndACancelEndsTheRe
   // A flow tick aborted by an engine stop does not wait for the lookup either.
   auto cancelled_after = run_sync([&]() -> asio::awaitable<std::chrono::nanoseconds> {
     const auto this_executor = co_await asio::this_coro::executor;
-    TaskHandle report = spawn(this_executor, link->report_trace(1, "x"));
+    runtime::TaskHandle report = runtime::spawn(this_executor, link->report_trace(1, "x"));
     asio::steady_timer pause(this_executor, 200ms);
     co_await pause.async_wait(asio::use_awaitable);
     const auto start = std::chrono::steady_clock::now();

@@ -18,10 +18,10 @@ using account::QuotaSync;
 using test::run_sync;
 
 // Keeps each event's text as the interface would receive it.
-class EventLog final : public EngineOutput {
+class EventLog final : public proxy::EngineOutput {
  public:
-  boost::asio::awaitable<Status> send_event(EngineEvent event) override {
-    texts.push_back(event_text(event));
+  boost::asio::awaitable<Status> send_event(proxy::EngineEvent event) override {
+    texts.push_back(proxy::event_text(event));
     co_return Status{};
   }
   boost::asio::awaitable<Status> output_ready() override { co_return Status{}; }
@@ -53,20 +53,20 @@ struct TicksOver : std::runtime_error {
 };
 
 // Runs the task for at most `ticks` ticks; true when it ended the run by itself.
-bool run_ticks(FlowTick tick, int ticks) {
+bool run_ticks(engine::FlowTick tick, int ticks) {
   tick.next_tick = [left = ticks]() mutable -> boost::asio::awaitable<void> {
     if (left-- == 0) throw TicksOver();
     co_return;
   };
   try {
-    return run_sync(flow_tick_task(std::move(tick))).has_value();
+    return run_sync(engine::flow_tick_task(std::move(tick))).has_value();
   } catch (const TicksOver&) {
     return false;
   }
 }
 
-std::shared_ptr<FlowCounter> counter(std::uint64_t rx, std::uint64_t tx) {
-  auto totals = std::make_shared<FlowCounter>();
+std::shared_ptr<routing::FlowCounter> counter(std::uint64_t rx, std::uint64_t tx) {
+  auto totals = std::make_shared<routing::FlowCounter>();
   totals->add_downloaded(rx);
   totals->add_uploaded(tx);
   return totals;
@@ -76,7 +76,9 @@ struct Fixture {
   std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
 
-  FlowTick tick(bool shared = false) { return FlowTick{7, shared, counter(1000, 24), handler, log, {}}; }
+  engine::FlowTick tick(bool shared = false) {
+    return engine::FlowTick{7, shared, counter(1000, 24), handler, log, {}};
+  }
 };
 
 TEST(FlowTick, EachTickShowsFlowAndReports) {
@@ -140,7 +142,7 @@ TEST(FlowTick, FirstIntervalTickIsImmediate) {
   // first tick that waits for the period fails here after a short limit instead of
   // holding the test for an hour.
   const bool on_time = run_sync([]() -> boost::asio::awaitable<bool> {
-    auto next = interval_ticks(std::chrono::hours(1));
+    auto next = engine::interval_ticks(std::chrono::hours(1));
     auto first = within_limit(std::chrono::milliseconds(500), next());
     auto ticked = co_await std::move(first);
     co_return ticked.has_value();
@@ -168,7 +170,7 @@ class FlowTickWithService : public ::testing::Test {
   std::unique_ptr<test::AccountServer> server_;
   std::shared_ptr<account::AccountReporter> link_;
   std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
-  FlowTick tick() { return FlowTick{3, false, counter(600'000, 0), link_, log_, {}}; }
+  engine::FlowTick tick() { return engine::FlowTick{3, false, counter(600'000, 0), link_, log_, {}}; }
 };
 
 TEST_F(FlowTickWithService, TraceAnsweredTerminalEndsTheRun) {

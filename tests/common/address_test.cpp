@@ -5,13 +5,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/common/error_kinds.hpp"
 #include "tests/support/async.hpp"
 
 namespace kelvra {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 namespace asio = boost::asio;
 
 SocketAddress sa(const char* ip, std::uint16_t port) { return {asio::ip::make_address(ip), port}; }

@@ -46,11 +46,11 @@ TEST(Runtime, FirstOfCancelsAndAwaitsTheOthers) {
     co_await sleep_then(1ms, 0);
     co_return fail(io_other("quick ended"));
   };
-  auto run = [&]() -> asio::awaitable<FirstOutcome> {
+  auto run = [&]() -> asio::awaitable<runtime::FirstOutcome> {
     std::vector<asio::awaitable<Status>> tasks;
     tasks.push_back(slow());
     tasks.push_back(quick());
-    co_return co_await first_of(std::move(tasks));
+    co_return co_await runtime::first_of(std::move(tasks));
   };
   auto outcome = test::run_sync(run(), 5s);
   EXPECT_EQ(outcome.index, 1u);
@@ -70,7 +70,7 @@ TEST(Runtime, DroppedHandleAbortsTask) {
     co_await sleep_then(10s, 0);
   };
   {
-    TaskHandle handle = spawn(context.get_executor(), task());
+    runtime::TaskHandle handle = runtime::spawn(context.get_executor(), task());
     context.run_for(5ms);
     EXPECT_FALSE(handle.finished());
   }

@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 using kelvra::test::run_sync;
 using dns::test::UnboundPeer;
 
-DnsName name(std::string_view text) { return *DnsName::parse(text); }
+Name name(std::string_view text) { return *Name::parse(text); }
 
 TEST(NameServerText, FormsAndWhatTheyGive) {
   auto v4 = asio::ip::make_address("127.0.0.1");
@@ -31,14 +31,14 @@ TEST(NameServerText, FormsAndWhatTheyGive) {
     std::optional<NameServer> expected;
   };
   const Case cases[] = {
-      {"doh://127.0.0.1:443#dns.test", NameServer{v4, 443, DnsProtocol::Https, "dns.test"}},
-      {"dohs://127.0.0.1:443#dns.test", NameServer{v4, 443, DnsProtocol::Https, "dns.test"}},
-      {"dot://127.0.0.1:853#dns.test", NameServer{v4, 853, DnsProtocol::Tls, "dns.test"}},
-      {"dots://127.0.0.1:853#dns.test", NameServer{v4, 853, DnsProtocol::Tls, "dns.test"}},
-      {"127.0.0.1", NameServer{v4, 53, DnsProtocol::Udp, ""}},
-      {"127.0.0.1:5353", NameServer{v4, 5353, DnsProtocol::Udp, ""}},
-      {"::1", NameServer{asio::ip::make_address("::1"), 53, DnsProtocol::Udp, ""}},
-      {"[::1]:5353", NameServer{asio::ip::make_address("::1"), 5353, DnsProtocol::Udp, ""}},
+      {"doh://127.0.0.1:443#dns.test", NameServer{v4, 443, Protocol::Https, "dns.test"}},
+      {"dohs://127.0.0.1:443#dns.test", NameServer{v4, 443, Protocol::Https, "dns.test"}},
+      {"dot://127.0.0.1:853#dns.test", NameServer{v4, 853, Protocol::Tls, "dns.test"}},
+      {"dots://127.0.0.1:853#dns.test", NameServer{v4, 853, Protocol::Tls, "dns.test"}},
+      {"127.0.0.1", NameServer{v4, 53, Protocol::Udp, ""}},
+      {"127.0.0.1:5353", NameServer{v4, 5353, Protocol::Udp, ""}},
+      {"::1", NameServer{asio::ip::make_address("::1"), 53, Protocol::Udp, ""}},
+      {"[::1]:5353", NameServer{asio::ip::make_address("::1"), 5353, Protocol::Udp, ""}},
       {"doh://dns.test:443#dns.test", std::nullopt},  // host must be an IPv4 address
       {"doh://127.0.0.1#dns.test", std::nullopt},     // port required
       {"doh://127.0.0.1:443", std::nullopt},          // server name required
@@ -49,19 +49,19 @@ TEST(NameServerText, FormsAndWhatTheyGive) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_name_server(c.text), c.expected) << c.text;
-  EXPECT_EQ(parse_name_server("ali_tls")->protocol, DnsProtocol::Tls);
+  EXPECT_EQ(parse_name_server("ali_tls")->protocol, Protocol::Tls);
   EXPECT_EQ(parse_name_server("ali_tls")->port, 853);
-  EXPECT_EQ(parse_name_server("alidns")->protocol, DnsProtocol::Udp);
+  EXPECT_EQ(parse_name_server("alidns")->protocol, Protocol::Udp);
 }
 
 TEST(DnsClient, WithoutNameServersEveryLookupFailsButLiteralsResolve) {
   auto client = build_resolver({"not a server"});
   EXPECT_TRUE(client->name_servers().empty());
-  DnsContext ctx{client, client};
-  auto failed = run_sync(bare_resolve(ctx, "www.example.test"));
+  net::DnsContext ctx{client, client};
+  auto failed = run_sync(net::bare_resolve(ctx, "www.example.test"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "[DNS] bare resolve www.example.test failed,err:no name servers");
-  auto literal = run_sync(secure_resolve(ctx, "192.0.2.9"));
+  auto literal = run_sync(net::secure_resolve(ctx, "192.0.2.9"));
   ASSERT_TRUE(literal);
   EXPECT_EQ(*literal, std::vector{asio::ip::make_address("192.0.2.9")});
 }

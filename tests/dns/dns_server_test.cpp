@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/routing/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/message_codec.hpp"
@@ -34,7 +35,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 using A4 = std::array<std::uint8_t, 4>;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes query_bytes(std::string_view name, std::uint16_t id, RecordType type = RecordType::A) {
   return *encode_message(test::recursive_query(name, id, type));
@@ -44,7 +44,7 @@ std::shared_ptr<const DnsResolver> fake_dns_resolver() {
   auto resolver = std::make_shared<DnsResolver>();
   resolver->strategy = DnsStrategy::FakeDns;
   resolver->direct = build_resolver({});
-  resolver->fake = fake_dns_addresses(*FakeDns::create());
+  resolver->fake = fake_dns_addresses(*routing::FakeDns::create());
   return resolver;
 }
 
@@ -52,7 +52,7 @@ std::shared_ptr<const DnsResolver> fake_dns_resolver() {
 class ServerThread {
  public:
   explicit ServerThread(std::shared_ptr<const DnsResolver> resolver,
-                        std::size_t max_in_flight = kMaxDnsQuestionsInFlight, AcceptOpts accept = {}) {
+                        std::size_t max_in_flight = kMaxDnsQuestionsInFlight, net::AcceptOpts accept = {}) {
     DnsServer server;
     server.max_questions_in_flight = max_in_flight;
     // The TCP port of the UDP socket's number may be taken (a busy machine's outgoing
@@ -67,10 +67,10 @@ class ServerThread {
       if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
       if (!ec) acceptor.bind(at, ec);
       if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-      if (!ec) server.tcp.emplace(TcpListener{std::move(acceptor), accept});
+      if (!ec) server.tcp.emplace(net::TcpListener{std::move(acceptor), accept});
     }
     server.resolver = std::move(resolver);
-    task_ = spawn(io_.get_executor(), run_dns_server(std::move(server)));
+    task_ = runtime::spawn(io_.get_executor(), run_dns_server(std::move(server)));
     thread_ = std::thread([this] { io_.run(); });
   }
   ~ServerThread() {
@@ -79,14 +79,14 @@ class ServerThread {
   }
   // Stops the server (as an engine run's stop does); its thread ends once nothing runs.
   void stop() {
-    asio::post(io_, [this] { task_ = TaskHandle(); });
+    asio::post(io_, [this] { task_ = runtime::TaskHandle(); });
   }
   [[nodiscard]] std::uint16_t port() const { return port_; }
 
  private:
   asio::io_context io_;
   std::uint16_t port_ = 0;
-  TaskHandle task_;
+  runtime::TaskHandle task_;
   std::thread thread_;
 };
 
@@ -295,7 +295,7 @@ int accepted_descriptor(const tcp::endpoint& server_side, const tcp::endpoint& c
 }
 
 TEST(DnsServerTcp, AcceptedConnectionsGetTheListenerOptions) {
-  AcceptOpts accept;
+  net::AcceptOpts accept;
   accept.nodelay = true;
   accept.keepalive = std::chrono::seconds(15);
   ServerThread server(fake_dns_resolver(), kMaxDnsQuestionsInFlight, accept);

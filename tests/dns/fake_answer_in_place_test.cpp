@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/resolver.hpp"
@@ -12,7 +13,6 @@
 namespace kelvra::dns {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using test::SequentialFakeAddresses;
 
 Message query(std::string_view name, RecordType type = RecordType::A) {
@@ -20,7 +20,7 @@ Message query(std::string_view name, RecordType type = RecordType::A) {
 }
 
 Message with_edns(Message m, Bytes options = {}) {
-  m.additionals.push_back(Record{DnsName(), RecordType::OPT, 1232, 0, OpaqueData{std::move(options)}});
+  m.additionals.push_back(Record{Name(), RecordType::OPT, 1232, 0, OpaqueData{std::move(options)}});
   return m;
 }
 
@@ -84,11 +84,11 @@ TEST(FakeAnswerInPlace, LeavesEveryOtherFormToTheGeneralPath) {
   Message two_questions = query("one.test");
   two_questions.questions.push_back(query("two.test").questions[0]);
   Message answer_inside = query("an.test");
-  answer_inside.answers.push_back(make_a_record(*DnsName::parse("an.test"), 5, {1, 2, 3, 4}));
+  answer_inside.answers.push_back(make_a_record(*Name::parse("an.test"), 5, {1, 2, 3, 4}));
   Message address_record = query("ar.test");
-  address_record.additionals.push_back(make_a_record(*DnsName::parse("ar.test"), 5, {1, 2, 3, 4}));
+  address_record.additionals.push_back(make_a_record(*Name::parse("ar.test"), 5, {1, 2, 3, 4}));
   Message named_opt = with_edns(query("opt.test"));
-  named_opt.additionals[0].name = *DnsName::parse("opt.test");
+  named_opt.additionals[0].name = *Name::parse("opt.test");
   Bytes opt_past_end = *encode_message(with_edns(query("opt.test"), {0, 10, 0, 2, 0xAB, 0xCD}));
   opt_past_end.pop_back();
   Bytes compressed = {0xBE, 0xEF, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0xC0, 0x00, 0, 1, 0, 1};

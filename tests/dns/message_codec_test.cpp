@@ -4,14 +4,13 @@
 
 #include <algorithm>
 
+#include "core/common/bytes.hpp"
 #include "core/dns/dns_error.hpp"
 
 namespace kelvra::dns {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-DnsName name(std::string_view text) { return *DnsName::parse(text); }
+Name name(std::string_view text) { return *Name::parse(text); }
 
 // A reply as a recursive server writes it: compressed names everywhere.
 const Bytes kCompressedReply = {
@@ -111,7 +110,7 @@ TEST(MessageCodec, EveryCommonTypeAndUnknownTypesSurviveARoundTrip) {
   };
   m.authorities = {{name("example.test"), RecordType::SOA, kClassIn, 9,
                     SoaData{name("ns.example.test"), name("admin.example.test"), 1, 2, 3, 4, 5}}};
-  m.additionals = {{DnsName(), RecordType::OPT, 4096, 0x8000, OpaqueData{}}};
+  m.additionals = {{Name(), RecordType::OPT, 4096, 0x8000, OpaqueData{}}};
 
   auto wire = encode_message(m);
   ASSERT_TRUE(wire) << wire.error().text();
@@ -204,15 +203,15 @@ TEST(DnsName, TextFormsAndComparison) {
   EXPECT_EQ(name("a.b.").to_text(), "a.b.");
   EXPECT_EQ(name("a.b").to_key(), "a.b");
   EXPECT_EQ(name(".").to_key(), "");
-  EXPECT_EQ(DnsName({"a.b", "c"}).to_text(), "a\\.b.c.");
+  EXPECT_EQ(Name({"a.b", "c"}).to_text(), "a\\.b.c.");
   EXPECT_EQ(name("a\\.b.c").labels().size(), 2u);
   EXPECT_TRUE(name("WWW.x").equals_ignore_case(name("www.X.")));
   EXPECT_FALSE(name("WWW.x") == name("www.x"));
-  EXPECT_FALSE(DnsName::parse("a..b"));
-  EXPECT_FALSE(DnsName::parse(std::string(64, 'a')));
+  EXPECT_FALSE(Name::parse("a..b"));
+  EXPECT_FALSE(Name::parse(std::string(64, 'a')));
   std::string long_name;
   for (int i = 0; i < 5; ++i) long_name.append(60, 'a').push_back('.');
-  EXPECT_FALSE(DnsName::parse(long_name));
+  EXPECT_FALSE(Name::parse(long_name));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class ProxyUpstream : public ::testing::Test {
   }
 
   // Asks `name` through `line` with the "proxy" strategy.
-  std::vector<Message> ask(OutboundSettings line, std::vector<std::string> names,
+  std::vector<Message> ask(outbound::OutboundSettings line, std::vector<std::string> names,
                            const std::function<void(std::size_t)>& between = {}) {
     return run_sync([&]() -> asio::awaitable<std::vector<Message>> {
       DnsResolver resolver;
@@ -53,9 +53,9 @@ class ProxyUpstream : public ::testing::Test {
       resolver.direct = build_resolver({});
       auto opener = outbound_path_opener([line] { return std::optional(line); }, context_);
       const auto this_executor = co_await asio::this_coro::executor;
-      resolver.upstream = std::make_shared<DnsUpstream>(
-          this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer_->udp_port()},
-          opener, std::chrono::seconds(2));
+      resolver.upstream = std::make_shared<Upstream>(
+          this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer_->udp_port()}, opener,
+          std::chrono::seconds(2));
       std::vector<Message> answers;
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (between) between(i);
@@ -66,16 +66,16 @@ class ProxyUpstream : public ::testing::Test {
       co_return answers;
     }());
   }
-  OutboundSettings ss_line() const {
-    return *split_identity_keys(SocketAddress{asio::ip::make_address("127.0.0.1"), ss_port_},
-                                *find_method(kMethod), kPassword);
+  outbound::OutboundSettings ss_line() const {
+    return *shadowsocks::split_identity_keys(SocketAddress{asio::ip::make_address("127.0.0.1"), ss_port_},
+                                             *shadowsocks::find_method(kMethod), kPassword);
   }
 
   test::UnboundPeer* peer_ = nullptr;
   std::uint16_t ss_port_ = 0;
   std::unique_ptr<ChildProcess> ss_server_;
-  std::shared_ptr<AppContext> context_ = kelvra::test::make_test_context(0);
-  std::shared_ptr<FlowCounter> counter_ = context_->flow;
+  std::shared_ptr<routing::AppContext> context_ = kelvra::test::make_test_context(0);
+  std::shared_ptr<routing::FlowCounter> counter_ = context_->flow;
 };
 
 void expect_mail_answer(const Message& answer, std::uint16_t id) {
@@ -102,7 +102,7 @@ TEST_F(ProxyUpstream, Socks5LineAnswers) {
   ChildProcess ss_local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-b", "127.0.0.1", "-l",
                          std::to_string(socks_port), "-k", kPassword, "-m", kMethod, "-u"});
   ASSERT_TRUE(wait_for_tcp_port(socks_port));
-  auto answers = ask(Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), socks_port}},
+  auto answers = ask(outbound::Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), socks_port}},
                      {"mail.example.test", "www.example.test"});
   expect_mail_answer(answers[0], 100);
   EXPECT_EQ(answers[1].answers.size(), 2u);
@@ -111,8 +111,8 @@ TEST_F(ProxyUpstream, Socks5LineAnswers) {
 
 TEST_F(ProxyUpstream, NoFocusOutboundAndAnyTlsFailEveryQuestion) {
   const std::pair<FocusSnapshot, std::string> cases[] = {
-      {[] { return std::optional<OutboundSettings>(); }, "not foucus outbound"},
-      {[] { return std::optional<OutboundSettings>(AnyTlsConfig{}); }, "anytls udp not support"},
+      {[] { return std::optional<outbound::OutboundSettings>(); }, "not foucus outbound"},
+      {[] { return std::optional<outbound::OutboundSettings>(outbound::AnyTlsConfig{}); }, "anytls udp not support"},
   };
   for (const auto& [focus, text] : cases) {
     auto opener = outbound_path_opener(focus, context_);

@@ -12,7 +12,7 @@ inline Message recursive_query(std::string_view name, std::uint16_t id, RecordTy
   Message m;
   m.header.id = id;
   m.header.recursion_desired = true;
-  m.questions.push_back({*DnsName::parse(name), type, kClassIn});
+  m.questions.push_back({*Name::parse(name), type, kClassIn});
   return m;
 }
 

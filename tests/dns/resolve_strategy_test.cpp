@@ -140,7 +140,7 @@ TEST_F(Strategies, AnswersAtOnceAreTheFullPathsAnswers) {
   no_rd.header.recursion_desired = false;
   Message checking_disabled = query("MiXed.Example.test");
   checking_disabled.header.checking_disabled = true;
-  routing_->names = {{"proxied.test", RulePolicy::Proxy}, {"rejected.test", RulePolicy::Reject}};
+  routing_->names = {{"proxied.test", rules::RulePolicy::Proxy}, {"rejected.test", rules::RulePolicy::Reject}};
   struct Case {
     const char* what;
     DnsStrategy strategy;
@@ -209,8 +209,9 @@ TEST_F(Strategies, DirectAnswersTheTypeAskedAndRelaysNegativeAnswers) {
 }
 
 TEST_F(Strategies, AutoFollowsTheNameRules) {
-  routing_->names = {{"www.example.test", RulePolicy::Reject}, {"mail.example.test", RulePolicy::Direct},
-                     {"proxied.test", RulePolicy::Proxy}};
+  routing_->names = {{"www.example.test", rules::RulePolicy::Reject},
+                     {"mail.example.test", rules::RulePolicy::Direct},
+                     {"proxied.test", rules::RulePolicy::Proxy}};
   auto r = resolver(DnsStrategy::Auto);
   EXPECT_EQ(ask(r, query("www.example.test")).header.rcode, 4);
   auto direct = ask(r, query("mail.example.test"));
@@ -225,28 +226,32 @@ TEST_F(Strategies, ChinaDnsDecidesByRulesThenByAddresses) {
   auto net = [](const char* text) { return asio::ip::make_network_v4(text); };
   struct Case {
     const char* what;
-    std::vector<std::pair<asio::ip::network_v4, RulePolicy>> networks;
+    std::vector<std::pair<asio::ip::network_v4, rules::RulePolicy>> networks;
     std::vector<asio::ip::address> cn;
     std::string name;
     std::optional<A4> first_answer;  // nullopt: refused
   };
   // cn.example.test has A 198.51.100.7 then A 203.0.113.9.
   const Case cases[] = {
-      {"first address in a Direct network", {{net("198.51.100.0/24"), RulePolicy::Direct}}, {}, "cn.example.test",
+      {"first address in a Direct network",
+       {{net("198.51.100.0/24"), rules::RulePolicy::Direct}},
+       {},
+       "cn.example.test",
        A4{198, 51, 100, 7}},
       {"Proxy network, then an address in cn",
-       {{net("198.51.100.0/24"), RulePolicy::Proxy}},
+       {{net("198.51.100.0/24"), rules::RulePolicy::Proxy}},
        {asio::ip::make_address("203.0.113.9")},
        "cn.example.test",
        A4{198, 51, 100, 7}},
       {"no verdict: fake", {}, {}, "cn.example.test", A4{198, 18, 0, 1}},
-      {"Reject network", {{net("203.0.113.0/24"), RulePolicy::Reject}}, {}, "cn.example.test", std::nullopt},
+      {"Reject network", {{net("203.0.113.0/24"), rules::RulePolicy::Reject}}, {}, "cn.example.test", std::nullopt},
       {"name rule Proxy: fake", {}, {}, "www.example.test", A4{198, 18, 0, 1}},
       {"name rule Direct", {}, {}, "mail.example.test", A4{192, 0, 2, 25}},
   };
   for (const auto& c : cases) {
     SetUp();
-    routing_->names = {{"www.example.test", RulePolicy::Proxy}, {"mail.example.test", RulePolicy::Direct}};
+    routing_->names = {{"www.example.test", rules::RulePolicy::Proxy},
+                       {"mail.example.test", rules::RulePolicy::Direct}};
     routing_->networks = c.networks;
     routing_->cn_addresses = c.cn;
     auto answer = ask(resolver(DnsStrategy::ChinaDns), query(c.name));
@@ -262,16 +267,16 @@ TEST_F(Strategies, ChinaDnsDecidesByRulesThenByAddresses) {
 }
 
 TEST_F(Strategies, EngineRuleTablesDriveAutoAndChinaDns) {
-  RuleTables tables;
+  rules::RuleTables tables;
   for (auto line : {"DOMAIN,www.example.test,REJECT", "DOMAIN-KEYWORD,mail,DIRECT", "DOMAIN-SUFFIX,proxied.test,PROXY",
                     "IP-CIDR,198.51.100.0/24,DIRECT"})
-    ASSERT_TRUE(add_rule_line(tables, line)) << line;
+    ASSERT_TRUE(rules::add_rule_line(tables, line)) << line;
   tables.freeze();
-  auto rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
+  auto rules = std::make_shared<rules::RuleSet>(std::move(tables), std::nullopt);
   auto engine_resolver = [&](DnsStrategy strategy) {
     auto r = resolver(strategy);
     r.routing = rule_set_routing(rules);
-    r.fake = fake_dns_addresses(*FakeDns::create());
+    r.fake = fake_dns_addresses(*routing::FakeDns::create());
     return r;
   };
   struct Case {
@@ -309,7 +314,7 @@ TEST(BuildDnsResolver, NameServerSettingsAreTakenAsWritten) {
     std::string upstream;
   };
   const auto udp = [](const char* ip, std::uint16_t port) {
-    return NameServer{asio::ip::make_address(ip), port, DnsProtocol::Udp, {}};
+    return NameServer{asio::ip::make_address(ip), port, Protocol::Udp, {}};
   };
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, {udp(kDefaultDirectDns, 53)}, kDefaultProxyDns},

@@ -14,21 +14,21 @@ namespace kelvra::dns::test {
 
 // Name rules by exact name, address verdicts by IPv4 network (first match wins),
 // and a set of addresses that "GeoIP" places in cn.
-class TableRouting final : public DnsRouting {
+class TableRouting final : public Routing {
  public:
-  std::map<std::string, RulePolicy, std::less<>> names;
-  std::vector<std::pair<boost::asio::ip::network_v4, RulePolicy>> networks;
+  std::map<std::string, rules::RulePolicy, std::less<>> names;
+  std::vector<std::pair<boost::asio::ip::network_v4, rules::RulePolicy>> networks;
   std::vector<boost::asio::ip::address> cn_addresses;
 
-  std::optional<RulePolicy> match_name(std::string_view name) const override {
+  std::optional<rules::RulePolicy> match_name(std::string_view name) const override {
     auto it = names.find(name);
     return it == names.end() ? std::nullopt : std::optional(it->second);
   }
-  std::optional<RulePolicy> address_verdict(const boost::asio::ip::address& ip) const override {
+  std::optional<rules::RulePolicy> address_verdict(const boost::asio::ip::address& ip) const override {
     for (const auto& [net, policy] : networks)
       if (ip.is_v4() && boost::asio::ip::network_v4(ip.to_v4(), 32).is_subnet_of(net)) return policy;
     for (const auto& cn : cn_addresses)
-      if (cn == ip) return RulePolicy::Direct;
+      if (cn == ip) return rules::RulePolicy::Direct;
     return std::nullopt;
   }
 };

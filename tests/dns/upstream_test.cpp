@@ -61,8 +61,7 @@ TEST(DnsUpstream, AnswersWithTheClientsIdAndReusesOnePath) {
   Opener opener;
   run_sync([&]() -> asio::awaitable<void> {
     const auto this_executor = co_await asio::this_coro::executor;
-    DnsUpstream upstream(this_executor,
-                         SocketAddress{asio::ip::make_address("127.0.0.1"), peer.udp_port()}, opener.get());
+    Upstream upstream(this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), peer.udp_port()}, opener.get());
     for (const std::uint16_t id : std::initializer_list<std::uint16_t>{0x4242, 0x4243}) {
       auto asked = test::recursive_query("mail.example.test", id);
       auto reply = co_await upstream.query(std::move(asked));
@@ -80,8 +79,8 @@ TEST(DnsUpstream, SilentServerQuestionsWaitInTurnAndThePathIsReopened) {
   asio::io_context io;
   udp::socket silent(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   Opener opener;
-  DnsUpstream upstream(io.get_executor(), SocketAddress::from(silent.local_endpoint()), opener.get(),
-                       std::chrono::milliseconds(100));
+  Upstream upstream(io.get_executor(), SocketAddress::from(silent.local_endpoint()), opener.get(),
+                    std::chrono::milliseconds(100));
   auto start = std::chrono::steady_clock::now();
   std::vector<std::chrono::steady_clock::duration> ended;
   for (std::uint16_t id = 1; id <= 3; ++id)
@@ -116,8 +115,7 @@ TEST(DnsUpstream, FailedOpenIsTriedAgainAtTheNextQuestion) {
   opener.refuse = true;
   run_sync([&]() -> asio::awaitable<void> {
     const auto this_executor = co_await asio::this_coro::executor;
-    DnsUpstream upstream(this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), 9},
-                         opener.get());
+    Upstream upstream(this_executor, SocketAddress{asio::ip::make_address("127.0.0.1"), 9}, opener.get());
     for (int i = 0; i < 2; ++i) {
       auto asked = test::recursive_query("x.test", 1);
       auto reply = co_await upstream.query(std::move(asked));

@@ -17,7 +17,7 @@ namespace {
 namespace asio = boost::asio;
 
 // Answers every name with 127.0.0.1 and remembers what it was asked.
-class LoopbackResolver final : public HostResolver {
+class LoopbackResolver final : public net::HostResolver {
  public:
   asio::awaitable<Result<std::vector<asio::ip::address>>> lookup_ip(std::string_view host) override {
     std::lock_guard lock(mutex_);
@@ -37,17 +37,17 @@ class LoopbackResolver final : public HostResolver {
 // Puts `context` into the engine state for one test and restores the one it found.
 class EngineContextScope {
  public:
-  explicit EngineContextScope(std::shared_ptr<AppContext> context) {
-    std::unique_lock lock(engine_state().lock);
-    saved_ = std::exchange(engine_state().state.context, std::move(context));
+  explicit EngineContextScope(std::shared_ptr<routing::AppContext> context) {
+    std::unique_lock lock(engine::engine_state().lock);
+    saved_ = std::exchange(engine::engine_state().state.context, std::move(context));
   }
   ~EngineContextScope() {
-    std::unique_lock lock(engine_state().lock);
-    engine_state().state.context = std::move(saved_);
+    std::unique_lock lock(engine::engine_state().lock);
+    engine::engine_state().state.context = std::move(saved_);
   }
 
  private:
-  std::shared_ptr<AppContext> saved_;
+  std::shared_ptr<routing::AppContext> saved_;
 };
 
 TEST(AccountLink, ReportsLookTheServiceUpWithTheEnginesResolvers) {
@@ -60,13 +60,13 @@ TEST(AccountLink, ReportsLookTheServiceUpWithTheEnginesResolvers) {
 
   auto resolver = std::make_shared<LoopbackResolver>();
   auto context = test::make_test_context(1);
-  context->dns = std::make_shared<DnsContext>(DnsContext{resolver, resolver});
+  context->dns = std::make_shared<net::DnsContext>(net::DnsContext{resolver, resolver});
   EngineContextScope scope(context);
 
   config::SurfaceEnv env;
   env.host = server.url();  // https://localhost:<port>
   env.user = {7, 100, 0};
-  auto link = make_account_link(env);
+  auto link = engine::make_account_link(env);
   auto answer = test::run_sync(link->report_trace(1, "x"));
   ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
   ASSERT_TRUE(answer) << answer.error().text();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/common/bytes.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_handle.hpp"
 #include "core/engine/engine_state.hpp"
@@ -24,14 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::BlockingClient;
-using test::Bytes;
 
-class RecordingOutput final : public EngineOutput {
+class RecordingOutput final : public proxy::EngineOutput {
  public:
-  boost::asio::awaitable<Status> send_event(EngineEvent event) override {
+  boost::asio::awaitable<Status> send_event(proxy::EngineEvent event) override {
     {
       std::lock_guard lock(mutex_);
-      texts_.push_back(event_text(event));
+      texts_.push_back(proxy::event_text(event));
     }
     changed_.notify_all();
     co_return Status{};
@@ -65,26 +65,26 @@ class QuietAccountLink final : public account::FlowHandler {
 // what it found.
 class EngineSetupScope {
  public:
-  EngineSetupScope(std::shared_ptr<AppContext> context, std::shared_ptr<EngineOutput> output,
+  EngineSetupScope(std::shared_ptr<routing::AppContext> context, std::shared_ptr<proxy::EngineOutput> output,
                    std::shared_ptr<account::FlowHandler> flow) {
-    std::unique_lock lock(engine_state().lock);
-    auto& state = engine_state().state;
+    std::unique_lock lock(engine::engine_state().lock);
+    auto& state = engine::engine_state().state;
     saved_context_ = std::exchange(state.context, std::move(context));
     saved_output_ = std::exchange(state.output, std::move(output));
     saved_flow_ = std::exchange(state.flow, std::move(flow));
   }
   ~EngineSetupScope() {
-    (void)stop_engine_and_wait(5s);
-    std::unique_lock lock(engine_state().lock);
-    auto& state = engine_state().state;
+    (void)engine::stop_engine_and_wait(5s);
+    std::unique_lock lock(engine::engine_state().lock);
+    auto& state = engine::engine_state().state;
     state.context = std::move(saved_context_);
     state.output = std::move(saved_output_);
     state.flow = std::move(saved_flow_);
   }
 
  private:
-  std::shared_ptr<AppContext> saved_context_;
-  std::shared_ptr<EngineOutput> saved_output_;
+  std::shared_ptr<routing::AppContext> saved_context_;
+  std::shared_ptr<proxy::EngineOutput> saved_output_;
   std::shared_ptr<account::FlowHandler> saved_flow_;
 };
 
@@ -98,10 +98,10 @@ TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
   // Proxy mode 2: without rules every destination goes direct, to the echo server.
   EngineSetupScope scope(test::make_test_context(2), output, std::make_shared<QuietAccountLink>());
 
-  std::vector<Inbound> inbounds{{"socks", "127.0.0.1", std::nullopt, socks_port, 1},
-                                {"http", "127.0.0.1", std::nullopt, http_port, 1}};
+  std::vector<inbound::Inbound> inbounds{{"socks", "127.0.0.1", std::nullopt, socks_port, 1},
+                                         {"http", "127.0.0.1", std::nullopt, http_port, 1}};
   config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
-  ASSERT_TRUE(start_engine(std::move(inbounds), std::move(line)));
+  ASSERT_TRUE(engine::start_engine(std::move(inbounds), std::move(line)));
   ASSERT_TRUE(output->wait_for("Started|", 5s));
 
   const std::uint16_t port = echo.port();
@@ -123,9 +123,9 @@ TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
   via_http.send("through http");
   ASSERT_EQ(via_http.receive(12), bytes_of("through http"));
 
-  ASSERT_TRUE(stop_engine());
+  ASSERT_TRUE(engine::stop_engine());
   ASSERT_TRUE(output->wait_for("Terminal|", 5s));
-  ASSERT_TRUE(engine_handle().wait_for_last_run(5s));
+  ASSERT_TRUE(engine::engine_handle().wait_for_last_run(5s));
 
   // Both tunnels are closed by the engine, and nothing sent now comes back.
   EXPECT_TRUE(via_socks.closed_by_peer(3000ms));
@@ -152,13 +152,13 @@ TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
     const std::uint16_t socks_port = test::free_tcp_port();
     auto output = std::make_shared<RecordingOutput>();
     auto context = test::make_test_context(1);
-    RuleTables tables;
-    ASSERT_TRUE(add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
+    rules::RuleTables tables;
+    ASSERT_TRUE(rules::add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
     tables.freeze();
-    context->rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
+    context->rules = std::make_shared<rules::RuleSet>(std::move(tables), std::nullopt);
     EngineSetupScope scope(context, output, std::make_shared<QuietAccountLink>());
     config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
-    ASSERT_TRUE(start_engine({{"socks", "127.0.0.1", std::nullopt, socks_port, 1}}, std::move(line)));
+    ASSERT_TRUE(engine::start_engine({{"socks", "127.0.0.1", std::nullopt, socks_port, 1}}, std::move(line)));
     ASSERT_TRUE(output->wait_for("Started|", 5s));
 
     BlockingClient client(socks_port);

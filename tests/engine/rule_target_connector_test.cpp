@@ -17,12 +17,12 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 // Proxy mode 2 (a miss goes direct) and a REJECT rule for 127.0.0.2.
-std::shared_ptr<AppContext> context_with_rules() {
+std::shared_ptr<routing::AppContext> context_with_rules() {
   auto context = test::make_test_context(2);
-  RuleTables tables;
-  EXPECT_TRUE(add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
+  rules::RuleTables tables;
+  EXPECT_TRUE(rules::add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
   tables.freeze();
-  context->rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
+  context->rules = std::make_shared<rules::RuleSet>(std::move(tables), std::nullopt);
   return context;
 }
 
@@ -32,7 +32,7 @@ struct Outcome {
   bool no_focus = false;
 };
 
-Outcome connect_to(TargetConnector& connector, const Address& target) {
+Outcome connect_to(proxy::TargetConnector& connector, const Address& target) {
   return test::run_sync([&]() -> asio::awaitable<Outcome> {
     auto connecting = connector.connect(target);
     auto stream = co_await std::move(connecting);
@@ -55,8 +55,8 @@ TEST(RuleTargetConnector, WithoutAFocusOutboundNeitherADirectNorARefusedTargetIs
   tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   const Address direct{SocketAddress{asio::ip::address_v4::loopback(), listener.local_endpoint().port()}};
   const Address refused{SocketAddress{asio::ip::make_address("127.0.0.2"), 9}};
-  auto focus = std::make_shared<FocusSlot>();
-  auto connector = make_rule_target_connector(context_with_rules(), focus);
+  auto focus = std::make_shared<proxy::FocusSlot>();
+  auto connector = proxy::make_rule_target_connector(context_with_rules(), focus);
 
   for (const auto& target : {direct, refused}) {
     const auto outcome = connect_to(*connector, target);
@@ -66,8 +66,8 @@ TEST(RuleTargetConnector, WithoutAFocusOutboundNeitherADirectNorARefusedTargetIs
   EXPECT_FALSE(has_pending_connection(listener));
 
   // With a focus outbound the rules decide again.
-  focus->store(std::make_shared<const FocusOutbound>(
-      FocusOutbound{"line", Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), 9}}}));
+  focus->store(std::make_shared<const proxy::FocusOutbound>(
+      proxy::FocusOutbound{"line", outbound::Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), 9}}}));
   EXPECT_TRUE(connect_to(*connector, direct).connected);
   EXPECT_TRUE(has_pending_connection(listener));
   const auto blocked = connect_to(*connector, refused);

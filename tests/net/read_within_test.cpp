@@ -25,7 +25,7 @@ TEST(ReadSomeWithin, OutcomesOnATcpStream) {
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   tcp::socket peer(io);
   peer.connect(acceptor.local_endpoint());
-  TcpStream stream(acceptor.accept());
+  net::TcpStream stream(acceptor.accept());
   std::array<std::uint8_t, 16> buffer{};
 
   test::run_io_test(io, [&]() -> asio::awaitable<void> {

@@ -34,7 +34,7 @@ using asio::ip::tcp;
 using Ips = std::vector<asio::ip::address>;
 
 // A resolver with a fixed answer, or a fixed failure.
-class FixedResolver final : public HostResolver {
+class FixedResolver final : public net::HostResolver {
  public:
   explicit FixedResolver(Result<Ips> answer) : answer_(std::move(answer)) {}
   asio::awaitable<Result<Ips>> lookup_ip(std::string_view) override {
@@ -63,15 +63,15 @@ int int_option(int fd, int level, int name) {
 class Sockets : public ::testing::Test {
  protected:
   // A listener on a free loopback port that accepts (and keeps) connections.
-  tcp::endpoint start_listener(const AcceptOpts& options = {}) {
-    auto bound = bind_tcp_listener(io.get_executor(), options, {asio::ip::make_address("127.0.0.1"), 0});
+  tcp::endpoint start_listener(const net::AcceptOpts& options = {}) {
+    auto bound = net::bind_tcp_listener(io.get_executor(), options, {asio::ip::make_address("127.0.0.1"), 0});
     EXPECT_TRUE(bound);
     listener.emplace(std::move(*bound));
     return listener->acceptor.local_endpoint();
   }
 
   asio::io_context io;
-  std::optional<TcpListener> listener;
+  std::optional<net::TcpListener> listener;
 };
 
 TEST_F(Sockets, ConnectByNamePrefersTheFirstIpv4AddressAndFallsBackToBare) {
@@ -79,17 +79,17 @@ TEST_F(Sockets, ConnectByNamePrefersTheFirstIpv4AddressAndFallsBackToBare) {
   auto failing = std::make_shared<FixedResolver>(fail(io_other("servfail")));
   auto v6_first = std::make_shared<FixedResolver>(ips({"::1", "127.0.0.1", "127.0.0.2"}));
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    const DnsContext dns{failing, v6_first};
+    const net::DnsContext dns{failing, v6_first};
     const Address origin = DomainName{std::string("origin.test"), endpoint.port()};
-    auto socket = co_await connect_by_name(dns, origin, ConnectOpts{});
+    auto socket = co_await net::connect_by_name(dns, origin, net::ConnectOpts{});
     CO_ASSERT_OK(socket);
     EXPECT_EQ(socket->remote_endpoint().address().to_string(), std::string("127.0.0.1"));
     EXPECT_EQ(failing->calls, 1);
 
     // A secure answer without any address counts as no answer.
     auto empty = std::make_shared<FixedResolver>(Ips{});
-    const DnsContext empty_secure{empty, v6_first};
-    auto fallback = co_await connect_by_name(empty_secure, origin, ConnectOpts{});
+    const net::DnsContext empty_secure{empty, v6_first};
+    auto fallback = co_await net::connect_by_name(empty_secure, origin, net::ConnectOpts{});
     CO_ASSERT_OK(fallback);
     EXPECT_EQ(v6_first->calls, 2);
   }());
@@ -103,30 +103,30 @@ TEST_F(Sockets, ConnectByNameFailures) {
     tcp::acceptor a(scratch, {asio::ip::make_address("127.0.0.1"), 0});
     return a.local_endpoint().port();
   }();
-  const ConnectOpts no_options;
+  const net::ConnectOpts no_options;
   auto two_addresses = std::make_shared<FixedResolver>(ips({"127.0.0.1", "127.0.0.2"}));
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
     // An empty secure answer sends the name to the bare resolver as a failure does.
-    const DnsContext empty_secure{empty, failing};
+    const net::DnsContext empty_secure{empty, failing};
     const Address a = DomainName{std::string("a.test"), 1};
-    auto none = co_await connect_by_name(empty_secure, a, no_options);
+    auto none = co_await net::connect_by_name(empty_secure, a, no_options);
     EXPECT_EQ(none.error().text(), std::string("[DNS] bare resolve a.test failed,err:servfail"));
     EXPECT_EQ(failing->calls, 1);
 
     // Both answers empty: no address to connect.
-    const DnsContext both_empty{empty, empty};
-    auto nothing = co_await connect_by_name(both_empty, a, no_options);
+    const net::DnsContext both_empty{empty, empty};
+    auto nothing = co_await net::connect_by_name(both_empty, a, no_options);
     EXPECT_EQ(nothing.error().text(), std::string("[DNS]look up a.test failed,no found ip"));
 
-    const DnsContext both_failing{failing, failing};
+    const net::DnsContext both_failing{failing, failing};
     const Address b = DomainName{std::string("b.test"), 1};
-    auto bare = co_await connect_by_name(both_failing, b, no_options);
+    auto bare = co_await net::connect_by_name(both_failing, b, no_options);
     EXPECT_EQ(bare.error().text(), std::string("[DNS] bare resolve b.test failed,err:servfail"));
 
     // Only one address is tried, and a refusal comes back as the system's error.
-    const DnsContext bare_only{nullptr, two_addresses};
+    const net::DnsContext bare_only{nullptr, two_addresses};
     const Address c = DomainName{std::string("c.test"), closed_port};
-    auto refused = co_await connect_by_name(bare_only, c, no_options);
+    auto refused = co_await net::connect_by_name(bare_only, c, no_options);
     CO_ASSERT(!(refused));
     EXPECT_TRUE(refused.error().is(IoErrorKind::ConnectionRefused)) << refused.error().text();
   }());
@@ -136,12 +136,12 @@ TEST_F(Sockets, InterfacePinning) {
   asio::io_context scratch;
   tcp::socket socket(scratch, tcp::v4());
   const int fd = socket.native_handle();
-  EXPECT_EQ(bind_socket_to_interface(fd, 0).error().text(), std::string("invalid interface name"));
-  EXPECT_EQ(bind_socket_to_interface(fd, 999999).error().text(), std::string("invalid interface luid"));
+  EXPECT_EQ(net::bind_socket_to_interface(fd, 0).error().text(), std::string("invalid interface name"));
+  EXPECT_EQ(net::bind_socket_to_interface(fd, 999999).error().text(), std::string("invalid interface luid"));
   if (geteuid() != 0) GTEST_SKIP() << "pinning a socket needs root";
 
   const unsigned lo = if_nametoindex("lo");
-  ASSERT_TRUE(bind_socket_to_interface(fd, lo));
+  ASSERT_TRUE(net::bind_socket_to_interface(fd, lo));
   char name[IF_NAMESIZE] = {};
   socklen_t len = sizeof name;
   getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name, &len);
@@ -160,9 +160,9 @@ TEST_F(Sockets, InterfacePinning) {
   }
   if (other == 0) GTEST_SKIP() << "no interface besides lo";
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    ConnectOpts pinned;
+    net::ConnectOpts pinned;
     pinned.interface_index = other;
-    auto connected = co_await connect_tcp_with_options(endpoint, pinned);
+    auto connected = co_await net::connect_tcp_with_options(endpoint, pinned);
     CO_ASSERT_OK(connected);
     char bound[IF_NAMESIZE] = {};
     socklen_t blen = sizeof bound;
@@ -172,17 +172,17 @@ TEST_F(Sockets, InterfacePinning) {
 }
 
 TEST_F(Sockets, AcceptedConnectionsGetTheListenerOptions) {
-  AcceptOpts options;
+  net::AcceptOpts options;
   options.keepalive = std::chrono::seconds(15);
   const auto endpoint = start_listener(options);
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    ConnectOpts client;
+    net::ConnectOpts client;
     client.nodelay = true;
-    auto connected = co_await connect_tcp_with_options(endpoint, client);
+    auto connected = co_await net::connect_tcp_with_options(endpoint, client);
     CO_ASSERT(connected);
     EXPECT_EQ(int_option(connected->native_handle(), IPPROTO_TCP, TCP_NODELAY), 1);
 
-    auto accepted = co_await accept_with_options(*listener);
+    auto accepted = co_await net::accept_with_options(*listener);
     CO_ASSERT(accepted);
     const int fd = accepted->first.native_handle();
     EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_NODELAY), 0);
@@ -197,20 +197,20 @@ TEST_F(Sockets, ListenersRebindTheirPortAndUdpSocketsBind) {
   const auto endpoint = start_listener();
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
     // Leave a connection behind so the port has state, then rebind it.
-    auto connected = co_await connect_tcp_with_options(endpoint, ConnectOpts{});
+    auto connected = co_await net::connect_tcp_with_options(endpoint, net::ConnectOpts{});
     CO_ASSERT(connected);
-    auto accepted = co_await accept_with_options(*listener);
+    auto accepted = co_await net::accept_with_options(*listener);
     CO_ASSERT(accepted);
     accepted->first.close();
     listener.reset();
-    auto again = bind_tcp_listener(io.get_executor(), {}, endpoint);
+    auto again = net::bind_tcp_listener(io.get_executor(), {}, endpoint);
     EXPECT_TRUE(again) << (again ? "" : again.error().text());
     EXPECT_EQ(int_option(again->acceptor.native_handle(), SOL_SOCKET, SO_REUSEADDR), 1);
 
-    auto udp = bind_udp_listener(io.get_executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
+    auto udp = net::bind_udp_listener(io.get_executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
     CO_ASSERT(udp);
     EXPECT_EQ(int_option(udp->native_handle(), IPPROTO_IP, IP_MTU_DISCOVER), IP_PMTUDISC_DO);
-    auto taken = bind_udp_listener(io.get_executor(), {}, udp->local_endpoint());
+    auto taken = net::bind_udp_listener(io.get_executor(), {}, udp->local_endpoint());
     EXPECT_FALSE(taken);
     co_return;
   }());
@@ -220,8 +220,8 @@ TEST_F(Sockets, ListenersRebindTheirPortAndUdpSocketsBind) {
 // has its share; the address stays the listener's alone: another listener cannot bind it
 // while connections are served, and can once serving has stopped.
 TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
-  Runtime runtime;
-  auto bound = bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
+  runtime::Runtime runtime;
+  auto bound = net::bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(bound);
   const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
 
@@ -239,7 +239,7 @@ TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
     co_await socket.async_read_some(asio::buffer(&rest, 1), asio::redirect_error(asio::use_awaitable, ec));
     co_return Status{};
   };
-  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(*bound), answer));
+  runtime::TaskHandle serving = runtime::spawn(runtime.executor(), net::serve_connections(std::move(*bound), answer));
 
   asio::io_context client_context;
   auto connect_and_read = [&](tcp::socket& client, int i) {
@@ -263,7 +263,7 @@ TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
   EXPECT_EQ(served_threads(), 1u);
 
   // Held open together: the first worker takes its share, the rest go further.
-  const int held = static_cast<int>(ConnectionPlacement::kShare) + 8;
+  const int held = static_cast<int>(runtime::ConnectionPlacement::kShare) + 8;
   std::vector<tcp::socket> clients;
   for (int i = 0; i < held; ++i) {
     clients.emplace_back(client_context);
@@ -273,16 +273,18 @@ TEST(ServeConnections, ConnectionsGatherOnOneWorkerUntilItHasItsShare) {
   clients.clear();
 
   asio::io_context other;
-  EXPECT_FALSE(bind_tcp_listener(other.get_executor(), {}, endpoint));
+  EXPECT_FALSE(net::bind_tcp_listener(other.get_executor(), {}, endpoint));
 
   serving.abort();
   std::promise<void> ended;
-  spawn(runtime.executor(), [](TaskHandle task, std::promise<void>& done) -> asio::awaitable<void> {
-    co_await task.wait();
-    done.set_value();
-  }(std::move(serving), ended)).detach();
+  runtime::spawn(runtime.executor(),
+                 [](runtime::TaskHandle task, std::promise<void>& done) -> asio::awaitable<void> {
+                   co_await task.wait();
+                   done.set_value();
+                 }(std::move(serving), ended))
+      .detach();
   ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_TRUE(bind_tcp_listener(other.get_executor(), {}, endpoint));
+  EXPECT_TRUE(net::bind_tcp_listener(other.get_executor(), {}, endpoint));
 }
 
 }  // namespace
@@ -293,11 +295,11 @@ namespace {
 
 // Every connection the serving loop hands out carries the listener's options.
 TEST(ServeConnections, AcceptedSocketsGetTheListenerOptions) {
-  Runtime runtime;
-  AcceptOpts options;
+  runtime::Runtime runtime;
+  net::AcceptOpts options;
   options.keepalive = std::chrono::seconds(15);
   options.nodelay = true;
-  auto bound = bind_tcp_listener(runtime.executor(), options, {asio::ip::make_address("127.0.0.1"), 0});
+  auto bound = net::bind_tcp_listener(runtime.executor(), options, {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(bound);
   const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
   std::promise<std::array<int, 4>> seen;
@@ -307,7 +309,7 @@ TEST(ServeConnections, AcceptedSocketsGetTheListenerOptions) {
                     int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL)});
     co_return Status{};
   };
-  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(*bound), inspect));
+  runtime::TaskHandle serving = runtime::spawn(runtime.executor(), net::serve_connections(std::move(*bound), inspect));
   asio::io_context client_context;
   tcp::socket client(client_context);
   client.connect(endpoint);
@@ -319,8 +321,8 @@ TEST(ServeConnections, AcceptedSocketsGetTheListenerOptions) {
 // With every descriptor taken, a waiting connection stays queued while the loop pauses
 // (it does not spin on the failing accept) and is served once descriptors are free.
 TEST(ServeConnections, OutOfDescriptorsPausesAndThenServes) {
-  Runtime runtime;
-  auto bound = bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
+  runtime::Runtime runtime;
+  auto bound = net::bind_tcp_listener(runtime.executor(), {}, {asio::ip::make_address("127.0.0.1"), 0});
   ASSERT_TRUE(bound);
   const tcp::endpoint endpoint = bound->acceptor.local_endpoint();
   std::atomic<int> served = 0;
@@ -330,7 +332,7 @@ TEST(ServeConnections, OutOfDescriptorsPausesAndThenServes) {
     co_await asio::async_write(socket, asio::buffer("k", 1), asio::redirect_error(asio::use_awaitable, ec));
     co_return Status{};
   };
-  TaskHandle serving = spawn(runtime.executor(), serve_connections(std::move(*bound), answer));
+  runtime::TaskHandle serving = runtime::spawn(runtime.executor(), net::serve_connections(std::move(*bound), answer));
   asio::io_context client_context;
   char reply = 0;
   boost::system::error_code ec;

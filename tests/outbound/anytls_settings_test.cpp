@@ -42,15 +42,15 @@ TEST(AnyTlsSettings, AConnectWithAnOversizedClientNameFailsWithTheSettingsError)
   test::AnyTlsServer server({"atls-secret", pki.issue("atls", test::TestKeyType::Rsa, {"anytls.test"})});
   const std::string link = "atls://" + std::string(kLongestClientName + 1, 'n') + ":atls-secret@127.0.0.1:" +
                            std::to_string(server.port()) + "?sni=anytls.test";
-  auto settings = parse_server_link(link);
+  auto settings = outbound::parse_server_link(link);
   ASSERT_TRUE(settings) << settings.error().text();
 
-  DnsContext dns;
-  ConnectOpts options;
+  net::DnsContext dns;
+  net::ConnectOpts options;
   auto connected = test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
-    const OutboundEnv env{dns, options};
+    const outbound::OutboundEnv env{dns, options};
     const Address origin{SocketAddress{asio::ip::address_v4::loopback(), 9}};
-    auto stream = co_await connect_outbound(env, *settings, origin);
+    auto stream = co_await outbound::connect_outbound(env, *settings, origin);
     if (!stream) co_return fail(std::move(stream.error()));
     co_return 0;
   });

@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 // A resolver that never answers.
-class StalledResolver final : public HostResolver {
+class StalledResolver final : public net::HostResolver {
  public:
   asio::awaitable<Result<std::vector<asio::ip::address>>> lookup_ip(std::string_view) override {
     const auto this_executor = co_await asio::this_coro::executor;
@@ -39,12 +39,12 @@ class ConnectOutbound : public ::testing::Test {
     return "ss://aes-128-gcm:pw@127.0.0.1:" + std::to_string(port) + std::string(query);
   }
 
-  std::string failure_of(const OutboundSettings& settings, ConnectLimits limits = {}) {
+  std::string failure_of(const outbound::OutboundSettings& settings, outbound::ConnectLimits limits = {}) {
     std::string text;
     test::run_io_test(io, [&]() -> asio::awaitable<void> {
       const Address destination = DomainName{std::string("example.org"), 80};
-      OutboundEnv env{dns, opts, limits};
-      auto stream = co_await connect_outbound(env, settings, destination);
+      outbound::OutboundEnv env{dns, opts, limits};
+      auto stream = co_await outbound::connect_outbound(env, settings, destination);
       CO_ASSERT(!stream);
       EXPECT_TRUE(stream.error().is(IoErrorKind::Other));
       text = stream.error().text();
@@ -54,8 +54,8 @@ class ConnectOutbound : public ::testing::Test {
 
   asio::io_context io;
   tcp::acceptor listener;  // accepts into its backlog; never answers
-  DnsContext dns;
-  ConnectOpts opts;
+  net::DnsContext dns;
+  net::ConnectOpts opts;
 };
 
 TEST_F(ConnectOutbound, PluginDispatchTexts) {
@@ -72,19 +72,19 @@ TEST_F(ConnectOutbound, PluginDispatchTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
-    auto config = parse_ss_url(link_to(port));
+    auto config = outbound::parse_ss_url(link_to(port));
     ASSERT_TRUE(config);
     config->plugin = c.plugin;
     EXPECT_EQ(failure_of(*config), c.text);
   }
   // Any text that starts with "obfs" takes the obfuscation branch, and that
   // branch waits for nothing during the connect.
-  auto obfs = parse_ss_url(link_to(port, "?plugin=obfs%3Bobfs%3Dhttp%3Bobfs-host%3Dh"));
+  auto obfs = outbound::parse_ss_url(link_to(port, "?plugin=obfs%3Bobfs%3Dhttp%3Bobfs-host%3Dh"));
   ASSERT_TRUE(obfs);
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
     const Address destination = DomainName{std::string("example.org"), 80};
-    const OutboundSettings settings = *obfs;
-    auto stream = co_await connect_outbound(OutboundEnv{dns, opts}, settings, destination);
+    const outbound::OutboundSettings settings = *obfs;
+    auto stream = co_await outbound::connect_outbound(outbound::OutboundEnv{dns, opts}, settings, destination);
     CO_ASSERT_OK(stream);
     EXPECT_EQ((*stream)->relay_buffer_size(), 16399u);
   }());
@@ -96,26 +96,26 @@ TEST_F(ConnectOutbound, RefusedAndTimedOutServers) {
     tcp::acceptor a(scratch, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return a.local_endpoint().port();
   }();
-  auto refused = parse_server_link(link_to(closed));
+  auto refused = outbound::parse_server_link(link_to(closed));
   ASSERT_TRUE(refused);
   EXPECT_EQ(failure_of(*refused),
             "connect remote ss server[127.0.0.1:" + std::to_string(closed) + "] err:Connection refused");
 
   // The time-out covers name resolution; a configured one replaces the default.
   dns.secure = std::make_shared<StalledResolver>();
-  auto stalled = parse_ss_url("ss://aes-128-gcm:pw@stalled.test:8388");
+  auto stalled = outbound::parse_ss_url("ss://aes-128-gcm:pw@stalled.test:8388");
   ASSERT_TRUE(stalled);
   stalled->connect_timeout = std::chrono::milliseconds(150);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_of(*stalled), "connect remote ss server[stalled.test:8388] timeout");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
 
-  ConnectLimits short_limits;
+  outbound::ConnectLimits short_limits;
   short_limits.tcp = std::chrono::milliseconds(100);
   stalled->connect_timeout.reset();
   EXPECT_EQ(failure_of(*stalled, short_limits), "connect remote ss server[stalled.test:8388] timeout");
 
-  auto anytls = parse_server_link("atls://c:pw@stalled.test:443?sni=stalled.test");
+  auto anytls = outbound::parse_server_link("atls://c:pw@stalled.test:443?sni=stalled.test");
   ASSERT_TRUE(anytls);
   EXPECT_EQ(failure_of(*anytls, short_limits), "anytls connect remote ss server[stalled.test:443] timeout");
 }
@@ -134,9 +134,9 @@ TEST_F(ConnectOutbound, UnansweredServerAddressTimesOut) {
     (void)::connect(socket->native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size()));
     queued.push_back(std::move(socket));
   }
-  auto server = parse_server_link(link_to(endpoint.port()));
+  auto server = outbound::parse_server_link(link_to(endpoint.port()));
   ASSERT_TRUE(server);
-  ConnectLimits short_limits;
+  outbound::ConnectLimits short_limits;
   short_limits.tcp = std::chrono::milliseconds(100);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_of(*server, short_limits),

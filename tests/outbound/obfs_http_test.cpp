@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/obfs/http_stream.hpp"
 #include "tests/outbound/scripted_stream.hpp"
 #include "tests/support/io_test.hpp"
@@ -14,15 +15,14 @@ namespace kelvra {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 class ObfsHttp : public ::testing::Test {
  protected:
-  std::unique_ptr<ObfsHttpStream> make(std::shared_ptr<test::ScriptedStream::Shared> shared) {
-    return std::make_unique<ObfsHttpStream>(std::make_unique<test::ScriptedStream>(io.get_executor(), shared),
-                                            ObfsOptions{"/index", "cdn.example"});
+  std::unique_ptr<obfs::ObfsHttpStream> make(std::shared_ptr<test::ScriptedStream::Shared> shared) {
+    return std::make_unique<obfs::ObfsHttpStream>(std::make_unique<test::ScriptedStream>(io.get_executor(), shared),
+                                                  outbound::ObfsOptions{"/index", "cdn.example"});
   }
   asio::io_context io;
 };

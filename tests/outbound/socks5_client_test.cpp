@@ -5,6 +5,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
 #include "tests/outbound/transfer.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Bytes = std::vector<std::uint8_t>;
 
 struct Script {
   Bytes method_selection;               // sent after the greeting
@@ -52,22 +52,22 @@ class Socks5Client : public ::testing::Test {
     }, asio::detached);
   }
 
-  Socks5Config server() { return {SocketAddress::from(acceptor.local_endpoint())}; }
+  outbound::Socks5Config server() { return {SocketAddress::from(acceptor.local_endpoint())}; }
 
   asio::io_context io;
   tcp::acceptor acceptor;
   Bytes greeting;
   Bytes request;
-  DnsContext dns;
-  ConnectOpts opts;
+  net::DnsContext dns;
+  net::ConnectOpts opts;
   const Address destination = DomainName{"example.org", 0x1F90};
 };
 
 TEST_F(Socks5Client, ConnectLeavesTheStreamAfterTheReply) {
   serve({{5, 0}, Bytes{5, 0, 0, 1, 10, 0, 0, 1, 0x12, 0x34, 'h', 'i'}});
-  const OutboundSettings settings = server();
+  const outbound::OutboundSettings settings = server();
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    auto stream = co_await connect_outbound(OutboundEnv{dns, opts}, settings, destination);
+    auto stream = co_await outbound::connect_outbound(outbound::OutboundEnv{dns, opts}, settings, destination);
     CO_ASSERT_OK(stream);
     EXPECT_EQ((*stream)->relay_buffer_size(), 4096u);
     Bytes first(2);
@@ -97,12 +97,12 @@ TEST_F(Socks5Client, FailureTexts) {
       {"closed after the method selection", {{5, 0}, std::nullopt}, prefix + "early eof"},
       {"no acceptable method", {{5, 0xFF}, std::nullopt}, prefix + "no acceptable socks5 method, server chose 0xff"},
   };
-  const OutboundSettings settings = server();
+  const outbound::OutboundSettings settings = server();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     serve(c.script);
     test::run_io_test(io, [&]() -> asio::awaitable<void> {
-      auto stream = co_await connect_outbound(OutboundEnv{dns, opts}, settings, destination);
+      auto stream = co_await outbound::connect_outbound(outbound::OutboundEnv{dns, opts}, settings, destination);
       CO_ASSERT(!stream);
       EXPECT_EQ(stream.error().text(), c.text);
       EXPECT_TRUE(stream.error().is(IoErrorKind::Other));
@@ -112,11 +112,11 @@ TEST_F(Socks5Client, FailureTexts) {
 
 TEST_F(Socks5Client, SilentServerTimesOut) {
   serve({{}, std::nullopt, true});
-  const OutboundSettings settings = server();
+  const outbound::OutboundSettings settings = server();
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    OutboundEnv env{dns, opts};
+    outbound::OutboundEnv env{dns, opts};
     env.limits.socks5 = std::chrono::milliseconds(200);
-    auto stream = co_await connect_outbound(env, settings, destination);
+    auto stream = co_await outbound::connect_outbound(env, settings, destination);
     CO_ASSERT(!stream);
     EXPECT_EQ(stream.error().text(), std::string("connect remote socks5 server timeout"));
   }());
@@ -130,11 +130,12 @@ TEST_F(Socks5Client, ThroughMicrosocks) {
   ASSERT_TRUE(test::wait_for_tcp_port(port));
   tcp::acceptor origin(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   test::start_echo_origin(origin);
-  const OutboundSettings settings = Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), port}};
+  const outbound::OutboundSettings settings =
+      outbound::Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), port}};
   const Address target = SocketAddress::from(origin.local_endpoint());
   const auto payload = test::random_payload(1 << 20);
   test::run_io_test(io, [&]() -> asio::awaitable<void> {
-    auto stream = co_await connect_outbound(OutboundEnv{dns, opts}, settings, target);
+    auto stream = co_await outbound::connect_outbound(outbound::OutboundEnv{dns, opts}, settings, target);
     CO_ASSERT_OK(stream);
     auto echoed = co_await test::echo_through(**stream, payload);
     CO_ASSERT_OK(echoed);

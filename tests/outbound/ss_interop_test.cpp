@@ -46,8 +46,8 @@ class SsInterop : public ::testing::Test {
   asio::io_context io_;
   std::optional<std::string> ss_server_;
   std::optional<tcp::acceptor> origin_;
-  DnsContext dns_;
-  ConnectOpts opts_;
+  net::DnsContext dns_;
+  net::ConnectOpts opts_;
 };
 
 TEST_F(SsInterop, EveryMethodTheServerSpeaksMovesOneMebibyteEachWay) {
@@ -65,9 +65,9 @@ TEST_F(SsInterop, EveryMethodTheServerSpeaksMovesOneMebibyteEachWay) {
     for (const auto& server : servers) {
       SCOPED_TRACE(server.method);
       const std::string link = "ss://" + server.method + ":" + kPassword + "@127.0.0.1:" + std::to_string(server.port);
-      auto settings = parse_server_link(link);
+      auto settings = outbound::parse_server_link(link);
       CO_ASSERT_OK(settings);
-      auto stream = co_await connect_outbound(OutboundEnv{dns_, opts_}, *settings, destination);
+      auto stream = co_await outbound::connect_outbound(outbound::OutboundEnv{dns_, opts_}, *settings, destination);
       CO_ASSERT_OK(stream);
       auto echoed = co_await test::echo_through(**stream, payload, (*stream)->relay_buffer_size());
       CO_ASSERT_OK(echoed);
@@ -91,10 +91,10 @@ TEST_F(SsInterop, ThroughHttpObfuscation) {
   const std::string link = "ss://aes-256-gcm:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(obfs_port) +
                            "?plugin=obfs%3Bobfs%3Dhttp%3Bobfs-host%3Dwww.example.com";
   test::run_io_test(io_, [&]() -> asio::awaitable<void> {
-    auto settings = parse_server_link(link);
+    auto settings = outbound::parse_server_link(link);
     CO_ASSERT_OK(settings);
     for (int round = 0; round < 2; ++round) {
-      auto stream = co_await connect_outbound(OutboundEnv{dns_, opts_}, *settings, destination);
+      auto stream = co_await outbound::connect_outbound(outbound::OutboundEnv{dns_, opts_}, *settings, destination);
       CO_ASSERT_OK(stream);
       auto echoed = co_await test::echo_through(**stream, payload, (*stream)->relay_buffer_size());
       CO_ASSERT_OK(echoed);

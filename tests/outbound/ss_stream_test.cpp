@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/crypto/kdf.hpp"
 #include "core/crypto/random.hpp"
@@ -19,7 +20,6 @@ namespace kelvra {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -29,8 +29,8 @@ Bytes test_payload(std::size_t n) {
   return b;
 }
 
-SsServerConfig config_for(std::string_view method) {
-  auto config = parse_ss_url("ss://" + std::string(method) + ":test-password@127.0.0.1:8388");
+outbound::SsServerConfig config_for(std::string_view method) {
+  auto config = outbound::parse_ss_url("ss://" + std::string(method) + ":test-password@127.0.0.1:8388");
   EXPECT_TRUE(config);
   return *config;
 }
@@ -42,8 +42,8 @@ Bytes address_bytes(const Address& address) {
 }
 
 // Decodes everything `wire` holds with a reader of `config`'s method (as the server would).
-Result<Bytes> server_decode(const SsServerConfig& config, Bytes wire) {
-  auto reader = std::move(make_ss_codecs(config)->reader);
+Result<Bytes> server_decode(const outbound::SsServerConfig& config, Bytes wire) {
+  auto reader = std::move(shadowsocks::make_codecs(config)->reader);
   Bytes plain;
   std::span<std::uint8_t> rest = wire;
   while (!rest.empty()) {
@@ -57,8 +57,8 @@ Result<Bytes> server_decode(const SsServerConfig& config, Bytes wire) {
 }
 
 // The server's wire bytes for `chunks` (a writer of the method, as the server would).
-Bytes server_encode(const SsServerConfig& config, std::initializer_list<std::string_view> chunks) {
-  auto writer = std::move(make_ss_codecs(config)->writer);
+Bytes server_encode(const outbound::SsServerConfig& config, std::initializer_list<std::string_view> chunks) {
+  auto writer = std::move(shadowsocks::make_codecs(config)->writer);
   Bytes wire;
   for (auto chunk : chunks) {
     auto plain = bytes_of(chunk);
@@ -70,9 +70,9 @@ Bytes server_encode(const SsServerConfig& config, std::initializer_list<std::str
 
 class SsStream : public ::testing::Test {
  protected:
-  StreamPtr make(const SsServerConfig& config, Address destination) {
-    auto stream = new_ss_client_stream(std::make_unique<test::ScriptedStream>(io.get_executor(), peer), config,
-                                       std::move(destination));
+  StreamPtr make(const outbound::SsServerConfig& config, Address destination) {
+    auto stream = shadowsocks::new_ss_client_stream(std::make_unique<test::ScriptedStream>(io.get_executor(), peer),
+                                                    config, std::move(destination));
     EXPECT_TRUE(stream);
     return std::move(*stream);
   }
@@ -112,7 +112,7 @@ TEST_F(SsStream, AFullRelayBufferWithADomainLeavesAsTwoChunksAndLaterWritesAreCa
     EXPECT_EQ(*n, 16399u);
     auto m = co_await stream->write_some(second);
     CO_ASSERT_OK(m);
-    EXPECT_EQ(*m, kSsWriteLimit);
+    EXPECT_EQ(*m, shadowsocks::kWriteLimit);
   }());
   // Header = 4 + 14 + 16399 bytes: one full chunk of 16383 and the remaining 34. The second
   // write: four full chunks and the remaining 4 bytes of 64 KiB.
@@ -124,7 +124,7 @@ TEST_F(SsStream, AFullRelayBufferWithADomainLeavesAsTwoChunksAndLaterWritesAreCa
   ASSERT_TRUE(plain) << plain.error().text();
   Bytes expected = address_bytes(domain);
   expected.insert(expected.end(), first.begin(), first.end());
-  expected.insert(expected.end(), second.begin(), second.begin() + kSsWriteLimit);
+  expected.insert(expected.end(), second.begin(), second.begin() + shadowsocks::kWriteLimit);
   EXPECT_EQ(*plain, expected);
 }
 
@@ -253,7 +253,8 @@ TEST_F(SsStream, AReadHandsOutEveryWholeChunkAtHandAsRoomAllows) {
 TEST_F(SsStream, AeadLengthAboveTheLimitIsRefused) {
   const auto config = config_for("aes-256-gcm");
   Bytes salt(32, 0x5A);
-  crypto::AeadNonceSequence sealer(*crypto::make_aead(crypto::AeadAlgorithm::Aes256Gcm, ss_aead_subkey(config.key, salt)));
+  crypto::AeadNonceSequence sealer(
+      *crypto::make_aead(crypto::AeadAlgorithm::Aes256Gcm, shadowsocks::aead_subkey(config.key, salt)));
   Bytes length = {0x40, 0x00};
   length.resize(18);
   sealer.seal_next(length);
@@ -266,7 +267,7 @@ TEST_F(SsStream, AeadLengthAboveTheLimitIsRefused) {
     EXPECT_TRUE(outcome.error().text().starts_with("buffer size too large (0x4000), AEAD encryption protocol "
                                                    "requires buffer to be smaller than 0x3FFF"))
         << outcome.error().text();
-    EXPECT_TRUE(outcome.error().is(SsStreamErrorKind::DataTooLong));
+    EXPECT_TRUE(outcome.error().is(shadowsocks::StreamErrorKind::DataTooLong));
   }());
 }
 

@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using Ips = std::vector<asio::ip::address>;
 
-class CountingResolver final : public HostResolver {
+class CountingResolver final : public net::HostResolver {
  public:
   explicit CountingResolver(Result<Ips> answer) : answer_(std::move(answer)) {}
   asio::awaitable<Result<Ips>> lookup_ip(std::string_view) override {
@@ -58,16 +58,16 @@ TEST(DirectConnect, NamesGoToThePlainResolverOnly) {
     auto secure = std::make_shared<CountingResolver>(c.secure);
     auto bare = std::make_shared<CountingResolver>(c.bare);
     auto context = test::make_test_context(2);  // no rules, everything direct
-    context->dns = std::make_shared<DnsContext>(DnsContext{secure, bare});
+    context->dns = std::make_shared<net::DnsContext>(net::DnsContext{secure, bare});
     // A line must be chosen for anything to connect; the rules then send the name direct.
-    auto focus = std::make_shared<FocusSlot>();
-    focus->store(std::make_shared<const FocusOutbound>(
-        FocusOutbound{"line", Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), 9}}}));
-    auto connector = make_rule_target_connector(context, focus);
+    auto focus = std::make_shared<proxy::FocusSlot>();
+    focus->store(std::make_shared<const proxy::FocusOutbound>(
+        proxy::FocusOutbound{"line", outbound::Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), 9}}}));
+    auto connector = proxy::make_rule_target_connector(context, focus);
     test::run_io_test(io, [&]() -> asio::awaitable<void> {
       const Address target = DomainName{std::string("origin.test"), port};
       auto via_rule = co_await connector->connect(target);
-      auto direct = co_await connect_direct(*context->dns, target, ConnectOpts{});
+      auto direct = co_await proxy::connect_direct(*context->dns, target, net::ConnectOpts{});
       if (c.error == nullptr) {
         CO_ASSERT_OK(via_rule);
         CO_ASSERT_OK(direct);

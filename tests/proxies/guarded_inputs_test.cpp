@@ -78,11 +78,11 @@ TEST_F(GuardedInputs, TargetsThatAreTheServersOwnPortsAreRefused) {
   EXPECT_LE(open_descriptors(), before);
 
   // A listener stays one of the servers' own only while it serves.
-  EXPECT_TRUE(is_own_listener({boost::asio::ip::make_address("127.0.0.1"), http_port}));
-  EXPECT_TRUE(is_own_listener({boost::asio::ip::make_address("::ffff:127.0.0.1"), socks_port}));
-  EXPECT_TRUE(is_own_listener({boost::asio::ip::make_address("0.0.0.0"), http_port}));
-  EXPECT_FALSE(is_own_listener({boost::asio::ip::make_address("127.0.0.2"), http_port}));
-  EXPECT_FALSE(is_own_listener({boost::asio::ip::make_address("::"), http_port}));
+  EXPECT_TRUE(net::is_own_listener({boost::asio::ip::make_address("127.0.0.1"), http_port}));
+  EXPECT_TRUE(net::is_own_listener({boost::asio::ip::make_address("::ffff:127.0.0.1"), socks_port}));
+  EXPECT_TRUE(net::is_own_listener({boost::asio::ip::make_address("0.0.0.0"), http_port}));
+  EXPECT_FALSE(net::is_own_listener({boost::asio::ip::make_address("127.0.0.2"), http_port}));
+  EXPECT_FALSE(net::is_own_listener({boost::asio::ip::make_address("::"), http_port}));
 }
 
 // Other loopback targets still pass, also on a port next to the servers'.

@@ -27,26 +27,26 @@ class Ping : public ::testing::Test {
         "-m", "aes-256-gcm"});
     ASSERT_TRUE(wait_for_tcp_port(origin_port));
     ASSERT_TRUE(wait_for_tcp_port(ss_port));
-    env.dns = std::make_shared<DnsContext>();
-    env.probe = ProbeTarget{"127.0.0.1", origin_port};
+    env.dns = std::make_shared<net::DnsContext>();
+    env.probe = proxy::ProbeTarget{"127.0.0.1", origin_port};
   }
 
-  OutboundSettings line(std::uint16_t port) {
+  outbound::OutboundSettings line(std::uint16_t port) {
     // userinfo: base64("aes-256-gcm:ping-test")
-    auto parsed = parse_server_link("ss://YWVzLTI1Ni1nY206cGluZy10ZXN0@127.0.0.1:" +
-                                    std::to_string(port) + "#t");
+    auto parsed =
+        outbound::parse_server_link("ss://YWVzLTI1Ni1nY206cGluZy10ZXN0@127.0.0.1:" + std::to_string(port) + "#t");
     EXPECT_TRUE(parsed) << parsed.error().text();
     return *parsed;
   }
 
-  std::int32_t measure(const OutboundSettings& settings) {
-    return run_sync(measure_latency(env, settings));
+  std::int32_t measure(const outbound::OutboundSettings& settings) {
+    return run_sync(proxy::measure_latency(env, settings));
   }
 
   std::uint16_t origin_port = 0, ss_port = 0;
   kelvra::test::TempDir origin_dir{"kelvra-ping-origin"};  // outlives the origin serving it
   std::unique_ptr<ChildProcess> origin, ss;
-  PingEnv env;
+  proxy::PingEnv env;
 };
 
 TEST_F(Ping, GoodLineGivesAPositiveDelay) {

@@ -26,11 +26,11 @@ namespace kelvra::test {
 // Connects directly; "localhost" names resolve to 127.0.0.1. Blocked targets are refused
 // with "block"; with `proxied` set the stream is counted as a proxied one. The test thread
 // changes these settings while the workers connect.
-class TestConnector final : public TargetConnector {
+class TestConnector final : public proxy::TargetConnector {
  public:
   std::atomic<bool> proxied = false;
   std::atomic<bool> no_focus = false;
-  std::shared_ptr<FlowCounter> counter = std::make_shared<FlowCounter>();
+  std::shared_ptr<routing::FlowCounter> counter = std::make_shared<routing::FlowCounter>();
 
   void block(std::string target) {
     std::lock_guard lock(mutex_);
@@ -45,7 +45,7 @@ class TestConnector final : public TargetConnector {
     return blocked_.contains(target);
   }
 
-  boost::asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
+  boost::asio::awaitable<Result<proxy::AutoProxyStream>> connect(const Address& target) override {
     namespace asio = boost::asio;
     if (no_focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
     if (is_blocked(to_string(target))) co_return fail(io_other("block"));
@@ -61,9 +61,9 @@ class TestConnector final : public TargetConnector {
     boost::system::error_code ec;
     co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return fail(io_error_from(ec));
-    StreamPtr stream = std::make_unique<TcpStream>(std::move(socket));
-    if (proxied) stream = std::make_unique<CountedStream>(std::move(stream), counter);
-    co_return AutoProxyStream{std::move(stream), proxied};
+    StreamPtr stream = std::make_unique<net::TcpStream>(std::move(socket));
+    if (proxied) stream = std::make_unique<proxy::CountedStream>(std::move(stream), counter);
+    co_return proxy::AutoProxyStream{std::move(stream), proxied};
   }
 
  private:
@@ -76,10 +76,10 @@ class LocalProxyFixture : public ::testing::Test {
   void SetUp() override {
     namespace asio = boost::asio;
     connector = std::make_shared<TestConnector>();
-    auto http = new_http_service(connector);
+    auto http = http::new_http_service(connector);
     http_service = http;
-    auto shared = std::make_shared<SocksShared>();
-    shared->config.mode = InboundMode::TcpAndUdp;
+    auto shared = std::make_shared<socks::SocksShared>();
+    shared->config.mode = socks::InboundMode::TcpAndUdp;
     shared->config.udp_bind = SocketAddress{asio::ip::address_v4::loopback(), 1086};
     shared->connector = connector;
     shared->http = http;
@@ -89,21 +89,23 @@ class LocalProxyFixture : public ::testing::Test {
     asio::ip::tcp::acceptor http_listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
     socks_port = socks.local_endpoint().port();
     http_port = http_listener.local_endpoint().port();
-    socks_task = spawn(runtime.executor(), socks_accept_loop(TcpListener{std::move(socks), accept_options}, socks_shared));
-    http_task = spawn(runtime.executor(), http_accept_loop(TcpListener{std::move(http_listener), accept_options}, http));
+    socks_task = runtime::spawn(
+        runtime.executor(), socks::socks_accept_loop(net::TcpListener{std::move(socks), accept_options}, socks_shared));
+    http_task = runtime::spawn(
+        runtime.executor(), http::http_accept_loop(net::TcpListener{std::move(http_listener), accept_options}, http));
   }
 
-  Runtime runtime;
+  runtime::Runtime runtime;
   // The engine's own: keep-alive of 15 s, no-delay off (and set so).
-  AcceptOpts accept_options{.send_buffer_size = {}, .recv_buffer_size = {},
-                            .keepalive = std::chrono::seconds(15), .nodelay = false};
+  net::AcceptOpts accept_options{
+      .send_buffer_size = {}, .recv_buffer_size = {}, .keepalive = std::chrono::seconds(15), .nodelay = false};
   std::shared_ptr<TestConnector> connector;
-  std::shared_ptr<HttpService> http_service;  // the HTTP port's; the SOCKS port shares it
-  std::shared_ptr<SocksShared> socks_shared;
+  std::shared_ptr<http::HttpService> http_service;  // the HTTP port's; the SOCKS port shares it
+  std::shared_ptr<socks::SocksShared> socks_shared;
   std::uint16_t socks_port = 0;
   std::uint16_t http_port = 0;
-  TaskHandle socks_task;
-  TaskHandle http_task;
+  runtime::TaskHandle socks_task;
+  runtime::TaskHandle http_task;
 };
 
 }  // namespace kelvra::test

@@ -72,10 +72,10 @@ class RelayTest : public ::testing::Test {
     SocketPair outbound = connected_pair(context_);
     app = client.far;
     origin = outbound.far;
-    auto client_stream = std::make_shared<TcpStream>(std::move(client.engine));
-    AutoProxyStream direct{std::make_unique<TcpStream>(std::move(outbound.engine)), false};
-    auto relaying = [](std::shared_ptr<TcpStream> stream, AutoProxyStream to) -> asio::awaitable<Status> {
-      co_return co_await relay_tcp(*stream, std::move(to));
+    auto client_stream = std::make_shared<net::TcpStream>(std::move(client.engine));
+    proxy::AutoProxyStream direct{std::make_unique<net::TcpStream>(std::move(outbound.engine)), false};
+    auto relaying = [](std::shared_ptr<net::TcpStream> stream, proxy::AutoProxyStream to) -> asio::awaitable<Status> {
+      co_return co_await proxy::relay_tcp(*stream, std::move(to));
     };
     asio::co_spawn(context_, relaying(client_stream, std::move(direct)),
                    asio::bind_cancellation_slot(cancel_.slot(), [this](std::exception_ptr, Status) { ended_.set_value(); }));
@@ -179,12 +179,12 @@ TEST(RelayShutdown, DestroyingTheContextClosesAWaitingRelaysConnections) {
   auto context = std::make_unique<asio::io_context>();
   SocketPair client = connected_pair(*context);
   SocketPair outbound = connected_pair(*context);
-  auto relaying = [](TcpStream stream, AutoProxyStream to) -> asio::awaitable<Status> {
-    co_return co_await relay_tcp(stream, std::move(to));
+  auto relaying = [](net::TcpStream stream, proxy::AutoProxyStream to) -> asio::awaitable<Status> {
+    co_return co_await proxy::relay_tcp(stream, std::move(to));
   };
   asio::co_spawn(*context,
-                 relaying(TcpStream(std::move(client.engine)),
-                          AutoProxyStream{std::make_unique<TcpStream>(std::move(outbound.engine)), false}),
+                 relaying(net::TcpStream(std::move(client.engine)),
+                          proxy::AutoProxyStream{std::make_unique<net::TcpStream>(std::move(outbound.engine)), false}),
                  asio::detached);
   context->run_for(50ms);
   ASSERT_FALSE(context->stopped());  // the relay waits on both connections

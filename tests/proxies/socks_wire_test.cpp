@@ -14,10 +14,10 @@ class EchoServer {
  public:
   // The acceptor belongs to the task: dropping the handle cancels the accept on a worker
   // later, so the acceptor must live until the task has unwound, not just until here.
-  explicit EchoServer(Runtime& runtime) {
+  explicit EchoServer(runtime::Runtime& runtime) {
     boost::asio::ip::tcp::acceptor acceptor(runtime.context(), {boost::asio::ip::address_v4::loopback(), 0});
     port = acceptor.local_endpoint().port();
-    task_ = spawn(runtime.executor(), run(std::move(acceptor)));
+    task_ = runtime::spawn(runtime.executor(), run(std::move(acceptor)));
   }
   std::uint16_t port = 0;
 
@@ -26,7 +26,7 @@ class EchoServer {
     namespace asio = boost::asio;
     for (;;) {
       auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-      spawn(socket.get_executor(), echo(std::move(socket))).detach();
+      runtime::spawn(socket.get_executor(), echo(std::move(socket))).detach();
     }
   }
   static boost::asio::awaitable<void> echo(boost::asio::ip::tcp::socket socket) {
@@ -41,7 +41,7 @@ class EchoServer {
     }
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   }
-  TaskHandle task_;
+  runtime::TaskHandle task_;
 };
 
 Bytes client_address_reply(std::uint8_t reply, const BlockingClient& client) {
@@ -131,7 +131,7 @@ TEST_F(SocksWire, BindAndUdpAssociate) {
     client.send(Bytes{1, 2, 3});  // ignored; the connection stays open
     EXPECT_FALSE(client.closed_by_peer(200ms));
   }
-  socks_shared->config.mode = InboundMode::Tcp;
+  socks_shared->config.mode = socks::InboundMode::Tcp;
   {
     BlockingClient client(socks_port);
     client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x03, 0x00});

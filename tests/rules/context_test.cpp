@@ -38,14 +38,15 @@ TEST_F(ContextFolder, BuildsEveryMemberFromTheDocument) {
   document_.ctl.proxy_mode = 0;
   document_.dns.setting = config::DnsPair{"tls://192.0.2.53", "198.51.100.53"};
   std::vector<std::vector<std::string>> asked;
-  auto built = build_app_context(default_socket_options(7), root_, document_,
-                                 [&](const std::vector<std::string>& servers, const ConnectOpts& options) {
+  auto built =
+      routing::build_app_context(routing::default_socket_options(7), root_, document_,
+                                 [&](const std::vector<std::string>& servers, const net::ConnectOpts& options) {
                                    EXPECT_EQ(options.interface_index, 7u);
                                    asked.push_back(servers);
-                                   return std::shared_ptr<HostResolver>();
+                                   return std::shared_ptr<net::HostResolver>();
                                  });
   ASSERT_TRUE(built) << built.error().text();
-  const AppContext& context = **built;
+  const routing::AppContext& context = **built;
   EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"tls://192.0.2.53"},
                                                           {"198.51.100.53", "192.0.2.53"}}));
   EXPECT_EQ(context.options.accept.keepalive, std::chrono::seconds(15));
@@ -58,20 +59,20 @@ TEST_F(ContextFolder, BuildsEveryMemberFromTheDocument) {
   // The decision reads the mode from the context at every call.
   auto decide = [&](const char* host) {
     boost::asio::io_context io;
-    auto answer = boost::asio::co_spawn(io, decide_route(context, DomainName{host, 443}),
-                                        boost::asio::use_future);
+    auto answer =
+        boost::asio::co_spawn(io, routing::decide_route(context, DomainName{host, 443}), boost::asio::use_future);
     io.run();
     return answer.get();
   };
-  EXPECT_EQ(decide("direct.test"), RulePolicy::Proxy);
+  EXPECT_EQ(decide("direct.test"), rules::RulePolicy::Proxy);
   context.control->proxy_mode = 1;
-  EXPECT_EQ(decide("direct.test"), RulePolicy::Direct);
+  EXPECT_EQ(decide("direct.test"), rules::RulePolicy::Direct);
 }
 
 TEST_F(ContextFolder, MissingMainRuleFileFailsTheBuild) {
   std::ofstream(root_ / "acl/acl_manual.conf") << "[Rule]\n";
   std::ofstream(root_ / "acl/acl_platform.conf") << "[Rule]\n";
-  auto built = build_app_context(default_socket_options(1), root_, document_);
+  auto built = routing::build_app_context(routing::default_socket_options(1), root_, document_);
   ASSERT_FALSE(built);
   EXPECT_TRUE(built.error().is(EngineErrorKind::LoadAclRule));
   EXPECT_EQ(built.error().text(), "load acl rule file failed:load main rule failed!");

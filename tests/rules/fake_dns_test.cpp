@@ -19,25 +19,25 @@ struct Clock {
   std::chrono::steady_clock::time_point t{};
 };
 
-std::shared_ptr<FakeDns> make_pool(Clock& clock, std::string network, std::size_t capacity) {
-  FakeDnsOptions options;
+std::shared_ptr<routing::FakeDns> make_pool(Clock& clock, std::string network, std::size_t capacity) {
+  routing::FakeDnsOptions options;
   options.ipv4_network = std::move(network);
   options.capacity = capacity;
   options.lifetime = 3600s;
   options.now = [&clock] { return clock.t; };
-  auto fake = FakeDns::create(options);
+  auto fake = routing::FakeDns::create(options);
   EXPECT_TRUE(fake);
   return *fake;
 }
 
-address must_address(FakeDns& fake, std::string_view domain) {
+address must_address(routing::FakeDns& fake, std::string_view domain) {
   auto result = fake.address_for(domain);
   EXPECT_TRUE(result) << domain;
   return result ? *result : address();
 }
 
 TEST(FakeDns, HandsOutTheWholeHostRangeInOrderThenWraps) {
-  auto fake = *FakeDns::create();
+  auto fake = *routing::FakeDns::create();
   EXPECT_EQ(must_address(*fake, "a.test"), make_address("198.18.0.1"));
   EXPECT_EQ(must_address(*fake, "b.test"), make_address("198.18.0.2"));
   EXPECT_EQ(must_address(*fake, "a.test"), make_address("198.18.0.1"));  // cursor unmoved
@@ -98,9 +98,9 @@ TEST(FakeDns, BindingsExpireAsAWholeAfterTheLifetimeSinceLastUse) {
 }
 
 TEST(FakeDns, FailsCleanly) {
-  FakeDnsOptions bad;
+  routing::FakeDnsOptions bad;
   bad.ipv4_network = "198.18.1.1";
-  auto refused = FakeDns::create(bad);
+  auto refused = routing::FakeDns::create(bad);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "fake dns ip cidr config failed");
 
@@ -121,7 +121,7 @@ namespace kelvra {
 namespace {
 
 TEST(FakeDns, ConcurrentRequestsForOneDomainShareOneAddress) {
-  auto fake = *FakeDns::create();
+  auto fake = *routing::FakeDns::create();
   constexpr std::size_t kThreads = 4;
   std::vector<std::vector<address>> seen(kThreads);
   std::vector<std::thread> threads;

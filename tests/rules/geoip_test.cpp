@@ -16,7 +16,7 @@ using boost::asio::ip::make_address;
 const std::filesystem::path kTestDb = KELVRA_SOURCE_DIR "/tests/data/rules/test-geoip.mmdb";
 
 TEST(GeoIpReader, ReadsCountryAndAsNumberFromOneFile) {
-  auto reader = GeoIpReader::open(kTestDb);
+  auto reader = rules::GeoIpReader::open(kTestDb);
   ASSERT_TRUE(reader) << reader.error().text();
   const auto& db = **reader;
   EXPECT_EQ(db.country_code(make_address("192.0.2.7")), "cn");
@@ -31,36 +31,36 @@ TEST(GeoIpReader, ReadsCountryAndAsNumberFromOneFile) {
 }
 
 TEST(GeoIpReader, RefusesMissingAndDamagedFiles) {
-  EXPECT_FALSE(GeoIpReader::open("/nonexistent/geo.mmdb"));
+  EXPECT_FALSE(rules::GeoIpReader::open("/nonexistent/geo.mmdb"));
   const auto junk = std::filesystem::temp_directory_path() / "kelvra-junk.mmdb";
   std::ofstream(junk) << "not a database";
-  EXPECT_FALSE(GeoIpReader::open(junk));
+  EXPECT_FALSE(rules::GeoIpReader::open(junk));
   std::filesystem::remove(junk);
 }
 
 TEST(GeoIpRules, CountryFirstThenAsNumber) {
-  GeoIpRules rules;
-  rules.add("CN", RulePolicy::Direct);
-  rules.add("64500", RulePolicy::Reject);
-  rules.add("4134", RulePolicy::Proxy);  // CN matches first for these addresses
+  rules::GeoIpRules rules;
+  rules.add("CN", rules::RulePolicy::Direct);
+  rules.add("64500", rules::RulePolicy::Reject);
+  rules.add("4134", rules::RulePolicy::Proxy);                      // CN matches first for these addresses
   EXPECT_EQ(rules.match(make_address("192.0.2.1")), std::nullopt);  // no database yet
-  rules.set_reader(std::move(*GeoIpReader::open(kTestDb)));
-  EXPECT_EQ(rules.match(make_address("192.0.2.1")), RulePolicy::Direct);
-  EXPECT_EQ(rules.match(make_address("203.0.113.200")), RulePolicy::Reject);
+  rules.set_reader(std::move(*rules::GeoIpReader::open(kTestDb)));
+  EXPECT_EQ(rules.match(make_address("192.0.2.1")), rules::RulePolicy::Direct);
+  EXPECT_EQ(rules.match(make_address("203.0.113.200")), rules::RulePolicy::Reject);
   EXPECT_EQ(rules.match(make_address("198.51.100.1")), std::nullopt);
   EXPECT_EQ(rules.match(make_address("10.0.0.1")), std::nullopt);
 }
 
 TEST(GeoIpRules, CountryTestNeedsDatabaseAndACountryRule) {
-  GeoIpRules only_asn;
-  only_asn.add("4134", RulePolicy::Proxy);
-  only_asn.set_reader(std::move(*GeoIpReader::open(kTestDb)));
+  rules::GeoIpRules only_asn;
+  only_asn.add("4134", rules::RulePolicy::Proxy);
+  only_asn.set_reader(std::move(*rules::GeoIpReader::open(kTestDb)));
   EXPECT_FALSE(only_asn.is_cn_address(make_address("192.0.2.1")));
 
-  GeoIpRules with_country;
-  with_country.add("US", RulePolicy::Proxy);
+  rules::GeoIpRules with_country;
+  with_country.add("US", rules::RulePolicy::Proxy);
   EXPECT_FALSE(with_country.is_cn_address(make_address("192.0.2.1")));
-  with_country.set_reader(std::move(*GeoIpReader::open(kTestDb)));
+  with_country.set_reader(std::move(*rules::GeoIpReader::open(kTestDb)));
   EXPECT_TRUE(with_country.is_cn_address(make_address("192.0.2.1")));
   EXPECT_TRUE(with_country.is_cn_address(make_address("2001:db8:cc::1")));
   EXPECT_FALSE(with_country.is_cn_address(make_address("198.51.100.1")));

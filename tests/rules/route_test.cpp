@@ -25,7 +25,7 @@ const std::filesystem::path kTestDb = KELVRA_SOURCE_DIR "/tests/data/rules/test-
 using kelvra::test::run_sync;
 
 // Answers from a fixed table and counts the questions.
-class TableResolver : public HostResolver {
+class TableResolver : public net::HostResolver {
  public:
   std::map<std::string, std::vector<address>, std::less<>> answers;
   int lookups = 0;
@@ -38,43 +38,43 @@ class TableResolver : public HostResolver {
 };
 
 struct Router {
-  std::unique_ptr<RuleSet> rules;
+  std::unique_ptr<rules::RuleSet> rules;
   std::shared_ptr<TableResolver> resolver = std::make_shared<TableResolver>();
-  DnsContext dns{nullptr, resolver};
+  net::DnsContext dns{nullptr, resolver};
   std::atomic<std::int8_t> mode{1};
 
   explicit Router(const std::string& rule_lines, bool geoip = false,
                   std::optional<std::vector<std::string>> white = std::nullopt) {
-    RuleTables tables;
+    rules::RuleTables tables;
     if (geoip) {
       tables.geoip.emplace();
-      tables.geoip->set_reader(std::move(*GeoIpReader::open(kTestDb)));
+      tables.geoip->set_reader(std::move(*rules::GeoIpReader::open(kTestDb)));
     }
     std::istringstream in("[Rule]\n" + rule_lines);
-    load_rule_file(tables, in);
-    std::optional<WhiteHosts> white_hosts;
+    rules::load_rule_file(tables, in);
+    std::optional<rules::WhiteHosts> white_hosts;
     if (white) white_hosts.emplace(*white);
-    rules = std::make_unique<RuleSet>(std::move(tables), std::move(white_hosts));
+    rules = std::make_unique<rules::RuleSet>(std::move(tables), std::move(white_hosts));
   }
 
-  RulePolicy decide(Address target, std::int8_t proxy_mode) {
+  rules::RulePolicy decide(Address target, std::int8_t proxy_mode) {
     mode = proxy_mode;
-    return run_sync(decide_route(*rules, dns, mode, std::move(target)));
+    return run_sync(routing::decide_route(*rules, dns, mode, std::move(target)));
   }
 };
 
 Address domain(std::string host, std::uint16_t port = 443) { return DomainName{std::move(host), port}; }
 Address socket(const char* ip, std::uint16_t port = 443) { return SocketAddress{make_address(ip), port}; }
 
-constexpr auto P = RulePolicy::Proxy;
-constexpr auto D = RulePolicy::Direct;
-constexpr auto R = RulePolicy::Reject;
+constexpr auto P = rules::RulePolicy::Proxy;
+constexpr auto D = rules::RulePolicy::Direct;
+constexpr auto R = rules::RulePolicy::Reject;
 
 TEST(RouteDecision, ProxyModeTable) {
   Router router("DOMAIN,direct.test,DIRECT\nDOMAIN,reject.test,REJECT\nDOMAIN,proxy.test,PROXY\n");
   struct Case {
     std::int8_t mode;
-    RulePolicy direct_rule, reject_rule, proxy_rule, no_rule;
+    rules::RulePolicy direct_rule, reject_rule, proxy_rule, no_rule;
   };
   const std::vector<Case> cases = {
       {0, P, R, P, P}, {1, D, R, P, P}, {2, D, R, P, D}, {4, D, R, P, D},
@@ -180,11 +180,11 @@ TEST(RouteDecision, ConcurrentDecisionsAgree) {
         [&]() -> boost::asio::awaitable<void> {
           for (int i = 0; i < 2000; ++i) {
             const int n = i % 50;  // more destinations than the cache holds
-            if (co_await decide_route(*router.rules, router.dns, router.mode,
-                                      domain("h" + std::to_string(n) + ".direct.test")) != D)
+            if (co_await routing::decide_route(*router.rules, router.dns, router.mode,
+                                               domain("h" + std::to_string(n) + ".direct.test")) != D)
               ++wrong;
-            if (co_await decide_route(*router.rules, router.dns, router.mode,
-                                      domain("block" + std::to_string(n) + ".one")) != R)
+            if (co_await routing::decide_route(*router.rules, router.dns, router.mode,
+                                               domain("block" + std::to_string(n) + ".one")) != R)
               ++wrong;
           }
         },
@@ -195,10 +195,10 @@ TEST(RouteDecision, ConcurrentDecisionsAgree) {
 }
 
 TEST(RouteDecision, ReverseFakeLookupFindsBoundAddressesOnly) {
-  auto fake = *FakeDns::create();
+  auto fake = *routing::FakeDns::create();
   const auto bound = *fake->address_for("mail.one.two");
-  EXPECT_EQ(run_sync(reverse_fake_lookup(*fake, bound)), "mail.one.two");
-  EXPECT_EQ(run_sync(reverse_fake_lookup(*fake, make_address("192.0.2.1"))), std::nullopt);
+  EXPECT_EQ(run_sync(routing::reverse_fake_lookup(*fake, bound)), "mail.one.two");
+  EXPECT_EQ(run_sync(routing::reverse_fake_lookup(*fake, make_address("192.0.2.1"))), std::nullopt);
 }
 
 }  // namespace

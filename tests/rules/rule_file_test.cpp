@@ -13,15 +13,15 @@ namespace {
 
 using boost::asio::ip::make_address;
 
-RuleTables with_geoip() {
-  RuleTables tables;
+rules::RuleTables with_geoip() {
+  rules::RuleTables tables;
   tables.geoip.emplace();
   return tables;
 }
 
-RuleTables load(const std::string& text, RuleTables tables = with_geoip()) {
+rules::RuleTables load(const std::string& text, rules::RuleTables tables = with_geoip()) {
   std::istringstream in(text);
-  load_rule_file(tables, in);
+  rules::load_rule_file(tables, in);
   tables.freeze();
   return tables;
 }
@@ -64,15 +64,15 @@ TEST(RuleFile, LineGrammar) {
       {"DOMAIN,xn--bcher-kva.two,PROXY", true},       // its ASCII form
   };
   for (const auto& c : cases) {
-    RuleTables tables = with_geoip();
-    EXPECT_EQ(add_rule_line(tables, c.line), c.accepted) << c.line;
+    rules::RuleTables tables = with_geoip();
+    EXPECT_EQ(rules::add_rule_line(tables, c.line), c.accepted) << c.line;
   }
 }
 
 TEST(RuleFile, GeoIpLinesNeedTheGeoIpBlock) {
-  RuleTables tables;
-  EXPECT_FALSE(add_rule_line(tables, "GEOIP,CN,DIRECT"));
-  EXPECT_FALSE(add_rule_line(tables, "IP-ASN,4134,DIRECT"));
+  rules::RuleTables tables;
+  EXPECT_FALSE(rules::add_rule_line(tables, "GEOIP,CN,DIRECT"));
+  EXPECT_FALSE(rules::add_rule_line(tables, "IP-ASN,4134,DIRECT"));
 }
 
 TEST(RuleFile, SectionHeaderCommentsAndEnd) {
@@ -85,7 +85,7 @@ TEST(RuleFile, SectionHeaderCommentsAndEnd) {
       "[Rule]\n"
       "DOMAIN,after.second.header,PROXY\n");
   EXPECT_EQ(tables.domains.exact_size(), 1u);
-  EXPECT_EQ(tables.match_host("one.two"), RulePolicy::Reject);
+  EXPECT_EQ(tables.match_host("one.two"), rules::RulePolicy::Reject);
   EXPECT_EQ(tables.match_host("before.section"), std::nullopt);
   EXPECT_EQ(tables.match_host("after.second.header"), std::nullopt);
 
@@ -102,34 +102,33 @@ TEST(RuleFile, DomainKeysAreTrimmedDotlessAndCaseInsensitive) {
       "DOMAIN-SUFFIX,Suffix.Two,REJECT\n"
       "DOMAIN-SUFFIX,suffix.two,DIRECT\n");
   EXPECT_EQ(tables.domains.exact_size(), 1u);
-  EXPECT_EQ(tables.match_host("one.two"), RulePolicy::Proxy);
-  EXPECT_EQ(tables.match_host("ONE.Two."), RulePolicy::Proxy);
-  EXPECT_EQ(tables.match_host("a.b.SUFFIX.two"), RulePolicy::Reject);
+  EXPECT_EQ(tables.match_host("one.two"), rules::RulePolicy::Proxy);
+  EXPECT_EQ(tables.match_host("ONE.Two."), rules::RulePolicy::Proxy);
+  EXPECT_EQ(tables.match_host("a.b.SUFFIX.two"), rules::RulePolicy::Reject);
 }
 
 TEST(RuleFile, KeywordStoreKeepsShortestKeywords) {
   struct Case {
     const char* rules;
-    std::vector<std::pair<std::string, RulePolicy>> expected;
+    std::vector<std::pair<std::string, rules::RulePolicy>> expected;
   };
   const std::vector<Case> cases = {
-      {"DOMAIN-KEYWORD,abcd,PROXY\nDOMAIN-KEYWORD,abc,DIRECT\n", {{"abc", RulePolicy::Direct}}},
-      {"DOMAIN-KEYWORD,abc,DIRECT\nDOMAIN-KEYWORD,abcd,PROXY\n", {{"abc", RulePolicy::Direct}}},
-      {"DOMAIN-KEYWORD,abc,DIRECT\nDOMAIN-KEYWORD,abc,PROXY\n", {{"abc", RulePolicy::Direct}}},
-      {"DOMAIN-KEYWORD,ABC,DIRECT\nDOMAIN-KEYWORD,abc,PROXY\n", {{"abc", RulePolicy::Direct}}},
+      {"DOMAIN-KEYWORD,abcd,PROXY\nDOMAIN-KEYWORD,abc,DIRECT\n", {{"abc", rules::RulePolicy::Direct}}},
+      {"DOMAIN-KEYWORD,abc,DIRECT\nDOMAIN-KEYWORD,abcd,PROXY\n", {{"abc", rules::RulePolicy::Direct}}},
+      {"DOMAIN-KEYWORD,abc,DIRECT\nDOMAIN-KEYWORD,abc,PROXY\n", {{"abc", rules::RulePolicy::Direct}}},
+      {"DOMAIN-KEYWORD,ABC,DIRECT\nDOMAIN-KEYWORD,abc,PROXY\n", {{"abc", rules::RulePolicy::Direct}}},
       {"DOMAIN-KEYWORD,zz,PROXY\nDOMAIN-KEYWORD,ab,DIRECT\nDOMAIN-KEYWORD,m,REJECT\n",
-       {{"ab", RulePolicy::Direct}, {"m", RulePolicy::Reject}, {"zz", RulePolicy::Proxy}}},
-      {"DOMAIN-KEYWORD,ab,PROXY\nDOMAIN-KEYWORD,,REJECT\nDOMAIN-KEYWORD,x,DIRECT\n",
-       {{"", RulePolicy::Reject}}},
+       {{"ab", rules::RulePolicy::Direct}, {"m", rules::RulePolicy::Reject}, {"zz", rules::RulePolicy::Proxy}}},
+      {"DOMAIN-KEYWORD,ab,PROXY\nDOMAIN-KEYWORD,,REJECT\nDOMAIN-KEYWORD,x,DIRECT\n", {{"", rules::RulePolicy::Reject}}},
   };
   for (const auto& c : cases) {
     auto tables = load(std::string("[Rule]\n") + c.rules);
-    std::vector<std::pair<std::string, RulePolicy>> stored;
+    std::vector<std::pair<std::string, rules::RulePolicy>> stored;
     for (const auto& rule : tables.keywords.entries()) stored.emplace_back(rule.keyword, rule.policy);
     EXPECT_EQ(stored, c.expected) << c.rules;
   }
   auto empty_keyword = load("[Rule]\nDOMAIN-KEYWORD,,REJECT\n");
-  EXPECT_EQ(empty_keyword.match_host("any.host"), RulePolicy::Reject);
+  EXPECT_EQ(empty_keyword.match_host("any.host"), rules::RulePolicy::Reject);
 }
 
 TEST(RuleFile, CidrListsAreOrderedByAddressThenPrefix) {
@@ -143,7 +142,7 @@ TEST(RuleFile, CidrListsAreOrderedByAddressThenPrefix) {
   const auto& v4 = tables.networks.ipv4();
   ASSERT_EQ(v4.size(), 3u);
   EXPECT_EQ(v4[0].network.prefix, 8);
-  EXPECT_EQ(v4[0].policy, RulePolicy::Direct);
+  EXPECT_EQ(v4[0].policy, rules::RulePolicy::Direct);
   EXPECT_EQ(v4[1].network.prefix, 16);
   EXPECT_EQ(v4[2].network.address, (std::array<std::uint8_t, 4>{10, 1, 2, 3}));
   EXPECT_EQ(tables.networks.ipv6().size(), 1u);
@@ -153,19 +152,19 @@ TEST(RuleFile, CidrMatchTakesFirstContainingEntry) {
   struct Case {
     const char* rules;
     const char* address;
-    std::optional<RulePolicy> expected;
+    std::optional<rules::RulePolicy> expected;
   };
   const std::vector<Case> cases = {
-      {"IP-CIDR,10.0.0.0/8,DIRECT\nIP-CIDR,10.1.0.0/16,PROXY\n", "10.1.2.3", RulePolicy::Direct},
-      {"IP-CIDR,10.0.0.0/16,PROXY\nIP-CIDR,10.0.0.0/8,DIRECT\n", "10.0.5.5", RulePolicy::Direct},
-      {"IP-CIDR,10.1.2.3/8,REJECT\n", "10.200.0.1", RulePolicy::Reject},  // host bits ignored
+      {"IP-CIDR,10.0.0.0/8,DIRECT\nIP-CIDR,10.1.0.0/16,PROXY\n", "10.1.2.3", rules::RulePolicy::Direct},
+      {"IP-CIDR,10.0.0.0/16,PROXY\nIP-CIDR,10.0.0.0/8,DIRECT\n", "10.0.5.5", rules::RulePolicy::Direct},
+      {"IP-CIDR,10.1.2.3/8,REJECT\n", "10.200.0.1", rules::RulePolicy::Reject},  // host bits ignored
       {"IP-CIDR,10.0.0.0/8,REJECT\n", "11.0.0.0", std::nullopt},
-      {"IP-CIDR,0.0.0.0/0,PROXY\n", "203.0.113.9", RulePolicy::Proxy},
+      {"IP-CIDR,0.0.0.0/0,PROXY\n", "203.0.113.9", rules::RulePolicy::Proxy},
       {"IP-CIDR,0.0.0.0/0,PROXY\n", "::ffff:10.0.0.1", std::nullopt},  // v6 only meets v6 rules
-      {"IP-CIDR,::ffff:0:0/96,DIRECT\n", "::ffff:10.0.0.1", RulePolicy::Direct},
-      {"IP-CIDR,2001:db8::/33,DIRECT\n", "2001:db8:7fff::1", RulePolicy::Direct},
+      {"IP-CIDR,::ffff:0:0/96,DIRECT\n", "::ffff:10.0.0.1", rules::RulePolicy::Direct},
+      {"IP-CIDR,2001:db8::/33,DIRECT\n", "2001:db8:7fff::1", rules::RulePolicy::Direct},
       {"IP-CIDR,2001:db8::/33,DIRECT\n", "2001:db8:8000::1", std::nullopt},
-      {"IP-CIDR,10.0.0.1/32,DIRECT\n", "10.0.0.1", RulePolicy::Direct},
+      {"IP-CIDR,10.0.0.1/32,DIRECT\n", "10.0.0.1", rules::RulePolicy::Direct},
   };
   for (const auto& c : cases) {
     auto tables = load(std::string("[Rule]\n") + c.rules);
@@ -182,20 +181,20 @@ TEST(RuleFile, HostMatchingOrderAndSuffixBoundaries) {
       "DOMAIN-KEYWORD,abc,REJECT\n");
   struct Case {
     const char* host;
-    std::optional<RulePolicy> expected;
+    std::optional<rules::RulePolicy> expected;
   };
   const std::vector<Case> cases = {
-      {"a.one.two", RulePolicy::Direct},
-      {"one.two", RulePolicy::Proxy},
-      {"b.a.one.two", RulePolicy::Proxy},
+      {"a.one.two", rules::RulePolicy::Direct},
+      {"one.two", rules::RulePolicy::Proxy},
+      {"b.a.one.two", rules::RulePolicy::Proxy},
       {"xone.two", std::nullopt},
-      {"x.y.three", RulePolicy::Direct},
-      {"x.abcd.four", RulePolicy::Reject},
-      {"abc.one", RulePolicy::Reject},
-      {"ABC.One", RulePolicy::Reject},
-      {"abc.one.two", RulePolicy::Proxy},  // suffix before keyword
+      {"x.y.three", rules::RulePolicy::Direct},
+      {"x.abcd.four", rules::RulePolicy::Reject},
+      {"abc.one", rules::RulePolicy::Reject},
+      {"ABC.One", rules::RulePolicy::Reject},
+      {"abc.one.two", rules::RulePolicy::Proxy},  // suffix before keyword
       {"", std::nullopt},
-      {"three.", RulePolicy::Direct},
+      {"three.", rules::RulePolicy::Direct},
   };
   for (const auto& c : cases) EXPECT_EQ(tables.match_host(c.host), c.expected) << c.host;
 }
@@ -210,11 +209,11 @@ TEST(RuleFile, GeoIpValuesSplitIntoCountriesAndAsNumbers) {
       "GEOIP,4294967296,REJECT\n"  // does not fit 32 bits: a (strange) country code
       "GEOIP,cn,REJECT\n");        // same country: the later policy
   const auto& geo = *tables.geoip;
-  EXPECT_EQ(geo.country_rules().at("cn"), RulePolicy::Reject);
-  EXPECT_EQ(geo.country_rules().at("us"), RulePolicy::Proxy);
+  EXPECT_EQ(geo.country_rules().at("cn"), rules::RulePolicy::Reject);
+  EXPECT_EQ(geo.country_rules().at("us"), rules::RulePolicy::Proxy);
   EXPECT_EQ(geo.country_rules().count("4294967296"), 1u);
-  EXPECT_EQ(geo.asn_rules().at(4134), RulePolicy::Proxy);
-  EXPECT_EQ(geo.asn_rules().at(15169), RulePolicy::Reject);
+  EXPECT_EQ(geo.asn_rules().at(4134), rules::RulePolicy::Proxy);
+  EXPECT_EQ(geo.asn_rules().at(15169), rules::RulePolicy::Reject);
 }
 
 }  // namespace

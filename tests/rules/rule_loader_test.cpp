@@ -55,29 +55,29 @@ TEST_F(RuleFolder, EarliestFileWinsForDomainsLatestForNetworksAndGeoIp) {
   acl.module = std::vector<std::string>{"first.conf", "second.conf", "missing.conf"};
   acl.geoip_name = "geo.mmdb";
 
-  auto rules = load_rule_set(acl, root_);
+  auto rules = rules::load_rule_set(acl, root_);
   ASSERT_TRUE(rules) << rules.error().text();
   auto& set = **rules;
   EXPECT_TRUE(set.has_geoip_reader());
-  EXPECT_EQ(set.match_rules(domain("one.two")), RulePolicy::Proxy);   // manual
-  EXPECT_EQ(set.match_rules(domain("x.three")), RulePolicy::Reject);  // platform before modules
-  EXPECT_EQ(set.match_rules(domain("four")), RulePolicy::Reject);     // module before main
-  EXPECT_EQ(set.match_rules(ip("10.1.1.1")), RulePolicy::Direct);     // main last
-  EXPECT_EQ(set.match_rules(ip("192.0.2.1")), RulePolicy::Reject);    // GEOIP cn, main last
+  EXPECT_EQ(set.match_rules(domain("one.two")), rules::RulePolicy::Proxy);   // manual
+  EXPECT_EQ(set.match_rules(domain("x.three")), rules::RulePolicy::Reject);  // platform before modules
+  EXPECT_EQ(set.match_rules(domain("four")), rules::RulePolicy::Reject);     // module before main
+  EXPECT_EQ(set.match_rules(ip("10.1.1.1")), rules::RulePolicy::Direct);     // main last
+  EXPECT_EQ(set.match_rules(ip("192.0.2.1")), rules::RulePolicy::Reject);    // GEOIP cn, main last
 }
 
 TEST_F(RuleFolder, MainFileMustOpenOthersMayBeMissing) {
   config::Acl acl = config::default_acl_config();
   write("acl/acl_manual.conf", "[Rule]\nDOMAIN,one.two,PROXY\n");
   write("acl/acl_platform.conf", "[Rule]\n");
-  auto missing = load_rule_set(acl, root_);
+  auto missing = rules::load_rule_set(acl, root_);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(EngineErrorKind::LoadAclRule));
   EXPECT_EQ(missing.error().text(), "load acl rule file failed:load main rule failed!");
 
   std::filesystem::remove(root_ / "acl/acl_manual.conf");
   write("acl/default.conf", "");
-  auto empty = load_rule_set(acl, root_);
+  auto empty = rules::load_rule_set(acl, root_);
   ASSERT_TRUE(empty);
   EXPECT_EQ((*empty)->match_rules(domain("one.two")), std::nullopt);
 }
@@ -86,9 +86,9 @@ TEST_F(RuleFolder, OnlyTheNamedFilesAreRead) {
   // A given acl section without manual and platform names does not fall back to the defaults.
   write("acl/acl_manual.conf", "[Rule]\nDOMAIN,one.two,REJECT\n");
   write("acl/default.conf", "[Rule]\nDOMAIN,one.two,DIRECT\n");
-  auto rules = load_rule_set(only_main(), root_);
+  auto rules = rules::load_rule_set(only_main(), root_);
   ASSERT_TRUE(rules);
-  EXPECT_EQ((*rules)->match_rules(domain("one.two")), RulePolicy::Direct);
+  EXPECT_EQ((*rules)->match_rules(domain("one.two")), rules::RulePolicy::Direct);
 }
 
 TEST_F(RuleFolder, FileNamesMustStayInTheRuleFolder) {
@@ -97,15 +97,15 @@ TEST_F(RuleFolder, FileNamesMustStayInTheRuleFolder) {
   const std::vector<std::string> escaping = {"../outside.conf", (root_ / "outside.conf").string(),
                                              "module/../../outside.conf"};
   for (const auto& name : escaping) {
-    EXPECT_FALSE(load_rule_set(only_main(name), root_)) << name;
+    EXPECT_FALSE(rules::load_rule_set(only_main(name), root_)) << name;
     config::Acl acl = only_main();
     acl.manual_rule_name = name;
-    auto rules = load_rule_set(acl, root_);
+    auto rules = rules::load_rule_set(acl, root_);
     ASSERT_TRUE(rules) << name;
     EXPECT_EQ((*rules)->match_rules(domain("one.two")), std::nullopt) << name;
   }
-  for (const char* name : {"a.conf", "..conf", "a..b"}) EXPECT_TRUE(is_plain_file_name(name)) << name;
-  for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs"}) EXPECT_FALSE(is_plain_file_name(name)) << name;
+  for (const char* name : {"a.conf", "..conf", "a..b"}) EXPECT_TRUE(rules::is_plain_file_name(name)) << name;
+  for (const char* name : {"", ".", "..", "a/b", "a\\b", "/abs"}) EXPECT_FALSE(rules::is_plain_file_name(name)) << name;
 }
 
 TEST_F(RuleFolder, GeoIpProblemsOnlyLoseTheDatabase) {
@@ -114,12 +114,12 @@ TEST_F(RuleFolder, GeoIpProblemsOnlyLoseTheDatabase) {
   for (const char* name : {"junk.mmdb", "missing.mmdb", "../acl/junk.mmdb"}) {
     config::Acl acl = only_main();
     acl.geoip_name = name;
-    auto rules = load_rule_set(acl, root_);
+    auto rules = rules::load_rule_set(acl, root_);
     ASSERT_TRUE(rules) << name;
     EXPECT_FALSE((*rules)->has_geoip_reader());
     EXPECT_EQ((*rules)->tables().geoip->country_rules().size(), 1u);  // the rules still load
   }
-  auto without_block = load_rule_set(only_main(), root_);
+  auto without_block = rules::load_rule_set(only_main(), root_);
   ASSERT_TRUE(without_block);
   EXPECT_FALSE((*without_block)->tables().geoip);  // GEOIP lines refused without geoip_name
 }
@@ -128,7 +128,7 @@ TEST_F(RuleFolder, WhiteHostSetPresentWhenConfigured) {
   write("acl/default.conf", "[Rule]\n");
   config::Acl acl = only_main();
   acl.white_host = std::vector<std::string>{"api.one.two"};  // no scheme: skipped
-  auto rules = load_rule_set(acl, root_);
+  auto rules = rules::load_rule_set(acl, root_);
   ASSERT_TRUE(rules);
   ASSERT_TRUE((*rules)->white_hosts());
   EXPECT_EQ((*rules)->white_hosts()->size(), 0u);

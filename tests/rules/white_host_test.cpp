@@ -39,18 +39,18 @@ TEST(WhiteHost, UrlGivesHostAndPort) {
       {"http://0x7f.1", std::nullopt},                            // other IPv4 spellings unused
       {"mailto:someone@one.two", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_white_host(c.url), c.expected) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(rules::parse_white_host(c.url), c.expected) << c.url;
 }
 
 TEST(WhiteHost, SetMatchesWholeDestinationIgnoringCase) {
-  WhiteHosts hosts({"https://api.one.two", "http://192.0.2.7:8080", "not a url"});
+  rules::WhiteHosts hosts({"https://api.one.two", "http://192.0.2.7:8080", "not a url"});
   EXPECT_EQ(hosts.size(), 2u);
   EXPECT_TRUE(hosts.contains(domain("api.one.two", 443)));
   EXPECT_TRUE(hosts.contains(domain("API.One.TWO", 443)));
   EXPECT_FALSE(hosts.contains(domain("api.one.two", 80)));
   EXPECT_TRUE(hosts.contains(socket("192.0.2.7", 8080)));
   EXPECT_FALSE(hosts.contains(domain("192.0.2.7", 8080)));  // another kind of destination
-  EXPECT_FALSE(WhiteHosts({}).contains(domain("api.one.two", 443)));
+  EXPECT_FALSE(rules::WhiteHosts({}).contains(domain("api.one.two", 443)));
 }
 
 }  // namespace

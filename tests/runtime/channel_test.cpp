@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 TEST(Channel, EleventhSendWaitsAndAReceiverDropReleasesIt) {
   asio::io_context context;
-  auto [sender, receiver] = make_channel<int>(context.get_executor(), 10);
+  auto [sender, receiver] = runtime::make_channel<int>(context.get_executor(), 10);
   auto receiver_slot = std::make_optional(std::move(receiver));
 
   int completed = 0;
@@ -49,7 +49,7 @@ TEST(Channel, EleventhSendWaitsAndAReceiverDropReleasesIt) {
 
 TEST(Channel, ReceiverDrainsQueuedValuesAfterTheLastSenderGoes) {
   asio::io_context context;
-  auto [sender, receiver] = make_channel<std::string>(context.get_executor(), 4);
+  auto [sender, receiver] = runtime::make_channel<std::string>(context.get_executor(), 4);
   std::vector<std::string> got;
   bool ended = false;
   asio::co_spawn(context, [&, receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {

@@ -28,8 +28,9 @@ asio::awaitable<Status> connection() { co_return Status{}; }
 class ConnectionPlacementTest : public ::testing::Test {
  protected:
   std::array<asio::io_context, 3> contexts;
-  ConnectionPlacement placement{{contexts[0].get_executor(), contexts[1].get_executor(), contexts[2].get_executor()},
-                                /*share=*/2};
+  runtime::ConnectionPlacement placement{
+      {contexts[0].get_executor(), contexts[1].get_executor(), contexts[2].get_executor()},
+      /*share=*/2};
 
   // Chooses a worker and starts a connection there; the chosen worker.
   std::size_t place() {
@@ -68,7 +69,8 @@ asio::awaitable<Status> idle_connection(std::shared_ptr<int> ended_by_itself) {
 TEST(ConnectionPlacementOwnership, DestroyingThePlacementCancelsTheConnectionsStillRunning) {
   asio::io_context context;
   auto ended_by_itself = std::make_shared<int>(0);
-  auto placement = std::make_unique<ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
+  auto placement =
+      std::make_unique<runtime::ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
   // Connections that end by themselves first, last and between the idle ones leave the
   // others still known to the placement.
   placement->start(0, connection());
@@ -88,10 +90,11 @@ TEST(ConnectionPlacementOwnership, DestroyingThePlacementCancelsTheConnectionsSt
 
 TEST(ConnectionPlacementOwnership, ConnectionsDroppedWithTheirContextAreForgotten) {
   auto ended_by_itself = std::make_shared<int>(0);
-  std::unique_ptr<ConnectionPlacement> placement;
+  std::unique_ptr<runtime::ConnectionPlacement> placement;
   {
     asio::io_context context;
-    placement = std::make_unique<ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
+    placement =
+        std::make_unique<runtime::ConnectionPlacement>(std::vector<asio::any_io_executor>{context.get_executor()});
     for (int i = 0; i < 3; ++i) placement->start(0, idle_connection(ended_by_itself));
     context.run_for(std::chrono::milliseconds(20));
   }  // the context goes first, its pending connections with it
@@ -111,7 +114,7 @@ TEST(ConnectionPlacementOwnership, HowAConnectionEndedGoesToTheDiagnosticLog) {
   diagnostic::set_configured_level("debug");
   {
     asio::io_context context;
-    ConnectionPlacement placement({context.get_executor()});
+    runtime::ConnectionPlacement placement({context.get_executor()});
     placement.start(0, refused_connection());
     placement.start(0, throwing_connection());
     placement.start(0, connection());

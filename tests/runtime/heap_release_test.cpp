@@ -16,7 +16,7 @@ TEST(HeapReleaseAfterBurst, GivesBackOnceEachBurstHasDrained) {
   };
   for (const Case c : {Case{2, 0}, Case{3, 1}, Case{10, 1}}) {
     releases = 0;
-    HeapReleaseAfterBurst heap(3, count_release);
+    runtime::HeapReleaseAfterBurst heap(3, count_release);
     for (int i = 0; i < c.running_at_peak; ++i) heap.enter();
     for (int i = 0; i < c.running_at_peak - 1; ++i) heap.leave();
     EXPECT_EQ(releases, 0) << "released while work still runs, peak " << c.running_at_peak;
@@ -24,7 +24,7 @@ TEST(HeapReleaseAfterBurst, GivesBackOnceEachBurstHasDrained) {
     EXPECT_EQ(releases, c.expected_releases) << "peak " << c.running_at_peak;
   }
   releases = 0;
-  HeapReleaseAfterBurst heap(2, count_release);
+  runtime::HeapReleaseAfterBurst heap(2, count_release);
   for (int round = 0; round < 2; ++round) {
     heap.enter();
     heap.enter();

@@ -29,7 +29,7 @@ TEST(RuntimeThreads, FourDistinctWorkers) {
   std::mutex mutex;
   std::condition_variable all_in;
   std::set<std::thread::id> seen;
-  Runtime runtime;  // joined before the state its jobs use goes
+  runtime::Runtime runtime;  // joined before the state its jobs use goes
   // Each job holds its thread until four jobs run at once, so four threads must serve them.
   for (int i = 0; i < 4; ++i) {
     asio::post(runtime.executor(), [&] {
@@ -53,7 +53,7 @@ struct OnUnwind {
 };
 
 TEST(RuntimeThreads, DroppedHandleAbortsSocketReadAndClosesIt) {
-  Runtime runtime;
+  runtime::Runtime runtime;
   tcp::acceptor acceptor(runtime.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   const auto endpoint = acceptor.local_endpoint();
 
@@ -69,7 +69,7 @@ TEST(RuntimeThreads, DroppedHandleAbortsSocketReadAndClosesIt) {
 
   asio::io_context peer_context;
   tcp::socket peer(peer_context);
-  auto handle = std::make_unique<TaskHandle>(spawn(runtime.executor(), serve()));
+  auto handle = std::make_unique<runtime::TaskHandle>(runtime::spawn(runtime.executor(), serve()));
   peer.connect(endpoint);
   ASSERT_EQ(reading.get_future().wait_for(5s), std::future_status::ready);
 
@@ -89,7 +89,7 @@ TEST(RuntimeThreads, DroppedHandleAbortsSocketReadAndClosesIt) {
 }
 
 TEST(RuntimeThreads, FirstOfReleasesTheOthersPortsBeforeReturning) {
-  Runtime runtime;
+  runtime::Runtime runtime;
   // Find a free port, then let a branch hold it in a listener without SO_REUSEADDR.
   tcp::endpoint endpoint;
   {
@@ -114,14 +114,14 @@ TEST(RuntimeThreads, FirstOfReleasesTheOthersPortsBeforeReturning) {
     std::vector<asio::awaitable<Status>> tasks;
     tasks.push_back(hold_port());
     tasks.push_back(end_soon());
-    FirstOutcome outcome = co_await first_of(std::move(tasks));
+    runtime::FirstOutcome outcome = co_await runtime::first_of(std::move(tasks));
     EXPECT_EQ(outcome.index, 1u);
     tcp::acceptor again(executor, endpoint.protocol());
     boost::system::error_code ec;
     again.bind(endpoint, ec);
     rebind.set_value(ec ? Status(fail(io_error_from(ec))) : Status{});
   };
-  auto handle = spawn(runtime.executor(), run());
+  auto handle = runtime::spawn(runtime.executor(), run());
   auto result = rebind.get_future();
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   auto status = result.get();

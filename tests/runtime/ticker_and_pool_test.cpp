@@ -43,7 +43,7 @@ struct ManualWaitTraits {
   }
 };
 
-using ManualTicker = BasicIntervalTicker<ManualClock, ManualWaitTraits>;
+using ManualTicker = runtime::BasicIntervalTicker<ManualClock, ManualWaitTraits>;
 
 TEST(IntervalTicker, FirstTickAtOnceThenEveryPeriodCatchingUpAfterAStall) {
   asio::io_context context;
@@ -84,7 +84,7 @@ TEST(IntervalTicker, FirstTickAtOnceThenEveryPeriodCatchingUpAfterAStall) {
 }
 
 TEST(BlockingPool, RunsWorkOffTheCallersThread) {
-  BlockingPool pool(1);
+  runtime::BlockingPool pool(1);
   auto run = [&]() -> asio::awaitable<std::pair<std::thread::id, int>> {
     auto worker = co_await pool.run([] { return std::this_thread::get_id(); });
     auto sum = co_await pool.run([] { return 20 + 22; });

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "core/proxy/engine_event.hpp"
 
 namespace kelvra::service {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes frame_of(const AppMsg& msg) {
   auto frame = encode_frame(msg);
@@ -103,18 +102,18 @@ TEST(AppMsg, EncoderRefusesTextThatIsNotUtf8) {
 
 TEST(EngineEventText, Texts) {
   const struct {
-    EngineEvent event;
+    proxy::EngineEvent event;
     std::string text;
   } cases[] = {
-      {StartedEvent{}, "Started|"},
-      {TerminalEvent{}, "Terminal|"},
-      {FlowEvent{7, 1024, 0}, "Flow id:7,rx:1024,tx:0|"},
-      {FlowEvent{-1, 18446744073709551615ull, 3}, "Flow id:-1,rx:18446744073709551615,tx:3|"},
-      {SyncEvent{42, -5, 0}, "Sync id:42,flow:-5,pflow:0|"},
-      {PingEvent{"hk-01", -2}, "Ping tag:hk-01,delay:-2|"},
-      {PingEvent{"a|b,c", 120}, "Ping tag:a|b,c,delay:120|"},
+      {proxy::StartedEvent{}, "Started|"},
+      {proxy::TerminalEvent{}, "Terminal|"},
+      {proxy::FlowEvent{7, 1024, 0}, "Flow id:7,rx:1024,tx:0|"},
+      {proxy::FlowEvent{-1, 18446744073709551615ull, 3}, "Flow id:-1,rx:18446744073709551615,tx:3|"},
+      {proxy::SyncEvent{42, -5, 0}, "Sync id:42,flow:-5,pflow:0|"},
+      {proxy::PingEvent{"hk-01", -2}, "Ping tag:hk-01,delay:-2|"},
+      {proxy::PingEvent{"a|b,c", 120}, "Ping tag:a|b,c,delay:120|"},
   };
-  for (const auto& c : cases) EXPECT_EQ(event_text(c.event), c.text);
+  for (const auto& c : cases) EXPECT_EQ(proxy::event_text(c.event), c.text);
 }
 
 }  // namespace

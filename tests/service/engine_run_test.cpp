@@ -23,11 +23,11 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-class RecordingOutput final : public EngineOutput {
+class RecordingOutput final : public proxy::EngineOutput {
  public:
-  asio::awaitable<Status> send_event(EngineEvent event) override {
+  asio::awaitable<Status> send_event(proxy::EngineEvent event) override {
     std::lock_guard lock(mutex_);
-    texts_.push_back(event_text(event));
+    texts_.push_back(proxy::event_text(event));
     co_return Status{};
   }
   asio::awaitable<Status> output_ready() override { co_return Status{}; }
@@ -46,7 +46,7 @@ class RecordingOutput final : public EngineOutput {
 };
 
 // A listener on a fixed loopback port that accepts and drops connections.
-class ListenerServer final : public InboundServer {
+class ListenerServer final : public inbound::InboundServer {
  public:
   ListenerServer(tcp::acceptor acceptor, std::atomic<int>& serving)
       : acceptor_(std::move(acceptor)), serving_(serving) {}
@@ -76,12 +76,12 @@ std::uint16_t free_port() {
 
 class EngineRunTest : public ::testing::Test {
  protected:
-  RunPlan plan(std::chrono::milliseconds build_delay = 0ms) {
-    RunPlan p;
+  engine::RunPlan plan(std::chrono::milliseconds build_delay = 0ms) {
+    engine::RunPlan p;
     p.output = output_;
     p.started_delay = 100ms;
-    p.build = [this, build_delay]() -> asio::awaitable<Result<BuiltInbounds>> {
-      if (build_delay.count() > 0) co_await sleep_for(build_delay);
+    p.build = [this, build_delay]() -> asio::awaitable<Result<inbound::BuiltInbounds>> {
+      if (build_delay.count() > 0) co_await runtime::sleep_for(build_delay);
       const auto this_executor = co_await asio::this_coro::executor;
       tcp::acceptor acceptor(this_executor);
       boost::system::error_code ec;
@@ -94,19 +94,19 @@ class EngineRunTest : public ::testing::Test {
         ++bind_failures_;
         co_return fail(make_error(InboundErrorKind::Io, ec.message()));
       }
-      BuiltInbounds built;
+      inbound::BuiltInbounds built;
       built.socks = std::make_unique<ListenerServer>(std::move(acceptor), serving_);
       co_return built;
     };
     p.flow = [this]() -> asio::awaitable<Status> {
       ++flows_started_;
-      co_await sleep_for(std::chrono::hours(1));
+      co_await runtime::sleep_for(std::chrono::hours(1));
       co_return Status{};
     };
     return p;
   }
-  EngineHandle::MainTask main_task(RunPlan p) {
-    return [p](RunControl control) { return engine_main_task(std::move(control), p); };
+  engine::EngineHandle::MainTask main_task(engine::RunPlan p) {
+    return [p](engine::RunControl control) { return engine::engine_main_task(std::move(control), p); };
   }
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
     for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
@@ -116,8 +116,8 @@ class EngineRunTest : public ::testing::Test {
     return done();
   }
 
-  Runtime runtime_;
-  EngineHandle handle_;
+  runtime::Runtime runtime_;
+  engine::EngineHandle handle_;
   std::shared_ptr<RecordingOutput> output_ = std::make_shared<RecordingOutput>();
   std::uint16_t port_ = free_port();
   std::atomic<int> serving_{0}, bind_failures_{0}, flows_started_{0};
@@ -165,10 +165,10 @@ TEST_F(EngineRunTest, StopDuringTheBuildStartsNoServerAndNoFlow) {
 TEST_F(EngineRunTest, AServerThatEndsEndsTheRun) {
   auto p = plan();
   auto build = p.build;
-  p.build = [build]() -> asio::awaitable<Result<BuiltInbounds>> {
+  p.build = [build]() -> asio::awaitable<Result<inbound::BuiltInbounds>> {
     auto built = co_await build();
     if (built) built->socks.reset();  // nothing but a server that fails at once
-    struct Failing final : InboundServer {
+    struct Failing final : inbound::InboundServer {
       asio::awaitable<Status> run() override { co_return fail(make_error(InboundErrorKind::TunErr, "x")); }
     };
     if (built) built->dns = std::make_unique<Failing>();

@@ -19,6 +19,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "platform/pipe_listener.hpp"
 #include "service/pipe_output.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -27,7 +28,6 @@ namespace kelvra::service {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 class RecordingHandler final : public PipeCommandHandler {
@@ -120,7 +120,7 @@ class PipeServerTest : public ::testing::Test {
     if (thread_.joinable()) thread_.join();
     temp_.reset();
   }
-  void send_event(EngineEvent event) {
+  void send_event(proxy::EngineEvent event) {
     asio::co_spawn(io_, output_.send_event(std::move(event)), asio::use_future).get();
   }
 
@@ -135,14 +135,14 @@ class PipeServerTest : public ::testing::Test {
 
 TEST_F(PipeServerTest, CarriesOutCommandsAndWritesEvents) {
   start();
-  send_event(StartedEvent{});  // nobody connected yet: discarded
+  send_event(proxy::StartedEvent{});  // nobody connected yet: discarded
   Client client(path_);
   client.send(StartProxy{"{\"id\":1}"});
   client.send(SetProxyMode{3});
   ASSERT_EQ(handler_->next(), AppMsg(StartProxy{"{\"id\":1}"}));
   ASSERT_EQ(handler_->next(), AppMsg(SetProxyMode{3}));
-  send_event(FlowEvent{7, 1024, 0});
-  send_event(TerminalEvent{});
+  send_event(proxy::FlowEvent{7, 1024, 0});
+  send_event(proxy::TerminalEvent{});
   EXPECT_EQ(client.event(), "Flow id:7,rx:1024,tx:0|");
   EXPECT_EQ(client.event(), "Terminal|");
 }
@@ -156,12 +156,12 @@ TEST_F(PipeServerTest, OneClientAtATimeAndTheNextIsServed) {
   (void)second.send(StopService{});
   EXPECT_TRUE(second.closed_by_server());
   first.reset();  // the first client leaves; events meanwhile are discarded
-  send_event(TerminalEvent{});
+  send_event(proxy::TerminalEvent{});
   std::this_thread::sleep_for(300ms);
   Client third(path_);
   third.send(StopService{});
   ASSERT_EQ(handler_->next(), AppMsg(StopService{}));  // the refused client's command never ran
-  send_event(StartedEvent{});
+  send_event(proxy::StartedEvent{});
   EXPECT_EQ(third.event(), "Started|");
 }
 
@@ -228,7 +228,8 @@ TEST_F(PipeServerTest, AClientThatTakesNoEventsIsCutOffAndItsSendersReleased) {
   // Far more than the socket holds; the client reads none of it.
   std::atomic<int> done = 0;
   for (int i = 0; i < 20000; ++i)
-    asio::co_spawn(io_, output_.send_event(PingEvent{std::string(100, 't'), i}), [&](std::exception_ptr, Status) { ++done; });
+    asio::co_spawn(io_, output_.send_event(proxy::PingEvent{std::string(100, 't'), i}),
+                   [&](std::exception_ptr, Status) { ++done; });
   for (int i = 0; i < 300 && done < 20000; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(done, 20000);  // released when the stuck client was cut off
   EXPECT_EQ(output_.waiting(), 0u);
@@ -321,10 +322,10 @@ TEST(PipeListener, TakesOverASocketOnlyWhenNobodyAnswersOnIt) {
 struct FullQueue {
   explicit FullQueue(std::size_t max_waiting = kMaxWaitingEvents) : output(slot, max_waiting) {
     slot->install(queue);
-    for (int i = 0; i < static_cast<int>(kClientQueueCapacity); ++i) send(PingEvent{"fill", i});
+    for (int i = 0; i < static_cast<int>(kClientQueueCapacity); ++i) send(proxy::PingEvent{"fill", i});
     settle();
   }
-  void send(EngineEvent event) {
+  void send(proxy::EngineEvent event) {
     asio::co_spawn(io, output.send_event(std::move(event)), [this](std::exception_ptr, Status) { ++done; });
   }
   void settle() {
@@ -350,7 +351,7 @@ struct FullQueue {
 TEST(PipeOutput, FullQueueMakesSendersWaitUntilTheClientLeaves) {
   FullQueue full;
   EXPECT_EQ(full.done, 10);
-  full.send(PingEvent{"t", 11});
+  full.send(proxy::PingEvent{"t", 11});
   full.settle();
   EXPECT_EQ(full.done, 10);  // the 11th waits for room
   release_client_queue(*full.queue);  // the client leaves
@@ -376,9 +377,9 @@ TEST(ClientQueue, ReleasingItFailsTheSendersThatWaitForRoom) {
 
 TEST(PipeOutput, TheFlowTickNeverWaitsOnAClientThatDoesNotRead) {
   FullQueue full;
-  full.send(FlowEvent{7, 1, 2});
-  full.send(SyncEvent{1, 2, 3});
-  full.send(TerminalEvent{});
+  full.send(proxy::FlowEvent{7, 1, 2});
+  full.send(proxy::SyncEvent{1, 2, 3});
+  full.send(proxy::TerminalEvent{});
   full.settle();
   EXPECT_EQ(full.done, 13);  // all three sends completed at once
   EXPECT_EQ(full.output.waiting(), 1u);  // Terminal waits aside for room; Flow and Sync are dropped
@@ -393,7 +394,7 @@ TEST(PipeOutput, TheFlowTickNeverWaitsOnAClientThatDoesNotRead) {
 
 TEST(PipeOutput, SendersWaitingForRoomAreBounded) {
   FullQueue full(3);
-  for (int i = 0; i < 5; ++i) full.send(PingEvent{"wait", i});
+  for (int i = 0; i < 5; ++i) full.send(proxy::PingEvent{"wait", i});
   full.settle();
   EXPECT_EQ(full.output.waiting(), 3u);
   EXPECT_EQ(full.done, 12);  // the two beyond the bound were dropped at once

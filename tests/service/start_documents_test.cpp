@@ -21,20 +21,21 @@ TEST(StartDocuments, LatencyDocumentsSplitOnlyOutsideJsonStrings) {
 }
 
 TEST(StartDocuments, InboundListsOfEachMode) {
-  const std::vector<Inbound> proxy = {
+  const std::vector<inbound::Inbound> proxy = {
       {"dns", "127.0.0.1", std::nullopt, 1053, 2},
       {"socks", "127.0.0.1", std::nullopt, 1086, 3},
       {"http", "127.0.0.1", std::nullopt, 1088, 1},
   };
   EXPECT_EQ(proxy_mode_inbounds(), proxy);
-  const std::vector<Inbound> tun = {
+  const std::vector<inbound::Inbound> tun = {
       {"dns", "127.0.0.1", std::nullopt, 1053, 2},
       {"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3},
   };
   EXPECT_EQ(tun_mode_inbounds("/dev/net/tun"), tun);
-  EXPECT_EQ(inbound_mode(2), InboundMode::Udp);
-  EXPECT_EQ(inbound_mode(3), InboundMode::TcpAndUdp);
-  for (const std::uint8_t n : std::initializer_list<std::uint8_t>{0, 1, 4, 7}) EXPECT_EQ(inbound_mode(n), InboundMode::Tcp);
+  EXPECT_EQ(inbound::inbound_mode(2), socks::InboundMode::Udp);
+  EXPECT_EQ(inbound::inbound_mode(3), socks::InboundMode::TcpAndUdp);
+  for (const std::uint8_t n : std::initializer_list<std::uint8_t>{0, 1, 4, 7})
+    EXPECT_EQ(inbound::inbound_mode(n), socks::InboundMode::Tcp);
 }
 
 }  // namespace

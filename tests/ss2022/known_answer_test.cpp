@@ -38,8 +38,8 @@ std::vector<std::vector<std::uint8_t>> identity_keys_of(const nlohmann::json& c)
   return keys;
 }
 
-SsMethod method_of(const nlohmann::json& c) { return SsMethod(c["method"].get<int>()); }
-UnixClock fixed_clock(const nlohmann::json& c) {
+shadowsocks::SsMethod method_of(const nlohmann::json& c) { return shadowsocks::SsMethod(c["method"].get<int>()); }
+shadowsocks::UnixClock fixed_clock(const nlohmann::json& c) {
   return [t = c["time"].get<std::uint64_t>()] { return t; };
 }
 
@@ -50,10 +50,10 @@ TEST(Ss2022KnownAnswer, TcpFirstWrite) {
     const auto key = from_hex(c["key"].get<std::string>());
     const auto iks = identity_keys_of(c);
     const auto salt = from_hex(c["salt"].get<std::string>());
-    auto writer = Ss2022TcpWriter::create(method_of(c), key, iks, salt, fixed_clock(c));
+    auto writer = shadowsocks::Ss2022TcpWriter::create(method_of(c), key, iks, salt, fixed_clock(c));
     ASSERT_TRUE(writer) << writer.error().text();
     const auto payload = from_hex(c["payload"].get<std::string>());
-    auto header = build_ss2022_request_header(address_of(c), payload);
+    auto header = shadowsocks::build_ss2022_request_header(address_of(c), payload);
     ASSERT_TRUE(header);
     std::vector<std::uint8_t> out;
     EXPECT_EQ(writer->seal_chunk(*header, out), header->size());
@@ -66,7 +66,7 @@ TEST(Ss2022KnownAnswer, TcpResponse) {
   ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     const auto key = from_hex(c["key"].get<std::string>());
-    auto reader = Ss2022TcpReader::create(method_of(c), key, fixed_clock(c));
+    auto reader = shadowsocks::Ss2022TcpReader::create(method_of(c), key, fixed_clock(c));
     ASSERT_TRUE(reader);
     auto wire = from_hex(c["expected"].get<std::string>());
     std::span<std::uint8_t> rest(wire);
@@ -94,7 +94,7 @@ TEST(Ss2022KnownAnswer, UdpRequest) {
     const auto nonce = c.contains("nonce") ? from_hex(c["nonce"].get<std::string>())
                                            : std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out;
-    ASSERT_TRUE(encrypt_udp_packet_with_prefix(
+    ASSERT_TRUE(shadowsocks::encrypt_udp_packet_with_prefix(
         method_of(c), key, iks, address_of(c), c["session_id"].get<std::uint64_t>(),
         c["packet_id"].get<std::uint64_t>(), from_hex(c["payload"].get<std::string>()), out,
         c["time"].get<std::uint64_t>(), nonce));
@@ -108,7 +108,7 @@ TEST(Ss2022KnownAnswer, UdpResponse) {
   for (const auto& c : cases) {
     const auto key = from_hex(c["key"].get<std::string>());
     auto packet = from_hex(c["expected"].get<std::string>());
-    auto decoded = decrypt_udp_packet(method_of(c), key, packet, c["time"].get<std::uint64_t>());
+    auto decoded = shadowsocks::decrypt_udp_packet(method_of(c), key, packet, c["time"].get<std::uint64_t>());
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->source, address_of(c));
     EXPECT_EQ(to_hex({packet.data(), packet.data() + decoded->payload_length}),

@@ -30,9 +30,9 @@ const Address kDestination = DomainName{"echo.test", 7};
 
 using test::key_of;
 
-SsServerConfig config_of(std::uint16_t port, SsMethod method, std::span<const std::uint8_t> key,
-                         const Keys& iks) {
-  SsServerConfig config;
+outbound::SsServerConfig config_of(std::uint16_t port, shadowsocks::SsMethod method, std::span<const std::uint8_t> key,
+                                   const Keys& iks) {
+  outbound::SsServerConfig config;
   config.server = SocketAddress{asio::ip::address_v4::loopback(), port};
   config.method = method;
   config.key.assign(key.begin(), key.end());
@@ -42,22 +42,20 @@ SsServerConfig config_of(std::uint16_t port, SsMethod method, std::span<const st
 
 // A stream to the server; with a clock, it is built with that clock instead of the
 // system's.
-awaitable<StreamPtr> connect_stream(std::uint16_t port, SsMethod method,
-                                    std::span<const std::uint8_t> key, const Keys& iks,
-                                    UnixClock clock = nullptr) {
+awaitable<StreamPtr> connect_stream(std::uint16_t port, shadowsocks::SsMethod method, std::span<const std::uint8_t> key,
+                                    const Keys& iks, shadowsocks::UnixClock clock = nullptr) {
   const auto this_executor = co_await asio::this_coro::executor;
   tcp::socket socket(this_executor);
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, use_awaitable);
-  auto inner = std::make_unique<TcpStream>(std::move(socket));
+  auto inner = std::make_unique<net::TcpStream>(std::move(socket));
   const auto config = config_of(port, method, key, iks);
   if (clock) {
-    std::vector<std::uint8_t> salt(method_info(method).iv_size, 0x11);
-    auto codecs = make_ss2022_codecs(config, salt, clock);
+    std::vector<std::uint8_t> salt(shadowsocks::method_info(method).iv_size, 0x11);
+    auto codecs = shadowsocks::make_ss2022_codecs(config, salt, clock);
     EXPECT_TRUE(codecs);
-    co_return std::make_unique<SsClientStream>(std::move(inner), method, std::move(*codecs),
-                                               kDestination);
+    co_return std::make_unique<shadowsocks::ClientStream>(std::move(inner), method, std::move(*codecs), kDestination);
   }
-  auto stream = new_ss_client_stream(std::move(inner), config, kDestination);
+  auto stream = shadowsocks::new_ss_client_stream(std::move(inner), config, kDestination);
   EXPECT_TRUE(stream) << stream.error().text();
   co_return std::move(*stream);
 }
@@ -114,7 +112,7 @@ TEST(Ss2022Stream, EchoesOneMebibyteEachWayForEveryMethod) {
       EXPECT_EQ(stream->relay_buffer_size(), 65551u);
       co_return co_await echo(*stream, data);
     }());
-    const std::string name(method_info(c.method).name);
+    const std::string name(shadowsocks::method_info(c.method).name);
     ASSERT_TRUE(got) << name << ": " << got.error().text();
     EXPECT_TRUE(*got == data) << name << " with " << c.identity_keys << " identity keys";
     ASSERT_EQ(server.targets().size(), 1u);
@@ -124,7 +122,7 @@ TEST(Ss2022Stream, EchoesOneMebibyteEachWayForEveryMethod) {
 }
 
 TEST(Ss2022Stream, WrongIdentityKeyIsRefusedByTheServer) {
-  const auto m = SsMethod::Blake3Aes128Gcm;
+  const auto m = shadowsocks::SsMethod::Blake3Aes128Gcm;
   test::Ss2022ServerOptions options{.method = m, .user_key = key_of(m, 1),
                                     .identity_keys = {key_of(m, 2)}};
   test::Ss2022Server server(options);
@@ -141,15 +139,15 @@ TEST(Ss2022Stream, WrongIdentityKeyIsRefusedByTheServer) {
 }
 
 TEST(Ss2022Stream, ServerClockSkew) {
-  const auto m = SsMethod::Blake3ChaCha20Poly1305;
-  const UnixClock frozen = [t = system_unix_time()] { return t; };
+  const auto m = shadowsocks::SsMethod::Blake3ChaCha20Poly1305;
+  const shadowsocks::UnixClock frozen = [t = shadowsocks::system_unix_time()] { return t; };
   for (std::int64_t skew : {30, -30, 31, -31}) {
     auto got = short_echo({.method = m, .user_key = key_of(m, 7), .clock = frozen, .clock_skew = skew});
     if (std::abs(skew) <= 30) {
       EXPECT_TRUE(got) << skew << ": " << got.error().text();
     } else {
       ASSERT_FALSE(got) << skew;
-      EXPECT_TRUE(got.error().is(Ss2022TcpErrorKind::InvalidTimestamp));
+      EXPECT_TRUE(got.error().is(shadowsocks::Ss2022TcpErrorKind::InvalidTimestamp));
       EXPECT_TRUE(got.error().is(IoErrorKind::Other));
       EXPECT_TRUE(got.error().text().starts_with("invalid timestamp ")) << got.error().text();
       EXPECT_TRUE(got.error().text().ends_with(" = " + std::to_string(skew))) << got.error().text();
@@ -158,7 +156,7 @@ TEST(Ss2022Stream, ServerClockSkew) {
 }
 
 TEST(Ss2022Stream, ResponseHeaderFaults) {
-  const auto m = SsMethod::Blake3Aes256Gcm;
+  const auto m = shadowsocks::SsMethod::Blake3Aes256Gcm;
   auto salt = short_echo({.method = m, .user_key = key_of(m, 8), .wrong_salt_echo = true});
   ASSERT_FALSE(salt);
   EXPECT_EQ(salt.error().text(), "received TCP response header with unmatched salt");
@@ -167,15 +165,15 @@ TEST(Ss2022Stream, ResponseHeaderFaults) {
   ASSERT_FALSE(type);
   EXPECT_EQ(type.error().text(), "invalid stream type, expecting 0x1, but found 0x0");
 
-  auto split = short_echo({.method = SsMethod::Blake3Aes128Gcm,
-                           .user_key = key_of(SsMethod::Blake3Aes128Gcm, 10),
+  auto split = short_echo({.method = shadowsocks::SsMethod::Blake3Aes128Gcm,
+                           .user_key = key_of(shadowsocks::SsMethod::Blake3Aes128Gcm, 10),
                            .split_response_header = true});
   ASSERT_TRUE(split) << split.error().text();
   EXPECT_EQ(*split, (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
 }
 
 // A server that sends `reply` and closes.
-Result<std::size_t> read_from_closing_server(SsMethod m, std::vector<std::uint8_t> reply) {
+Result<std::size_t> read_from_closing_server(shadowsocks::SsMethod m, std::vector<std::uint8_t> reply) {
   return test::run_sync([&]() -> awaitable<Result<std::size_t>> {
     const auto executor = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(executor, {asio::ip::address_v4::loopback(), 0});
@@ -184,35 +182,35 @@ Result<std::size_t> read_from_closing_server(SsMethod m, std::vector<std::uint8_
     tcp::socket server = co_await acceptor.async_accept(use_awaitable);
     if (!reply.empty()) co_await asio::async_write(server, asio::buffer(reply), use_awaitable);
     server.close();
-    auto stream = new_ss_client_stream(std::make_unique<TcpStream>(std::move(client)),
-                                       config_of(1, m, key_of(m, 1), {}), kDestination);
+    auto stream = shadowsocks::new_ss_client_stream(std::make_unique<net::TcpStream>(std::move(client)),
+                                                    config_of(1, m, key_of(m, 1), {}), kDestination);
     std::vector<std::uint8_t> buf(100);
     co_return co_await (*stream)->read_some(buf);
   }());
 }
 
 TEST(Ss2022Stream, EndOfStreamBeforeAndInsideTheHeader) {
-  auto clean = read_from_closing_server(SsMethod::Blake3Aes128Gcm, {});
+  auto clean = read_from_closing_server(shadowsocks::SsMethod::Blake3Aes128Gcm, {});
   ASSERT_TRUE(clean) << clean.error().text();
   EXPECT_EQ(*clean, 0u);
 
-  auto cut = read_from_closing_server(SsMethod::Blake3Aes128Gcm, std::vector<std::uint8_t>(20, 1));
+  auto cut = read_from_closing_server(shadowsocks::SsMethod::Blake3Aes128Gcm, std::vector<std::uint8_t>(20, 1));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "header too short, expecting 59 bytes, but found 20 bytes");
 
-  auto garbage = read_from_closing_server(SsMethod::Blake3Aes256Gcm, std::vector<std::uint8_t>(91, 1));
+  auto garbage = read_from_closing_server(shadowsocks::SsMethod::Blake3Aes256Gcm, std::vector<std::uint8_t>(91, 1));
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().text(), "decrypt header chunk failed");
 }
 
 TEST(Ss2022Stream, KeysOfTheWrongLengthAreRefused) {
-  const auto m = SsMethod::Blake3Aes128Gcm;
+  const auto m = shadowsocks::SsMethod::Blake3Aes128Gcm;
   const Keys short_identity = {std::vector<std::uint8_t>(15, 1)};
   auto result = test::run_sync([&]() -> awaitable<Result<StreamPtr>> {
     const auto this_executor = co_await asio::this_coro::executor;
     tcp::socket socket(this_executor);
-    co_return new_ss_client_stream(std::make_unique<TcpStream>(std::move(socket)),
-                                   config_of(1, m, key_of(m, 1), short_identity), kDestination);
+    co_return shadowsocks::new_ss_client_stream(std::make_unique<net::TcpStream>(std::move(socket)),
+                                                config_of(1, m, key_of(m, 1), short_identity), kDestination);
   }());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(),
@@ -223,7 +221,7 @@ TEST(Ss2022RequestHeader, PaddingOnlyBeforeAnEmptyPayload) {
   const Address dest = SocketAddress{asio::ip::make_address("1.2.3.4"), 80};  // 7 bytes
   std::size_t longest = 0;
   for (int i = 0; i < 200; ++i) {
-    auto header = build_ss2022_request_header(dest, {});
+    auto header = shadowsocks::build_ss2022_request_header(dest, {});
     ASSERT_TRUE(header);
     const std::size_t padding = std::size_t((*header)[7]) << 8 | (*header)[8];
     ASSERT_LE(padding, 900u);
@@ -233,7 +231,7 @@ TEST(Ss2022RequestHeader, PaddingOnlyBeforeAnEmptyPayload) {
   }
   EXPECT_GT(longest, 0u);
   const std::uint8_t payload[] = {0xAA};
-  auto header = build_ss2022_request_header(dest, payload);
+  auto header = shadowsocks::build_ss2022_request_header(dest, payload);
   ASSERT_TRUE(header);
   EXPECT_EQ(test::to_hex(*header), "01010203040050" "0000" "aa");
 }

@@ -9,11 +9,12 @@
 #include <boost/asio/ssl.hpp>
 #include <openssl/evp.h>
 
+#include "core/common/bytes.hpp"
+
 namespace kelvra::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace kelvra::test {
+#include "core/common/bytes.hpp"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace kelvra::test {
 
 class BlockingClient {
  public:

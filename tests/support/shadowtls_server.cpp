@@ -9,11 +9,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "core/common/bytes.hpp"
+
 namespace kelvra::test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/common/bytes.hpp"
 #include "core/crypto/aead.hpp"
 #include "core/crypto/aes_block.hpp"
 #include "core/crypto/blake3.hpp"
@@ -31,7 +32,6 @@ using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
 using asio::ip::udp;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kTag = 16;
 
@@ -46,8 +46,9 @@ std::uint64_t get_be(const std::uint8_t* p, int n) {
   return v;
 }
 
-bool is_aes(SsMethod m) { return m == SsMethod::Blake3Aes128Gcm || m == SsMethod::Blake3Aes256Gcm; }
-
+bool is_aes(shadowsocks::SsMethod m) {
+  return m == shadowsocks::SsMethod::Blake3Aes128Gcm || m == shadowsocks::SsMethod::Blake3Aes256Gcm;
+}
 
 std::array<std::uint8_t, 16> hash16(std::span<const std::uint8_t> key) {
   const auto h = crypto::blake3_hash(key);
@@ -93,7 +94,7 @@ struct Ss2022Server::Impl {
   // client session id -> (server session id, last server packet id)
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> sessions;
 
-  std::size_t key_size() const { return method_info(opt.method).key_size; }
+  std::size_t key_size() const { return shadowsocks::method_info(opt.method).key_size; }
   std::uint64_t now_seconds() const { return opt.clock(); }
   // The time this server claims, `clock_skew` seconds off (a negative skew wraps round,
   // which is the subtraction in unsigned arithmetic).
@@ -113,7 +114,7 @@ struct Ss2022Server::Impl {
   }
 
   std::unique_ptr<crypto::Aead> tcp_cipher(std::span<const std::uint8_t> salt) {
-    auto c = ss2022_tcp_session_cipher(opt.method, opt.user_key, salt);
+    auto c = shadowsocks::ss2022_tcp_session_cipher(opt.method, opt.user_key, salt);
     if (!c) throw Refused{};
     return std::move(*c);
   }
@@ -235,7 +236,7 @@ struct Ss2022Server::Impl {
   }
 
   std::unique_ptr<crypto::Aead> udp_cipher(std::uint64_t session_id) {
-    auto c = ss2022_udp_session_cipher(opt.method, opt.user_key, session_id);
+    auto c = shadowsocks::ss2022_udp_session_cipher(opt.method, opt.user_key, session_id);
     if (!c) throw Refused{};
     return std::move(*c);
   }

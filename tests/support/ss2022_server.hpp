@@ -22,14 +22,14 @@
 namespace kelvra::test {
 
 struct Ss2022ServerOptions {
-  SsMethod method = SsMethod::Blake3Aes128Gcm;
+  shadowsocks::SsMethod method = shadowsocks::SsMethod::Blake3Aes128Gcm;
   std::vector<std::uint8_t> user_key;
   // The identity keys the client is expected to send headers for, in link order.
   std::vector<std::vector<std::uint8_t>> identity_keys;
 
   // The server's clock, and seconds added to every timestamp it sends. Tests of the
   // time limits give the client and the server one frozen clock.
-  UnixClock clock = system_unix_time;
+  shadowsocks::UnixClock clock = shadowsocks::system_unix_time;
   std::int64_t clock_skew = 0;
   // TCP: the response header leaves in two writes, 50 ms apart.
   bool split_response_header = false;
@@ -69,20 +69,20 @@ class Ss2022Server {
 };
 
 // A key of `method`'s size, the same for the same seed.
-inline std::vector<std::uint8_t> key_of(SsMethod method, std::uint32_t seed) {
-  return random_bytes(method_info(method).key_size, seed);
+inline std::vector<std::uint8_t> key_of(shadowsocks::SsMethod method, std::uint32_t seed) {
+  return random_bytes(shadowsocks::method_info(method).key_size, seed);
 }
 
 // What the echo tests run: every method without identity keys, and two with a chain of
 // two identity keys.
 struct Ss2022EchoCase {
-  SsMethod method;
+  shadowsocks::SsMethod method;
   int identity_keys;
 };
 inline constexpr Ss2022EchoCase kSs2022EchoCases[] = {
-    {SsMethod::Blake3Aes128Gcm, 0},        {SsMethod::Blake3Aes256Gcm, 0},
-    {SsMethod::Blake3ChaCha20Poly1305, 0}, {SsMethod::Blake3ChaCha8Poly1305, 0},
-    {SsMethod::Blake3Aes128Gcm, 2},        {SsMethod::Blake3Aes256Gcm, 2},
+    {shadowsocks::SsMethod::Blake3Aes128Gcm, 0},        {shadowsocks::SsMethod::Blake3Aes256Gcm, 0},
+    {shadowsocks::SsMethod::Blake3ChaCha20Poly1305, 0}, {shadowsocks::SsMethod::Blake3ChaCha8Poly1305, 0},
+    {shadowsocks::SsMethod::Blake3Aes128Gcm, 2},        {shadowsocks::SsMethod::Blake3Aes256Gcm, 2},
 };
 
 // Server options for `c`: the user key and then each identity key from the next seed.

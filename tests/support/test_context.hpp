@@ -7,17 +7,17 @@
 
 namespace kelvra::test {
 
-inline std::shared_ptr<AppContext> make_test_context(std::int8_t proxy_mode) {
-  auto context = std::make_shared<AppContext>();
-  RuleTables tables;
+inline std::shared_ptr<routing::AppContext> make_test_context(std::int8_t proxy_mode) {
+  auto context = std::make_shared<routing::AppContext>();
+  rules::RuleTables tables;
   tables.freeze();
-  context->rules = std::make_shared<RuleSet>(std::move(tables), std::nullopt);
-  context->dns = std::make_shared<DnsContext>();
-  context->fake_dns = FakeDns::create().value();
-  context->flow = std::make_shared<FlowCounter>();
+  context->rules = std::make_shared<rules::RuleSet>(std::move(tables), std::nullopt);
+  context->dns = std::make_shared<net::DnsContext>();
+  context->fake_dns = routing::FakeDns::create().value();
+  context->flow = std::make_shared<routing::FlowCounter>();
   config::ControlPanel panel;
   panel.proxy_mode = proxy_mode;
-  context->control = std::make_shared<ControlFlags>(panel);
+  context->control = std::make_shared<routing::ControlFlags>(panel);
   return context;
 }
 

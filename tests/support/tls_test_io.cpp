@@ -17,7 +17,7 @@ boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   socket.set_option(asio::ip::tcp::no_delay(true), ec);
-  co_return std::make_unique<TcpStream>(std::move(socket));
+  co_return std::make_unique<net::TcpStream>(std::move(socket));
 }
 
 }  // namespace kelvra::test
@@ -55,14 +55,14 @@ boost::asio::awaitable<Status> echo_transfer(AsyncStream& stream, std::size_t si
 namespace kelvra::test {
 
 Status echo_through_link(const std::string& link, std::uint16_t origin_port) {
-  auto settings = parse_server_link(link);
+  auto settings = outbound::parse_server_link(link);
   if (!settings) return fail(settings.error());
-  DnsContext dns;
-  ConnectOpts opts;
+  net::DnsContext dns;
+  net::ConnectOpts opts;
   auto result = run_test_coroutine([&](boost::asio::io_context&) -> boost::asio::awaitable<Result<int>> {
-    const OutboundEnv env{dns, opts};
+    const outbound::OutboundEnv env{dns, opts};
     const Address origin{SocketAddress{boost::asio::ip::address_v4::loopback(), origin_port}};
-    auto stream = co_await connect_outbound(env, *settings, origin);
+    auto stream = co_await outbound::connect_outbound(env, *settings, origin);
     if (!stream) co_return fail(stream.error());
     if (auto s = co_await echo_transfer(**stream, 1 << 20, (*stream)->relay_buffer_size()); !s)
       co_return fail(s.error());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/anytls/frame.hpp"
 #include "core/outbound/anytls/handshake.hpp"
 #include "core/outbound/anytls/padding.hpp"
@@ -14,7 +15,6 @@ namespace kelvra::anytls {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -229,14 +229,15 @@ test::AnyTlsServerOptions server_options(std::optional<std::string> push = std::
           heartbeat_after};
 }
 
-AnyTlsConfig client_config(std::string password = "secret", std::string sni = "anytls.test") {
-  return AnyTlsConfig{"kelvra-test/1", std::move(password), DomainName{"anytls.test", 0}, std::move(sni), std::nullopt};
+outbound::AnyTlsConfig client_config(std::string password = "secret", std::string sni = "anytls.test") {
+  return outbound::AnyTlsConfig{"kelvra-test/1", std::move(password), DomainName{"anytls.test", 0}, std::move(sni),
+                                std::nullopt};
 }
 
 // Connects through the fixture to its echo server and runs `body` on the stream; the
 // stream is then shut down.
 template <class Body>
-Result<int> through(Fixture& f, const AnyTlsConfig& config, Body body) {
+Result<int> through(Fixture& f, const outbound::AnyTlsConfig& config, Body body) {
   return test::run_test_coroutine([&](asio::io_context&) -> asio::awaitable<Result<int>> {
     auto tcp = co_await test::connect_loopback(f.server.port());
     if (!tcp) co_return fail(tcp.error());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/hmac.h>
 
+#include "core/common/bytes.hpp"
 #include "core/common/error_kinds.hpp"
 #include "core/outbound/shadowtls/session_id.hpp"
 #include "core/outbound/shadowtls/v3_stream.hpp"
@@ -18,7 +19,6 @@ namespace kelvra::shadowtls {
 namespace {
 
 namespace asio = boost::asio;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes hmac_sha1(const std::string& key, const Bytes& data) {
   unsigned char out[20];
@@ -253,7 +253,7 @@ TEST(ShadowTlsV3, ConnectFailures) {
   r = connect_and_echo(setup, "secret", "bad name!", 10);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "not support protocal:sni wrong!");
-  EXPECT_TRUE(r.error().is(OutboundErrorKind::NotSupportProtocal));
+  EXPECT_TRUE(r.error().is(OutboundErrorKind::NotSupportProtocol));
 
   V3Setup old("stls3-v12", {"-tls1_2"});
   ASSERT_TRUE(old.server);

@@ -121,15 +121,15 @@ TEST(TunDevice, CarriesPacketsBothWaysAndUndoesItsSetup) {
 }
 
 // Connects every target to one local echo server.
-class EchoConnector final : public TargetConnector {
+class EchoConnector final : public proxy::TargetConnector {
  public:
   explicit EchoConnector(tcp::endpoint echo) : echo_(echo) {}
-  asio::awaitable<Result<AutoProxyStream>> connect(const Address& target) override {
+  asio::awaitable<Result<proxy::AutoProxyStream>> connect(const Address& target) override {
     targets.push_back(target);
     const auto this_executor = co_await asio::this_coro::executor;
     tcp::socket socket(this_executor);
     co_await socket.async_connect(echo_, use_awaitable);
-    co_return AutoProxyStream{std::make_unique<TcpStream>(std::move(socket)), false};
+    co_return proxy::AutoProxyStream{std::make_unique<net::TcpStream>(std::move(socket)), false};
   }
   std::vector<Address> targets;
 
@@ -154,7 +154,7 @@ TEST_P(TunTcpThroughAdapter, ConnectionThroughTheTranslationReachesItsTarget) {
 
     tcp::acceptor echo(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     auto connector = std::make_shared<EchoConnector>(echo.local_endpoint());
-    auto fake_dns = FakeDns::create();
+    auto fake_dns = routing::FakeDns::create();
     ASSERT_TRUE(fake_dns);
 
     bool done = false;

@@ -17,14 +17,14 @@ namespace {
 
 namespace asio = boost::asio;
 
-Result<BuiltInbounds> build(std::vector<Inbound> inbounds) {
+Result<inbound::BuiltInbounds> build(std::vector<inbound::Inbound> inbounds) {
   asio::io_context io;
-  std::optional<Result<BuiltInbounds>> out;
+  std::optional<Result<inbound::BuiltInbounds>> out;
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        auto building = build_inbounds(std::move(inbounds), test::make_test_context(1),
-                                       std::make_shared<FocusSlot>());
+        auto building = engine::build_inbounds(std::move(inbounds), test::make_test_context(1),
+                                               std::make_shared<proxy::FocusSlot>());
         out = co_await std::move(building);
       },
       asio::detached);
@@ -44,7 +44,7 @@ TEST(TunInboundBuild, FailuresNameTheCause) {
       {"/proc/self/exe", "tun inbound err:create tun failed :/proc/self/exe: not a TUN device node"},
   };
   for (const auto& c : cases) {
-    auto built = build({Inbound{"tun", std::nullopt, c.settings, std::nullopt, 3}});
+    auto built = build({inbound::Inbound{"tun", std::nullopt, c.settings, std::nullopt, 3}});
     ASSERT_FALSE(built);
     EXPECT_TRUE(built.error().is(InboundErrorKind::TunErr));
     EXPECT_EQ(built.error().text(), c.text);

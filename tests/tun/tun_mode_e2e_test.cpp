@@ -126,14 +126,15 @@ class TunEngine {
     if (!NamespaceLab::enter(ns_)) return end_with("cannot enter the namespace");
     auto config = config::read_config(setup_.config);
     if (!config) return end_with(config.error().text());
-    auto context = build_app_context(default_socket_options(::if_nametoindex("veth0")), rpath_, *config);
+    auto context =
+        routing::build_app_context(routing::default_socket_options(::if_nametoindex("veth0")), rpath_, *config);
     if (!context) return end_with(context.error().text());
-    auto link = parse_server_link(setup_.link);
+    auto link = outbound::parse_server_link(setup_.link);
     if (!link) return end_with(link.error().text());
-    auto focus = std::make_shared<FocusSlot>();
-    focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{"line", std::move(*link)}));
-    Runtime runtime;  // its workers are created here, inside the namespace
-    TaskHandle run = spawn(runtime.executor(), serve(*context, focus));
+    auto focus = std::make_shared<proxy::FocusSlot>();
+    focus->store(std::make_shared<const proxy::FocusOutbound>(proxy::FocusOutbound{"line", std::move(*link)}));
+    runtime::Runtime runtime;  // its workers are created here, inside the namespace
+    runtime::TaskHandle run = runtime::spawn(runtime.executor(), serve(*context, focus));
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stop_ || ended_; });
     lock.unlock();
@@ -142,14 +143,14 @@ class TunEngine {
     changed_.wait_for(lock, 10s, [&] { return ended_; });
   }
 
-  asio::awaitable<void> serve(std::shared_ptr<AppContext> context, std::shared_ptr<FocusSlot> focus) {
+  asio::awaitable<void> serve(std::shared_ptr<routing::AppContext> context, std::shared_ptr<proxy::FocusSlot> focus) {
     struct Ended {
       TunEngine* self;
       ~Ended() { self->end_with({}); }
     } ended{this};
-    std::vector<Inbound> inbounds{Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
-                                  Inbound{"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3}};
-    auto build = build_inbounds(std::move(inbounds), context, focus);
+    std::vector<inbound::Inbound> inbounds{inbound::Inbound{"dns", "127.0.0.1", std::nullopt, 1053, 2},
+                                           inbound::Inbound{"tun", std::nullopt, "/dev/net/tun", std::nullopt, 3}};
+    auto build = engine::build_inbounds(std::move(inbounds), context, focus);
     auto built = co_await std::move(build);
     if (!built) {
       end_with(built.error().text());
@@ -161,7 +162,7 @@ class TunEngine {
       built_ = true;
     }
     changed_.notify_all();
-    auto run = run_inbounds(std::move(*built));
+    auto run = engine::run_inbounds(std::move(*built));
     (void)co_await std::move(run);
   }
 

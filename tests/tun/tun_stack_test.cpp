@@ -57,7 +57,7 @@ struct LoopFixture : ::testing::Test {
     adapter = std::make_shared<platform::PacketDevice>(io.get_executor(), fds[0]);
     app_side = std::make_unique<platform::PacketDevice>(io.get_executor(), fds[1]);
 
-    std::shared_ptr<AppContext> context = kelvra::test::make_test_context(2);  // everything direct
+    std::shared_ptr<routing::AppContext> context = kelvra::test::make_test_context(2);  // everything direct
     TunStackSettings settings{.tcp = {.adapter_address = asio::ip::make_address("127.0.0.1")},
                               .dns_addr = kDns,
                               .local_dns_addr = SocketAddress::from(dns_server.local_endpoint()),

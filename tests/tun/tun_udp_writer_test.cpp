@@ -17,7 +17,7 @@ using test::v4;
 
 TEST(TunUdpWriter, AnswersToAFakeDestinationComeFromIt) {
   asio::io_context io;
-  auto [tx, rx] = make_channel<Packet>(io.get_executor(), kReplyQueueLength);
+  auto [tx, rx] = runtime::make_channel<Packet>(io.get_executor(), kReplyQueueLength);
   TunUdpWriter writer(tx);
   const auto client = v4("10.10.0.10", 51000);
   writer.note_fake_destination(client.udp(), v4("198.18.0.5", 443));

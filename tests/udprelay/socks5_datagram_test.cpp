@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "core/common/bytes.hpp"
 #include "core/outbound/datagram.hpp"
 #include "tests/support/async.hpp"
 #include "tests/udprelay/udp_peers.hpp"
@@ -18,7 +19,6 @@ namespace asio = boost::asio;
 using asio::awaitable;
 using asio::ip::tcp;
 using asio::ip::udp;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes reply_naming(std::uint8_t code, std::uint8_t type, const Bytes& address, std::uint16_t port) {
   Bytes reply{0x05, code, 0x00, type};
@@ -47,13 +47,13 @@ TEST(Socks5Datagram, ReachesTheRelayInEachAddressForm) {
   for (const auto& c : cases) {
     ScriptedSocks5Server server(0, c.reply);
     run_sync([&]() -> awaitable<void> {
-      auto opened = co_await open_socks5_datagram(server.endpoint());
+      auto opened = co_await outbound::open_socks5_datagram(server.endpoint());
       EXPECT_TRUE(opened) << c.name << ": " << (opened ? "" : opened.error().text());
       if (!opened) co_return;
-      OutboundDatagram datagram(std::move(*opened));
+      outbound::OutboundDatagram datagram(std::move(*opened));
       const Bytes payload{'u', 'd', 'p'};
       EXPECT_TRUE(co_await datagram.send_to(payload, kTarget)) << c.name;
-      Bytes buf(kMaxDatagramSize);
+      Bytes buf(outbound::kMaxDatagramSize);
       auto got = co_await datagram.receive_from(buf);
       EXPECT_TRUE(got) << c.name;
       if (!got) co_return;
@@ -76,7 +76,7 @@ TEST(Socks5Datagram, RefusalsFailTheOpen) {
   for (const auto& c : cases) {
     ScriptedSocks5Server server(c.method, c.reply);
     const std::string outcome = run_sync([&]() -> awaitable<std::string> {
-      auto opened = co_await open_socks5_datagram(server.endpoint());
+      auto opened = co_await outbound::open_socks5_datagram(server.endpoint());
       co_return opened ? std::string("opened") : opened.error().text();
     }());
     EXPECT_EQ(outcome, c.text);
@@ -88,10 +88,10 @@ TEST(Socks5Datagram, FragmentsAreSkippedAndBrokenHeadersReported) {
   udp::socket relay(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
   ScriptedSocks5Server server(0, reply_naming(0, 1, {127, 0, 0, 1}, relay.local_endpoint().port()));
   run_sync([&]() -> awaitable<void> {
-    auto opened = co_await open_socks5_datagram(server.endpoint());
+    auto opened = co_await outbound::open_socks5_datagram(server.endpoint());
     EXPECT_TRUE(opened);
     if (!opened) co_return;
-    OutboundDatagram datagram(std::move(*opened));
+    outbound::OutboundDatagram datagram(std::move(*opened));
     const Bytes hello{'h', 'i'};
     EXPECT_TRUE(co_await datagram.send_to(hello, kTarget));
     Bytes first(64);
@@ -101,7 +101,7 @@ TEST(Socks5Datagram, FragmentsAreSkippedAndBrokenHeadersReported) {
     relay.send_to(asio::buffer(Bytes{0, 0, 3, 1, 127, 0, 0, 1, 0, 9, 'f'}), client);  // fragment 3
     relay.send_to(asio::buffer(Bytes{0, 0, 0, 1, 127, 0, 0, 1, 0, 9, 'o', 'k'}), client);
     relay.send_to(asio::buffer(Bytes{0, 0}), client);  // shorter than a header
-    Bytes buf(kMaxDatagramSize);
+    Bytes buf(outbound::kMaxDatagramSize);
     auto got = co_await datagram.receive_from(buf);
     EXPECT_TRUE(got);
     if (got) {

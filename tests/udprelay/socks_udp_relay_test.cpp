@@ -34,13 +34,12 @@ constexpr const char* kPassword = "relay-test-password";
 class SocksUdp : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto shared = std::make_shared<SocksShared>();
-    shared->config.mode = InboundMode::TcpAndUdp;
-    shared->udp_clients = std::make_shared<UdpAssociateRegistry>(runtime.executor());
-    SocksServer server{.shared = {},
-                       .listener = {asio::ip::tcp::acceptor(runtime.context(),
-                                                            {asio::ip::address_v4::loopback(), 0}),
-                                    {}}};
+    auto shared = std::make_shared<socks::SocksShared>();
+    shared->config.mode = socks::InboundMode::TcpAndUdp;
+    shared->udp_clients = std::make_shared<socks::UdpAssociateRegistry>(runtime.executor());
+    socks::Server server{
+        .shared = {},
+        .listener = {asio::ip::tcp::acceptor(runtime.context(), {asio::ip::address_v4::loopback(), 0}), {}}};
     tcp_port = server.listener.acceptor.local_endpoint().port();
     server.udp_socket = std::make_shared<udp::socket>(runtime.context(), udp::endpoint(asio::ip::address_v4::loopback(), 0));
     udp_port = server.udp_socket->local_endpoint().port();
@@ -50,7 +49,7 @@ class SocksUdp : public ::testing::Test {
     server.shared = shared;
     server.context = context;
     server.focus = focus;
-    task = spawn(runtime.executor(), run_socks_server(std::move(server)));
+    task = runtime::spawn(runtime.executor(), socks::run_socks_server(std::move(server)));
   }
 
   // A UDP ASSOCIATE control connection; the grant names the relay's address.
@@ -94,21 +93,21 @@ class SocksUdp : public ::testing::Test {
     EXPECT_EQ(context->flow->downloaded.load() - downloaded, total) << name;
   }
 
-  void use_focus(OutboundSettings settings) {
-    focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{"test", std::move(settings)}));
+  void use_focus(outbound::OutboundSettings settings) {
+    focus->store(std::make_shared<const proxy::FocusOutbound>(proxy::FocusOutbound{"test", std::move(settings)}));
     context->control->proxy_mode = 0;  // everything through the focus outbound
   }
 
   udp::endpoint relay() const { return {asio::ip::address_v4::loopback(), udp_port}; }
   udp::socket new_client() { return udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)); }
 
-  Runtime runtime;
-  std::shared_ptr<AppContext> context = make_test_context(2);  // unmatched destinations go direct
-  std::shared_ptr<FocusSlot> focus = std::make_shared<FocusSlot>();
+  runtime::Runtime runtime;
+  std::shared_ptr<routing::AppContext> context = make_test_context(2);  // unmatched destinations go direct
+  std::shared_ptr<proxy::FocusSlot> focus = std::make_shared<proxy::FocusSlot>();
   std::uint16_t tcp_port = 0, udp_port = 0;
   UdpEcho echo;
   asio::io_context io;
-  TaskHandle task;
+  runtime::TaskHandle task;
 };
 
 TEST_F(SocksUdp, DirectEchoOnlyWhileTheControlConnectionLives) {
@@ -163,17 +162,18 @@ class EngineSocksUdp : public SocksUdp {
   virtual std::uint8_t network() const { return 3; }
   void SetUp() override {
     tcp_port = udp_port = test::free_tcp_port();
-    std::promise<Result<BuiltInbounds>> promise;
+    std::promise<Result<inbound::BuiltInbounds>> promise;
     auto result = promise.get_future();
-    std::vector<Inbound> inbounds{Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, network()}};
-    asio::co_spawn(runtime.executor(), build_inbounds(std::move(inbounds), context, focus),
-                   [&](std::exception_ptr, Result<BuiltInbounds> built) { promise.set_value(std::move(built)); });
+    std::vector<inbound::Inbound> inbounds{inbound::Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, network()}};
+    asio::co_spawn(
+        runtime.executor(), engine::build_inbounds(std::move(inbounds), context, focus),
+        [&](std::exception_ptr, Result<inbound::BuiltInbounds> built) { promise.set_value(std::move(built)); });
     auto built = result.get();
     ASSERT_TRUE(built) << built.error().text();
     server = std::move(built->socks);
-    task = spawn(runtime.executor(), server->run());
+    task = runtime::spawn(runtime.executor(), server->run());
   }
-  std::unique_ptr<InboundServer> server;
+  std::unique_ptr<inbound::InboundServer> server;
 };
 
 TEST_F(EngineSocksUdp, ServesUdpAssociateOnTheSocksAddress) {
@@ -214,15 +214,15 @@ struct SsServerPeer {
 TEST_F(SocksUdp, ProxiedThroughSsServerCountsWholeDatagrams) {
   if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   auto control = associate();
-  for (SsMethod method : {SsMethod::Aes256Gcm, SsMethod::ChaCha20IetfPoly1305}) {
-    const std::string name(method_info(method).name);
+  for (shadowsocks::SsMethod method : {shadowsocks::SsMethod::Aes256Gcm, shadowsocks::SsMethod::ChaCha20IetfPoly1305}) {
+    const std::string name(shadowsocks::method_info(method).name);
     SsServerPeer server(name);
     ASSERT_TRUE(server.ready()) << name;
-    SsServerConfig settings;
+    outbound::SsServerConfig settings;
     settings.server = SocketAddress{asio::ip::address_v4::loopback(), server.port};
     settings.method = method;
     settings.password = kPassword;
-    settings.key = *derive_cipher_key(method, kPassword);
+    settings.key = *shadowsocks::derive_cipher_key(method, kPassword);
     use_focus(settings);
     udp::socket client = new_client();  // a new association opens a path to this server
     // Salt (32 bytes for both methods), the target 127.0.0.1:port (7 bytes), the tag (16).
@@ -231,10 +231,11 @@ TEST_F(SocksUdp, ProxiedThroughSsServerCountsWholeDatagrams) {
 }
 
 TEST_F(SocksUdp, ProxiedThroughThe2022TestServer) {
-  test::Ss2022ServerOptions options{.method = SsMethod::Blake3Aes256Gcm,
-                                    .user_key = test::random_bytes(method_info(SsMethod::Blake3Aes256Gcm).key_size, 7)};
+  test::Ss2022ServerOptions options{
+      .method = shadowsocks::SsMethod::Blake3Aes256Gcm,
+      .user_key = test::random_bytes(shadowsocks::method_info(shadowsocks::SsMethod::Blake3Aes256Gcm).key_size, 7)};
   test::Ss2022Server server(options);
-  SsServerConfig settings;
+  outbound::SsServerConfig settings;
   settings.server = SocketAddress{asio::ip::address_v4::loopback(), server.port()};
   settings.method = options.method;
   settings.key = options.user_key;
@@ -253,7 +254,7 @@ TEST_F(SocksUdp, ProxiedThroughSsLocalAsUpstreamSocks5) {
                            "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
   ASSERT_TRUE(server.ready());
   ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
-  use_focus(Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), socks_port}});
+  use_focus(outbound::Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), socks_port}});
   auto control = associate();
   udp::socket client = new_client();
   expect_counted_echoes(client, "socks5");

@@ -21,7 +21,7 @@ using asio::ip::udp;
 using namespace std::chrono_literals;
 
 // Keeps every answer handed to it.
-class RecordingWriter final : public UdpInboundWriter {
+class RecordingWriter final : public proxy::UdpInboundWriter {
  public:
   struct Answer {
     udp::endpoint client;
@@ -61,18 +61,19 @@ class RecordingWriter final : public UdpInboundWriter {
 
 class UdpAssociations : public ::testing::Test {
  protected:
-  std::unique_ptr<UdpAssociationManager> make_manager(std::optional<std::size_t> capacity) {
-    return std::make_unique<UdpAssociationManager>(context, focus, writer, runtime.executor(), 300s, capacity,
-                                                   [this] { return start + std::chrono::seconds(now_s.load()); });
+  std::unique_ptr<proxy::UdpAssociationManager> make_manager(std::optional<std::size_t> capacity) {
+    return std::make_unique<proxy::UdpAssociationManager>(
+        context, focus, writer, runtime.executor(), 300s, capacity,
+        [this] { return start + std::chrono::seconds(now_s.load()); });
   }
 
   static udp::endpoint client(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
   Address echo_target() const { return SocketAddress{asio::ip::address_v4::loopback(), echo.port()}; }
   static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-  Runtime runtime;
-  std::shared_ptr<AppContext> context = make_test_context(2);  // everything goes direct
-  std::shared_ptr<FocusSlot> focus = std::make_shared<FocusSlot>();
+  runtime::Runtime runtime;
+  std::shared_ptr<routing::AppContext> context = make_test_context(2);  // everything goes direct
+  std::shared_ptr<proxy::FocusSlot> focus = std::make_shared<proxy::FocusSlot>();
   std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>();
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::atomic<int> now_s{0};
@@ -162,8 +163,9 @@ TEST_F(UdpAssociations, ABusyAssociationQueuesAtMost256) {
   // A SOCKS5 server that accepts and never answers keeps the proxied path opening.
   asio::io_context io;
   asio::ip::tcp::acceptor silent(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  focus->store(std::make_shared<const FocusOutbound>(FocusOutbound{
-      "silent", Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), silent.local_endpoint().port()}}}));
+  focus->store(std::make_shared<const proxy::FocusOutbound>(proxy::FocusOutbound{
+      "silent",
+      outbound::Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), silent.local_endpoint().port()}}}));
   context->control->proxy_mode = 0;  // everything through the focus outbound
   auto manager = make_manager(std::nullopt);
 
@@ -188,7 +190,7 @@ TEST(Socks5UdpWriter, WritesTheSourceInSocks5Form) {
   asio::io_context io;
   auto relay = std::make_shared<udp::socket>(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
   udp::socket client(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
-  Socks5UdpWriter writer(relay);
+  socks::Socks5UdpWriter writer(relay);
   struct Case {
     Address source;
     std::vector<std::uint8_t> head;

@@ -63,9 +63,8 @@ awaitable<EchoServer> start_echo() {
 }
 
 // Sends three payloads to the echo server through `datagram` and checks the echoes.
-awaitable<void> expect_echoes(OutboundDatagram& datagram, const Address& echo,
-                              const std::string& name) {
-  std::vector<std::uint8_t> buf(kMaxDatagramSize);
+awaitable<void> expect_echoes(outbound::OutboundDatagram& datagram, const Address& echo, const std::string& name) {
+  std::vector<std::uint8_t> buf(outbound::kMaxDatagramSize);
   for (std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{1400}}) {
     const auto payload = test::random_bytes(size, std::uint32_t(size));
     auto sent = co_await datagram.send_to(payload, echo);
@@ -86,27 +85,28 @@ class SsServerUdp : public ::testing::Test {
 };
 
 TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
-  const SsMethod methods[] = {SsMethod::Rc4Md5,         SsMethod::Aes128Ctr,
-                              SsMethod::Aes256Cfb,      SsMethod::Camellia128Cfb,
-                              SsMethod::ChaCha20Ietf,   SsMethod::Aes128Gcm,
-                              SsMethod::Aes256Gcm,      SsMethod::ChaCha20IetfPoly1305};
+  const shadowsocks::SsMethod methods[] = {
+      shadowsocks::SsMethod::Rc4Md5,       shadowsocks::SsMethod::Aes128Ctr,
+      shadowsocks::SsMethod::Aes256Cfb,    shadowsocks::SsMethod::Camellia128Cfb,
+      shadowsocks::SsMethod::ChaCha20Ietf, shadowsocks::SsMethod::Aes128Gcm,
+      shadowsocks::SsMethod::Aes256Gcm,    shadowsocks::SsMethod::ChaCha20IetfPoly1305};
   for (auto method : methods) {
-    const std::string name(method_info(method).name);
+    const std::string name(shadowsocks::method_info(method).name);
     const auto port = test::free_tcp_port();
     test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
                               std::to_string(port), "-k", kPassword, "-m", name, "-u"});
     ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
     ASSERT_TRUE(test::wait_for_udp_port(port)) << name;
-    auto key = derive_cipher_key(method, kPassword);
+    auto key = shadowsocks::derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
     test::run_sync([&]() -> awaitable<void> {
       const EchoServer server_echo = co_await start_echo();
       const Address& echo = server_echo.address;
-      auto session = co_await open_ss_udp_session({asio::ip::address_v4::loopback(), port},
-                                                  method, *key, nullptr);
+      auto session =
+          co_await outbound::open_ss_udp_session({asio::ip::address_v4::loopback(), port}, method, *key, nullptr);
       EXPECT_TRUE(session) << name;
       if (!session) co_return;
-      OutboundDatagram datagram(std::move(*session));
+      outbound::OutboundDatagram datagram(std::move(*session));
       co_await expect_echoes(datagram, echo, name);
     }());
   }
@@ -127,16 +127,16 @@ TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
   test::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
     const Address& echo = server_echo.address;
-    auto socks = co_await open_socks5_datagram({asio::ip::address_v4::loopback(), socks_port});
+    auto socks = co_await outbound::open_socks5_datagram({asio::ip::address_v4::loopback(), socks_port});
     EXPECT_TRUE(socks) << (socks ? "" : socks.error().text());
     if (!socks) co_return;
-    OutboundDatagram datagram(std::move(*socks));
+    outbound::OutboundDatagram datagram(std::move(*socks));
     co_await expect_echoes(datagram, echo, "socks5");
 
     // Ten payload bytes to an IPv4 target: 20 bytes on the wire, ten counted.
     std::atomic<std::uint64_t> uploaded{0};
     const std::vector<std::uint8_t> ten(10, 0x5A);
-    EXPECT_TRUE(co_await send_outbound_datagram(datagram, ten, echo, uploaded));
+    EXPECT_TRUE(co_await outbound::send_outbound_datagram(datagram, ten, echo, uploaded));
     EXPECT_EQ(uploaded.load(), 10u);
   }());
 }
@@ -145,11 +145,11 @@ TEST(Socks5Datagram, SendBeforeTheAssociationFails) {
   test::run_sync([]() -> awaitable<void> {
     const auto this_executor = co_await asio::this_coro::executor;
     udp::socket socket(this_executor, udp::v4());
-    OutboundDatagram datagram{Socks5Datagram(std::move(socket))};
+    outbound::OutboundDatagram datagram{outbound::Socks5Datagram(std::move(socket))};
     std::atomic<std::uint64_t> uploaded{0};
     const std::vector<std::uint8_t> payload{1, 2, 3};
-    auto sent = co_await send_outbound_datagram(
-        datagram, payload, SocketAddress{asio::ip::address_v4::loopback(), 9}, uploaded);
+    auto sent = co_await outbound::send_outbound_datagram(datagram, payload,
+                                                          SocketAddress{asio::ip::address_v4::loopback(), 9}, uploaded);
     EXPECT_FALSE(sent);
     if (!sent) {
       EXPECT_EQ(sent.error().text(), "socks5 udp send err:udp not associated");

@@ -2,46 +2,46 @@
 
 #include "core/dns/build_resolver.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace {
 
-class RuleSetRouting final : public DnsRouting {
+class RuleSetRouting final : public Routing {
  public:
-  explicit RuleSetRouting(std::shared_ptr<RuleSet> rules) : rules_(std::move(rules)) {}
+  explicit RuleSetRouting(std::shared_ptr<rules::RuleSet> rules) : rules_(std::move(rules)) {}
 
-  std::optional<RulePolicy> match_name(std::string_view name) const override {
+  std::optional<rules::RulePolicy> match_name(std::string_view name) const override {
     return rules_->match_dns_name_rules(name);
   }
-  std::optional<RulePolicy> address_verdict(const boost::asio::ip::address& ip) const override {
+  std::optional<rules::RulePolicy> address_verdict(const boost::asio::ip::address& ip) const override {
     if (auto policy = rules_->tables().networks.match(ip)) return policy;
-    if (rules_->has_geoip_reader() && rules_->is_cn_address(ip)) return RulePolicy::Direct;
+    if (rules_->has_geoip_reader() && rules_->is_cn_address(ip)) return rules::RulePolicy::Direct;
     return std::nullopt;
   }
 
  private:
-  std::shared_ptr<RuleSet> rules_;
+  std::shared_ptr<rules::RuleSet> rules_;
 };
 
 class FakeDnsAddresses final : public FakeAddresses {
  public:
-  explicit FakeDnsAddresses(std::shared_ptr<FakeDns> pool) : pool_(std::move(pool)) {}
+  explicit FakeDnsAddresses(std::shared_ptr<routing::FakeDns> pool) : pool_(std::move(pool)) {}
   Result<boost::asio::ip::address> address_for(std::string_view domain) override {
     return pool_->address_for(domain);
   }
 
  private:
-  std::shared_ptr<FakeDns> pool_;
+  std::shared_ptr<routing::FakeDns> pool_;
 };
 
 }  // namespace
 
-std::shared_ptr<const DnsRouting> rule_set_routing(std::shared_ptr<RuleSet> rules) {
+std::shared_ptr<const Routing> rule_set_routing(std::shared_ptr<rules::RuleSet> rules) {
   if (!rules) return nullptr;
   return std::make_shared<RuleSetRouting>(std::move(rules));
 }
 
-std::shared_ptr<FakeAddresses> fake_dns_addresses(std::shared_ptr<FakeDns> fake_dns) {
+std::shared_ptr<FakeAddresses> fake_dns_addresses(std::shared_ptr<routing::FakeDns> fake_dns) {
   if (!fake_dns) return nullptr;
   return std::make_shared<FakeDnsAddresses>(std::move(fake_dns));
 }
@@ -56,13 +56,13 @@ Result<std::shared_ptr<const DnsResolver>> build_dns_resolver(const config::Loca
   // A "direct_dns" text is the only name server of direct answers: one that names no usable
   // server leaves the resolver without any (each direct question then fails), never a
   // resolver the user did not name. Only an absent setting takes the public stand-in.
-  resolver->direct = dns::build_resolver({settings.direct_dns.value_or(kDefaultDirectDns)}, parts.connect);
+  resolver->direct = build_resolver({settings.direct_dns.value_or(kDefaultDirectDns)}, parts.connect);
   resolver->routing = rule_set_routing(std::move(parts.rules));
   resolver->fake = fake_dns_addresses(std::move(parts.fake_dns));
   auto proxy_dns = settings.proxy_dns ? parse_proxy_dns_address(*settings.proxy_dns) : std::nullopt;
   if (!proxy_dns) proxy_dns = parse_proxy_dns_address(kDefaultProxyDns);
-  resolver->upstream = std::make_shared<DnsUpstream>(executor, *proxy_dns, std::move(parts.open_proxy_path));
+  resolver->upstream = std::make_shared<Upstream>(executor, *proxy_dns, std::move(parts.open_proxy_path));
   return std::shared_ptr<const DnsResolver>(std::move(resolver));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

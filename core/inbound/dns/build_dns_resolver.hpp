@@ -13,7 +13,7 @@
 #include "core/inbound/dns/resolver.hpp"
 #include "core/net/socket_options.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 // Stand-ins: a public resolver reached directly when "direct_dns" is absent, and one reached
 // through the proxy when "proxy_dns" is absent or not an address.
@@ -21,9 +21,9 @@ inline constexpr const char* kDefaultDirectDns = "223.5.5.5";
 inline constexpr const char* kDefaultProxyDns = "8.8.8.8:53";
 
 struct LocalDnsParts {
-  std::shared_ptr<RuleSet> rules;     // may be null: no rule decides
-  std::shared_ptr<FakeDns> fake_dns;
-  ConnectOpts connect;                // for the direct name servers' sockets
+  std::shared_ptr<rules::RuleSet> rules;  // may be null: no rule decides
+  std::shared_ptr<routing::FakeDns> fake_dns;
+  net::ConnectOpts connect;  // for the direct name servers' sockets
   ProxyDatagramOpener open_proxy_path;
 };
 
@@ -33,7 +33,7 @@ Result<std::shared_ptr<const DnsResolver>> build_dns_resolver(const config::Loca
                                                               LocalDnsParts parts);
 
 // The engine's rules and pool behind the interfaces the strategies use.
-std::shared_ptr<const DnsRouting> rule_set_routing(std::shared_ptr<RuleSet> rules);
-std::shared_ptr<FakeAddresses> fake_dns_addresses(std::shared_ptr<FakeDns> fake_dns);
+std::shared_ptr<const Routing> rule_set_routing(std::shared_ptr<rules::RuleSet> rules);
+std::shared_ptr<FakeAddresses> fake_dns_addresses(std::shared_ptr<routing::FakeDns> fake_dns);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -1,6 +1,6 @@
 #include "core/inbound/dns/dns_answers.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 using dns::Message;
 
@@ -19,7 +19,7 @@ Message not_implemented_answer(const Message& request) {
   Message answer = answer_frame(request);
   if (!answer.questions.empty()) {
     answer.header.recursion_desired = false;
-    answer.header.rcode = static_cast<std::uint8_t>(dns::ResponseCode::NotImp);
+    answer.header.rcode = static_cast<std::uint8_t>(ResponseCode::NotImp);
   }
   return answer;
 }
@@ -27,8 +27,8 @@ Message not_implemented_answer(const Message& request) {
 Message server_failure_answer(const Message& request) {
   Message answer = answer_frame(request);
   answer.header.recursion_desired = request.header.recursion_desired;
-  answer.header.rcode = static_cast<std::uint8_t>(dns::ResponseCode::ServFail);
+  answer.header.rcode = static_cast<std::uint8_t>(ResponseCode::ServFail);
   return answer;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -9,16 +9,16 @@
 #include "core/rules/rule_policy.hpp"
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
-class DnsRouting {
+class Routing {
  public:
-  virtual ~DnsRouting() = default;
+  virtual ~Routing() = default;
   // The domain rules' decision for a query name (without its final dot).
-  [[nodiscard]] virtual std::optional<RulePolicy> match_name(std::string_view name) const = 0;
+  [[nodiscard]] virtual std::optional<rules::RulePolicy> match_name(std::string_view name) const = 0;
   // The verdict on one address of a name: the first network rule that contains
   // it; else Direct when the GeoIP database places it in "cn"; else none.
-  [[nodiscard]] virtual std::optional<RulePolicy> address_verdict(const boost::asio::ip::address& ip) const = 0;
+  [[nodiscard]] virtual std::optional<rules::RulePolicy> address_verdict(const boost::asio::ip::address& ip) const = 0;
 };
 
 class FakeAddresses {
@@ -28,4 +28,4 @@ class FakeAddresses {
   virtual Result<boost::asio::ip::address> address_for(std::string_view domain) = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -1,6 +1,6 @@
 #include "core/inbound/dns/dns_strategy.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 std::optional<DnsStrategy> parse_dns_strategy(std::string_view text) noexcept {
   if (text == "china_dns") return DnsStrategy::ChinaDns;
@@ -11,4 +11,4 @@ std::optional<DnsStrategy> parse_dns_strategy(std::string_view text) noexcept {
   return std::nullopt;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

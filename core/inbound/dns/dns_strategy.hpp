@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelvra {
+namespace kelvra::dns {
 
 enum class DnsStrategy : std::uint8_t {
   ChinaDns = 0,  // name rules, then where the name's addresses lie
@@ -18,4 +18,4 @@ enum class DnsStrategy : std::uint8_t {
 // "china_dns", "fake_dns", "direct", "proxy", "auto", matched exactly.
 std::optional<DnsStrategy> parse_dns_strategy(std::string_view text) noexcept;
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -5,7 +5,7 @@
 #include "core/dns/dns_name.hpp"
 #include "core/inbound/dns/resolver.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace {
 
@@ -44,10 +44,10 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
     if (at >= query.size()) return false;
     const std::size_t length = query[at];
     if (length == 0) break;
-    if (length > dns::DnsName::kMaxLabelLength || at + 1 + length > query.size()) return false;
+    if (length > Name::kMaxLabelLength || at + 1 + length > query.size()) return false;
     wire_length += length + 1;
-    if (wire_length > dns::DnsName::kMaxWireLength) return false;
-    dns::append_label_text(key, {reinterpret_cast<const char*>(&query[at + 1]), length});
+    if (wire_length > Name::kMaxWireLength) return false;
+    append_label_text(key, {reinterpret_cast<const char*>(&query[at + 1]), length});
     at += 1 + length;
   }
   const bool root = at == kHeaderSize;
@@ -66,7 +66,7 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
 
   std::optional<boost::asio::ip::address> address;
   if (!fake_answer_is_empty(type)) {
-    dns::finish_name_text(key, true);
+    finish_name_text(key, true);
     auto bound = fake.address_for(key);
     if (!bound) return false;
     address = *bound;
@@ -89,7 +89,7 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
     out.push_back(kHeaderSize);
   }
   append_u16(out, static_cast<std::uint16_t>(address->is_v4() ? RecordType::A : RecordType::AAAA));
-  append_u16(out, dns::kClassIn);
+  append_u16(out, kClassIn);
   append_u16(out, static_cast<std::uint16_t>(kFakeAnswerTtl >> 16));
   append_u16(out, static_cast<std::uint16_t>(kFakeAnswerTtl));
   if (address->is_v4()) {
@@ -104,4 +104,4 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
   return true;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

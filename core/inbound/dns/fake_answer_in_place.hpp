@@ -13,11 +13,11 @@
 
 #include "core/inbound/dns/dns_routing.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 // True when `query` has that form and `out` now holds its answer. False when it has
 // another form, or when no fake address can be had (the general path answers SERVFAIL).
 bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_t> query,
                                 std::vector<std::uint8_t>& out);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

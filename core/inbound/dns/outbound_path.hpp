@@ -11,10 +11,10 @@
 #include "core/outbound/outbound_settings.hpp"
 #include "core/routing/context.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 // A copy of the focus outbound's settings as it stands now, or nothing.
-using FocusSnapshot = std::function<std::optional<OutboundSettings>()>;
+using FocusSnapshot = std::function<std::optional<outbound::OutboundSettings>()>;
 
 // Each call reads the focus outbound and opens a new path with the engine's outbound
 // socket options (so in TUN mode its sockets leave through the physical interface, not
@@ -23,6 +23,6 @@ using FocusSnapshot = std::function<std::optional<OutboundSettings>()>;
 // name is looked up with the secure resolver, then the bare one; its first IPv4 address is
 // used, else its first IPv6 address. Bytes count in the context's `FlowCounter` as on
 // every proxied UDP path.
-ProxyDatagramOpener outbound_path_opener(FocusSnapshot focus, std::shared_ptr<const AppContext> context);
+ProxyDatagramOpener outbound_path_opener(FocusSnapshot focus, std::shared_ptr<const routing::AppContext> context);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -12,7 +12,7 @@
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 class ProxyDatagram {
  public:
@@ -28,4 +28,4 @@ class ProxyDatagram {
 // Opens a new path through the outbound that is focused at the time of the call.
 using ProxyDatagramOpener = std::function<boost::asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>>()>;
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -2,7 +2,7 @@
 
 #include "core/runtime/heap_release.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 QuestionLimit::Slot::~Slot() {
   if (limit_ != nullptr) limit_->release();
@@ -23,7 +23,7 @@ std::optional<QuestionLimit::Slot> QuestionLimit::try_take(const std::shared_ptr
 
 void QuestionLimit::release() noexcept {
   if (in_flight_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (flooded_.exchange(false, std::memory_order_relaxed)) release_free_heap();
+  if (flooded_.exchange(false, std::memory_order_relaxed)) runtime::release_free_heap();
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace kelvra {
+namespace kelvra::dns {
 
 inline constexpr std::size_t kMaxDnsQuestionsInFlight = 256;
 
@@ -51,4 +51,4 @@ class QuestionLimit {
   std::atomic<bool> flooded_{false};  // a flood was seen since the last trim
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

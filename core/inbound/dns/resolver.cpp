@@ -3,7 +3,7 @@
 #include "core/dns/dns_error.hpp"
 #include "core/inbound/dns/dns_answers.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace asio = boost::asio;
 using dns::Message;
@@ -37,10 +37,10 @@ asio::awaitable<Result<Message>> answer_by_addresses(const DnsResolver& resolver
   auto records = co_await resolver.direct->lookup_ip_records(request.questions.front().name);
   // A name the direct servers cannot resolve gets their own answer (NXDOMAIN, or SERVFAIL).
   if (!records) co_return co_await answer_direct(resolver, request);
-  for (const auto& ip : dns::collect_lookup_ips(*records)) {
+  for (const auto& ip : collect_lookup_ips(*records)) {
     auto verdict = resolver.routing ? resolver.routing->address_verdict(ip) : std::nullopt;
-    if (verdict == RulePolicy::Direct) co_return co_await answer_direct(resolver, request);
-    if (verdict == RulePolicy::Reject) co_return not_implemented_answer(request);
+    if (verdict == rules::RulePolicy::Direct) co_return co_await answer_direct(resolver, request);
+    if (verdict == rules::RulePolicy::Reject) co_return not_implemented_answer(request);
   }
   co_return co_await answer_with_fake_ip(resolver, request);
 }
@@ -69,10 +69,8 @@ Result<Message> fake_answer(const DnsResolver& resolver, const Message& request)
   question.name.key_into(key);
   auto ip = resolver.fake->address_for(key);
   if (!ip) return fail(std::move(ip.error()));
-  if (ip->is_v4())
-    answer.answers.push_back(dns::make_a_record(question.name, kFakeAnswerTtl, ip->to_v4().to_bytes()));
-  else
-    answer.answers.push_back(dns::make_aaaa_record(question.name, kFakeAnswerTtl, ip->to_v6().to_bytes()));
+  if (ip->is_v4()) answer.answers.push_back(make_a_record(question.name, kFakeAnswerTtl, ip->to_v4().to_bytes()));
+  else answer.answers.push_back(make_aaaa_record(question.name, kFakeAnswerTtl, ip->to_v6().to_bytes()));
   return answer;
 }
 
@@ -91,10 +89,10 @@ Way way_of(const DnsResolver& resolver, const Message& request) {
   thread_local std::string name;  // kept by the thread: no allocation per question
   request.questions.front().name.key_into(name);
   auto policy = resolver.routing ? resolver.routing->match_name(name) : std::nullopt;
-  if (policy == RulePolicy::Reject) return Way::Refuse;
-  if (policy == RulePolicy::Direct) return Way::Direct;
-  if (resolver.strategy == DnsStrategy::Auto) return policy == RulePolicy::Proxy ? Way::Proxy : Way::Direct;
-  return policy == RulePolicy::Proxy ? Way::FakeIp : Way::ByAddresses;
+  if (policy == rules::RulePolicy::Reject) return Way::Refuse;
+  if (policy == rules::RulePolicy::Direct) return Way::Direct;
+  if (resolver.strategy == DnsStrategy::Auto) return policy == rules::RulePolicy::Proxy ? Way::Proxy : Way::Direct;
+  return policy == rules::RulePolicy::Proxy ? Way::FakeIp : Way::ByAddresses;
 }
 
 }  // namespace
@@ -153,4 +151,4 @@ asio::awaitable<Result<Message>> query_upstream_via_proxy(const DnsResolver& res
   co_return co_await resolver.upstream->query(std::move(request));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -20,7 +20,7 @@
 #include "core/inbound/dns/dns_strategy.hpp"
 #include "core/inbound/dns/upstream.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 enum class LocalDnsErrorKind : std::uint8_t {
   NoQuery,              // "local dns,request msg not contain query"
@@ -34,37 +34,33 @@ inline constexpr std::uint32_t kFakeAnswerTtl = 20;
 // Question types with a fake answer: A gets a fake address; AAAA, HTTPS and SVCB get
 // NOERROR with no records (an address of our pool exists for IPv4 only, and the
 // service-binding types would carry real hints).
-bool has_fake_answer(dns::RecordType type);
-bool fake_answer_is_empty(dns::RecordType type);
+bool has_fake_answer(RecordType type);
+bool fake_answer_is_empty(RecordType type);
 
 struct DnsResolver {
   DnsStrategy strategy = DnsStrategy::FakeDns;
-  std::shared_ptr<dns::DnsClient> direct;        // never null
-  std::shared_ptr<const DnsRouting> routing;     // null: no rule decides anything
+  std::shared_ptr<DnsClient> direct;             // never null
+  std::shared_ptr<const Routing> routing;        // null: no rule decides anything
   std::shared_ptr<FakeAddresses> fake;           // needed by fake_dns and china_dns
-  std::shared_ptr<DnsUpstream> upstream;         // needed by proxy and auto
+  std::shared_ptr<Upstream> upstream;            // needed by proxy and auto
 };
 
 // The answer to one request, or the failure that leaves it unanswered.
-boost::asio::awaitable<Result<dns::Message>> resolve_dns_request(const DnsResolver& resolver,
-                                                                 dns::Message request);
+boost::asio::awaitable<Result<Message>> resolve_dns_request(const DnsResolver& resolver, Message request);
 // resolve_dns_request with failures turned into SERVFAIL: every request that
 // decodes gets an answer.
-boost::asio::awaitable<dns::Message> answer_dns_request(const DnsResolver& resolver, dns::Message request);
+boost::asio::awaitable<Message> answer_dns_request(const DnsResolver& resolver, Message request);
 
 // The answer when it needs no waiting: a refusal, a fake-address answer (SERVFAIL when
 // none can be had), or a direct answer the direct name servers' cache holds; the same
 // answer answer_dns_request gives. Nothing when a name server must be asked.
-std::optional<dns::Message> answer_at_once(const DnsResolver& resolver, const dns::Message& request);
+std::optional<Message> answer_at_once(const DnsResolver& resolver, const Message& request);
 
 // The direct name servers' answer to the first question, for the type asked.
-boost::asio::awaitable<Result<dns::Message>> answer_direct(const DnsResolver& resolver,
-                                                           const dns::Message& request);
+boost::asio::awaitable<Result<Message>> answer_direct(const DnsResolver& resolver, const Message& request);
 // A fake address for the first question's name, by type (see above).
-boost::asio::awaitable<Result<dns::Message>> answer_with_fake_ip(const DnsResolver& resolver,
-                                                                 const dns::Message& request);
+boost::asio::awaitable<Result<Message>> answer_with_fake_ip(const DnsResolver& resolver, const Message& request);
 // The proxy DNS server's reply through the focus outbound.
-boost::asio::awaitable<Result<dns::Message>> query_upstream_via_proxy(const DnsResolver& resolver,
-                                                                      dns::Message request);
+boost::asio::awaitable<Result<Message>> query_upstream_via_proxy(const DnsResolver& resolver, Message request);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

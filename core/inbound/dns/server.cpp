@@ -26,7 +26,7 @@
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -36,12 +36,11 @@ namespace {
 
 constexpr std::chrono::seconds kPauseAfterError{1};
 
-
-asio::awaitable<void> serve_dns_udp_query(dns::Message request, std::shared_ptr<const DnsResolver> resolver,
+asio::awaitable<void> serve_dns_udp_query(Message request, std::shared_ptr<const DnsResolver> resolver,
                                           std::shared_ptr<udp::socket> socket, udp::endpoint client,
                                           [[maybe_unused]] QuestionLimit::Slot slot) {
   auto answer = co_await answer_dns_request(*resolver, std::move(request));
-  auto wire = dns::encode_message(answer);
+  auto wire = encode_message(answer);
   if (!wire) co_return;
   // A send error loses this answer only; the client asks again.
   boost::system::error_code ec;
@@ -100,9 +99,9 @@ class UdpBatch {
     return true;
   }
   // Queues `answer`; an answer that does not encode is dropped.
-  void answer(std::size_t i, const dns::Message& answer) {
+  void answer(std::size_t i, const Message& answer) {
     answer_with(i, [&](std::span<const std::uint8_t>, std::vector<std::uint8_t>& out) {
-      return dns::encode_message_into(answer, out).has_value();
+      return encode_message_into(answer, out).has_value();
     });
   }
 
@@ -158,10 +157,10 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
       if (would_block(error)) {
         auto [wait_error] = co_await socket->async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
         if (wait_error == asio::error::operation_aborted) co_return fail(io_error_from(wait_error));
-        if (wait_error) co_await sleep_for(kPauseAfterError);
+        if (wait_error) co_await runtime::sleep_for(kPauseAfterError);
         continue;
       }
-      co_await sleep_for(kPauseAfterError);
+      co_await runtime::sleep_for(kPauseAfterError);
       continue;
     }
     const bool fake_dns = resolver->strategy == DnsStrategy::FakeDns && resolver->fake;
@@ -170,7 +169,7 @@ asio::awaitable<Status> dns_udp_loop(std::shared_ptr<udp::socket> socket, std::s
     };
     for (std::size_t i = 0; i < static_cast<std::size_t>(taken); ++i) {
       if (fake_dns && batch->answer_with(i, fake_answer)) continue;
-      auto request = dns::decode_message(batch->datagram(i));
+      auto request = decode_message(batch->datagram(i));
       if (!request || request->header.response) continue;
       if (auto answer = answer_at_once(*resolver, *request)) {
         batch->answer(i, *answer);
@@ -203,15 +202,15 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
     message.resize(static_cast<std::size_t>(length[0] << 8 | length[1]));
     auto [mec, mn] = co_await asio::async_read(stream, asio::buffer(message), asio::as_tuple(asio::use_awaitable));
     if (mec) co_return;
-    auto request = dns::decode_message(message);
+    auto request = decode_message(message);
     if (!request || request->header.response) co_return;
-    dns::Message answer;
+    Message answer;
     if (auto slot = QuestionLimit::try_take(limit)) {
       answer = co_await answer_dns_request(*resolver, std::move(*request));
     } else {
       answer = server_failure_answer(*request);
     }
-    auto wire = dns::encode_message(answer);
+    auto wire = encode_message(answer);
     // An answer too long for the 2-byte length cannot be framed: the connection ends.
     if (!wire || wire->size() > 0xFFFF) co_return;
     std::array<std::uint8_t, 2> prefix = {static_cast<std::uint8_t>(wire->size() >> 8),
@@ -222,17 +221,17 @@ asio::awaitable<void> serve_dns_tcp_connection(tcp::socket stream, std::shared_p
   }
 }
 
-asio::awaitable<Status> dns_tcp_accept_loop(TcpListener& listener, std::shared_ptr<const DnsResolver> resolver,
+asio::awaitable<Status> dns_tcp_accept_loop(net::TcpListener& listener, std::shared_ptr<const DnsResolver> resolver,
                                             std::shared_ptr<QuestionLimit> limit) {
   auto executor = co_await asio::this_coro::executor;
   // The loop's end (the run stopping) ends every connection it accepted.
-  ConnectionPlacement connections({executor});
+  runtime::ConnectionPlacement connections({executor});
   for (;;) {
-    auto accepted = co_await accept_with_options(listener);
+    auto accepted = co_await net::accept_with_options(listener);
     if (!accepted) {
       if (accepted.error().is(IoErrorKind::Interrupted) || !listener.acceptor.is_open())
         co_return fail(std::move(accepted.error()));
-      co_await sleep_for(kPauseAfterError);
+      co_await runtime::sleep_for(kPauseAfterError);
       continue;
     }
     connections.start(0, serve_dns_tcp_connection(std::move(accepted->first), resolver, limit));
@@ -246,8 +245,8 @@ asio::awaitable<Status> run_dns_server(DnsServer server) {
   std::vector<asio::awaitable<Status>> loops;
   if (server.tcp) loops.push_back(dns_tcp_accept_loop(*server.tcp, server.resolver, limit));
   if (server.udp) loops.push_back(dns_udp_loop(server.udp, server.resolver, limit));
-  auto first = co_await first_of(std::move(loops));
+  auto first = co_await runtime::first_of(std::move(loops));
   co_return std::move(first.status);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

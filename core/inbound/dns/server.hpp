@@ -14,11 +14,11 @@
 #include "core/inbound/dns/resolver.hpp"
 #include "core/net/tcp_listener.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 struct DnsServer {
   std::shared_ptr<boost::asio::ip::udp::socket> udp;     // present when the inbound serves UDP
-  std::optional<TcpListener> tcp;                        // present when it serves TCP
+  std::optional<net::TcpListener> tcp;                   // present when it serves TCP
   std::shared_ptr<const DnsResolver> resolver;
   // Questions answered at once; each further one gets SERVFAIL at once (see QuestionLimit).
   std::size_t max_questions_in_flight = kMaxDnsQuestionsInFlight;
@@ -36,4 +36,4 @@ struct DnsServer {
 // forever. Every query that decodes is answered.
 boost::asio::awaitable<Status> run_dns_server(DnsServer server);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

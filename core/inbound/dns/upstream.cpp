@@ -9,7 +9,7 @@
 #include "core/dns/transport.hpp"
 #include "core/common/timeout.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
 namespace asio = boost::asio;
 
@@ -23,11 +23,11 @@ struct LockRelease {
 
 }  // namespace
 
-DnsUpstream::DnsUpstream(const asio::any_io_executor& executor, SocketAddress server, ProxyDatagramOpener open,
-                         std::chrono::steady_clock::duration timeout)
+Upstream::Upstream(const asio::any_io_executor& executor, SocketAddress server, ProxyDatagramOpener open,
+                   std::chrono::steady_clock::duration timeout)
     : server_(std::move(server)), open_(std::move(open)), timeout_(timeout), lock_(executor, 1) {}
 
-asio::awaitable<Result<dns::Message>> DnsUpstream::query(dns::Message request) {
+asio::awaitable<Result<Message>> Upstream::query(Message request) {
   const std::uint16_t client_id = request.header.id;
   auto [lock_error] = co_await lock_.async_send(boost::system::error_code{}, asio::as_tuple(asio::use_awaitable));
   if (lock_error) co_return fail(io_error_from(lock_error));
@@ -39,7 +39,7 @@ asio::awaitable<Result<dns::Message>> DnsUpstream::query(dns::Message request) {
     path_ = std::move(*opened);
     timeouts_in_a_row_ = 0;
   }
-  request.header.id = dns::random_query_id();
+  request.header.id = random_query_id();
   auto reply = co_await with_timeout(timeout_, exchange(*path_, request), "dns query timed out");
   if (!reply) {
     bool timed_out = reply.error().is(IoErrorKind::TimedOut);
@@ -51,8 +51,8 @@ asio::awaitable<Result<dns::Message>> DnsUpstream::query(dns::Message request) {
   co_return std::move(*reply);
 }
 
-asio::awaitable<Result<dns::Message>> DnsUpstream::exchange(ProxyDatagram& path, const dns::Message& query) {
-  auto wire = dns::encode_message(query);
+asio::awaitable<Result<Message>> Upstream::exchange(ProxyDatagram& path, const Message& query) {
+  auto wire = encode_message(query);
   if (!wire) co_return fail(std::move(wire.error()));
   const Address target = server_;
   auto sent = co_await path.send_to(target, *wire);
@@ -64,16 +64,16 @@ asio::awaitable<Result<dns::Message>> DnsUpstream::exchange(ProxyDatagram& path,
     // Late replies to earlier questions, and anything not from the DNS server
     // answering this question, are dropped.
     if (received->second != target) continue;
-    auto reply = dns::decode_message({buffer.data(), received->first});
-    if (!reply || !dns::is_reply_to(query, *reply)) continue;
+    auto reply = decode_message({buffer.data(), received->first});
+    if (!reply || !is_reply_to(query, *reply)) continue;
     co_return std::move(*reply);
   }
 }
 
 std::optional<SocketAddress> parse_proxy_dns_address(std::string_view text) {
-  auto server = dns::parse_plain_name_server(text);
+  auto server = parse_plain_name_server(text);
   if (!server) return std::nullopt;
   return SocketAddress{server->address, server->port};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

@@ -19,23 +19,23 @@
 #include "core/dns/message.hpp"
 #include "core/inbound/dns/proxy_datagram.hpp"
 
-namespace kelvra {
+namespace kelvra::dns {
 
-class DnsUpstream {
+class Upstream {
  public:
   static constexpr std::chrono::seconds kExchangeTimeout{5};
   static constexpr int kTimeoutsBeforeReopen = 2;
 
-  DnsUpstream(const boost::asio::any_io_executor& executor, SocketAddress server, ProxyDatagramOpener open,
-              std::chrono::steady_clock::duration timeout = kExchangeTimeout);
+  Upstream(const boost::asio::any_io_executor& executor, SocketAddress server, ProxyDatagramOpener open,
+           std::chrono::steady_clock::duration timeout = kExchangeTimeout);
 
   // The server's reply to `request`, with the request's id.
-  boost::asio::awaitable<Result<dns::Message>> query(dns::Message request);
+  boost::asio::awaitable<Result<Message>> query(Message request);
 
   [[nodiscard]] const SocketAddress& server() const noexcept { return server_; }
 
  private:
-  boost::asio::awaitable<Result<dns::Message>> exchange(ProxyDatagram& path, const dns::Message& query);
+  boost::asio::awaitable<Result<Message>> exchange(ProxyDatagram& path, const Message& query);
 
   SocketAddress server_;
   ProxyDatagramOpener open_;
@@ -51,4 +51,4 @@ class DnsUpstream {
 // "alidns", a URL) gives nothing.
 std::optional<SocketAddress> parse_proxy_dns_address(std::string_view text);
 
-}  // namespace kelvra
+}  // namespace kelvra::dns

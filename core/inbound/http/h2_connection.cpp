@@ -389,7 +389,7 @@ asio::awaitable<void> H2Session::drive() {
   loops.push_back(read_loop());
   loops.push_back(write_loop());
   loops.push_back(ping_loop());
-  auto outcome = co_await first_of(std::move(loops));
+  auto outcome = co_await runtime::first_of(std::move(loops));
   fail_all(outcome.status ? io_other("connection closed") : outcome.status.error());
   // The transport goes with the task, whatever still holds the session.
   transport_.reset();
@@ -469,7 +469,7 @@ Result<std::shared_ptr<H2Client>> H2Client::start(StreamPtr transport, H2Timing 
   auto executor = transport->get_executor();
   auto session = std::make_shared<H2Session>(std::move(transport), timing);
   if (auto ok = session->init(); !ok) return fail(std::move(ok.error()));
-  spawn_detached(executor, session->drive());
+  runtime::spawn_detached(executor, session->drive());
   return std::shared_ptr<H2Client>(new H2Client(std::move(session)));
 }
 

@@ -138,7 +138,7 @@ void HttpClient::put_back(const PoolKey& key, PooledConnection connection,
     queue.entries.push_back(Entry{std::move(connection), now});
     start_sweeping = !std::exchange(sweeping_, true);
   }
-  if (start_sweeping) spawn_detached(executor, sweep(weak_from_this()));
+  if (start_sweeping) runtime::spawn_detached(executor, sweep(weak_from_this()));
 }
 
 asio::awaitable<void> HttpClient::sweep(std::weak_ptr<HttpClient> pool) {
@@ -171,9 +171,9 @@ std::size_t HttpClient::idle_count() {
   return n;
 }
 
-asio::awaitable<Result<PooledConnection>> open_upstream_connection(
-    TargetConnector& connector, std::string_view scheme, std::string_view host,
-    const Address& target, const H2Timing& h2_timing) {
+asio::awaitable<Result<PooledConnection>> open_upstream_connection(proxy::TargetConnector& connector,
+                                                                   std::string_view scheme, std::string_view host,
+                                                                   const Address& target, const H2Timing& h2_timing) {
   if (scheme != "http" && scheme != "https")
     co_return fail(Error(HttpClientErrorKind::InvalidScheme, "invalid scheme"));
   std::string server_name(host);
@@ -186,7 +186,7 @@ asio::awaitable<Result<PooledConnection>> open_upstream_connection(
       co_return fail(Error(HttpClientErrorKind::InvalidDnsName,
                            "invalid dnsname \"" + server_name + "\""));
   }
-  auto stream = co_await connect_unless_own_listener(connector, target);
+  auto stream = co_await proxy::connect_unless_own_listener(connector, target);
   if (!stream) {
     if (stream.error().is(InboundErrorKind::NoFocusOutbound))
       co_return fail(Error(HttpClientErrorKind::NoOutbound, "no outbound"));

@@ -108,8 +108,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 // used as the TLS server name); an https origin that chooses "h2" gets an HTTP/2
 // connection with `h2_timing`. Errors: "invalid scheme", "no outbound", "invalid dnsname
 // \"<host>\"", the connector's, or the TLS handshake's.
-boost::asio::awaitable<Result<PooledConnection>> open_upstream_connection(
-    TargetConnector& connector, std::string_view scheme, std::string_view host,
-    const Address& target, const H2Timing& h2_timing);
+boost::asio::awaitable<Result<PooledConnection>> open_upstream_connection(proxy::TargetConnector& connector,
+                                                                          std::string_view scheme,
+                                                                          std::string_view host, const Address& target,
+                                                                          const H2Timing& h2_timing);
 
 }  // namespace kelvra::http

@@ -22,7 +22,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -47,7 +47,7 @@ std::string http_date() {
 // The last touches to a response head for the client: our answer on keep-alive and a
 // Date when the origin sent none.
 void close_response_head(unsigned version, bhttp::response<bhttp::buffer_body>& response, bool keep_alive) {
-  http::set_connection_header(version, response, keep_alive);
+  set_connection_header(version, response, keep_alive);
   if (response.find(bhttp::field::date) == response.end()) response.set("Date", http_date());
 }
 
@@ -117,7 +117,7 @@ bool frame(Message& message, bool chunked, boost::optional<std::uint64_t> length
 }
 
 struct ClientConnection {
-  TcpStream stream;
+  net::TcpStream stream;
   beast::flat_buffer buffer;
 };
 
@@ -125,7 +125,7 @@ enum class Next { KeepServing, Close };
 
 asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, const Address& target,
                              unsigned version) {
-  auto stream = co_await connect_unless_own_listener(*service.connector, target);
+  auto stream = co_await proxy::connect_unless_own_listener(*service.connector, target);
   if (!stream) {
     (void)co_await write_bare_response(client.stream.socket(), version, 500, true);
     co_return Next::KeepServing;
@@ -140,7 +140,7 @@ asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, con
     if (!sent) co_return Next::Close;
     client.buffer.consume(client.buffer.size());
   }
-  (void)co_await relay_tcp(client.stream, std::move(*stream));
+  (void)co_await proxy::relay_tcp(client.stream, std::move(*stream));
   co_return Next::Close;
 }
 
@@ -169,15 +169,14 @@ bool h1_only_field(std::string_view name) {
 // One request over a pooled HTTP/2 connection, answered to the client in its own
 // HTTP/1.x. The connection goes back to the pool as soon as the request is on its way.
 asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& service,
-                                      bhttp::request_parser<bhttp::buffer_body>& request_parser,
-                                      const http::RequestUri& uri, const http::PoolKey& key,
-                                      std::shared_ptr<http::H2Client> h2, bool client_keep) {
+                                      bhttp::request_parser<bhttp::buffer_body>& request_parser, const RequestUri& uri,
+                                      const PoolKey& key, std::shared_ptr<H2Client> h2, bool client_keep) {
   auto& request = request_parser.get();
   const unsigned version = request.version();
-  http::H2RequestHead head;
+  H2RequestHead head;
   head.method = std::string(request.method_string());
   head.scheme = "https";
-  head.authority = http::authority_without_userinfo(*uri.authority);
+  head.authority = authority_without_userinfo(*uri.authority);
   head.path = uri.origin_form();
   for (const auto& field : request)
     if (!h1_only_field(field.name_string()))
@@ -210,7 +209,7 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
   response.result(response_head->status);
   for (const auto& [name, value] : response_head->fields) response.insert(title_case(name), value);
   bool granted = client_keep;
-  http::strip_hop_by_hop_headers(response);
+  strip_hop_by_hop_headers(response);
   const unsigned status = response_head->status;
   const bool bodyless = request.method() == bhttp::verb::head || status == 204 || status == 304;
   if (!bodyless && response.find(bhttp::field::content_length) == response.end()) {
@@ -245,9 +244,8 @@ using ResponseParser = bhttp::response_parser<bhttp::buffer_body>;
 // Reads the origin's response heads up to the final one, into a fresh `parser` each.
 // Interim responses (1xx but 101) go on to an HTTP/1.1 client as they came, less their
 // hop-by-hop fields; an HTTP/1.0 client never sees them. False when either side failed.
-asio::awaitable<bool> read_final_head(http::UpstreamConnection& upstream, std::optional<ResponseParser>& parser,
-                                      bool head_request, asio::ip::tcp::socket& client,
-                                      unsigned client_version) {
+asio::awaitable<bool> read_final_head(UpstreamConnection& upstream, std::optional<ResponseParser>& parser,
+                                      bool head_request, asio::ip::tcp::socket& client, unsigned client_version) {
   boost::system::error_code ec;
   for (;;) {
     parser.emplace();
@@ -260,7 +258,7 @@ asio::awaitable<bool> read_final_head(http::UpstreamConnection& upstream, std::o
     if (status / 100 != 1 || status == 101) co_return true;
     if (client_version < 11) continue;
     bhttp::response<bhttp::empty_body> interim(parser->get().base());
-    http::strip_hop_by_hop_headers(interim);
+    strip_hop_by_hop_headers(interim);
     interim.version(11);
     co_await bhttp::async_write(client, interim, redirect_error(use_awaitable, ec));
     if (ec) co_return false;
@@ -269,7 +267,7 @@ asio::awaitable<bool> read_final_head(http::UpstreamConnection& upstream, std::o
 
 // Sends the rest of the request body while the response heads are read: an origin may
 // answer "100 Continue" first, and a client that waits for it sends its body only then.
-asio::awaitable<bool> exchange_heads(ClientConnection& client, http::UpstreamConnection& upstream,
+asio::awaitable<bool> exchange_heads(ClientConnection& client, UpstreamConnection& upstream,
                                      bhttp::request_parser<bhttp::buffer_body>& request_parser,
                                      bhttp::request_serializer<bhttp::buffer_body>& request_writer,
                                      std::optional<ResponseParser>& response_parser) {
@@ -288,24 +286,23 @@ asio::awaitable<bool> exchange_heads(ClientConnection& client, http::UpstreamCon
 }
 
 asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
-                              bhttp::request_parser<bhttp::buffer_body>& request_parser,
-                              const http::RequestUri& uri, const Address& target) {
+                              bhttp::request_parser<bhttp::buffer_body>& request_parser, const RequestUri& uri,
+                              const Address& target) {
   auto& request = request_parser.get();
   const unsigned version = request.version();
-  const bool client_keep = http::wants_keep_alive(version, request, true);
+  const bool client_keep = wants_keep_alive(version, request, true);
   const bool request_chunked = request.chunked();
   const auto request_length = request_parser.content_length();
-  http::strip_hop_by_hop_headers(request);
-  http::set_connection_header(version, request, client_keep);
+  strip_hop_by_hop_headers(request);
+  set_connection_header(version, request, client_keep);
   frame(request, request_chunked, request_length, 11);
 
   const std::string scheme = uri.scheme.value_or("http");
-  const http::PoolKey key{scheme, to_string(target)};
+  const PoolKey key{scheme, to_string(target)};
   auto pooled = co_await service.client->take_usable(key);
   if (!pooled) {
-    auto opened = co_await http::open_upstream_connection(
-        *service.connector, scheme, http::authority_host(*uri.authority), target,
-        service.client->h2_timing);
+    auto opened = co_await open_upstream_connection(*service.connector, scheme, authority_host(*uri.authority), target,
+                                                    service.client->h2_timing);
     if (!opened) {
       if (!co_await write_bare_response(client.stream.socket(), version, 500, true))
         co_return Next::Close;
@@ -314,14 +311,14 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
     }
     pooled = std::move(*opened);
   }
-  if (auto* h2 = std::get_if<std::shared_ptr<http::H2Client>>(&*pooled))
+  if (auto* h2 = std::get_if<std::shared_ptr<H2Client>>(&*pooled))
     co_return co_await forward_over_h2(client, service, request_parser, uri, key, std::move(*h2),
                                        client_keep);
-  auto connection = std::move(std::get<std::unique_ptr<http::UpstreamConnection>>(*pooled));
+  auto connection = std::move(std::get<std::unique_ptr<UpstreamConnection>>(*pooled));
 
   // Origin servers get the origin form of the target, and the Host of the target.
   request.target(uri.origin_form());
-  request.set(bhttp::field::host, http::authority_without_userinfo(*uri.authority));
+  request.set(bhttp::field::host, authority_without_userinfo(*uri.authority));
   bhttp::request_serializer<bhttp::buffer_body> request_writer(request);
   boost::system::error_code ec;
   co_await bhttp::async_write_header(connection->io, request_writer, redirect_error(use_awaitable, ec));
@@ -340,15 +337,13 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
     co_return Next::Close;
 
   auto& response = response_parser->get();
-  const bool upstream_reusable = http::keep_alive_verdict(http::field_values(response, "Connection"))
-                                     .value_or(response.version() >= 11
-                                                   ? http::KeepAlive::KeepAlive
-                                                   : http::KeepAlive::Close) ==
-                                 http::KeepAlive::KeepAlive;
-  bool granted = client_keep && http::wants_keep_alive(response.version(), response, false);
+  const bool upstream_reusable =
+      keep_alive_verdict(field_values(response, "Connection"))
+          .value_or(response.version() >= 11 ? KeepAlive::KeepAlive : KeepAlive::Close) == KeepAlive::KeepAlive;
+  bool granted = client_keep && wants_keep_alive(response.version(), response, false);
   const bool response_chunked = response.chunked();
   const auto response_length = response_parser->content_length();
-  http::strip_hop_by_hop_headers(response);
+  strip_hop_by_hop_headers(response);
   response.version(version);
   if (!frame(response, response_chunked, response_length, version)) granted = false;
   if (request.method() == bhttp::verb::head && response_length) response.content_length(*response_length);
@@ -374,15 +369,13 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
 
 }  // namespace
 
-std::shared_ptr<HttpService> new_http_service(std::shared_ptr<TargetConnector> connector) {
-  return std::make_shared<HttpService>(
-      HttpService{std::move(connector), std::make_shared<http::HttpClient>()});
+std::shared_ptr<HttpService> new_http_service(std::shared_ptr<proxy::TargetConnector> connector) {
+  return std::make_shared<HttpService>(HttpService{std::move(connector), std::make_shared<HttpClient>()});
 }
 
-asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
-                                              std::shared_ptr<HttpService> service) {
+asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std::shared_ptr<HttpService> service) {
   ClientConnection client{std::move(client_stream), {}};
-  HandshakeDeadline deadline(client.stream.socket());
+  net::HandshakeDeadline deadline(client.stream.socket());
   for (bool first = true;; first = false) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.body_limit(boost::none);
@@ -395,7 +388,7 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
                                                  redirect_error(use_awaitable, ec));
       if (ec) co_return fail(io_error_from(ec));
     }
-    deadline.arm(kHandshakeLimit);
+    deadline.arm(net::kHandshakeLimit);
     co_await bhttp::async_read_header(client.stream.socket(), client.buffer, parser,
                                       redirect_error(use_awaitable, ec));
     deadline.disarm();
@@ -408,20 +401,19 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
     auto& request = parser.get();
     const unsigned version = request.version();
 
-    auto uri = http::RequestUri::parse(request.target());
+    auto uri = RequestUri::parse(request.target());
     std::optional<Address> target;
     if (uri) {
-      target = http::target_address_of_request(*uri);
+      target = target_address_of_request(*uri);
       if (!target && !uri->authority) {
         auto host = request.find(bhttp::field::host);
-        target = http::rebuild_absolute_uri(
-            *uri, host == request.end() ? std::nullopt : std::optional(host->value()));
+        target = rebuild_absolute_uri(*uri, host == request.end() ? std::nullopt : std::optional(host->value()));
       }
     }
     if (!target) {
       if (!co_await write_bare_response(client.stream.socket(), version, 400, true))
         co_return Status{};
-      if (!parser.is_done() || !http::wants_keep_alive(version, request, true)) co_return Status{};
+      if (!parser.is_done() || !wants_keep_alive(version, request, true)) co_return Status{};
       continue;
     }
 
@@ -434,12 +426,11 @@ asio::awaitable<Status> serve_http_connection(TcpStream client_stream,
   }
 }
 
-asio::awaitable<Status> http_accept_loop(TcpListener listener,
-                                         std::shared_ptr<HttpService> service) {
-  ConnectionHandler serve = [service = std::move(service)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint) {
-    return serve_http_connection(TcpStream(std::move(socket)), service);
+asio::awaitable<Status> http_accept_loop(net::TcpListener listener, std::shared_ptr<HttpService> service) {
+  net::ConnectionHandler serve = [service = std::move(service)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint) {
+    return serve_http_connection(net::TcpStream(std::move(socket)), service);
   };
-  return serve_connections(std::move(listener), std::move(serve));
+  return net::serve_connections(std::move(listener), std::move(serve));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::http

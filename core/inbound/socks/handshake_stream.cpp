@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kelvra {
+namespace kelvra::socks {
 
 namespace asio = boost::asio;
 
@@ -43,4 +43,4 @@ bool HandshakeStream::finish_handshake() {
   return false;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

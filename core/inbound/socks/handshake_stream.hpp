@@ -13,7 +13,7 @@
 
 #include "core/common/layered_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 class HandshakeStream final : public LayeredStream<AsyncStream&> {
  public:
@@ -45,4 +45,4 @@ class HandshakeStream final : public LayeredStream<AsyncStream&> {
   std::size_t end_ = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

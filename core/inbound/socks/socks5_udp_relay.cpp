@@ -10,7 +10,7 @@
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/sleep.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -69,7 +69,7 @@ asio::awaitable<Status> Socks5UdpWriter::send_to(udp::endpoint client, const Add
 
 namespace {
 
-asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociationManager& manager) {
+asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, proxy::UdpAssociationManager& manager) {
   std::vector<std::uint8_t> buffer(65536);
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
@@ -79,7 +79,7 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
                                                                redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
-      co_await sleep_for(std::chrono::seconds(1));
+      co_await runtime::sleep_for(std::chrono::seconds(1));
       continue;
     }
     if (!config.registry->is_open(client.address())) continue;  // no control connection
@@ -95,7 +95,7 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, UdpAssociatio
 // A released address ends the associations of every client IP that holds no control
 // connection now, so a release lost to a full channel is made up at the next one, and an IP
 // that opened a new control connection meanwhile keeps its associations.
-asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, UdpAssociationManager& manager) {
+asio::awaitable<Status> released_loop(UdpAssociateRegistry& registry, proxy::UdpAssociationManager& manager) {
   for (;;) {
     boost::system::error_code ec;
     const auto released = co_await registry.released().async_receive(redirect_error(use_awaitable, ec));
@@ -112,16 +112,15 @@ asio::awaitable<Status> run_socks5_udp_relay(Socks5UdpRelayConfig config) {
   boost::system::error_code ec;
   config.socket->non_blocking(true, ec);  // for the writer's sends
   if (!config.registry) config.registry = std::make_shared<UdpAssociateRegistry>(executor);
-  UdpAssociationManager manager(config.context, config.focus,
-                                std::make_shared<Socks5UdpWriter>(config.socket), executor,
-                                config.expiry, config.capacity);
+  proxy::UdpAssociationManager manager(config.context, config.focus, std::make_shared<Socks5UdpWriter>(config.socket),
+                                       executor, config.expiry, config.capacity);
   std::vector<asio::awaitable<Status>> loops;
   loops.push_back(receive_loop(config, manager));
   loops.push_back(manager.run_expiry());
   loops.push_back(manager.run_keep_alive());
   loops.push_back(released_loop(*config.registry, manager));
-  auto outcome = co_await first_of(std::move(loops));
+  auto outcome = co_await runtime::first_of(std::move(loops));
   co_return outcome.status;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

@@ -16,9 +16,11 @@
 #include "core/routing/context.hpp"
 #include "core/proxy/udp/udp_inbound_writer.hpp"
 
-namespace kelvra {
-
+namespace kelvra::proxy {
 class FocusSlot;
+}
+
+namespace kelvra::socks {
 
 // The client addresses with live UDP ASSOCIATE control connections.
 class UdpAssociateRegistry : public std::enable_shared_from_this<UdpAssociateRegistry> {
@@ -44,7 +46,7 @@ class UdpAssociateRegistry : public std::enable_shared_from_this<UdpAssociateReg
 
 // Answers in SOCKS5 UDP form: 00 00 00, the source address, the payload, sent on the
 // relay's socket. IPv4-mapped IPv6 sources are written as IPv4.
-class Socks5UdpWriter final : public UdpInboundWriter {
+class Socks5UdpWriter final : public proxy::UdpInboundWriter {
  public:
   explicit Socks5UdpWriter(std::shared_ptr<boost::asio::ip::udp::socket> socket)
       : socket_(std::move(socket)) {}
@@ -57,8 +59,8 @@ class Socks5UdpWriter final : public UdpInboundWriter {
 
 struct Socks5UdpRelayConfig {
   std::shared_ptr<boost::asio::ip::udp::socket> socket;
-  std::shared_ptr<const AppContext> context;
-  std::shared_ptr<const FocusSlot> focus;
+  std::shared_ptr<const routing::AppContext> context;
+  std::shared_ptr<const proxy::FocusSlot> focus;
   std::shared_ptr<UdpAssociateRegistry> registry;
   std::optional<std::size_t> capacity;
   std::optional<std::chrono::seconds> expiry;
@@ -67,4 +69,4 @@ struct Socks5UdpRelayConfig {
 // Runs until cancelled.
 boost::asio::awaitable<Status> run_socks5_udp_relay(Socks5UdpRelayConfig config);
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

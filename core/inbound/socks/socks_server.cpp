@@ -29,7 +29,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 namespace asio = boost::asio;
 using socks::write_message;
@@ -72,12 +72,12 @@ asio::awaitable<Result<std::string>> read_until_nul(AsyncStream& stream) {
 // connection ended without one (a refused command, a client that left, a UDP control
 // connection that closed). The handshake runs in a coroutine of its own so that its frame
 // is gone while the connection relays.
-using HandshakeOutcome = Result<std::optional<AutoProxyStream>>;
+using HandshakeOutcome = Result<std::optional<proxy::AutoProxyStream>>;
 
 // The request is read through `handshake`, one buffer, so its NUL-terminated fields cost
 // no socket read per byte.
-asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStream& handshake,
-                                               HandshakeDeadline& deadline, const SocksShared& shared) {
+asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, HandshakeStream& handshake,
+                                               net::HandshakeDeadline& deadline, const SocksShared& shared) {
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
@@ -104,29 +104,29 @@ asio::awaitable<HandshakeOutcome> serve_socks4(TcpStream& client, HandshakeStrea
   deadline.disarm();
   auto [command, target] = std::move(*parsed);
   if (command == kCommandBind || !shared.config.tcp_enabled()) {
-    const std::vector<std::uint8_t> rejected = socks::socks4_reply(socks::kSocks4Rejected);
+    const std::vector<std::uint8_t> rejected = socks4_reply(kSocks4Rejected);
     if (auto s = co_await write_message(client, rejected); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
   }
 
-  auto stream = co_await connect_unless_own_listener(*shared.connector, target);
+  auto stream = co_await proxy::connect_unless_own_listener(*shared.connector, target);
   if (!stream) {
     const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
                          stream.error().is(IoErrorKind::ConnectionAborted);
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
-    const std::vector<std::uint8_t> reply = socks::socks4_reply(refused ? socks::kSocks4NoIdentd : socks::kSocks4Rejected);
+    const std::vector<std::uint8_t> reply = socks4_reply(refused ? kSocks4NoIdentd : kSocks4Rejected);
     auto written = co_await write_message(client, reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
   }
-  const std::vector<std::uint8_t> granted = socks::socks4_reply(socks::kSocks4Granted);
+  const std::vector<std::uint8_t> granted = socks4_reply(kSocks4Granted);
   if (auto s = co_await write_message(client, granted); !s) co_return fail(std::move(s.error()));
   co_return std::move(*stream);
 }
 
 // --- SOCKS5 ----------------------------------------------------------------------------
 
-asio::awaitable<Status> password_negotiation(TcpStream& client, HandshakeStream& handshake,
+asio::awaitable<Status> password_negotiation(net::TcpStream& client, HandshakeStream& handshake,
                                              const SocksShared& shared) {
   std::string user, password;
   auto read_request = [&]() -> asio::awaitable<Status> {
@@ -145,25 +145,25 @@ asio::awaitable<Status> password_negotiation(TcpStream& client, HandshakeStream&
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, socks::socks5_reply_for_error(s.error()));
+    const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, socks5_reply_for_error(s.error()));
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request failed"));
   }
   if (!is_valid_utf8(user)) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
+    const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, kPasswordRefused);
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request uname contains invaid characters"));
   }
   if (!is_valid_utf8(password)) {
-    const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
+    const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, kPasswordRefused);
     (void)co_await write_message(client, status);
     co_return fail(io_other("socks Authentication Initial request passwd contains invaid characters"));
   }
   if (check_user_password(*shared.config.users, user, password)) {
-    const std::vector<std::uint8_t> accepted = socks::two_bytes(kPasswordVersion, kPasswordAccepted);
+    const std::vector<std::uint8_t> accepted = two_bytes(kPasswordVersion, kPasswordAccepted);
     co_return co_await write_message(client, accepted);
   }
-  const std::vector<std::uint8_t> status = socks::two_bytes(kPasswordVersion, kPasswordRefused);
+  const std::vector<std::uint8_t> status = two_bytes(kPasswordVersion, kPasswordRefused);
   if (auto s = co_await write_message(client, status); !s) co_return s;
   co_return fail(io_other("Username/Password Authentication failed, user: " + user));
 }
@@ -181,13 +181,13 @@ std::optional<std::uint8_t> choose_method(std::span<const std::uint8_t> offered,
 
 // Answers a command this inbound does not serve with "command not supported"; the
 // connection then ends without a stream.
-asio::awaitable<HandshakeOutcome> refuse_command(socks::ReplyWriter& replies, const Address& target) {
-  const std::vector<std::uint8_t> refused = socks::socks5_reply(socks::kReplyCommandNotSupported, target);
+asio::awaitable<HandshakeOutcome> refuse_command(ReplyWriter& replies, const Address& target) {
+  const std::vector<std::uint8_t> refused = socks5_reply(kReplyCommandNotSupported, target);
   if (auto s = co_await replies.write(refused); !s) co_return fail(std::move(s.error()));
   co_return std::nullopt;
 }
 
-asio::awaitable<Status> hold_udp_control(TcpStream& client) {
+asio::awaitable<Status> hold_udp_control(net::TcpStream& client) {
   std::array<std::uint8_t, kHoldBuffer> sink;
   for (;;) {
     auto n = co_await client.read_some(sink);
@@ -197,8 +197,8 @@ asio::awaitable<Status> hold_udp_control(TcpStream& client) {
 
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
-asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStream& handshake,
-                                               HandshakeDeadline& deadline,
+asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, HandshakeStream& handshake,
+                                               net::HandshakeDeadline& deadline,
                                                const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
   // Method choice.
@@ -217,13 +217,13 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   const bool have_users = !shared.config.users->empty();
   auto method = choose_method(methods, have_users);
   if (!method) {
-    const std::vector<std::uint8_t> none = socks::two_bytes(kSocks5Version, kMethodNoneAcceptable);
+    const std::vector<std::uint8_t> none = two_bytes(kSocks5Version, kMethodNoneAcceptable);
     if (auto s = co_await write_message(client, none); !s) co_return fail(std::move(s.error()));
     co_return fail(io_other("none of the offered socks authentication methods is supported"));
   }
-  const std::vector<std::uint8_t> chosen = socks::two_bytes(kSocks5Version, *method);
-  socks::ReplyWriter replies(client);
-  if (*method == kMethodNoAuthentication && socks::holds_whole_socks5_request(handshake.buffered())) {
+  const std::vector<std::uint8_t> chosen = two_bytes(kSocks5Version, *method);
+  ReplyWriter replies(client);
+  if (*method == kMethodNoAuthentication && holds_whole_socks5_request(handshake.buffered())) {
     replies.hold(chosen);  // the request is here already: both replies go out together
   } else if (auto s = co_await write_message(client, chosen); !s) {
     co_return fail(std::move(s.error()));
@@ -246,7 +246,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
     co_return Status{};
   };
   if (auto s = co_await read_request(); !s) {
-    const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::socks5_reply_for_error(s.error()), peer_address(peer));
+    const std::vector<std::uint8_t> reply = socks5_reply(socks5_reply_for_error(s.error()), peer_address(peer));
     auto written = co_await replies.write(reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(s.error()).wrap(InboundErrorKind::Socks5Err));
@@ -260,22 +260,22 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
   if (!served) co_return co_await refuse_command(replies, *target);
   if (command == kCommandUdpAssociate) {
     auto held = shared.udp_clients ? shared.udp_clients->open(peer.address()) : nullptr;
-    const std::vector<std::uint8_t> granted = socks::socks5_reply(socks::kReplySucceeded, Address{shared.config.udp_bind});
+    const std::vector<std::uint8_t> granted = socks5_reply(kReplySucceeded, Address{shared.config.udp_bind});
     if (auto s = co_await replies.write(granted); !s) co_return fail(std::move(s.error()));
     if (auto s = co_await hold_udp_control(client); !s) co_return fail(std::move(s.error()));
     co_return std::nullopt;
   }
 
-  auto stream = co_await connect_unless_own_listener(*shared.connector, *target);
+  auto stream = co_await proxy::connect_unless_own_listener(*shared.connector, *target);
   if (!stream) {
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) {
       (void)co_await replies.flush();
       co_return fail(std::move(stream.error()));
     }
-    std::uint8_t code = socks::kReplyNetworkUnreachable;
-    if (stream.error().is(IoErrorKind::ConnectionRefused)) code = socks::kReplyConnectionRefused;
-    else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = socks::kReplyHostUnreachable;
-    const std::vector<std::uint8_t> reply = socks::socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
+    std::uint8_t code = kReplyNetworkUnreachable;
+    if (stream.error().is(IoErrorKind::ConnectionRefused)) code = kReplyConnectionRefused;
+    else if (stream.error().is(IoErrorKind::ConnectionAborted)) code = kReplyHostUnreachable;
+    const std::vector<std::uint8_t> reply = socks5_reply(code, SocketAddress{asio::ip::address_v4::any(), 0});
     auto written = co_await replies.write(reply);
     if (!written) co_return fail(std::move(written.error()));
     co_return fail(std::move(stream.error()));
@@ -285,7 +285,7 @@ asio::awaitable<HandshakeOutcome> serve_socks5(TcpStream& client, HandshakeStrea
     (void)co_await replies.flush();
     co_return fail(std::move(bound.error()));
   }
-  const std::vector<std::uint8_t> reply = socks::socks5_reply(socks::kReplySucceeded, SocketAddress::from(*bound));
+  const std::vector<std::uint8_t> reply = socks5_reply(kReplySucceeded, SocketAddress::from(*bound));
   if (auto s = co_await replies.write(reply); !s) co_return fail(std::move(s.error()));
   co_return std::move(*stream);
 }
@@ -302,7 +302,7 @@ bool check_user_password(const std::map<std::string, std::string>& users, std::s
 namespace {
 
 // The connection's first byte, left in the socket.
-asio::awaitable<Result<std::uint8_t>> peek_first_byte(TcpStream& client) {
+asio::awaitable<Result<std::uint8_t>> peek_first_byte(net::TcpStream& client) {
   std::array<std::uint8_t, 1> first;
   // Usually the client's first bytes came with its connection: no wait.
   const ssize_t ready = ::recv(client.socket().native_handle(), first.data(), 1, MSG_PEEK | MSG_DONTWAIT);
@@ -329,7 +329,7 @@ namespace {
 // What the opening exchange leaves for the relay: the outbound stream, and the handshake
 // stream when the client sent bytes past its request (the relay must read those first).
 struct ReadyToRelay {
-  AutoProxyStream outbound;
+  proxy::AutoProxyStream outbound;
   std::unique_ptr<HandshakeStream> with_early_bytes;
 };
 
@@ -337,18 +337,18 @@ struct ReadyToRelay {
 // HTTP client to its end), the outbound's connect and the reply. Nothing when the
 // connection ended without a relay. A coroutine of its own, so that its frame is gone
 // while the connection relays.
-asio::awaitable<Result<std::optional<ReadyToRelay>>> open_connection(TcpStream& client,
+asio::awaitable<Result<std::optional<ReadyToRelay>>> open_connection(net::TcpStream& client,
                                                                      const asio::ip::tcp::endpoint& peer,
                                                                      const std::shared_ptr<const SocksShared>& shared) {
-  auto deadline = std::make_unique<HandshakeDeadline>(client.socket());
-  deadline->arm(kHandshakeLimit);
+  auto deadline = std::make_unique<net::HandshakeDeadline>(client.socket());
+  deadline->arm(net::kHandshakeLimit);
   auto first = co_await peek_first_byte(client);
   if (!first) co_return fail(std::move(first.error()));
   if (starts_http_method(*first)) {
     deadline.reset();  // the HTTP serving keeps its own limit
     // An inbound for UDP alone proxies no HTTP either.
     if (!shared->config.tcp_enabled()) co_return std::nullopt;
-    auto served = co_await serve_http_connection(std::move(client), shared->http);
+    auto served = co_await http::serve_http_connection(std::move(client), shared->http);
     if (!served) co_return fail(std::move(served.error()));
     co_return std::nullopt;
   }
@@ -373,27 +373,27 @@ asio::awaitable<Result<std::optional<ReadyToRelay>>> open_connection(TcpStream& 
 }  // namespace
 
 // Kept small: this frame lives as long as the connection relays.
-asio::awaitable<Status> handle_socks_connection(TcpStream client, asio::ip::tcp::endpoint peer,
+asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip::tcp::endpoint peer,
                                                 std::shared_ptr<const SocksShared> shared) {
   auto opened = co_await open_connection(client, peer, shared);
   if (!opened) co_return fail(std::move(opened.error()));
   if (!*opened) co_return Status{};
   std::unique_ptr<HandshakeStream> early = std::move((*opened)->with_early_bytes);
-  AutoProxyStream outbound = std::move((*opened)->outbound);
+  proxy::AutoProxyStream outbound = std::move((*opened)->outbound);
   opened = std::nullopt;
-  if (early) co_return co_await relay_tcp(*early, std::move(outbound));
-  co_return co_await relay_tcp(client, std::move(outbound));
+  if (early) co_return co_await proxy::relay_tcp(*early, std::move(outbound));
+  co_return co_await proxy::relay_tcp(client, std::move(outbound));
 }
 
-asio::awaitable<Status> socks_accept_loop(TcpListener listener,
+asio::awaitable<Status> socks_accept_loop(net::TcpListener listener,
                                           std::shared_ptr<const SocksShared> shared) {
-  ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
-    return handle_socks_connection(TcpStream(std::move(socket)), peer, shared);
+  net::ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
+    return handle_socks_connection(net::TcpStream(std::move(socket)), peer, shared);
   };
-  return serve_connections(std::move(listener), std::move(serve));
+  return net::serve_connections(std::move(listener), std::move(serve));
 }
 
-asio::awaitable<Status> run_socks_server(SocksServer server) {
+asio::awaitable<Status> run_socks_server(Server server) {
   std::vector<asio::awaitable<Status>> servers;
   servers.push_back(socks_accept_loop(std::move(server.listener), server.shared));
   if (server.udp_socket) {
@@ -401,8 +401,8 @@ asio::awaitable<Status> run_socks_server(SocksServer server) {
         server.udp_socket, server.context, server.focus, server.shared->udp_clients,
         server.shared->config.udp_capacity, server.shared->config.udp_expiry}));
   }
-  auto outcome = co_await first_of(std::move(servers));
+  auto outcome = co_await runtime::first_of(std::move(servers));
   co_return outcome.status;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

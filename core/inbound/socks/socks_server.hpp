@@ -21,7 +21,7 @@
 #include "core/net/tcp_stream.hpp"
 #include "core/proxy/target_connector.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 enum class InboundMode : std::uint8_t { Tcp = 1, Udp = 2, TcpAndUdp = 3 };
 
@@ -45,37 +45,35 @@ struct SocksInboundConfig {
 // What every connection of one SOCKS listener shares.
 struct SocksShared {
   SocksInboundConfig config;
-  std::shared_ptr<TargetConnector> connector;
-  std::shared_ptr<HttpService> http;  // serves HTTP clients that arrive on this port
+  std::shared_ptr<proxy::TargetConnector> connector;
+  std::shared_ptr<http::HttpService> http;  // serves HTTP clients that arrive on this port
   // Clients holding a UDP ASSOCIATE control connection; the UDP relay serves only these.
   std::shared_ptr<UdpAssociateRegistry> udp_clients;
 };
 
 // A bound SOCKS inbound: the TCP listener, and the UDP relay's socket when UDP is enabled.
-struct SocksServer {
+struct Server {
   std::shared_ptr<const SocksShared> shared;
-  TcpListener listener;
+  net::TcpListener listener;
   std::shared_ptr<boost::asio::ip::udp::socket> udp_socket;
-  std::shared_ptr<const AppContext> context;
-  std::shared_ptr<const FocusSlot> focus;
+  std::shared_ptr<const routing::AppContext> context;
+  std::shared_ptr<const proxy::FocusSlot> focus;
 };
 
 // Runs the accept loop and the UDP relay side by side until one of them ends.
-boost::asio::awaitable<Status> run_socks_server(SocksServer server);
+boost::asio::awaitable<Status> run_socks_server(Server server);
 
 bool check_user_password(const std::map<std::string, std::string>& users, std::string_view user,
                          std::string_view password);
 
 // One client connection, from protocol detection to the end of its relay.
-boost::asio::awaitable<Status> handle_socks_connection(TcpStream client,
-                                                       boost::asio::ip::tcp::endpoint peer,
+boost::asio::awaitable<Status> handle_socks_connection(net::TcpStream client, boost::asio::ip::tcp::endpoint peer,
                                                        std::shared_ptr<const SocksShared> shared);
 
 // Accepts clients forever, with the listener's options; each runs in a task of its own.
 // Accept errors pause 1 second. The request must be read within kHandshakeLimit of the
 // accept, else the connection is closed; CONNECT and UDP ASSOCIATE refuse a target that
 // is one of the engine's own listeners (`connect_unless_own_listener`).
-boost::asio::awaitable<Status> socks_accept_loop(TcpListener listener,
-                                                 std::shared_ptr<const SocksShared> shared);
+boost::asio::awaitable<Status> socks_accept_loop(net::TcpListener listener, std::shared_ptr<const SocksShared> shared);
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

@@ -16,8 +16,8 @@
 namespace kelvra::tun {
 
 using Packet = std::vector<std::uint8_t>;
-using PacketSender = Sender<Packet>;
-using PacketReceiver = Receiver<Packet>;
+using PacketSender = runtime::Sender<Packet>;
+using PacketReceiver = runtime::Receiver<Packet>;
 
 inline constexpr std::size_t kReplyQueueLength = 64;
 

@@ -23,7 +23,7 @@ asio::awaitable<void> send_refusal(const PacketSender& tun_tx, const SocketAddre
                                    const SocketAddress& client, std::span<const std::uint8_t> query) {
   auto request = dns::decode_message(query);
   if (!request) co_return;
-  auto wire = dns::encode_message(not_implemented_answer(*request));
+  auto wire = dns::encode_message(dns::not_implemented_answer(*request));
   if (!wire) co_return;
   (void)co_await send_dns_answer(tun_tx, dns_addr, client, *wire);
 }
@@ -62,7 +62,7 @@ asio::awaitable<void> forward_tun_dns_query(TunDnsRoute route, SocketAddress cli
   if (route.local_dns_addr.ip.is_v4()) {
     const auto executor = co_await asio::this_coro::executor;
     auto socket =
-        bind_udp_with_options(executor, udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
+        net::bind_udp_with_options(executor, udp::endpoint(asio::ip::address_v4::loopback(), 0), route.socket_options);
     if (socket) {
       auto dispatch = tun_dns_dispatch_task(std::move(*socket), query, route.local_dns_addr.udp(), client,
                                             route.dns_addr, tun_tx);

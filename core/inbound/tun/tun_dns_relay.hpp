@@ -24,7 +24,7 @@ namespace kelvra::tun {
 struct TunDnsRoute {
   SocketAddress dns_addr;        // the adapter's DNS address, source of the answers
   SocketAddress local_dns_addr;  // the engine's DNS server
-  ConnectOpts socket_options;    // for the relay sockets (never pinned: loopback)
+  net::ConnectOpts socket_options;  // for the relay sockets (never pinned: loopback)
   std::chrono::steady_clock::duration limit = std::chrono::seconds(10);
 };
 

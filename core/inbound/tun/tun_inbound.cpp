@@ -59,12 +59,12 @@ class TunInboundServer final : public TunInbound {
 
 }  // namespace
 
-asio::awaitable<Result<std::unique_ptr<InboundServer>>> build_tun_inbound(const Inbound& inbound,
-                                                                          const std::shared_ptr<AppContext>& context,
-                                                                          const std::shared_ptr<FocusSlot>& focus) {
+asio::awaitable<Result<std::unique_ptr<inbound::InboundServer>>> build_tun_inbound(
+    const inbound::Inbound& inbound, const std::shared_ptr<routing::AppContext>& context,
+    const std::shared_ptr<proxy::FocusSlot>& focus) {
   if (!inbound.settings) co_return fail(make_error(InboundErrorKind::TunErr, "wintun dll path not config"));
-  const std::shared_ptr<AppContext> ctx = context;
-  const std::shared_ptr<FocusSlot> slot = focus;
+  const std::shared_ptr<routing::AppContext> ctx = context;
+  const std::shared_ptr<proxy::FocusSlot> slot = focus;
   const Network network = parse_network(kAdapterNetwork);
   const SocketAddress dns = parse_socket_address(kAdapterDns);
 
@@ -91,11 +91,12 @@ asio::awaitable<Result<std::unique_ptr<InboundServer>>> build_tun_inbound(const 
                             .local_dns_addr = parse_socket_address(kLocalDnsServer),
                             .udp_time_to_live = kUdpAssociationExpiry,
                             .udp_capacity = kUdpAssociationCapacity};
-  auto connector = make_rule_target_connector(ctx, slot);
+  auto connector = proxy::make_rule_target_connector(ctx, slot);
   auto setup = setup_tun_stack(adapter, std::move(settings), ctx, slot, std::move(connector));
   auto stack = co_await std::move(setup);
   if (!stack) co_return fail(std::move(stack.error()).wrap(InboundErrorKind::Io));
-  std::unique_ptr<InboundServer> server = std::make_unique<TunInboundServer>(std::move(device), std::move(*stack));
+  std::unique_ptr<inbound::InboundServer> server =
+      std::make_unique<TunInboundServer>(std::move(device), std::move(*stack));
   co_return server;
 }
 

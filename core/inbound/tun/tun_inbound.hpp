@@ -13,10 +13,13 @@
 #include "core/inbound/inbound_server.hpp"
 #include "core/inbound/tun/nat_table.hpp"
 
-namespace kelvra {
+namespace kelvra::routing {
 struct AppContext;
+}
+
+namespace kelvra::proxy {
 class FocusSlot;
-}  // namespace kelvra
+}
 
 namespace kelvra::tun {
 
@@ -26,7 +29,7 @@ inline constexpr const char* kAdapterGateway = "10.10.0.1";
 inline constexpr const char* kAdapterDns = "10.10.0.2:53";
 inline constexpr const char* kLocalDnsServer = "127.0.0.1:1053";
 
-class TunInbound : public InboundServer {
+class TunInbound : public inbound::InboundServer {
  public:
   // The translation table of the run's TCP flows (for inspection).
   virtual std::shared_ptr<const NatTable> translation_table() const = 0;
@@ -36,7 +39,8 @@ class TunInbound : public InboundServer {
 // Failures are InboundError values: TunErr "wintun dll path not config" without
 // settings, TunErr "create tun failed :<reason>" when the adapter cannot be made, Io
 // for the fake-source pool and the inner listener.
-boost::asio::awaitable<Result<std::unique_ptr<InboundServer>>> build_tun_inbound(
-    const Inbound& inbound, const std::shared_ptr<AppContext>& context, const std::shared_ptr<FocusSlot>& focus);
+boost::asio::awaitable<Result<std::unique_ptr<inbound::InboundServer>>> build_tun_inbound(
+    const inbound::Inbound& inbound, const std::shared_ptr<routing::AppContext>& context,
+    const std::shared_ptr<proxy::FocusSlot>& focus);
 
 }  // namespace kelvra::tun

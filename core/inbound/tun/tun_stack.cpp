@@ -28,14 +28,14 @@ bool is_dns_response(std::span<const std::uint8_t> message) { return message.siz
 
 // One relay, holding its place among the relays in flight until it ends.
 asio::awaitable<void> relay_in_slot(TunDnsRoute route, SocketAddress client, std::vector<std::uint8_t> query,
-                                    PacketSender tun_tx, [[maybe_unused]] QuestionLimit::Slot slot) {
+                                    PacketSender tun_tx, [[maybe_unused]] dns::QuestionLimit::Slot slot) {
   auto relay = forward_tun_dns_query(std::move(route), client, std::move(query), std::move(tun_tx));
   co_await std::move(relay);
 }
 
 struct LoopState {
   TunStack& stack;
-  UdpAssociationManager& udp;
+  proxy::UdpAssociationManager& udp;
   TunUdpWriter& writer;
 };
 
@@ -52,7 +52,7 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
                       .local_dns_addr = stack.settings.local_dns_addr,
                       .socket_options = stack.context->options.connect,
                       .limit = stack.settings.dns_limit};
-    auto slot = QuestionLimit::try_take(stack.dns_relays);
+    auto slot = dns::QuestionLimit::try_take(stack.dns_relays);
     if (!slot) {
       // Every relay holds a socket and a buffer until its answer or its limit: a burst
       // beyond the bound is refused now instead of using up descriptors.
@@ -64,7 +64,7 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
     const auto executor = co_await asio::this_coro::executor;
     auto query = relay_in_slot(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx,
                                std::move(*slot));
-    spawn_detached(executor, std::move(query));
+    runtime::spawn_detached(executor, std::move(query));
     co_return;
   }
   const auto client = packet.source.udp();
@@ -110,7 +110,7 @@ asio::awaitable<Status> read_loop(LoopState& s) {
 asio::awaitable<Status> drain_loop(platform::PacketDevice& adapter, PacketReceiver& queue) {
   for (;;) {
     auto packet = co_await queue.receive();
-    if (!packet) co_return fail(channel_closed_error());
+    if (!packet) co_return fail(runtime::channel_closed_error());
     (void)co_await adapter.write_packet(*packet);
   }
 }
@@ -124,15 +124,15 @@ std::optional<PartialChecksum> partial_checksum(const platform::PacketOffload& o
 
 asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::PacketDevice> adapter,
                                                   TunStackSettings settings,
-                                                  std::shared_ptr<const AppContext> context,
-                                                  std::shared_ptr<const FocusSlot> focus,
-                                                  std::shared_ptr<TargetConnector> connector) {
+                                                  std::shared_ptr<const routing::AppContext> context,
+                                                  std::shared_ptr<const proxy::FocusSlot> focus,
+                                                  std::shared_ptr<proxy::TargetConnector> connector) {
   const auto executor = co_await asio::this_coro::executor;
   auto start = start_tun_tcp(settings.tcp, context->fake_dns, std::move(connector));
   auto tcp = co_await std::move(start);
   if (!tcp) co_return fail(std::move(tcp).error());
-  auto [dns_tx, dns_rx] = make_channel<Packet>(executor, kReplyQueueLength);
-  auto [udp_tx, udp_rx] = make_channel<Packet>(executor, kReplyQueueLength);
+  auto [dns_tx, dns_rx] = runtime::make_channel<Packet>(executor, kReplyQueueLength);
+  auto [udp_tx, udp_rx] = runtime::make_channel<Packet>(executor, kReplyQueueLength);
   TunStack stack{.adapter = std::move(adapter),
                  .settings = std::move(settings),
                  .tcp = std::move(*tcp),
@@ -143,15 +143,15 @@ asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::Pack
                  .udp_reply_tx = std::move(udp_tx),
                  .udp_reply_rx = std::move(udp_rx),
                  .dns_relays = nullptr};
-  stack.dns_relays = std::make_shared<QuestionLimit>(stack.settings.dns_relays);
+  stack.dns_relays = std::make_shared<dns::QuestionLimit>(stack.settings.dns_relays);
   co_return stack;
 }
 
 asio::awaitable<Status> run_tun_stack(TunStack stack) {
   auto executor = co_await asio::this_coro::executor;
   auto writer = std::make_shared<TunUdpWriter>(stack.udp_reply_tx);
-  UdpAssociationManager udp(stack.context, stack.focus, writer, executor, stack.settings.udp_time_to_live,
-                            stack.settings.udp_capacity);
+  proxy::UdpAssociationManager udp(stack.context, stack.focus, writer, executor, stack.settings.udp_time_to_live,
+                                   stack.settings.udp_capacity);
   LoopState state{stack, udp, *writer};
   std::vector<asio::awaitable<Status>> loops;
   loops.push_back(read_loop(state));
@@ -159,7 +159,7 @@ asio::awaitable<Status> run_tun_stack(TunStack stack) {
   loops.push_back(drain_loop(*stack.adapter, stack.udp_reply_rx));
   loops.push_back(udp.run_expiry());
   loops.push_back(udp.run_keep_alive());
-  auto all = first_of(std::move(loops));
+  auto all = runtime::first_of(std::move(loops));
   auto outcome = co_await std::move(all);
   co_return outcome.status;
 }

@@ -24,7 +24,7 @@
 #include "core/inbound/tun/tun_tcp.hpp"
 #include "platform/tun_device.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 class FocusSlot;
 }
 
@@ -49,22 +49,22 @@ struct TunStack {
   std::shared_ptr<platform::PacketDevice> adapter;
   TunStackSettings settings;
   TunTcp tcp;
-  std::shared_ptr<const AppContext> context;
-  std::shared_ptr<const FocusSlot> focus;
+  std::shared_ptr<const routing::AppContext> context;
+  std::shared_ptr<const proxy::FocusSlot> focus;
   PacketSender dns_answer_tx;
   PacketReceiver dns_answer_rx;
   PacketSender udp_reply_tx;
   PacketReceiver udp_reply_rx;
-  std::shared_ptr<QuestionLimit> dns_relays;  // relays in flight, shared with their tasks
+  std::shared_ptr<dns::QuestionLimit> dns_relays;  // relays in flight, shared with their tasks
 };
 
 // Binds the inner listener, starts its accept loop and makes the reply queues. Errors:
 // "tun network doesn't have enough free addresses", "bind tun inner tcp socket failed".
 boost::asio::awaitable<Result<TunStack>> setup_tun_stack(std::shared_ptr<platform::PacketDevice> adapter,
                                                          TunStackSettings settings,
-                                                         std::shared_ptr<const AppContext> context,
-                                                         std::shared_ptr<const FocusSlot> focus,
-                                                         std::shared_ptr<TargetConnector> connector);
+                                                         std::shared_ptr<const routing::AppContext> context,
+                                                         std::shared_ptr<const proxy::FocusSlot> focus,
+                                                         std::shared_ptr<proxy::TargetConnector> connector);
 
 // What the packet parser needs of the adapter's note on a packet: where its transport
 // checksum was left unfinished, if it was.

@@ -12,6 +12,6 @@ namespace kelvra::tun {
 // An IPv4-mapped IPv6 destination counts as its IPv4 address. A destination inside
 // the fake networks whose name is still known becomes that name (trailing dots
 // removed) with the same port; anything else stays the socket address.
-boost::asio::awaitable<Address> resolve_tun_target(FakeDns& fake_dns, SocketAddress destination);
+boost::asio::awaitable<Address> resolve_tun_target(routing::FakeDns& fake_dns, SocketAddress destination);
 
 }  // namespace kelvra::tun

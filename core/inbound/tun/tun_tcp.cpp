@@ -46,22 +46,22 @@ struct ClosedMark {
 
 }  // namespace
 
-asio::awaitable<Result<TunTcp>> start_tun_tcp(TunTcpSettings settings, std::shared_ptr<FakeDns> fake_dns,
-                                              std::shared_ptr<TargetConnector> connector) {
+asio::awaitable<Result<TunTcp>> start_tun_tcp(TunTcpSettings settings, std::shared_ptr<routing::FakeDns> fake_dns,
+                                              std::shared_ptr<proxy::TargetConnector> connector) {
   auto nat = NatTable::create(tun_free_addresses(settings.adapter_address, settings.prefix_length),
                               settings.limits);
   if (!nat) co_return fail(std::move(nat).error());
 
   auto executor = co_await asio::this_coro::executor;
-  std::optional<TcpListener> listener;
+  std::optional<net::TcpListener> listener;
   for (int attempt = 0; attempt < settings.bind_attempts; ++attempt) {
-    auto bound = bind_tcp_listener(executor, settings.accept_options,
-                                   asio::ip::tcp::endpoint(settings.adapter_address, 0));
+    auto bound =
+        net::bind_tcp_listener(executor, settings.accept_options, asio::ip::tcp::endpoint(settings.adapter_address, 0));
     if (bound && bind_to_device(bound->acceptor, settings.device_name)) {
       listener.emplace(std::move(*bound));
       break;
     }
-    co_await sleep_for(settings.bind_retry_pause);
+    co_await runtime::sleep_for(settings.bind_retry_pause);
   }
   if (!listener) co_return fail(make_error(TunErrorKind::BindListener));
 
@@ -69,23 +69,23 @@ asio::awaitable<Result<TunTcp>> start_tun_tcp(TunTcpSettings settings, std::shar
   const auto local = listener->acceptor.local_endpoint(ec);
   if (ec) co_return fail(make_error(TunErrorKind::BindListener));
   TunTcp out{.nat = *nat, .listener_addr = SocketAddress::from(local), .accept_loop = {}};
-  out.accept_loop = spawn(executor, tun_tcp_accept_loop(std::move(*listener), *nat, std::move(fake_dns),
-                                                        std::move(connector)));
+  out.accept_loop = runtime::spawn(
+      executor, tun_tcp_accept_loop(std::move(*listener), *nat, std::move(fake_dns), std::move(connector)));
   co_return out;
 }
 
-asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<NatTable> nat,
-                                          std::shared_ptr<FakeDns> fake_dns,
-                                          std::shared_ptr<TargetConnector> connector) {
+asio::awaitable<void> tun_tcp_accept_loop(net::TcpListener listener, std::shared_ptr<NatTable> nat,
+                                          std::shared_ptr<routing::FakeDns> fake_dns,
+                                          std::shared_ptr<proxy::TargetConnector> connector) {
   const auto this_executor = co_await asio::this_coro::executor;
   // Connections run side by side with each other and with the packet loop; the loop's
   // end (the run stopping) ends every connection it accepted.
-  ConnectionPlacement connections({unstranded(this_executor)});
+  runtime::ConnectionPlacement connections({unstranded(this_executor)});
   for (;;) {
-    auto accepted = co_await accept_with_options(listener);
+    auto accepted = co_await net::accept_with_options(listener);
     if (!accepted) {
       if (accepted.error().is(IoErrorKind::Interrupted)) co_return;
-      co_await sleep_for(std::chrono::seconds(1));
+      co_await runtime::sleep_for(std::chrono::seconds(1));
       continue;
     }
     auto& [socket, endpoint] = *accepted;
@@ -99,15 +99,15 @@ asio::awaitable<void> tun_tcp_accept_loop(TcpListener listener, std::shared_ptr<
 
 asio::awaitable<void> handle_tun_tcp_connection(asio::ip::tcp::socket client, SocketAddress peer,
                                                 SocketAddress requested, std::shared_ptr<NatTable> nat,
-                                                std::shared_ptr<FakeDns> fake_dns,
-                                                std::shared_ptr<TargetConnector> connector) {
+                                                std::shared_ptr<routing::FakeDns> fake_dns,
+                                                std::shared_ptr<proxy::TargetConnector> connector) {
   ClosedMark closed{nat, peer};
   try {
     const Address target = co_await resolve_tun_target(*fake_dns, requested);
     auto outbound = co_await connector->connect(target);
     if (!outbound) co_return;  // the client socket closes with this frame
-    TcpStream stream(std::move(client));
-    auto relay = relay_tcp(stream, std::move(*outbound));
+    net::TcpStream stream(std::move(client));
+    auto relay = proxy::relay_tcp(stream, std::move(*outbound));
     (void)co_await std::move(relay);
   } catch (...) {
     // One connection's failure ends that connection only.

@@ -18,7 +18,7 @@
 
 namespace kelvra::tun {
 
-class TunUdpWriter final : public UdpInboundWriter {
+class TunUdpWriter final : public proxy::UdpInboundWriter {
  public:
   static constexpr std::size_t kClients = 4096;
   static constexpr std::size_t kFakesPerClient = 8;
@@ -39,7 +39,7 @@ class TunUdpWriter final : public UdpInboundWriter {
  private:
   PacketSender tun_tx_;
   std::mutex mutex_;
-  LruTable<boost::asio::ip::udp::endpoint, std::vector<SocketAddress>, UdpEndpointHash> fakes_{kClients};
+  LruTable<boost::asio::ip::udp::endpoint, std::vector<SocketAddress>, proxy::UdpEndpointHash> fakes_{kClients};
 };
 
 }  // namespace kelvra::tun

@@ -59,10 +59,10 @@ Error session_stage_failure(std::string_view detail) {
 }
 }  // namespace
 
-asio::awaitable<Result<StreamPtr>> open_anytls_session(StreamPtr tcp, const AnyTlsConfig& config,
+asio::awaitable<Result<StreamPtr>> open_anytls_session(StreamPtr tcp, const outbound::AnyTlsConfig& config,
                                                        const Address& destination) {
   auto name = tls::parse_server_name(config.sni);
-  if (!name) co_return fail(tls_stage_failure(OutboundErrorKind::NotSupportProtocal, "sni wrong!"));
+  if (!name) co_return fail(tls_stage_failure(OutboundErrorKind::NotSupportProtocol, "sni wrong!"));
   auto alpn = tls::alpn_or_default(tls::TlsClientUse::AnyTls, config.alpn);
   auto session = tls::SslClientSession::create(tls::TlsClientUse::AnyTls, *name, alpn);
   if (!session) co_return fail(tls_stage_failure(OutboundErrorKind::AnyTlsErr, "hand shake failed"));

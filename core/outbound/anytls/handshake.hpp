@@ -29,7 +29,7 @@ Result<std::vector<std::uint8_t>> build_open(std::string_view client, const Padd
 // name checked; ALPN "h2", "http/1.1" unless configured), then packets 0 and 1 without
 // waiting for an answer. Failures carry the connector's texts ("anytls connect tls
 // stream failed:..." and "anytls connect atls stream failed:...").
-boost::asio::awaitable<Result<StreamPtr>> open_anytls_session(StreamPtr tcp, const AnyTlsConfig& config,
+boost::asio::awaitable<Result<StreamPtr>> open_anytls_session(StreamPtr tcp, const outbound::AnyTlsConfig& config,
                                                               const Address& destination);
 
 }  // namespace kelvra::anytls

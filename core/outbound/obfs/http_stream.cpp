@@ -6,7 +6,7 @@
 #include "core/common/base64.hpp"
 #include "core/crypto/random.hpp"
 
-namespace kelvra {
+namespace kelvra::obfs {
 
 namespace asio = boost::asio;
 
@@ -17,12 +17,13 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 }  // namespace
 
-ObfsHttpStream::ObfsHttpStream(StreamPtr inner, const ObfsOptions& options) : LayeredStream(std::move(inner)) {
+ObfsHttpStream::ObfsHttpStream(StreamPtr inner, const outbound::ObfsOptions& options)
+    : LayeredStream(std::move(inner)) {
   const std::uint32_t r1 = crypto::random_u32();
   const std::uint32_t r2 = crypto::random_u32();
   head_prefix_.reserve(256);
   head_prefix_.append("GET ").append(options.path).append(" HTTP/1.1\r\nHost: ").append(options.host);
-  head_prefix_.append("\r\nUser-Agent: ").append(kObfsUserAgentProduct).append("/7.");
+  head_prefix_.append("\r\nUser-Agent: ").append(kUserAgentProduct).append("/7.");
   head_prefix_.append(std::to_string(r1 % 51)).append(".").append(std::to_string(r2 % 2));
   head_prefix_.append("\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-Websocket-Key: ");
   response_.resize(kMaxResponseHead + 1);
@@ -89,4 +90,4 @@ asio::awaitable<Result<std::size_t>> ObfsHttpStream::read_some(std::span<std::ui
   co_return co_await inner_->read_some(buf);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::obfs

@@ -9,15 +9,15 @@
 #include "core/common/layered_stream.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::obfs {
 
 // The product token of the request's User-Agent line.
-inline constexpr std::string_view kObfsUserAgentProduct = "curl";
+inline constexpr std::string_view kUserAgentProduct = "curl";
 
 class ObfsHttpStream final : public LayeredStream<> {
  public:
   // Prepares the head up to the key; nothing is sent or awaited.
-  ObfsHttpStream(StreamPtr inner, const ObfsOptions& options);
+  ObfsHttpStream(StreamPtr inner, const outbound::ObfsOptions& options);
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
@@ -38,4 +38,4 @@ class ObfsHttpStream final : public LayeredStream<> {
   std::size_t leftover_at_ = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::obfs

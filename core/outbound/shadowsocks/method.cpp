@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 using F = SsMethodFamily;
@@ -12,7 +12,7 @@ using S = crypto::StreamCipherAlgorithm;
 using A = crypto::AeadAlgorithm;
 using M = SsMethod;
 
-const std::array<SsMethodInfo, kSsMethodCount> kMethods{{
+const std::array<SsMethodInfo, kMethodCount> kMethods{{
     {M::None, "none", F::None, 0, 0, std::monostate{}},
     {M::Table, "table", F::Stream, 0, 0, S::Table},
     {M::Rc4Md5, "rc4-md5", F::Stream, 16, 16, S::Rc4Md5},
@@ -53,10 +53,8 @@ const std::array<SsMethodInfo, kSsMethodCount> kMethods{{
     {M::ChaCha20IetfPoly1305, "chacha20-ietf-poly1305", F::Aead, 32, 32, A::ChaCha20Poly1305},
     {M::Blake3Aes128Gcm, "2022-blake3-aes-128-gcm", F::Aead2022, 16, 16, A::Aes128Gcm},
     {M::Blake3Aes256Gcm, "2022-blake3-aes-256-gcm", F::Aead2022, 32, 32, A::Aes256Gcm},
-    {M::Blake3ChaCha20Poly1305, "2022-blake3-chacha20-poly1305", F::Aead2022, 32, 32,
-     A::ChaCha20Poly1305},
-    {M::Blake3ChaCha8Poly1305, "2022-blake3-chacha8-poly1305", F::Aead2022, 32, 32,
-     std::monostate{}},
+    {M::Blake3ChaCha20Poly1305, "2022-blake3-chacha20-poly1305", F::Aead2022, 32, 32, A::ChaCha20Poly1305},
+    {M::Blake3ChaCha8Poly1305, "2022-blake3-chacha8-poly1305", F::Aead2022, 32, 32, std::monostate{}},
 }};
 
 struct Alias {
@@ -100,4 +98,4 @@ std::size_t ss_relay_buffer_size(SsMethod method) noexcept {
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

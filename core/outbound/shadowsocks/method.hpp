@@ -13,7 +13,7 @@
 #include "core/crypto/aead.hpp"
 #include "core/crypto/stream_cipher.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 // The method's number; the engine tests ranges of it (1..34 stream, 35..37 AEAD,
 // 38..41 the 2022 edition).
@@ -42,7 +42,7 @@ enum class SsMethod : std::uint8_t {
   Blake3ChaCha8Poly1305 = 41,
 };
 
-inline constexpr std::size_t kSsMethodCount = 42;
+inline constexpr std::size_t kMethodCount = 42;
 
 enum class SsMethodFamily : std::uint8_t { None, Stream, Aead, Aead2022 };
 
@@ -70,4 +70,4 @@ inline bool is_2022_method(SsMethod m) noexcept { return static_cast<int>(m) >= 
 // whole chunk payload plus a tag for the framed families, else 4096.
 std::size_t ss_relay_buffer_size(SsMethod method) noexcept;
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -6,7 +6,7 @@
 #include "core/common/error_kinds.hpp"
 #include "core/crypto/kdf.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 Error link_error(std::string_view detail) { return make_error(OutboundErrorKind::UrlParseError, detail); }
@@ -32,14 +32,14 @@ Result<std::vector<std::uint8_t>> derive_cipher_key(SsMethod method, std::string
   return crypto::bytes_to_key(password, info.key_size);
 }
 
-Result<SsServerConfig> split_identity_keys(Address server, SsMethod method, std::string_view password) {
-  SsServerConfig config;
+Result<outbound::SsServerConfig> split_identity_keys(Address server, SsMethod method, std::string_view password) {
+  outbound::SsServerConfig config;
   config.server = std::move(server);
   config.method = method;
 
   std::string_view user_key = password;
   if (method == SsMethod::Blake3Aes128Gcm || method == SsMethod::Blake3Aes256Gcm) {
-    auto keys = std::make_shared<IdentityKeys>();
+    auto keys = std::make_shared<outbound::IdentityKeys>();
     std::size_t colon;
     while ((colon = user_key.find(':')) != std::string_view::npos) {
       auto identity = base64_decode(user_key.substr(0, colon), Base64Alphabet::Standard);
@@ -57,4 +57,4 @@ Result<SsServerConfig> split_identity_keys(Address server, SsMethod method, std:
   return config;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -8,7 +8,7 @@
 #include "core/common/error.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 // The cipher key of `method` from the link's password:
 //  - 2022 methods: the password is the base64 (standard alphabet, padding optional)
@@ -21,6 +21,6 @@ Result<std::vector<std::uint8_t>> derive_cipher_key(SsMethod method, std::string
 // The configuration for `server`, `method` and `password`: key, identity keys (the
 // pieces before the last ":" of a 2022 AES password) and defaults (no plugin, no
 // connect time-out, mode tcp_udp).
-Result<SsServerConfig> split_identity_keys(Address server, SsMethod method, std::string_view password);
+Result<outbound::SsServerConfig> split_identity_keys(Address server, SsMethod method, std::string_view password);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -8,7 +8,7 @@
 #include "core/crypto/blake3.hpp"
 #include "core/crypto/chacha_aead.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 constexpr std::string_view kSessionSubkeyContext = "shadowsocks 2022 session subkey";
@@ -121,4 +121,4 @@ void append_udp_identity_headers(std::span<const std::uint8_t> key, IdentityKeyS
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -13,7 +13,7 @@
 #include "core/crypto/aead.hpp"
 #include "core/outbound/shadowsocks/method.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 using IdentityKeySpan = std::span<const std::vector<std::uint8_t>>;
 
@@ -61,4 +61,4 @@ void append_udp_identity_headers(std::span<const std::uint8_t> key, IdentityKeyS
                                  std::span<const std::uint8_t, 16> separate_header,
                                  std::vector<std::uint8_t>& out);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

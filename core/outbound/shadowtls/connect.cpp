@@ -5,10 +5,10 @@
 
 namespace kelvra::shadowtls {
 
-boost::asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const ShadowTlsOptions& options) {
+boost::asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const outbound::ShadowTlsOptions& options) {
   std::vector<std::string> alpn = options.alpn.value_or(std::vector<std::string>{});
   Result<StreamPtr> stream = fail(io_other(""));
-  if (options.mode == ShadowTlsMode::V3) {
+  if (options.mode == outbound::ShadowTlsMode::V3) {
     stream = co_await connect_shadowtls_v3(std::move(tcp), options.password, options.sni, std::move(alpn));
   } else {
     stream = co_await connect_shadowtls_v2(std::move(tcp), options.password, options.sni, std::move(alpn));

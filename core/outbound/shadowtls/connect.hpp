@@ -13,6 +13,6 @@ namespace kelvra::shadowtls {
 // stream that carries the shadowsocks bytes. A failure is an I/O error of the generic
 // kind carrying the OutboundError ("not support protocal:sni wrong!", "shadow tls
 // protocal innner err:" + the version's text).
-boost::asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const ShadowTlsOptions& options);
+boost::asio::awaitable<Result<StreamPtr>> connect_shadowtls(StreamPtr tcp, const outbound::ShadowTlsOptions& options);
 
 }  // namespace kelvra::shadowtls

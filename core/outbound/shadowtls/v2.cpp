@@ -39,7 +39,7 @@ class HashingStream final : public LayeredStream<> {
 asio::awaitable<Result<StreamPtr>> connect_shadowtls_v2(StreamPtr tcp, std::string password, std::string sni,
                                                         std::vector<std::string> alpn) {
   auto name = tls::parse_server_name(sni);
-  if (!name) co_return fail(make_error(OutboundErrorKind::NotSupportProtocal, "sni wrong!"));
+  if (!name) co_return fail(make_error(OutboundErrorKind::NotSupportProtocol, "sni wrong!"));
   auto session = tls::SslClientSession::create(tls::TlsClientUse::ShadowTls, *name, alpn);
   if (!session) co_return fail(make_error(OutboundErrorKind::ShadowTlsErr, "v2 hand shake failed"));
   HashingStream hashing(std::move(tcp), password);

@@ -15,7 +15,7 @@ namespace kelvra::shadowtls {
 // Runs the TLS 1.3 handshake with the camouflage server named `sni` through the
 // shadow-tls server on `tcp`, with the authenticated session id, and checks that the
 // server proved it knows the password. Yields the data stream, or an outbound error:
-// NotSupportProtocal "sni wrong!", ShadowTlsErr "hand shake failed" or "V3 strict
+// NotSupportProtocol "sni wrong!", ShadowTlsErr "hand shake failed" or "V3 strict
 // limit". The TCP stream is closed on failure.
 boost::asio::awaitable<Result<StreamPtr>> connect_shadowtls_v3(StreamPtr tcp, std::string password, std::string sni,
                                                                std::vector<std::string> alpn);

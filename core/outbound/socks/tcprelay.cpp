@@ -4,7 +4,7 @@
 #include "core/net/tcp_connect.hpp"
 #include "core/net/tcp_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 namespace asio = boost::asio;
 
@@ -33,12 +33,13 @@ Status write_socks5_request(Socks5Command command, const Address& address, std::
   return {};
 }
 
-asio::awaitable<Result<std::unique_ptr<TcpStream>>> socks5_connect(const DnsContext& dns, const ConnectOpts& options,
-                                                                    const Address& server,
-                                                                    const Address& destination) {
-  auto socket = co_await connect_by_name(dns, server, options);
+asio::awaitable<Result<std::unique_ptr<net::TcpStream>>> socks5_connect(const net::DnsContext& dns,
+                                                                        const net::ConnectOpts& options,
+                                                                        const Address& server,
+                                                                        const Address& destination) {
+  auto socket = co_await net::connect_by_name(dns, server, options);
   if (!socket) co_return fail(io_failure(std::move(socket.error())));
-  auto stream = std::make_unique<TcpStream>(std::move(*socket));
+  auto stream = std::make_unique<net::TcpStream>(std::move(*socket));
 
   std::vector<std::uint8_t> greeting;
   greeting.reserve(3);
@@ -67,4 +68,4 @@ asio::awaitable<Result<std::unique_ptr<TcpStream>>> socks5_connect(const DnsCont
   co_return std::move(stream);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

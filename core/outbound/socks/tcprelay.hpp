@@ -14,7 +14,7 @@
 #include "core/net/socket_options.hpp"
 #include "core/net/tcp_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::socks {
 
 enum class Socks5Command : std::uint8_t { Connect = 0, Bind = 1, UdpAssociate = 2 };  // sent as value + 1
 
@@ -29,9 +29,9 @@ Status write_socks5_request(Socks5Command command, const Address& address, std::
 // sends next is the destination's. Failures are SOCKS5 errors (Socks5ErrorKind)
 // whose texts are those of the I/O error, "unsupported socks version 0x.." or the
 // reply code's text. No time limit of its own.
-boost::asio::awaitable<Result<std::unique_ptr<TcpStream>>> socks5_connect(const DnsContext& dns,
-                                                                           const ConnectOpts& options,
-                                                                           const Address& server,
-                                                                           const Address& destination);
+boost::asio::awaitable<Result<std::unique_ptr<net::TcpStream>>> socks5_connect(const net::DnsContext& dns,
+                                                                               const net::ConnectOpts& options,
+                                                                               const Address& server,
+                                                                               const Address& destination);
 
-}  // namespace kelvra
+}  // namespace kelvra::socks

@@ -11,28 +11,28 @@
 #include "core/outbound/datagram.hpp"
 #include "core/outbound/outbound_settings.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 class MonSocket {
  public:
-  MonSocket(OutboundDatagram datagram, std::shared_ptr<FlowCounter> counter)
+  MonSocket(outbound::OutboundDatagram datagram, std::shared_ptr<routing::FlowCounter> counter)
       : datagram_(std::move(datagram)), counter_(std::move(counter)) {}
 
   // Sends one datagram; uploaded grows by the whole encrypted datagram for shadowsocks, by
   // the payload for SOCKS5.
   boost::asio::awaitable<Status> send(const Address& target, std::span<const std::uint8_t> payload);
   // Receives one answer into `buf`; its payload bytes count as downloaded.
-  boost::asio::awaitable<Result<ReceivedDatagram>> receive(std::span<std::uint8_t> buf);
+  boost::asio::awaitable<Result<shadowsocks::ReceivedDatagram>> receive(std::span<std::uint8_t> buf);
 
  private:
-  OutboundDatagram datagram_;
-  std::shared_ptr<FlowCounter> counter_;
+  outbound::OutboundDatagram datagram_;
+  std::shared_ptr<routing::FlowCounter> counter_;
 };
 
 // Opens the proxied path for `settings`: a shadowsocks UDP session with the server, or a
 // SOCKS5 UDP association, its sockets made with the context's outbound options; AnyTLS
 // fails with "anytls udp not support".
-boost::asio::awaitable<Result<std::shared_ptr<MonSocket>>> open_proxied_udp(
-    const AppContext& context, const OutboundSettings& settings);
+boost::asio::awaitable<Result<std::shared_ptr<MonSocket>>> open_proxied_udp(const routing::AppContext& context,
+                                                                            const outbound::OutboundSettings& settings);
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

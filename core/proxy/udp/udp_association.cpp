@@ -17,7 +17,7 @@
 #include "core/net/udp_socket.hpp"
 #include "core/proxy/udp/proxied_udp.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -77,7 +77,7 @@ std::size_t direct_slot(const asio::ip::address& target) {
 // What one association task owns; the task and its side loops run on one strand.
 struct AssociationState {
   udp::endpoint client;
-  std::shared_ptr<const AppContext> context;
+  std::shared_ptr<const routing::AppContext> context;
   std::shared_ptr<const FocusSlot> focus;
   std::shared_ptr<UdpInboundWriter> writer;
   std::shared_ptr<KeepAliveChannel> keepalive;
@@ -156,7 +156,7 @@ asio::awaitable<Status> send_direct(const std::shared_ptr<AssociationState>& sta
   std::shared_ptr<udp::socket> socket = state->direct[slot];
   if (!socket) {
     const auto strand = co_await asio::this_coro::executor;
-    auto bound = bind_outbound_udp_socket(strand, target.ip, state->context->options.connect);
+    auto bound = net::bind_outbound_udp_socket(strand, target.ip, state->context->options.connect);
     if (!bound) co_return fail(std::move(bound.error()));
     socket = std::make_shared<udp::socket>(std::move(*bound));
     state->direct[slot] = socket;
@@ -172,8 +172,8 @@ asio::awaitable<Status> send_direct(const std::shared_ptr<AssociationState>& sta
 
 // A name target of a direct datagram: the first IPv4 address of the answer, else the first
 // IPv6 address, looked up for this datagram alone.
-asio::awaitable<Result<SocketAddress>> resolve_direct(const AppContext& context, const DomainName& name) {
-  auto addresses = co_await bare_resolve(*context.dns, name.host);
+asio::awaitable<Result<SocketAddress>> resolve_direct(const routing::AppContext& context, const DomainName& name) {
+  auto addresses = co_await net::bare_resolve(*context.dns, name.host);
   if (!addresses)
     co_return fail(io_other("dns lookup domain:" + name.host + ",failed,err:" + addresses.error().text()));
   auto chosen = std::find_if(addresses->begin(), addresses->end(),
@@ -207,11 +207,10 @@ asio::awaitable<Status> send_proxied(const std::shared_ptr<AssociationState>& st
 asio::awaitable<Status> handle_packet(const std::shared_ptr<AssociationState>& state, SideLoops& loops,
                                       const Packet& packet) {
   const auto& [target, payload] = packet;
-  const RulePolicy policy = co_await decide_route(*state->context, target);
+  const rules::RulePolicy policy = co_await routing::decide_route(*state->context, target);
   switch (policy) {
-    case RulePolicy::Reject:
-      co_return Status{};
-    case RulePolicy::Direct: {
+    case rules::RulePolicy::Reject: co_return Status{};
+    case rules::RulePolicy::Direct: {
       if (const auto* socket = std::get_if<SocketAddress>(&target))
         co_return co_await send_direct(state, loops, *socket, payload);
       auto resolved = co_await resolve_direct(*state->context, std::get<DomainName>(target));
@@ -248,20 +247,18 @@ asio::any_io_executor unwrapped(asio::any_io_executor executor) {
 }  // namespace
 
 struct UdpAssociationManager::Association {
-  TaskHandle task;
+  runtime::TaskHandle task;
   std::shared_ptr<PacketChannel> packets;
   ~Association() {
     if (packets) packets->close();
   }
 };
 
-UdpAssociationManager::UdpAssociationManager(std::shared_ptr<const AppContext> context,
+UdpAssociationManager::UdpAssociationManager(std::shared_ptr<const routing::AppContext> context,
                                              std::shared_ptr<const FocusSlot> focus,
-                                             std::shared_ptr<UdpInboundWriter> writer,
-                                             asio::any_io_executor executor,
+                                             std::shared_ptr<UdpInboundWriter> writer, asio::any_io_executor executor,
                                              std::optional<std::chrono::seconds> time_to_live,
-                                             std::optional<std::size_t> capacity,
-                                             LruTable<int, int>::NowFunction now)
+                                             std::optional<std::size_t> capacity, LruTable<int, int>::NowFunction now)
     : context_(std::move(context)),
       focus_(std::move(focus)),
       writer_(std::move(writer)),
@@ -290,7 +287,7 @@ Status UdpAssociationManager::send_to(const udp::endpoint& client, Address targe
   state->focus = focus_;
   state->writer = writer_;
   state->keepalive = keepalive_;
-  association->task = spawn(executor_, association_task(std::move(state), association->packets));
+  association->task = runtime::spawn(executor_, association_task(std::move(state), association->packets));
   table_.insert(client, std::move(association));
   return {};
 }
@@ -328,4 +325,4 @@ asio::awaitable<Status> UdpAssociationManager::run_keep_alive() {
   }
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

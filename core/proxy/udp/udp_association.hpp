@@ -24,7 +24,7 @@
 #include "core/proxy/udp/udp_inbound_writer.hpp"
 #include "core/runtime/task.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 class FocusSlot;
 
@@ -45,11 +45,9 @@ class UdpAssociationManager {
   // inbound meets.
   static constexpr std::size_t kUnlimited = 1 << 16;
 
-  UdpAssociationManager(std::shared_ptr<const AppContext> context,
-                        std::shared_ptr<const FocusSlot> focus,
+  UdpAssociationManager(std::shared_ptr<const routing::AppContext> context, std::shared_ptr<const FocusSlot> focus,
                         std::shared_ptr<UdpInboundWriter> writer, boost::asio::any_io_executor executor,
-                        std::optional<std::chrono::seconds> time_to_live,
-                        std::optional<std::size_t> capacity,
+                        std::optional<std::chrono::seconds> time_to_live, std::optional<std::size_t> capacity,
                         LruTable<int, int>::NowFunction now = {});
   ~UdpAssociationManager();
 
@@ -75,7 +73,7 @@ class UdpAssociationManager {
 
  private:
   struct Association;
-  std::shared_ptr<const AppContext> context_;
+  std::shared_ptr<const routing::AppContext> context_;
   std::shared_ptr<const FocusSlot> focus_;
   std::shared_ptr<UdpInboundWriter> writer_;
   boost::asio::any_io_executor executor_;
@@ -84,4 +82,4 @@ class UdpAssociationManager {
   LruTable<boost::asio::ip::udp::endpoint, std::shared_ptr<Association>, UdpEndpointHash> table_;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

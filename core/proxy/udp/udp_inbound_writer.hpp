@@ -9,7 +9,7 @@
 
 #include "core/common/address.hpp"
 
-namespace kelvra {
+namespace kelvra::proxy {
 
 class UdpInboundWriter {
  public:
@@ -20,4 +20,4 @@ class UdpInboundWriter {
                                                  std::span<const std::uint8_t> payload) = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::proxy

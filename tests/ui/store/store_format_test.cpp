@@ -5,7 +5,6 @@
 #include <QtTest>
 
 using namespace kelvra::ui;
-using namespace kelvra::ui::store;
 
 class StoreFormatTest : public QObject {
   Q_OBJECT

@@ -23,7 +23,6 @@ const PageRegistration kCouponRoute("/coupon_page", [](AppScope& scope, const Ro
   return scope.api ? new CouponPage(StoreEnv{scope}) : nullptr;
 });
 }  // namespace
-using store::plainLabel;
 
 namespace {
 QString statusText(const QString& status) {
@@ -38,10 +37,10 @@ bool isOpen(const Coupon& coupon) { return coupon.status.toLower().contains(QStr
 
 CouponPage::CouponPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
   setObjectName(QStringLiteral("couponPage"));
-  list_ = new store::RecordListView(QStringLiteral("couponList"));
-  auto* refresh = store::refreshButton();
+  list_ = new RecordListView(QStringLiteral("couponList"));
+  auto* refresh = refreshButton();
   connect(refresh, &QPushButton::clicked, this, &CouponPage::refreshCoupons);
-  store::frameStorePage(this, env_.scope, list_, refresh, QStringLiteral("/coupon_page"));
+  frameStorePage(this, env_.scope, list_, refresh, QStringLiteral("/coupon_page"));
   rebuild();
   refreshCoupons();
 }
@@ -145,23 +144,23 @@ QWidget* CouponPage::buildCouponCard(const Coupon& coupon) {
       days->setAlignment(Qt::AlignHCenter);
       layout->addWidget(days);
     }
-    auto* flow = plainLabel(t::trafficFlow.text() + QLatin1Char(':') + store::trafficText(coupon.flow),
+    auto* flow = plainLabel(t::trafficFlow.text() + QLatin1Char(':') + trafficText(coupon.flow),
                             name + QStringLiteral("_flow"), reward);
     flow->setAlignment(Qt::AlignHCenter);
     layout->addWidget(flow);
   } else {
-    auto* money = plainLabel(QLatin1Char(' ') + store::moneyText(coupon.money) + t::dollar.text(),
+    auto* money = plainLabel(QLatin1Char(' ') + moneyText(coupon.money) + t::dollar.text(),
                              name + QStringLiteral("_money"), reward);
     money->setAlignment(Qt::AlignHCenter);
     layout->addWidget(money);
   }
   auto* foot = new QHBoxLayout;
-  if (const auto date = store::localDateText(coupon.validity))
+  if (const auto date = localDateText(coupon.validity))
     foot->addWidget(plainLabel(t::expiryDate.text() + *date, name + QStringLiteral("_expiry"),
                                QStringLiteral("font-size:13px;color:#666;")));
   foot->addStretch();
   if (isOpen(coupon)) {
-    auto* redeem = store::linkButton(t::redeem.text() + QStringLiteral(">>"), name + QStringLiteral("_redeem"));
+    auto* redeem = linkButton(t::redeem.text() + QStringLiteral(">>"), name + QStringLiteral("_redeem"));
     connect(redeem, &QPushButton::clicked, this, [this, coupon] { redeemCouponFlow(coupon); });
     foot->addWidget(redeem);
   }

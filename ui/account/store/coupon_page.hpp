@@ -9,9 +9,7 @@
 
 namespace kelvra::ui {
 
-namespace store {
 class RecordListView;
-}
 
 class CouponPage : public QWidget {
   Q_OBJECT
@@ -34,7 +32,7 @@ class CouponPage : public QWidget {
   qint64 uid() const;
 
   StoreEnv env_;
-  store::RecordListView* list_;
+  RecordListView* list_;
   QList<Coupon> coupons_;
 };
 

@@ -33,10 +33,6 @@ const PageRegistration kMarketRoute("/market", [](AppScope& scope, const RouteAr
   return scope.api && scope.proxySettings ? new MarketPage(StoreEnv{scope}) : nullptr;
 });
 }  // namespace
-using store::divider;
-using store::linkButton;
-using store::plainLabel;
-using store::TapCard;
 
 namespace {
 const QString kTitleStyle = QStringLiteral("font-size:20px;font-weight:600;color:#1d1d1f;");
@@ -82,11 +78,11 @@ QLabel* wrapped(QLabel* label) {
   return label;
 }
 
-QString groupName(store::VipGroup group) {
+QString groupName(VipGroup group) {
   switch (group) {
-    case store::VipGroup::Month: return t::monthPurchase.text();
-    case store::VipGroup::Quarter: return t::quarterPurchase.text();
-    case store::VipGroup::Year: return t::yearPurchase.text();
+    case VipGroup::Month: return t::monthPurchase.text();
+    case VipGroup::Quarter: return t::quarterPurchase.text();
+    case VipGroup::Year: return t::yearPurchase.text();
   }
   return {};
 }
@@ -101,9 +97,9 @@ MarketPage::MarketPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(en
   body->setObjectName(QStringLiteral("marketBody"));
   bodyLayout_ = new QVBoxLayout(body);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
-  auto* refresh = store::refreshButton();
+  auto* refresh = refreshButton();
   connect(refresh, &QPushButton::clicked, this, &MarketPage::refreshPackages);
-  store::frameStorePage(this, env_.scope, body, refresh, QStringLiteral("/market"));
+  frameStorePage(this, env_.scope, body, refresh, QStringLiteral("/market"));
   connect(env_.scope.proxySettings, &ProxySettingsState::packageListChanged, this, &MarketPage::rebuildBody);
   rebuildBody();
   initMarket();
@@ -193,10 +189,10 @@ QWidget* MarketPage::buildVipPackages(const QList<VipPackage>& packages) {
   tabs->setObjectName(QStringLiteral("vipTabs"));
   tabs->setAccessibleName(t::linePackage.text());
   tabs->setExpanding(false);
-  for (const auto group : {store::VipGroup::Month, store::VipGroup::Quarter, store::VipGroup::Year}) {
+  for (const auto group : {VipGroup::Month, VipGroup::Quarter, VipGroup::Year}) {
     int count = 0;
     for (const auto& package : packages) {
-      if (store::vipGroupOf(package.period) != group) continue;
+      if (vipGroupOf(package.period) != group) continue;
       cardSlots.push_back(slotFor(buildVipPackageCard(package), kCardWidth));
       ++count;
     }
@@ -232,12 +228,12 @@ QWidget* MarketPage::buildVipPackageCard(const VipPackage& package) {
   title->setAlignment(Qt::AlignHCenter);
   layout->addWidget(title);
   layout->addWidget(divider());
-  layout->addWidget(plainLabel(store::vipTrafficText(package.flow) + t::perMonth.text() + QLatin1Char(' ') +
+  layout->addWidget(plainLabel(vipTrafficText(package.flow) + t::perMonth.text() + QLatin1Char(' ') +
                                    QString::number(package.period) + t::day.text(),
                                name + QStringLiteral("_traffic"), kCardStyle));
-  const qint64 months = store::packageMonths(package.period);
+  const qint64 months = packageMonths(package.period);
   if (months > 1)
-    layout->addWidget(plainLabel(QLatin1Char('.') + t::convert.text() + store::monthlyPriceText(package.price, months) +
+    layout->addWidget(plainLabel(QLatin1Char('.') + t::convert.text() + monthlyPriceText(package.price, months) +
                                      t::dollarPerMonth.text(),
                                  name + QStringLiteral("_convert"), kCardStyle));
   layout->addWidget(plainLabel(QLatin1Char('.') + t::provided.text() + QString::number(package.nodeCount) + t::plusNodes.text(),
@@ -247,7 +243,7 @@ QWidget* MarketPage::buildVipPackageCard(const VipPackage& package) {
   layout->addWidget(wrapped(plainLabel(QStringLiteral(". ") + t::stableIepl.text(), name + QStringLiteral("_iepl"), kCardStyle)));
   layout->addStretch();
   layout->addWidget(divider());
-  layout->addWidget(plainLabel(QStringLiteral(" ¥") + store::moneyText(package.price) + t::dollar.text(),
+  layout->addWidget(plainLabel(QStringLiteral(" ¥") + moneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
   connect(card, &TapCard::tapped, this, [this, package] { buyVipPackage(package); });
   return card;
@@ -285,10 +281,10 @@ QWidget* MarketPage::buildTrafficPackageItem(const TrafficPackage& package) {
   title->setFixedWidth(128);
   layout->addWidget(title, 0, Qt::AlignHCenter);
   layout->addWidget(divider());
-  layout->addWidget(wrapped(plainLabel(store::trafficText(package.flow) + t::trafficPackets.text(),
+  layout->addWidget(wrapped(plainLabel(trafficText(package.flow) + t::trafficPackets.text(),
                                        name + QStringLiteral("_traffic"), kCardStyle)));
   layout->addStretch();
-  layout->addWidget(plainLabel(QStringLiteral("¥") + store::moneyText(package.price) + t::dollar.text(),
+  layout->addWidget(plainLabel(QStringLiteral("¥") + moneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
   connect(card, &TapCard::tapped, this, [this, package] { buyTrafficPackage(package); });
   return card;
@@ -301,7 +297,7 @@ QWidget* MarketPage::buildSpecialPackages(const QList<SpecialPackage>& packages)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plainLabel(t::staticExclusive.text(), QStringLiteral("specialTitle"), kTitleStyle));
   for (const auto& package : packages) layout->addWidget(buildSpecialPackageItem(package));
-  auto* bonus = wrapped(plainLabel(t::unlimitedLead.text() + store::trafficText(packages.front().flow) + t::unlimitedTail.text(),
+  auto* bonus = wrapped(plainLabel(t::unlimitedLead.text() + trafficText(packages.front().flow) + t::unlimitedTail.text(),
                                    QStringLiteral("specialBonus"), kNoteStyle));
   bonus->setMaximumHeight(2 * bonus->fontMetrics().lineSpacing() + 4);
   layout->addWidget(bonus);
@@ -328,14 +324,14 @@ QWidget* MarketPage::buildSpecialPackageItem(const SpecialPackage& package) {
   const QString style = QStringLiteral("font-size:13px;color:#333;");
   layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(package.country.toLower()),
                                name + QStringLiteral("_location"), style));
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + store::trafficText(package.bandwidth),
+  layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + trafficText(package.bandwidth),
                                name + QStringLiteral("_bandwidth"), style));
   layout->addWidget(plainLabel(QLatin1Char('.') + QString::number(package.deviceLimit) + t::devicesOnline.text(),
                                name + QStringLiteral("_devices"), style));
   layout->addWidget(plainLabel(QLatin1Char('.') + t::remaining.text() + QString::number(package.stock) + t::lines.text(),
                                name + QStringLiteral("_stock"), style));
   layout->addWidget(divider());
-  layout->addWidget(plainLabel(QStringLiteral("¥") + store::moneyText(package.price) + t::dollar.text(),
+  layout->addWidget(plainLabel(QStringLiteral("¥") + moneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
   connect(card, &TapCard::tapped, this, [this, package] { buySpecialPackage(package); });
   return card;

@@ -23,14 +23,13 @@ const PageRegistration kProfitRecordRoute("/profit_record_page", [](AppScope& sc
   return scope.api ? new ProfitRecordPage(StoreEnv{scope}) : nullptr;
 });
 }  // namespace
-using store::plainLabel;
 
 ProfitRecordPage::ProfitRecordPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
   setObjectName(QStringLiteral("profitRecordPage"));
-  list_ = new store::RecordListView(QStringLiteral("orderRecordList"));
-  auto* refresh = store::refreshButton();
+  list_ = new RecordListView(QStringLiteral("orderRecordList"));
+  auto* refresh = refreshButton();
   connect(refresh, &QPushButton::clicked, this, &ProfitRecordPage::refreshOrderRecords);
-  store::frameStorePage(this, env_.scope, list_, refresh, QStringLiteral("/profit_record_page"));
+  frameStorePage(this, env_.scope, list_, refresh, QStringLiteral("/profit_record_page"));
   rebuild();
   loadOrderRecords();
 }
@@ -78,16 +77,16 @@ QWidget* ProfitRecordPage::buildOrderRecordItem(const OrderRecord& record, int i
   layout->setSpacing(4);
   const QString text = QStringLiteral("font-size:15px;color:#333;padding-left:12px;");
   layout->addWidget(plainLabel(t::buy.text() + QStringLiteral(": ") + record.packageName, name + QStringLiteral("_buy"), text));
-  layout->addWidget(plainLabel(t::price.text() + QStringLiteral(": ") + store::moneyText(record.money) + t::dollar.text(),
+  layout->addWidget(plainLabel(t::price.text() + QStringLiteral(": ") + moneyText(record.money) + t::dollar.text(),
                                name + QStringLiteral("_price"), text));
   auto* row = new QHBoxLayout;
   const QString small = QStringLiteral("font-size:13px;color:#777;");
-  row->addWidget(plainLabel(store::localDateText(record.createdAt).value_or(record.createdAt), name + QStringLiteral("_date"), small));
+  row->addWidget(plainLabel(localDateText(record.createdAt).value_or(record.createdAt), name + QStringLiteral("_date"), small));
   row->addStretch();
-  row->addWidget(plainLabel(t::orderNumber.text() + QStringLiteral(": ") + store::orderNumberText(record.uid, record.id),
+  row->addWidget(plainLabel(t::orderNumber.text() + QStringLiteral(": ") + orderNumberText(record.uid, record.id),
                             name + QStringLiteral("_number"), small));
   layout->addLayout(row);
-  layout->addWidget(store::divider());
+  layout->addWidget(divider());
   return item;
 }
 

@@ -9,9 +9,7 @@
 
 namespace kelvra::ui {
 
-namespace store {
 class RecordListView;
-}
 
 class ProfitRecordPage : public QWidget {
   Q_OBJECT
@@ -28,7 +26,7 @@ class ProfitRecordPage : public QWidget {
   qint64 uid() const;
 
   StoreEnv env_;
-  store::RecordListView* list_;
+  RecordListView* list_;
   QList<OrderRecord> records_;
 };
 

@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace kelvra::ui::store {
+namespace kelvra::ui {
 
 RecordListView::RecordListView(const QString& objectName, QWidget* parent) : QWidget(parent) {
   setObjectName(objectName);
@@ -48,4 +48,4 @@ void RecordListView::show(const std::vector<QWidget*>& items, const QString& emp
   layout_->addWidget(content_);
 }
 
-}  // namespace kelvra::ui::store
+}  // namespace kelvra::ui

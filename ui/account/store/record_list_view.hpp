@@ -8,7 +8,7 @@
 
 class QVBoxLayout;
 
-namespace kelvra::ui::store {
+namespace kelvra::ui {
 
 class RecordListView : public QWidget {
   Q_OBJECT
@@ -22,4 +22,4 @@ class RecordListView : public QWidget {
   QWidget* content_ = nullptr;
 };
 
-}  // namespace kelvra::ui::store
+}  // namespace kelvra::ui

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace kelvra::ui::store {
+namespace kelvra::ui {
 
 namespace {
 constexpr qint64 kGiB = 1024000;
@@ -61,4 +61,4 @@ VipGroup vipGroupOf(qint64 periodDays) {
   return VipGroup::Year;
 }
 
-}  // namespace kelvra::ui::store
+}  // namespace kelvra::ui

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace kelvra::ui::store {
+namespace kelvra::ui {
 
 // amount / 1,024,000 + "G", or when that is 0, amount / 1,024 + "M" (truncated).
 QString trafficText(qint64 kib);
@@ -27,4 +27,4 @@ enum class VipGroup { Month, Quarter, Year };
 // Up to 32 days: month; 33 to 360: quarter; above: year.
 VipGroup vipGroupOf(qint64 periodDays);
 
-}  // namespace kelvra::ui::store
+}  // namespace kelvra::ui

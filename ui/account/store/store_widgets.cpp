@@ -8,7 +8,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-namespace kelvra::ui::store {
+namespace kelvra::ui {
 
 QLabel* plainLabel(const QString& text, const QString& objectName, const QString& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -78,4 +78,4 @@ void frameStorePage(QWidget* page, AppScope& scope, QWidget* body, QPushButton* 
   layout->addWidget(shell);
 }
 
-}  // namespace kelvra::ui::store
+}  // namespace kelvra::ui

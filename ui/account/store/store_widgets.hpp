@@ -10,8 +10,6 @@ namespace kelvra::ui {
 
 struct AppScope;
 
-namespace store {
-
 // A label that shows `text` as plain text, with object and accessible names.
 QLabel* plainLabel(const QString& text, const QString& objectName, const QString& style = {},
                    QWidget* parent = nullptr);
@@ -39,5 +37,4 @@ class TapCard : public QFrame {
 // the shell fills `page`.
 void frameStorePage(QWidget* page, AppScope& scope, QWidget* body, QPushButton* refresh, const QString& route);
 
-}  // namespace store
 }  // namespace kelvra::ui

@@ -32,7 +32,6 @@ const PageRegistration kMySpecialLineRoute("/my_special_line", [](AppScope& scop
   return scope.api ? new MySpecialLinePage(StoreEnv{scope}) : nullptr;
 });
 }  // namespace
-using store::plainLabel;
 
 namespace {
 // A white rounded panel for the remark dialog.
@@ -65,8 +64,8 @@ QPushButton* dialogButton(const QString& text, const QString& name, bool accent,
 MySpecialLinePage::MySpecialLinePage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
   setObjectName(QStringLiteral("mySpecialLinePage"));
   checkout_ = new CheckoutMixin(this, env_.scope, env_.timings, [this] { onRenewPaid(); });
-  list_ = new store::RecordListView(QStringLiteral("specialLineList"));
-  store::frameStorePage(this, env_.scope, list_, nullptr, QStringLiteral("/my_special_line"));
+  list_ = new RecordListView(QStringLiteral("specialLineList"));
+  frameStorePage(this, env_.scope, list_, nullptr, QStringLiteral("/my_special_line"));
   connect(&env_.scope.lines, &LinesState::changed, this, &MySpecialLinePage::rebuild);
   rebuild();
 }
@@ -99,7 +98,7 @@ QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
   first->setSpacing(0);
   first->addWidget(plainLabel(line.nodeName + QStringLiteral("  ") + line.packageName, name + QStringLiteral("_title"),
                               QStringLiteral("font-size:16px;font-weight:600;")));
-  auto* remark = store::linkButton(QStringLiteral("  [ ") + t::changeRemark.text() + QStringLiteral(" ]"),
+  auto* remark = linkButton(QStringLiteral("  [ ") + t::changeRemark.text() + QStringLiteral(" ]"),
                                    name + QStringLiteral("_remark"));
   const qint64 id = line.id;
   connect(remark, &QPushButton::clicked, this, [this, id] { openRemarkDialog(id); });
@@ -109,7 +108,7 @@ QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
   layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(line.country.toLower()) +
                                    QLatin1Char('[') + line.addr + QLatin1Char(']'),
                                name + QStringLiteral("_location"), text));
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + store::trafficText(line.bandwidth),
+  layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + trafficText(line.bandwidth),
                                name + QStringLiteral("_bandwidth"), text));
   auto* last = new QHBoxLayout;
   last->setSpacing(0);

@@ -13,9 +13,7 @@ class QLineEdit;
 
 namespace kelvra::ui {
 
-namespace store {
 class RecordListView;
-}
 
 class MySpecialLinePage : public QWidget {
   Q_OBJECT
@@ -38,7 +36,7 @@ class MySpecialLinePage : public QWidget {
 
   StoreEnv env_;
   CheckoutMixin* checkout_;
-  store::RecordListView* list_;
+  RecordListView* list_;
   QString remarkText_;  // what was last typed in a remark dialog of this page
   bool submitting_ = false;
 };

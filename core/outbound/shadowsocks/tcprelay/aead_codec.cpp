@@ -2,7 +2,7 @@
 
 #include "core/crypto/kdf.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 constexpr std::size_t kTag = crypto::kAeadTagSize;
@@ -10,7 +10,7 @@ constexpr std::size_t kSealedLength = 2 + kTag;
 
 }  // namespace
 
-std::vector<std::uint8_t> ss_aead_subkey(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) {
+std::vector<std::uint8_t> aead_subkey(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) {
   static constexpr std::uint8_t kInfo[] = {'s', 's', '-', 's', 'u', 'b', 'k', 'e', 'y'};
   std::vector<std::uint8_t> subkey(key.size());
   crypto::hkdf_sha1(key, salt, kInfo, subkey);
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> ss_aead_subkey(std::span<const std::uint8_t> key, std:
 Result<std::unique_ptr<AeadChunkWriter>> AeadChunkWriter::create(crypto::AeadAlgorithm algorithm,
                                                                  std::span<const std::uint8_t> key,
                                                                  std::vector<std::uint8_t> local_salt) {
-  auto aead = crypto::make_aead(algorithm, ss_aead_subkey(key, local_salt));
+  auto aead = crypto::make_aead(algorithm, aead_subkey(key, local_salt));
   if (!aead) return fail(std::move(aead.error()));
   return std::unique_ptr<AeadChunkWriter>(
       new AeadChunkWriter(crypto::AeadNonceSequence(std::move(*aead)), std::move(local_salt)));
@@ -61,17 +61,17 @@ Result<SsDecoded> AeadChunkReader::next_unit(std::span<std::uint8_t> wire,
                                              std::optional<std::span<std::uint8_t>> room) {
   if (!opener_) {
     if (wire.size() < salt_size_) return SsDecoded{};
-    auto aead = crypto::make_aead(algorithm_, ss_aead_subkey(key_, wire.first(salt_size_)));
-    if (!aead) return fail(make_ss_stream_error(SsStreamErrorKind::DecryptLengthError));
+    auto aead = crypto::make_aead(algorithm_, aead_subkey(key_, wire.first(salt_size_)));
+    if (!aead) return fail(make_stream_error(StreamErrorKind::DecryptLengthError));
     opener_.emplace(std::move(*aead));
     return SsDecoded{salt_size_, {}};
   }
   if (!data_length_) {
     if (wire.size() < kSealedLength) return SsDecoded{};
     const auto sealed = wire.first(kSealedLength);
-    if (!opener_->open_next(sealed)) return fail(make_ss_stream_error(SsStreamErrorKind::DecryptLengthError));
+    if (!opener_->open_next(sealed)) return fail(make_stream_error(StreamErrorKind::DecryptLengthError));
     const std::size_t n = std::size_t{sealed[0]} << 8 | sealed[1];
-    if (n > kAeadMaxPayload) return fail(make_ss_stream_error(SsStreamErrorKind::DataTooLong, n));
+    if (n > kAeadMaxPayload) return fail(make_stream_error(StreamErrorKind::DataTooLong, n));
     data_length_ = n;
     return SsDecoded{kSealedLength, {}};
   }
@@ -81,15 +81,15 @@ Result<SsDecoded> AeadChunkReader::next_unit(std::span<std::uint8_t> wire,
   if (room && room->size() < n) return SsDecoded{.waiting = n};
   const auto sealed = wire.first(unit);
   const auto plain = room ? room->first(n) : sealed.first(n);
-  if (!opener_->open_next(sealed, plain)) return fail(make_ss_stream_error(SsStreamErrorKind::DecryptDataError));
+  if (!opener_->open_next(sealed, plain)) return fail(make_stream_error(StreamErrorKind::DecryptDataError));
   data_length_.reset();
   return SsDecoded{unit, plain};
 }
 
 Status AeadChunkReader::on_end_of_stream(std::size_t buffered) const {
   // Only the boundary between two chunks is a clean end.
-  if (!opener_ || data_length_ || buffered > 0) return fail(ss_unexpected_eof());
+  if (!opener_ || data_length_ || buffered > 0) return fail(unexpected_eof());
   return {};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

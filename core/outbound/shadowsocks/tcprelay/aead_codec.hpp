@@ -9,14 +9,14 @@
 #include "core/crypto/aead.hpp"
 #include "core/outbound/shadowsocks/tcprelay/codec.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 inline constexpr std::size_t kAeadMaxPayload = 0x3FFF;
 
 // The session subkey of the AEAD family.
-std::vector<std::uint8_t> ss_aead_subkey(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt);
+std::vector<std::uint8_t> aead_subkey(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt);
 
-class AeadChunkWriter final : public SsFrameWriter {
+class AeadChunkWriter final : public FrameWriter {
  public:
   // Fails on a key of the wrong size for `algorithm`.
   static Result<std::unique_ptr<AeadChunkWriter>> create(crypto::AeadAlgorithm algorithm,
@@ -31,7 +31,7 @@ class AeadChunkWriter final : public SsFrameWriter {
   std::vector<std::uint8_t> pending_salt_;
 };
 
-class AeadChunkReader final : public SsFrameReader {
+class AeadChunkReader final : public FrameReader {
  public:
   AeadChunkReader(crypto::AeadAlgorithm algorithm, std::vector<std::uint8_t> key, std::size_t salt_size);
   Result<SsDecoded> decode(std::span<std::uint8_t> wire) override;
@@ -53,4 +53,4 @@ class AeadChunkReader final : public SsFrameReader {
   std::optional<std::size_t> data_length_;           // set between a length and its payload
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

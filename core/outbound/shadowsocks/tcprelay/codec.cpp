@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
-Error make_ss_stream_error(SsStreamErrorKind kind, std::size_t length) {
+Error make_stream_error(StreamErrorKind kind, std::size_t length) {
   std::string text;
   switch (kind) {
-    case SsStreamErrorKind::DecryptError: text = "decrypt failed"; break;
-    case SsStreamErrorKind::DecryptDataError: text = "decrypt data failed"; break;
-    case SsStreamErrorKind::DecryptLengthError: text = "decrypt length failed"; break;
-    case SsStreamErrorKind::DataTooLong: {
+    case StreamErrorKind::DecryptError: text = "decrypt failed"; break;
+    case StreamErrorKind::DecryptDataError: text = "decrypt data failed"; break;
+    case StreamErrorKind::DecryptLengthError: text = "decrypt length failed"; break;
+    case StreamErrorKind::DataTooLong: {
       char hex[32];
       std::snprintf(hex, sizeof hex, "0x%zx", length);
       text = std::string("buffer size too large (") + hex +
@@ -22,10 +22,10 @@ Error make_ss_stream_error(SsStreamErrorKind kind, std::size_t length) {
   return Error(kind, std::move(text)).wrap(IoErrorKind::Other);
 }
 
-Error ss_unexpected_eof() { return early_eof(); }
+Error unexpected_eof() { return early_eof(); }
 
-Status SsFrameWriter::encode_request(const Address& destination, std::span<const std::uint8_t> first_payload,
-                                     std::vector<std::uint8_t>& wire) {
+Status FrameWriter::encode_request(const Address& destination, std::span<const std::uint8_t> first_payload,
+                                   std::vector<std::uint8_t>& wire) {
   std::vector<std::uint8_t> header;
   header.reserve(serialized_length(destination) + first_payload.size());
   if (auto written = write_address(destination, header); !written) return written;
@@ -35,4 +35,4 @@ Status SsFrameWriter::encode_request(const Address& destination, std::span<const
   return {};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

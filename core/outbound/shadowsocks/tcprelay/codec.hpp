@@ -1,8 +1,8 @@
 // The wire framing of one shadowsocks family, without any I/O.
 //
-// A `SsFrameWriter` turns plaintext into wire bytes (its first output starts with
-// the local IV or salt); a `SsFrameReader` turns wire bytes back into plaintext, in
-// place or (where the family can) straight into the caller's buffer. `SsClientStream` drives one of each over its inner stream. The families
+// A `FrameWriter` turns plaintext into wire bytes (its first output starts with
+// the local IV or salt); a `FrameReader` turns wire bytes back into plaintext, in
+// place or (where the family can) straight into the caller's buffer. `ClientStream` drives one of each over its inner stream. The families
 // (none, stream ciphers, AEAD, the 2022 edition) are implementations of these two
 // interfaces.
 #pragma once
@@ -17,21 +17,21 @@
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 // Failures of the shadowsocks readers. They reach callers as I/O errors of the
 // kind Other that carry these texts.
-enum class SsStreamErrorKind : std::uint8_t {
+enum class StreamErrorKind : std::uint8_t {
   DecryptError,        // "decrypt failed"
   DecryptDataError,    // "decrypt data failed"
   DecryptLengthError,  // "decrypt length failed"
   DataTooLong,         // "buffer size too large (0x...), AEAD encryption protocol requires ..."
 };
-Error make_ss_stream_error(SsStreamErrorKind kind, std::size_t length = 0);
+Error make_stream_error(StreamErrorKind kind, std::size_t length = 0);
 
-class SsFrameWriter {
+class FrameWriter {
  public:
-  virtual ~SsFrameWriter() = default;
+  virtual ~FrameWriter() = default;
 
   // Appends to `wire` the encoding of a prefix of `plain` (at least one byte of a
   // non-empty `plain`) and returns the prefix's length.
@@ -55,9 +55,9 @@ struct SsDecoded {
   std::size_t waiting = 0;
 };
 
-class SsFrameReader {
+class FrameReader {
  public:
-  virtual ~SsFrameReader() = default;
+  virtual ~FrameReader() = default;
 
   // Decodes the next unit at the start of `wire` (an IV or salt, a length, a chunk).
   virtual Result<SsDecoded> decode(std::span<std::uint8_t> wire) = 0;
@@ -81,6 +81,6 @@ class SsFrameReader {
 };
 
 // The unexpected-end error of the shadowsocks readers and writers.
-Error ss_unexpected_eof();
+Error unexpected_eof();
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -6,10 +6,10 @@
 #include "core/outbound/shadowsocks/tcprelay/ss2022_reader.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
-class Ss2022FrameWriter final : public SsFrameWriter {
+class Ss2022FrameWriter final : public FrameWriter {
  public:
   explicit Ss2022FrameWriter(Ss2022TcpWriter writer) : writer_(std::move(writer)) {}
 
@@ -30,7 +30,7 @@ class Ss2022FrameWriter final : public SsFrameWriter {
   Ss2022TcpWriter writer_;
 };
 
-class Ss2022FrameReader final : public SsFrameReader {
+class Ss2022FrameReader final : public FrameReader {
  public:
   Ss2022FrameReader(Ss2022TcpReader reader, std::vector<std::uint8_t> local_salt)
       : reader_(std::move(reader)), local_salt_(std::move(local_salt)) {}
@@ -84,16 +84,16 @@ class Ss2022FrameReader final : public SsFrameReader {
 
 }  // namespace
 
-Result<SsCodecs> make_ss2022_codecs(const SsServerConfig& config,
-                                    std::vector<std::uint8_t> local_salt, UnixClock clock) {
-  static const IdentityKeys kNone;
-  const IdentityKeys& identity_keys = config.identity_keys ? *config.identity_keys : kNone;
+Result<Codecs> make_ss2022_codecs(const outbound::SsServerConfig& config, std::vector<std::uint8_t> local_salt,
+                                  UnixClock clock) {
+  static const outbound::IdentityKeys kNone;
+  const outbound::IdentityKeys& identity_keys = config.identity_keys ? *config.identity_keys : kNone;
   auto writer = Ss2022TcpWriter::create(config.method, config.key, identity_keys, local_salt, clock);
   if (!writer) return fail(std::move(writer.error()));
   auto reader = Ss2022TcpReader::create(config.method, config.key, std::move(clock));
   if (!reader) return fail(std::move(reader.error()));
-  return SsCodecs{std::make_unique<Ss2022FrameWriter>(std::move(*writer)),
-                  std::make_unique<Ss2022FrameReader>(std::move(*reader), std::move(local_salt))};
+  return Codecs{std::make_unique<Ss2022FrameWriter>(std::move(*writer)),
+                std::make_unique<Ss2022FrameReader>(std::move(*reader), std::move(local_salt))};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

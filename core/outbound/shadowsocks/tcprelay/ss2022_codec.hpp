@@ -14,12 +14,11 @@
 #include "core/outbound/shadowsocks/ss2022_keys.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 // `local_salt` is the fresh local salt of the method's length. Fails when the key or an
 // identity key has the wrong length for the method.
-Result<SsCodecs> make_ss2022_codecs(const SsServerConfig& config,
-                                    std::vector<std::uint8_t> local_salt,
-                                    UnixClock clock = system_unix_time);
+Result<Codecs> make_ss2022_codecs(const outbound::SsServerConfig& config, std::vector<std::uint8_t> local_salt,
+                                  UnixClock clock = system_unix_time);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

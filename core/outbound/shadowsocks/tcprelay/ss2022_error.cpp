@@ -4,7 +4,7 @@
 
 #include "core/common/error_kinds.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 Error as_io(Ss2022TcpErrorKind kind, std::string text) {
@@ -46,4 +46,4 @@ Error ss2022_invalid_timestamp(std::uint64_t timestamp, std::uint64_t now) {
                                                          std::to_string(diff));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -7,7 +7,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 enum class Ss2022TcpErrorKind : std::uint8_t {
   HeaderTooShort,           // "header too short, expecting <n> bytes, but found <m> bytes"
@@ -24,4 +24,4 @@ Error ss2022_tcp_error(Ss2022TcpErrorKind kind);  // for the kinds without detai
 Error ss2022_invalid_stream_type(std::uint8_t expected, std::uint8_t found);
 Error ss2022_invalid_timestamp(std::uint64_t timestamp, std::uint64_t now);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -2,7 +2,7 @@
 
 #include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 std::uint64_t get_be(std::span<const std::uint8_t> p) {
@@ -76,4 +76,4 @@ Result<std::span<std::uint8_t>> Ss2022TcpReader::open_header(std::span<std::uint
   return std::span<std::uint8_t>();
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

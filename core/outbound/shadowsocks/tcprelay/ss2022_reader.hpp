@@ -15,7 +15,7 @@
 #include "core/crypto/aead.hpp"
 #include "core/outbound/shadowsocks/ss2022_keys.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 class Ss2022TcpReader {
  public:
@@ -64,4 +64,4 @@ class Ss2022TcpReader {
   std::uint64_t data_chunks_ = 0;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

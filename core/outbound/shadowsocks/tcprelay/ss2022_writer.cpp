@@ -5,7 +5,7 @@
 
 #include "core/crypto/fast_random.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
@@ -75,4 +75,4 @@ Result<std::vector<std::uint8_t>> build_ss2022_request_header(const Address& des
   return header;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -14,7 +14,7 @@
 #include "core/crypto/aead.hpp"
 #include "core/outbound/shadowsocks/ss2022_keys.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 class Ss2022TcpWriter {
  public:
@@ -56,4 +56,4 @@ std::size_t random_padding_length(std::size_t first_payload_length);
 Result<std::vector<std::uint8_t>> build_ss2022_request_header(const Address& destination,
                                                               std::span<const std::uint8_t> payload);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -9,30 +9,30 @@
 #include "core/outbound/shadowsocks/tcprelay/ss2022_codec.hpp"
 #include "core/outbound/shadowsocks/tcprelay/stream_cipher_codec.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 namespace asio = boost::asio;
 
-Result<SsCodecs> make_ss_codecs(const SsServerConfig& config) {
+Result<Codecs> make_codecs(const outbound::SsServerConfig& config) {
   const SsMethodInfo& info = method_info(config.method);
   std::vector<std::uint8_t> local_iv(info.iv_size);
   crypto::public_random_bytes(local_iv);  // sent in the clear first thing
 
   switch (info.family) {
     case SsMethodFamily::None:
-      return SsCodecs{std::make_unique<PlainWriter>(), std::make_unique<PlainReader>()};
+      return Codecs{std::make_unique<PlainWriter>(), std::make_unique<PlainReader>()};
     case SsMethodFamily::Stream: {
       const auto algorithm = std::get<crypto::StreamCipherAlgorithm>(info.cipher);
       auto cipher = crypto::make_stream_cipher(algorithm, config.key, local_iv, crypto::CipherDirection::Encrypt);
       if (!cipher) return fail(std::move(cipher.error()));
-      return SsCodecs{std::make_unique<StreamCipherWriter>(std::move(*cipher), std::move(local_iv)),
+      return Codecs{std::make_unique<StreamCipherWriter>(std::move(*cipher), std::move(local_iv)),
                       std::make_unique<StreamCipherReader>(algorithm, config.key, info.iv_size)};
     }
     case SsMethodFamily::Aead: {
       const auto algorithm = std::get<crypto::AeadAlgorithm>(info.cipher);
       auto writer = AeadChunkWriter::create(algorithm, config.key, std::move(local_iv));
       if (!writer) return fail(std::move(writer.error()));
-      return SsCodecs{std::move(*writer), std::make_unique<AeadChunkReader>(algorithm, config.key, info.iv_size)};
+      return Codecs{std::move(*writer), std::make_unique<AeadChunkReader>(algorithm, config.key, info.iv_size)};
     }
     case SsMethodFamily::Aead2022:
       // The 2022 edition brings its own writer and reader.
@@ -47,19 +47,19 @@ asio::awaitable<Status> ready_now() { co_return Status{}; }
 
 // What one read of the inner stream may take.
 constexpr std::size_t kWireReadSize = 64 * 1024;
-// Room enough in one send buffer for the framing of kSsWriteLimit bytes of plaintext.
-constexpr std::size_t kWireWriteReserve = kSsWriteLimit + 4096;
+// Room enough in one send buffer for the framing of kWriteLimit bytes of plaintext.
+constexpr std::size_t kWireWriteReserve = kWriteLimit + 4096;
 
 }  // namespace
 
-SsClientStream::SsClientStream(StreamPtr inner, SsMethod method, SsCodecs codecs, Address destination)
+ClientStream::ClientStream(StreamPtr inner, SsMethod method, Codecs codecs, Address destination)
     : LayeredStream(std::move(inner)),
       method_(method),
       codecs_(std::move(codecs)),
       pending_destination_(std::move(destination)),
       wire_in_size_(codecs_.reader->max_unit_size() + kWireReadSize) {}
 
-asio::awaitable<Result<std::size_t>> SsClientStream::write_some(std::span<const std::uint8_t> buf) {
+asio::awaitable<Result<std::size_t>> ClientStream::write_some(std::span<const std::uint8_t> buf) {
   PooledBuffer lease = PooledBuffer::take(BufferUse::Append);
   std::vector<std::uint8_t>& wire = lease.bytes();
   wire.clear();
@@ -71,21 +71,21 @@ asio::awaitable<Result<std::size_t>> SsClientStream::write_some(std::span<const 
     pending_destination_.reset();
     taken = buf.size();
   } else {
-    const std::span<const std::uint8_t> plain = buf.first(std::min(buf.size(), kSsWriteLimit));
+    const std::span<const std::uint8_t> plain = buf.first(std::min(buf.size(), kWriteLimit));
     while (taken < plain.size()) taken += codecs_.writer->encode(plain.subspan(taken), wire);
   }
   std::span<const std::uint8_t> rest = wire;
   while (!rest.empty()) {
     auto n = co_await inner_->write_some(rest);
     if (!n) co_return fail(std::move(n.error()));
-    if (*n == 0) co_return fail(ss_unexpected_eof());
+    if (*n == 0) co_return fail(unexpected_eof());
     rest = rest.subspan(*n);
   }
   codecs_.writer->release_scratch();
   co_return taken;
 }
 
-Result<std::size_t> SsClientStream::decode_buffered(std::span<std::uint8_t> room) {
+Result<std::size_t> ClientStream::decode_buffered(std::span<std::uint8_t> room) {
   payload_waiting_ = 0;
   while (plain_left_ == 0 && in_begin_ < in_end_) {
     std::vector<std::uint8_t>& wire = wire_in_.bytes();
@@ -104,7 +104,7 @@ Result<std::size_t> SsClientStream::decode_buffered(std::span<std::uint8_t> room
   return 0;
 }
 
-asio::awaitable<Status> SsClientStream::receive_more() {
+asio::awaitable<Status> ClientStream::receive_more() {
   if (!wire_in_.held()) {
     wire_in_ = PooledBuffer::take();
     in_begin_ = in_end_ = 0;
@@ -129,7 +129,7 @@ asio::awaitable<Status> SsClientStream::receive_more() {
   co_return Status{};
 }
 
-asio::awaitable<Status> SsClientStream::fill() {
+asio::awaitable<Status> ClientStream::fill() {
   while (plain_left_ == 0 && payload_waiting_ == 0 && !at_end_) {
     if (read_error_) {
       Error error = std::move(*read_error_);
@@ -144,7 +144,7 @@ asio::awaitable<Status> SsClientStream::fill() {
   co_return Status{};
 }
 
-std::size_t SsClientStream::copy_opened(std::span<std::uint8_t> buf) {
+std::size_t ClientStream::copy_opened(std::span<std::uint8_t> buf) {
   const std::size_t n = std::min(plain_left_, buf.size());
   std::memcpy(buf.data(), wire_in_.bytes().data() + plain_at_, n);
   plain_at_ += n;
@@ -152,7 +152,7 @@ std::size_t SsClientStream::copy_opened(std::span<std::uint8_t> buf) {
   return n;
 }
 
-std::size_t SsClientStream::hand_out(std::span<std::uint8_t> buf) {
+std::size_t ClientStream::hand_out(std::span<std::uint8_t> buf) {
   std::size_t produced = 0;
   while (produced < buf.size()) {
     if (plain_left_ > 0) {
@@ -187,7 +187,7 @@ std::size_t SsClientStream::hand_out(std::span<std::uint8_t> buf) {
   return produced;
 }
 
-void SsClientStream::release_if_drained() {
+void ClientStream::release_if_drained() {
   if (plain_left_ == 0 && payload_waiting_ == 0 && in_begin_ == in_end_ && wire_in_.held()) {
     wire_in_.release();
     in_begin_ = in_end_ = 0;
@@ -195,7 +195,7 @@ void SsClientStream::release_if_drained() {
   }
 }
 
-asio::awaitable<Result<std::size_t>> SsClientStream::read_some(std::span<std::uint8_t> buf) {
+asio::awaitable<Result<std::size_t>> ClientStream::read_some(std::span<std::uint8_t> buf) {
   if (auto filled = co_await fill(); !filled) co_return fail(std::move(filled.error()));
   const std::size_t produced = hand_out(buf);
   // An error found before any plaintext: report it now rather than a read of nothing.
@@ -208,25 +208,25 @@ asio::awaitable<Result<std::size_t>> SsClientStream::read_some(std::span<std::ui
   co_return produced;
 }
 
-asio::awaitable<Status> SsClientStream::wait_readable() {
+asio::awaitable<Status> ClientStream::wait_readable() {
   if (plain_left_ > 0 || payload_waiting_ > 0 || at_end_ || read_error_) return ready_now();
   // Nothing buffered: the inner stream's wait, holding no receive buffer (and no frame here).
   if (in_begin_ == in_end_) return inner_->wait_readable();
   return fill();
 }
 
-asio::ip::tcp::socket* SsClientStream::socket_to_watch() {
+asio::ip::tcp::socket* ClientStream::socket_to_watch() {
   if (plain_left_ > 0 || at_end_ || read_error_ || in_begin_ != in_end_) return nullptr;
   return inner_->socket_to_watch();
 }
 
-std::size_t SsClientStream::relay_buffer_size() const { return ss_relay_buffer_size(method_); }
+std::size_t ClientStream::relay_buffer_size() const { return ss_relay_buffer_size(method_); }
 
-Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const SsServerConfig& config, Address destination) {
-  auto codecs = make_ss_codecs(config);
+Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const outbound::SsServerConfig& config, Address destination) {
+  auto codecs = make_codecs(config);
   if (!codecs) return fail(std::move(codecs.error()));
-  return std::make_unique<SsClientStream>(std::move(inner), config.method, std::move(*codecs),
+  return std::make_unique<ClientStream>(std::move(inner), config.method, std::move(*codecs),
                                           std::move(destination));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

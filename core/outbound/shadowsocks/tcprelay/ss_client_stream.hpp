@@ -21,25 +21,25 @@
 #include "core/outbound/outbound_settings.hpp"
 #include "core/outbound/shadowsocks/tcprelay/codec.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
-struct SsCodecs {
-  std::unique_ptr<SsFrameWriter> writer;
-  std::unique_ptr<SsFrameReader> reader;
+struct Codecs {
+  std::unique_ptr<FrameWriter> writer;
+  std::unique_ptr<FrameReader> reader;
 };
 
 // The writer and reader of the configuration's method, with a fresh local IV or salt.
-Result<SsCodecs> make_ss_codecs(const SsServerConfig& config);
+Result<Codecs> make_codecs(const outbound::SsServerConfig& config);
 
 // Shutting down ends the sending direction of the connection below; nothing of the
 // protocol is sent.
-class SsClientStream final : public LayeredStream<> {
+class ClientStream final : public LayeredStream<> {
  public:
-  SsClientStream(StreamPtr inner, SsMethod method, SsCodecs codecs, Address destination);
+  ClientStream(StreamPtr inner, SsMethod method, Codecs codecs, Address destination);
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
   // The first write sends the request header and the whole of `buf`; later
-  // writes take up to kSsWriteLimit bytes.
+  // writes take up to kWriteLimit bytes.
   boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   // Ready once decoded plaintext, the end of the stream or an error is at hand.
   boost::asio::awaitable<Status> wait_readable() override;
@@ -62,7 +62,7 @@ class SsClientStream final : public LayeredStream<> {
   void release_if_drained();
 
   SsMethod method_;
-  SsCodecs codecs_;
+  Codecs codecs_;
   std::optional<Address> pending_destination_;  // until the first write
   std::size_t wire_in_size_;                    // room for a whole unit and one large read
 
@@ -77,9 +77,9 @@ class SsClientStream final : public LayeredStream<> {
 };
 
 // The most plaintext one write takes.
-inline constexpr std::size_t kSsWriteLimit = 64 * 1024;
+inline constexpr std::size_t kWriteLimit = 64 * 1024;
 
 // The shadowsocks stream for `config` to `destination` over `inner`.
-Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const SsServerConfig& config, Address destination);
+Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const outbound::SsServerConfig& config, Address destination);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -1,6 +1,6 @@
 #include "core/outbound/shadowsocks/tcprelay/stream_cipher_codec.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 StreamCipherWriter::StreamCipherWriter(std::unique_ptr<crypto::StreamCipher> cipher,
                                        std::vector<std::uint8_t> local_iv)
@@ -25,7 +25,7 @@ Result<SsDecoded> StreamCipherReader::decode(std::span<std::uint8_t> wire) {
   if (!cipher_) {
     if (wire.size() < iv_size_) return SsDecoded{};
     auto cipher = crypto::make_stream_cipher(algorithm_, key_, wire.first(iv_size_), crypto::CipherDirection::Decrypt);
-    if (!cipher) return fail(make_ss_stream_error(SsStreamErrorKind::DecryptError));
+    if (!cipher) return fail(make_stream_error(StreamErrorKind::DecryptError));
     cipher_ = std::move(*cipher);
     if (iv_size_ > 0) return SsDecoded{iv_size_, {}};
   }
@@ -35,8 +35,8 @@ Result<SsDecoded> StreamCipherReader::decode(std::span<std::uint8_t> wire) {
 
 Status StreamCipherReader::on_end_of_stream(std::size_t buffered) const {
   // Before the whole IV arrived the stream cannot end cleanly, not even before its first byte.
-  if ((!cipher_ && iv_size_ > 0) || buffered > 0) return fail(ss_unexpected_eof());
+  if ((!cipher_ && iv_size_ > 0) || buffered > 0) return fail(unexpected_eof());
   return {};
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

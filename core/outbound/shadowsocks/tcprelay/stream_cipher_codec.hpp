@@ -7,9 +7,9 @@
 #include "core/crypto/stream_cipher.hpp"
 #include "core/outbound/shadowsocks/tcprelay/codec.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
-class StreamCipherWriter final : public SsFrameWriter {
+class StreamCipherWriter final : public FrameWriter {
  public:
   // `local_iv` leaves in front of the first bytes.
   StreamCipherWriter(std::unique_ptr<crypto::StreamCipher> cipher, std::vector<std::uint8_t> local_iv);
@@ -20,7 +20,7 @@ class StreamCipherWriter final : public SsFrameWriter {
   std::vector<std::uint8_t> pending_iv_;
 };
 
-class StreamCipherReader final : public SsFrameReader {
+class StreamCipherReader final : public FrameReader {
  public:
   StreamCipherReader(crypto::StreamCipherAlgorithm algorithm, std::vector<std::uint8_t> key, std::size_t iv_size);
   Result<SsDecoded> decode(std::span<std::uint8_t> wire) override;
@@ -34,4 +34,4 @@ class StreamCipherReader final : public SsFrameReader {
   std::unique_ptr<crypto::StreamCipher> cipher_;  // set once the server's IV is known
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 bool ReplayWindow::test_and_set(std::uint64_t packet_id) {
   auto& word = bits_[(packet_id / 64) % bits_.size()];
@@ -33,4 +33,4 @@ bool ReplayWindow::accept(std::uint64_t packet_id) {
   return test_and_set(packet_id);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

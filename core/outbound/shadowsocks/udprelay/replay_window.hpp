@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 class ReplayWindow {
  public:
@@ -22,4 +22,4 @@ class ReplayWindow {
   bool empty_ = true;
 };
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -6,7 +6,7 @@
 
 #include "core/outbound/shadowsocks/ss2022_keys.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -74,4 +74,4 @@ Result<std::shared_ptr<crypto::Aead>> udp_session_cipher(SsMethod method,
   return cache.get(method, key, session_id);
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

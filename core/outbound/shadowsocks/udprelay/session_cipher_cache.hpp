@@ -13,7 +13,7 @@
 #include "core/crypto/aead.hpp"
 #include "core/outbound/shadowsocks/method.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 inline constexpr std::size_t kSessionCipherCacheCapacity = 102'400;
 inline constexpr std::chrono::seconds kSessionCipherExpiry{30};
@@ -24,4 +24,4 @@ Result<std::shared_ptr<crypto::Aead>> udp_session_cipher(SsMethod method,
                                                          std::span<const std::uint8_t> key,
                                                          std::uint64_t session_id);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

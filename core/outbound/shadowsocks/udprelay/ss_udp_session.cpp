@@ -8,7 +8,7 @@
 #include "core/crypto/fast_random.hpp"
 #include "core/outbound/shadowsocks/udprelay/udp_error.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 namespace asio = boost::asio;
@@ -104,4 +104,4 @@ ReplayWindow& SsUdpSession::window_for(std::uint64_t server_session_id) {
   return windows_.back().second;
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

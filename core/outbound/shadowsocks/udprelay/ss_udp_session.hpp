@@ -18,7 +18,7 @@
 #include "core/outbound/shadowsocks/udprelay/replay_window.hpp"
 #include "core/outbound/shadowsocks/udprelay/udp_packet.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 using SharedIdentityKeys = std::shared_ptr<const std::vector<std::vector<std::uint8_t>>>;
 
@@ -91,4 +91,4 @@ Result<SsUdpSession> new_ss_udp_session(boost::asio::ip::udp::socket socket, SsM
                                         SharedIdentityKeys identity_keys,
                                         UnixClock clock = system_unix_time);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

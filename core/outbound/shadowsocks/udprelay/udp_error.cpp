@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 using K = UdpProtocolErrorKind;
@@ -51,4 +51,4 @@ Error udp_replayed(std::uint64_t server_session_id, std::uint64_t packet_id) {
                                to_string(server_session_id));
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

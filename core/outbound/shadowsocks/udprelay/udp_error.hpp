@@ -6,7 +6,7 @@
 
 #include "core/common/error.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 enum class UdpProtocolErrorKind : std::uint8_t {
   InvalidAddress,     // "invalid address in packet, <address error>"
@@ -34,4 +34,4 @@ Error udp_invalid_timestamp(std::uint64_t timestamp, std::uint64_t now);
 Error udp_foreign_session(std::uint64_t client_session_id);
 Error udp_replayed(std::uint64_t server_session_id, std::uint64_t packet_id);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

@@ -13,7 +13,7 @@
 #include "core/outbound/shadowsocks/udprelay/session_cipher_cache.hpp"
 #include "core/outbound/shadowsocks/udprelay/udp_error.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 namespace {
 
 using crypto::kAeadTagSize;
@@ -320,4 +320,4 @@ Result<DecodedUdpPacket> decrypt_udp_packet(SsMethod method, std::span<const std
   return fail(udp_aead_decrypt_failed());
 }
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks

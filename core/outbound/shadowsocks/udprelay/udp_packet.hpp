@@ -14,7 +14,7 @@
 #include "core/outbound/shadowsocks/method.hpp"
 #include "core/outbound/shadowsocks/ss2022_keys.hpp"
 
-namespace kelvra {
+namespace kelvra::shadowsocks {
 
 // The identifiers of a 2022 reply.
 struct Ss2022ReplyIds {
@@ -61,4 +61,4 @@ Result<DecodedUdpPacket> decrypt_udp_packet(SsMethod method, std::span<const std
 // and tag (51 bytes for AES, 75 for ChaCha).
 std::size_t ss2022_min_reply_size(SsMethod method);
 
-}  // namespace kelvra
+}  // namespace kelvra::shadowsocks
