@@ -11,7 +11,8 @@ void put_le64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-using Bytes = std::span<const std::uint8_t>;
+// Bytes read, not owned.
+using ByteView = std::span<const std::uint8_t>;
 
 // libsodium declares its message pointers never null, even for an empty message; an empty
 // span may have none, so an empty message is passed as a pointer to a byte never touched.
@@ -22,14 +23,14 @@ std::uint8_t* message_pointer(std::span<std::uint8_t> data) {
 
 // The RFC 8439 tag over the associated data and the ciphertext.
 std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key, ChachaNonce nonce,
-                                                       Bytes aad, Bytes ciphertext) {
+                                                       ByteView aad, ByteView ciphertext) {
   std::array<std::uint8_t, kChachaBlockSize> block0;
   chacha_block(rounds, key, 0, nonce, block0);
   crypto_onetimeauth_poly1305_state st;
   crypto_onetimeauth_poly1305_init(&st, block0.data());
   sodium_memzero(block0.data(), block0.size());
   static constexpr std::uint8_t kZeros[16] = {};
-  for (Bytes part : {aad, ciphertext}) {
+  for (ByteView part : {aad, ciphertext}) {
     crypto_onetimeauth_poly1305_update(&st, part.data(), part.size());
     if (const std::size_t rem = part.size() % 16; rem != 0)
       crypto_onetimeauth_poly1305_update(&st, kZeros, 16 - rem);
@@ -44,14 +45,14 @@ std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key
 }
 
 void seal_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data,
-               Poly1305Tag tag, Bytes aad) {
+               Poly1305Tag tag, ByteView aad) {
   chacha_xor(rounds, key, nonce, 1, data);
   const auto t = compute_tag(rounds, key, nonce, aad, data);
   std::copy(t.begin(), t.end(), tag.begin());
 }
 
 bool open_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data,
-               ConstPoly1305Tag tag, Bytes aad) {
+               ConstPoly1305Tag tag, ByteView aad) {
   const auto expected = compute_tag(rounds, key, nonce, aad, data);
   if (crypto_verify_16(expected.data(), tag.data()) != 0) return false;
   chacha_xor(rounds, key, nonce, 1, data);
@@ -81,12 +82,12 @@ ChachaPoly1305::ChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
 }
 
 void ChachaPoly1305::seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
-                          Bytes aad) const {
+                          ByteView aad) const {
   seal_ietf(rounds_, key_, nonce, data, tag, aad);
 }
 
 bool ChachaPoly1305::open(ChachaNonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
-                          Bytes aad) const {
+                          ByteView aad) const {
   return open_ietf(rounds_, key_, nonce, data, tag, aad);
 }
 
@@ -96,7 +97,7 @@ XChachaPoly1305::XChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
 }
 
 void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
-                           Bytes aad) const {
+                           ByteView aad) const {
   if (rounds_ == 20) {
     crypto_aead_xchacha20poly1305_ietf_encrypt_detached(message_pointer(data), tag.data(), nullptr,
                                                         message_pointer(data), data.size(), aad.data(),
@@ -110,7 +111,7 @@ void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Ta
 }
 
 bool XChachaPoly1305::open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
-                           Bytes aad) const {
+                           ByteView aad) const {
   if (rounds_ == 20) {
     return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
                message_pointer(data), nullptr, message_pointer(data), data.size(), tag.data(), aad.data(), aad.size(),

@@ -218,7 +218,7 @@ TEST_F(RunningServiceTest, AFifoInPlaceOfTheFailureLogNeitherBlocksNorIsWritten)
 
 TEST_F(RunningServiceTest, AClientThatReadsNoEventsIsCutOffAndWhatWaitsForItStaysBounded) {
   auto service = start();
-  const long resident_before = service->resident_kib();
+  [[maybe_unused]] const long resident_before = service->resident_kib();
   // Each latency test of lines that cannot be read yields one event per line at once.
   std::string lines;
   for (int i = 0; i < 300; ++i) {
@@ -230,9 +230,11 @@ TEST_F(RunningServiceTest, AClientThatReadsNoEventsIsCutOffAndWhatWaitsForItStay
   ASSERT_TRUE(stuck.connected());
   for (int i = 0; i < 60; ++i) ASSERT_TRUE(stuck.send(service::PingOutbounds{lines}));
   std::this_thread::sleep_for(2s);
-  const long resident_during = service->resident_kib();
+  [[maybe_unused]] const long resident_during = service->resident_kib();
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer keeps freed memory in quarantine
   EXPECT_LT(resident_during - resident_before, 64 * 1024) << "KiB before " << resident_before << ", during "
                                                           << resident_during;
+#endif
   // The service gives up on the client, and the next one is served at once.
   EXPECT_TRUE(stuck.closed_by_service(20s));
   EXPECT_TRUE(kelvractl(pipe_, {"--until", "Terminal", "--timeout", "5", "stop"}, 10s).ok());

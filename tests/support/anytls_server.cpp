@@ -134,7 +134,7 @@ struct AnyTlsServer::Impl {
       in.insert(in.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       if (!authenticated) {
         if (in.size() < 34) continue;
-        std::size_t pad = (in[32] << 8) | in[33];
+        std::size_t pad = std::size_t{in[32]} << 8 | in[33];
         if (in.size() < 34 + pad) continue;
         unsigned char digest[32];
         EVP_Digest(options.password.data(), options.password.size(), digest, nullptr, EVP_sha256(), nullptr);
@@ -148,7 +148,7 @@ struct AnyTlsServer::Impl {
       }
       bool stop = false;
       while (!stop && in.size() >= 7) {
-        std::size_t length = (in[5] << 8) | in[6];
+        std::size_t length = std::size_t{in[5]} << 8 | in[6];
         if (in.size() < 7 + length) break;
         std::uint8_t command = in[0];
         Bytes data(in.begin() + 7, in.begin() + 7 + static_cast<std::ptrdiff_t>(length));

@@ -75,7 +75,7 @@ asio::awaitable<Record> read_record(tcp::socket& s) {
   r.type = head[0];
   r.version[0] = head[1];
   r.version[1] = head[2];
-  r.body.resize((head[3] << 8) | head[4]);
+  r.body.resize(std::size_t{head[3]} << 8 | head[4]);
   co_await asio::async_read(s, asio::buffer(r.body), asio::use_awaitable);
   co_return r;
 }

@@ -78,7 +78,7 @@ TEST(AnyTlsPadding, AuthAndOpeningPackets) {
   // settings frame, open frame, address frame, padding frame
   const Bytes& o = *open;
   ASSERT_EQ(o[0], 4);
-  std::size_t settings_len = (o[5] << 8) | o[6];
+  std::size_t settings_len = std::size_t{o[5]} << 8 | o[6];
   std::string settings(o.begin() + 7, o.begin() + 7 + static_cast<std::ptrdiff_t>(settings_len));
   for (auto line : {"v=2", "client=client-1.0", "padding-md5="}) EXPECT_NE(settings.find(line), std::string::npos);
   EXPECT_EQ(std::count(settings.begin(), settings.end(), '\n'), 2);
@@ -90,7 +90,7 @@ TEST(AnyTlsPadding, AuthAndOpeningPackets) {
             (Bytes{2, 0, 0, 0, 1, 0, 7, 1, 127, 0, 0, 1, 0, 80}));
   at += 14;
   ASSERT_EQ(o[at], 0);
-  std::size_t pad = (o[at + 5] << 8) | o[at + 6];
+  std::size_t pad = std::size_t{o[at + 5]} << 8 | o[at + 6];
   EXPECT_GE(pad, 180u);
   EXPECT_LE(pad, 460u);
   EXPECT_EQ(o.size(), at + 7 + pad);

@@ -17,7 +17,8 @@ namespace kelvra::shadowsocks {
 namespace {
 
 using crypto::kAeadTagSize;
-using Bytes = std::span<const std::uint8_t>;
+// Bytes read, not owned.
+using ByteView = std::span<const std::uint8_t>;
 
 constexpr std::size_t kSeparateHeaderSize = 16;
 constexpr std::size_t kXNonceSize = 24;
@@ -35,7 +36,7 @@ void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-std::uint64_t get_be(Bytes p) {
+std::uint64_t get_be(ByteView p) {
   std::uint64_t v = 0;
   for (auto b : p) v = v << 8 | b;
   return v;
@@ -46,7 +47,7 @@ void move_to_front(std::span<std::uint8_t> packet, std::size_t from, std::size_t
   if (n > 0 && from > 0) std::memmove(packet.data(), packet.data() + from, n);
 }
 
-Result<std::unique_ptr<crypto::Aead>> aead_udp_cipher(SsMethod method, Bytes key, Bytes salt) {
+Result<std::unique_ptr<crypto::Aead>> aead_udp_cipher(SsMethod method, ByteView key, ByteView salt) {
   const auto& info = method_info(method);
   std::vector<std::uint8_t> subkey(info.key_size);
   static constexpr auto kInfo = kAeadSubkeyInfo;
@@ -58,7 +59,7 @@ Result<std::unique_ptr<crypto::Aead>> aead_udp_cipher(SsMethod method, Bytes key
 // Reads the address at `at` and moves what follows it (the payload, up to `end`) to
 // the front.
 Result<DecodedUdpPacket> finish(std::span<std::uint8_t> packet, std::size_t at, std::size_t end) {
-  ByteReader reader{Bytes(packet).first(end), at};
+  ByteReader reader{ByteView(packet).first(end), at};
   auto address = decode_address(reader);
   if (!address) return fail(udp_invalid_address(address.error()));
   const std::size_t length = end - reader.position;
@@ -72,10 +73,10 @@ Status check_address(const Address& target, std::vector<std::uint8_t>& out) {
 
 // --- 2022 ------------------------------------------------------------------------------
 
-Status encrypt_2022(SsMethod method, Bytes key, IdentityKeySpan identity_keys,
+Status encrypt_2022(SsMethod method, ByteView key, IdentityKeySpan identity_keys,
                     const Address& target, std::uint64_t session_id, std::uint64_t packet_id,
-                    Bytes payload, std::vector<std::uint8_t>& out, std::uint64_t now,
-                    Bytes xnonce) {
+                    ByteView payload, std::vector<std::uint8_t>& out, std::uint64_t now,
+                    ByteView xnonce) {
   const std::size_t padding = random_padding_length(payload.size());
   const std::size_t start = out.size();
   std::size_t sealed_from = 0;
@@ -112,10 +113,10 @@ Status encrypt_2022(SsMethod method, Bytes key, IdentityKeySpan identity_keys,
   const auto sealed = std::span(out).subspan(sealed_from);
   const std::size_t n = sealed.size() - kAeadTagSize;
   if (is_aes_2022(method)) {
-    (*cipher)->seal(Bytes(header).subspan(4), {}, sealed.first(n),
+    (*cipher)->seal(ByteView(header).subspan(4), {}, sealed.first(n),
                     sealed.subspan(n).first<kAeadTagSize>());
     const std::span<const std::uint8_t> header_key =
-        identity_keys.empty() ? key : Bytes(identity_keys.front());
+        identity_keys.empty() ? key : ByteView(identity_keys.front());
     if (auto aes = crypto::AesBlockCipher::create(header_key))
       aes->encrypt(std::span(out).subspan(start).first<kSeparateHeaderSize>());
   } else {
@@ -124,7 +125,7 @@ Status encrypt_2022(SsMethod method, Bytes key, IdentityKeySpan identity_keys,
   return {};
 }
 
-Result<DecodedUdpPacket> decrypt_2022(SsMethod method, Bytes key, std::span<std::uint8_t> packet,
+Result<DecodedUdpPacket> decrypt_2022(SsMethod method, ByteView key, std::span<std::uint8_t> packet,
                                       std::uint64_t now) {
   const std::size_t minimum = ss2022_min_reply_size(method);
   if (packet.size() < minimum) return fail(udp_2022_too_short(minimum, packet.size()));
@@ -141,8 +142,8 @@ Result<DecodedUdpPacket> decrypt_2022(SsMethod method, Bytes key, std::span<std:
     if (!cipher) return fail(std::move(cipher.error()));
     const auto sealed = packet.subspan(kSeparateHeaderSize);
     const std::size_t n = sealed.size() - kAeadTagSize;
-    if (!(*cipher)->open(Bytes(packet).subspan(4, 12), {}, sealed.first(n),
-                         Bytes(sealed).subspan(n).first<kAeadTagSize>()))
+    if (!(*cipher)->open(ByteView(packet).subspan(4, 12), {}, sealed.first(n),
+                         ByteView(sealed).subspan(n).first<kAeadTagSize>()))
       return fail(udp_2022_decrypt_failed());
     body = kSeparateHeaderSize;
   } else {
@@ -150,8 +151,8 @@ Result<DecodedUdpPacket> decrypt_2022(SsMethod method, Bytes key, std::span<std:
     if (!cipher) return fail(std::move(cipher.error()));
     const auto sealed = packet.subspan(kXNonceSize);
     const std::size_t n = sealed.size() - kAeadTagSize;
-    if (!(*cipher)->open(Bytes(packet).first(kXNonceSize), {}, sealed.first(n),
-                         Bytes(sealed).subspan(n).first<kAeadTagSize>()))
+    if (!(*cipher)->open(ByteView(packet).first(kXNonceSize), {}, sealed.first(n),
+                         ByteView(sealed).subspan(n).first<kAeadTagSize>()))
       return fail(udp_2022_decrypt_failed());
     ids.server_session_id = get_be(packet.subspan(kXNonceSize, 8));
     ids.packet_id = get_be(packet.subspan(kXNonceSize + 8, 8));
@@ -242,7 +243,7 @@ Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint
       return {};
     }
     case SsMethodFamily::Stream: {
-      const Bytes iv = random_prefix;
+      const ByteView iv = random_prefix;
       out.insert(out.end(), iv.begin(), iv.end());
       if (auto ok = check_address(target, out); !ok) {
         out.resize(start);
@@ -259,7 +260,7 @@ Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint
       return {};
     }
     case SsMethodFamily::Aead: {
-      const Bytes salt = random_prefix;
+      const ByteView salt = random_prefix;
       out.insert(out.end(), salt.begin(), salt.end());
       if (auto ok = check_address(target, out); !ok) {
         out.resize(start);
@@ -275,7 +276,7 @@ Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint
       const auto sealed = std::span(out).subspan(start + salt.size());
       const std::size_t n = sealed.size() - kAeadTagSize;
       static constexpr std::array<std::uint8_t, crypto::kAeadMaxNonceSize> kZeroNonce{};
-      (*cipher)->seal(Bytes(kZeroNonce).first((*cipher)->nonce_size()), {}, sealed.first(n),
+      (*cipher)->seal(ByteView(kZeroNonce).first((*cipher)->nonce_size()), {}, sealed.first(n),
                       sealed.subspan(n).first<kAeadTagSize>());
       return {};
     }
@@ -310,8 +311,8 @@ Result<DecodedUdpPacket> decrypt_udp_packet(SsMethod method, std::span<const std
       const auto sealed = packet.subspan(info.iv_size);
       const std::size_t n = sealed.size() - kAeadTagSize;
       static constexpr std::array<std::uint8_t, crypto::kAeadMaxNonceSize> kZeroNonce{};
-      if (!(*cipher)->open(Bytes(kZeroNonce).first((*cipher)->nonce_size()), {}, sealed.first(n),
-                           Bytes(sealed).subspan(n).first<kAeadTagSize>()))
+      if (!(*cipher)->open(ByteView(kZeroNonce).first((*cipher)->nonce_size()), {}, sealed.first(n),
+                           ByteView(sealed).subspan(n).first<kAeadTagSize>()))
         return fail(udp_aead_decrypt_failed());
       return finish(packet, info.iv_size, info.iv_size + n);
     }
