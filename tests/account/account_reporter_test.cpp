@@ -13,9 +13,10 @@
 #include "core/account/body_cipher.hpp"
 #include "core/account/engine_connector.hpp"
 #include "core/runtime/task.hpp"
-#include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
+#include "tests/support/async.hpp"
 #include "tests/support/connect_proxy.hpp"
+#include "tests/support/fixed_resolver.hpp"
 
 namespace kelvra::account {
 namespace {
@@ -271,18 +272,8 @@ TEST_F(ReporterTest, ReportsGoThroughTheHttpsProxyUnlessNoProxyNamesTheHost) {
   EXPECT_EQ(server_->requests().size(), 2u);
 }
 
-// Answers every name with 127.0.0.1 and remembers what it was asked.
-class LoopbackResolver final : public net::HostResolver {
- public:
-  boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view host) override {
-    asked.emplace_back(host);
-    co_return std::vector{boost::asio::ip::make_address("127.0.0.1")};
-  }
-  std::vector<std::string> asked;
-};
-
 TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) {
-  auto resolver = std::make_shared<LoopbackResolver>();
+  auto resolver = kelvra::test::FixedResolver::loopback();
   auto dns = std::make_shared<net::DnsContext>(net::DnsContext{resolver, resolver});
   bool have_context = false;
   connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> {
@@ -298,7 +289,7 @@ TEST_F(ReporterTest, WithoutProxyReportsTakeTheEngineDirectPathAndItsResolvers) 
 
   have_context = true;
   EXPECT_EQ(*run_sync(link->report_trace(1, "x")), "fine");
-  EXPECT_EQ(resolver->asked, std::vector<std::string>{"localhost"});
+  EXPECT_EQ(resolver->asked(), std::vector<std::string>{"localhost"});
 }
 
 // Answers after `delay` and does not give up when cancelled, as a system name lookup

@@ -9,30 +9,13 @@
 #include "core/routing/context.hpp"
 #include "tests/support/account_server.hpp"
 #include "tests/support/async.hpp"
+#include "tests/support/fixed_resolver.hpp"
 #include "tests/support/test_context.hpp"
 
 namespace kelvra {
 namespace {
 
 namespace asio = boost::asio;
-
-// Answers every name with 127.0.0.1 and remembers what it was asked.
-class LoopbackResolver final : public net::HostResolver {
- public:
-  asio::awaitable<Result<std::vector<asio::ip::address>>> lookup_ip(std::string_view host) override {
-    std::lock_guard lock(mutex_);
-    asked_.emplace_back(host);
-    co_return std::vector{asio::ip::make_address("127.0.0.1")};
-  }
-  std::vector<std::string> asked() const {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> asked_;
-};
 
 // Puts `context` into the engine state for one test and restores the one it found.
 class EngineContextScope {
@@ -58,7 +41,7 @@ TEST(AccountLink, ReportsLookTheServiceUpWithTheEnginesResolvers) {
   test::AccountServer server(pki);
   server.script("/api_v2/tracing", test::ScriptedAnswer::with_data("fine"));
 
-  auto resolver = std::make_shared<LoopbackResolver>();
+  auto resolver = kelvra::test::FixedResolver::loopback();
   auto context = test::make_test_context(1);
   context->dns = std::make_shared<net::DnsContext>(net::DnsContext{resolver, resolver});
   EngineContextScope scope(context);

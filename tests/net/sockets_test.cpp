@@ -24,6 +24,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 #include "platform/descriptor_limit.hpp"
+#include "tests/support/fixed_resolver.hpp"
 #include "tests/support/io_test.hpp"
 
 namespace kelvra {
@@ -31,27 +32,9 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Ips = std::vector<asio::ip::address>;
-
-// A resolver with a fixed answer, or a fixed failure.
-class FixedResolver final : public net::HostResolver {
- public:
-  explicit FixedResolver(Result<Ips> answer) : answer_(std::move(answer)) {}
-  asio::awaitable<Result<Ips>> lookup_ip(std::string_view) override {
-    ++calls;
-    co_return answer_;
-  }
-  int calls = 0;
-
- private:
-  Result<Ips> answer_;
-};
-
-Ips ips(std::initializer_list<const char*> texts) {
-  Ips out;
-  for (auto t : texts) out.push_back(asio::ip::make_address(t));
-  return out;
-}
+using test::FixedResolver;
+using test::Ips;
+using test::ips;
 
 int int_option(int fd, int level, int name) {
   int value = -1;
@@ -84,14 +67,14 @@ TEST_F(Sockets, ConnectByNamePrefersTheFirstIpv4AddressAndFallsBackToBare) {
     auto socket = co_await net::connect_by_name(dns, origin, net::ConnectOpts{});
     CO_ASSERT_OK(socket);
     EXPECT_EQ(socket->remote_endpoint().address().to_string(), std::string("127.0.0.1"));
-    EXPECT_EQ(failing->calls, 1);
+    EXPECT_EQ(failing->calls(), 1);
 
     // A secure answer without any address counts as no answer.
     auto empty = std::make_shared<FixedResolver>(Ips{});
     const net::DnsContext empty_secure{empty, v6_first};
     auto fallback = co_await net::connect_by_name(empty_secure, origin, net::ConnectOpts{});
     CO_ASSERT_OK(fallback);
-    EXPECT_EQ(v6_first->calls, 2);
+    EXPECT_EQ(v6_first->calls(), 2);
   }());
 }
 
@@ -111,7 +94,7 @@ TEST_F(Sockets, ConnectByNameFailures) {
     const Address a = DomainName{std::string("a.test"), 1};
     auto none = co_await net::connect_by_name(empty_secure, a, no_options);
     EXPECT_EQ(none.error().text(), std::string("[DNS] bare resolve a.test failed,err:servfail"));
-    EXPECT_EQ(failing->calls, 1);
+    EXPECT_EQ(failing->calls(), 1);
 
     // Both answers empty: no address to connect.
     const net::DnsContext both_empty{empty, empty};

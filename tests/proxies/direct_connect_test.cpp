@@ -7,6 +7,7 @@
 #include "core/proxy/focus_slot.hpp"
 #include "core/proxy/rule_target_connector.hpp"
 #include "core/proxy/connect_direct.hpp"
+#include "tests/support/fixed_resolver.hpp"
 #include "tests/support/io_test.hpp"
 #include "tests/support/test_context.hpp"
 
@@ -15,26 +16,9 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Ips = std::vector<asio::ip::address>;
-
-class CountingResolver final : public net::HostResolver {
- public:
-  explicit CountingResolver(Result<Ips> answer) : answer_(std::move(answer)) {}
-  asio::awaitable<Result<Ips>> lookup_ip(std::string_view) override {
-    ++calls;
-    co_return answer_;
-  }
-  int calls = 0;
-
- private:
-  Result<Ips> answer_;
-};
-
-Ips ips(std::initializer_list<const char*> texts) {
-  Ips out;
-  for (auto t : texts) out.push_back(asio::ip::make_address(t));
-  return out;
-}
+using test::FixedResolver;
+using test::Ips;
+using test::ips;
 
 struct DirectCase {
   const char* what;
@@ -55,8 +39,8 @@ TEST(DirectConnect, NamesGoToThePlainResolverOnly) {
       {"empty plain answer", ips({"127.0.0.1"}), Ips{}, "[DNS]look up origin.test failed,no found ip"},
   };
   for (const auto& c : cases) {
-    auto secure = std::make_shared<CountingResolver>(c.secure);
-    auto bare = std::make_shared<CountingResolver>(c.bare);
+    auto secure = std::make_shared<FixedResolver>(c.secure);
+    auto bare = std::make_shared<FixedResolver>(c.bare);
     auto context = test::make_test_context(2);  // no rules, everything direct
     context->dns = std::make_shared<net::DnsContext>(net::DnsContext{secure, bare});
     // A line must be chosen for anything to connect; the rules then send the name direct.
@@ -78,8 +62,8 @@ TEST(DirectConnect, NamesGoToThePlainResolverOnly) {
         EXPECT_EQ(via_rule.error().text(), std::string(c.error)) << c.what;
         EXPECT_EQ(direct.error().text(), std::string(c.error)) << c.what;
       }
-      EXPECT_EQ(secure->calls, 0) << c.what;
-      EXPECT_EQ(bare->calls, 2) << c.what;
+      EXPECT_EQ(secure->calls(), 0) << c.what;
+      EXPECT_EQ(bare->calls(), 2) << c.what;
     }());
   }
 }
