@@ -57,9 +57,10 @@ QByteArray fetchThroughSocks(const QString& url, int* exitCode) {
   return *exitCode == 0 ? curl.readAllStandardOutput() : curl.readAllStandardError();
 }
 
-// Logs in with the demo account from a fresh start and waits for the desktop home;
+// Starts the program, logs in with the demo account and waits for the desktop home;
 // returns what went wrong, empty when it did not.
-QString logIn(ProgramDriver& driver, bool gallery) {
+QString startAndLogIn(ProgramDriver& driver, bool gallery) {
+  if (!driver.start()) return QStringLiteral("the program did not start");
   if (!driver.find(QStringLiteral("welcomeChooser"), 15s)) return QStringLiteral("no welcome chooser");
   if (gallery) driver.saveWindow(QStringLiteral("01-welcome"));
   if (!driver.click(QStringLiteral("chooserLogin"))) return QStringLiteral("no login choice");
@@ -91,10 +92,8 @@ class DesktopProgramTest : public QObject {
     QFETCH(QString, language);
     ProgramDriver driver(ProgramOptions{.language = language});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
-    QVERIFY(driver.start());
-
     // Welcome chooser, then the login with e-mail and password.
-    const QString login = logIn(driver, true);
+    const QString login = startAndLogIn(driver, true);
     QVERIFY2(login.isEmpty(), qPrintable(login));
 
     // The desktop home greets a first-time user with the guide; it is dismissed.
@@ -178,8 +177,7 @@ class DesktopProgramTest : public QObject {
     ProgramDriver driver(ProgramOptions{.extraLinks = {"ss://" + user.toStdString() + "@127.0.0.1:9"},
                                         .riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
-    QVERIFY(driver.start());
-    const QString login = logIn(driver, false);
+    const QString login = startAndLogIn(driver, false);
     QVERIFY2(login.isEmpty(), qPrintable(login));
     // Every status the interface passes through, with its time.
     ui::ConnectionState& connection = *driver.app()->scope().connectionState;
@@ -206,8 +204,7 @@ class DesktopProgramTest : public QObject {
   void startTheBridgeCannotHandOverShowsTheDialog() {
     ProgramDriver driver(ProgramOptions{.riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
-    QVERIFY(driver.start());
-    const QString login = logIn(driver, false);
+    const QString login = startAndLogIn(driver, false);
     QVERIFY2(login.isEmpty(), qPrintable(login));
     QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
     QVERIFY(driver.waitFor([] { return !ProgramDriver::serviceChildren().isEmpty(); }, 10s));
