@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang-19 libclang-rt-19-dev lld-19
+  build-essential cmake ninja-build ccache pkg-config clang-19 clang-format-19 libclang-rt-19-dev lld-19
   # libraries
   libboost1.81-dev libssl-dev libsodium-dev libnghttp2-dev libmaxminddb-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev librust-blake3-dev
@@ -16,7 +16,7 @@ packages=(
   # test peers and tools
   shadowsocks-libev simple-obfs microsocks unbound dnsutils socat curl openssl
   iproute2 nghttp2-server nghttp2-client b3sum python3 python3-cryptography
-  libmaxmind-db-writer-perl iperf3 dnsperf dnsmasq-base wrk
+  libmaxmind-db-writer-perl iperf3 dnsperf dnsmasq-base wrk stress-ng
 )
 
 missing=()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The tree's standing checks: layers, the coroutine rule, paths named in the docs.
+# The tree's standing checks: layers, the coroutine rule, paths named in the docs, layout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -8,5 +8,6 @@ python3 scripts/checks/layers.py || status=1
 python3 scripts/checks/layers_test.py || status=1
 python3 scripts/checks/coroutine_rule.py || status=1
 python3 scripts/checks/doc_paths.py || status=1
-[ "$status" -eq 0 ] && echo "checks: layers, coroutine rule and doc paths hold"
+bash scripts/checks/format.sh || status=1
+[ "$status" -eq 0 ] && echo "checks: layers, coroutine rule, doc paths and layout hold"
 exit "$status"
