@@ -38,7 +38,8 @@ void BM_Open(benchmark::State& state, AeadAlgorithm alg) {
   std::vector<std::uint8_t> key(kelvra::crypto::aead_key_size(alg));
   kelvra::crypto::random_bytes(key);
   AeadNonceSequence sealer(std::move(*kelvra::crypto::make_aead(alg, key)));
-  std::vector<std::vector<std::uint8_t>> sealed(kBatch, std::vector<std::uint8_t>(kChunk + kelvra::crypto::kAeadTagSize, 7));
+  std::vector<std::vector<std::uint8_t>> sealed(kBatch,
+                                                std::vector<std::uint8_t>(kChunk + kelvra::crypto::kAeadTagSize, 7));
   for (auto& chunk : sealed) sealer.seal_next(chunk);
   std::vector<std::uint8_t> work(kChunk + kelvra::crypto::kAeadTagSize);
   std::optional<AeadNonceSequence> opener;

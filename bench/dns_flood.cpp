@@ -40,7 +40,8 @@ struct Figures {
 
 Figures measure() {
   Figures f;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+       ++it)
     ++f.descriptors;
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0, resident = 0;
@@ -71,8 +72,7 @@ void BM_LocalDnsServerFlood(benchmark::State& state) {
     udp::socket silent(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));  // never read
     auto resolver = std::make_shared<kelvra::dns::DnsResolver>();
     resolver->strategy = kelvra::dns::DnsStrategy::Direct;
-    resolver->direct =
-        kelvra::dns::build_resolver({"127.0.0.1:" + std::to_string(silent.local_endpoint().port())});
+    resolver->direct = kelvra::dns::build_resolver({"127.0.0.1:" + std::to_string(silent.local_endpoint().port())});
     kelvra::dns::DnsServer server;
     server.udp = std::make_shared<udp::socket>(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const udp::endpoint at = server.udp->local_endpoint();

@@ -42,7 +42,7 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
-constexpr int kNames = 50;           // fits the direct resolver's cache
+constexpr int kNames = 50;  // fits the direct resolver's cache
 constexpr int kSeconds = 5;
 constexpr int kRounds = 3;
 
@@ -110,10 +110,10 @@ struct Rate {
 // dnsperf against 127.0.0.1:port for `seconds`; its queries per second, or 0.
 double run_dnsperf(const fs::path& dir, std::uint16_t port, int seconds = kSeconds) {
   auto out = dir / "dnsperf.txt";
-  pid_t pid = spawn_program({"taskset", "-c", load_cpus(), "dnsperf", "-s", "127.0.0.1", "-p", std::to_string(port),
-                             "-d", (dir / "queries.txt").string(), "-l", std::to_string(seconds), "-T", "2", "-c",
-                             "8", "-q", "400"},
-                            out);
+  pid_t pid =
+      spawn_program({"taskset", "-c", load_cpus(), "dnsperf", "-s", "127.0.0.1", "-p", std::to_string(port), "-d",
+                     (dir / "queries.txt").string(), "-l", std::to_string(seconds), "-T", "2", "-c", "8", "-q", "400"},
+                    out);
   if (pid < 0) return 0;
   waitpid(pid, nullptr, 0);
   std::stringstream text;
@@ -149,7 +149,8 @@ Rate measure_our_server(const fs::path& dir, const std::string& strategy, std::u
   auto resolver = kelvra::dns::build_dns_resolver(settings, io.get_executor(), std::move(parts));
   if (!resolver) return {};
   kelvra::dns::DnsServer server;
-  server.udp = std::make_shared<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  server.udp =
+      std::make_shared<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   std::uint16_t port = server.udp->local_endpoint().port();
   server.resolver = *resolver;
   auto task = kelvra::runtime::spawn(io.get_executor(), kelvra::dns::run_dns_server(std::move(server)));
@@ -180,9 +181,18 @@ void BM_LocalDnsServerVersusDnsmasq(benchmark::State& state) {
     for (int i = 0; i < kNames; ++i) queries << name_of(i) << " A\n";
   }
   std::uint16_t dnsmasq_port = free_udp_port();
-  std::vector<std::string> argv = {"dnsmasq", "--no-daemon", "-C", "/dev/null", "--port=" + std::to_string(dnsmasq_port),
-                                   "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                                   "--pid-file=", "--cache-size=1000", "--local-ttl=300"};
+  std::vector<std::string> argv = {"dnsmasq",
+                                   "--no-daemon",
+                                   "-C",
+                                   "/dev/null",
+                                   "--port=" + std::to_string(dnsmasq_port),
+                                   "--listen-address=127.0.0.1",
+                                   "--bind-interfaces",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--pid-file=",
+                                   "--cache-size=1000",
+                                   "--local-ttl=300"};
   for (int i = 0; i < kNames; ++i) argv.push_back("--host-record=" + name_of(i) + ",192.0.2." + std::to_string(i + 1));
   argv.insert(argv.begin(), {"taskset", "-c", std::to_string(server_cpu())});
   pid_t dnsmasq = spawn_program(argv, dir / "dnsmasq.log");

@@ -77,8 +77,8 @@ struct Figures {
 };
 
 void report(benchmark::State& state, const char* name, const Figures& f) {
-  std::printf("%-22s descriptors %5d -> %5d -> %5d   resident MB %7.1f -> %7.1f -> %7.1f\n", name,
-              f.fds_before, f.fds_peak, f.fds_after, f.mb_before, f.mb_peak, f.mb_after);
+  std::printf("%-22s descriptors %5d -> %5d -> %5d   resident MB %7.1f -> %7.1f -> %7.1f\n", name, f.fds_before,
+              f.fds_peak, f.fds_after, f.mb_before, f.mb_peak, f.mb_after);
   state.counters["fds_before"] = f.fds_before;
   state.counters["fds_peak"] = f.fds_peak;
   state.counters["fds_after"] = f.fds_after;
@@ -162,7 +162,8 @@ void BM_HalfHandshakes(benchmark::State& state) {
     f.fds_before = open_descriptors();
     f.mb_before = resident_mb();
     std::vector<std::unique_ptr<test::BlockingClient>> clients;
-    const std::string halves[] = {std::string("\x05\x02\x00", 3), std::string("\x05\x01\x00\x05\x01\x00\x03\x20part", 12),
+    const std::string halves[] = {std::string("\x05\x02\x00", 3),
+                                  std::string("\x05\x01\x00\x05\x01\x00\x03\x20part", 12),
                                   "GET http://127.0.0.1:9/ HTTP/1.1\r\nHost: a"};
     for (int i = 0; i < clients_per_flood(); ++i) {
       const bool http_port = i % 4 == 3;

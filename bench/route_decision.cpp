@@ -13,8 +13,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "core/rules/rule_file.hpp"
 #include "core/routing/route.hpp"
+#include "core/rules/rule_file.hpp"
 
 namespace kelvra {
 namespace {
@@ -67,9 +67,7 @@ void run_decisions(benchmark::State& state, const std::vector<Address>& targets)
   io.run();
 }
 
-void BM_CacheHit(benchmark::State& state) {
-  run_decisions(state, {DomainName{"host17.exact.bench", 443}});
-}
+void BM_CacheHit(benchmark::State& state) { run_decisions(state, {DomainName{"host17.exact.bench", 443}}); }
 
 void BM_MissDomainNoRule(benchmark::State& state) {
   std::vector<Address> targets;

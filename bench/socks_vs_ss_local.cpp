@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -115,8 +115,8 @@ bool recv_exact(int fd, void* data, std::size_t size) {
 int socks_connect(std::uint16_t proxy, std::uint16_t target) {
   int fd = connect_loopback(proxy);
   if (fd < 0) return -1;
-  const std::uint8_t request[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1,
-                                  static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)};
+  const std::uint8_t request[] = {
+      5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target)};
   std::uint8_t reply[12];
   if (!send_all(fd, request, sizeof request) || !recv_exact(fd, reply, sizeof reply) || reply[3] != 0) {
     ::close(fd);
@@ -197,7 +197,8 @@ class Origin {
         if (!send_all(fd, buffer.data(), kChunk)) break;
     } else if (what == 'U') {
       std::uint64_t got = 0;
-      for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += kelvra::to_size(n);
+      for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+        got += kelvra::to_size(n);
       if (got == kTransferBytes) send_all(fd, "k", 1);
     } else {
       send_all(fd, "k", 1);
@@ -249,7 +250,8 @@ Transfer download(std::uint16_t proxy, Origin& origin, CpuTime cpu_time) {
   const auto start = Clock::now();
   send_all(fd, "D", 1);
   std::uint64_t got = 0;
-  for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got += kelvra::to_size(n);
+  for (ssize_t n; got < kTransferBytes && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+    got += kelvra::to_size(n);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   origin.wait_served();
   const double cpu = std::chrono::duration<double>(cpu_time() - cpu_before).count();
@@ -487,7 +489,8 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
   EngineListener engine_aes(runtime, *aes.line);
   EngineListener engine_chacha(runtime, *chacha.line);
   Origin origin;
-  const Proxy engine_proxy{engine_aes.port, engine_chacha.port, ::getpid(), [&origin] { return engine_cpu_time(origin); }};
+  const Proxy engine_proxy{engine_aes.port, engine_chacha.port, ::getpid(),
+                           [&origin] { return engine_cpu_time(origin); }};
   // Each ss-local runs in a process of its own: both clocks together are the reference's.
   const pid_t aes_pid = aes.local.pid(), chacha_pid = chacha.local.pid();
   const Proxy reference_proxy{aes.local_port, chacha.local_port, aes_pid,
@@ -499,8 +502,7 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
       engine = measure(engine_proxy, origin);
       reference = measure(reference_proxy, origin);
     }
-    const auto [engine_rate, reference_rate] =
-        connection_rates(engine_aes.port, aes.local_port, aes_pid, origin);
+    const auto [engine_rate, reference_rate] = connection_rates(engine_aes.port, aes.local_port, aes_pid, origin);
     engine.connections_per_s = engine_rate.per_second;
     engine.cpu_us_per_connection = engine_rate.cpu_us_per_connection;
     reference.connections_per_s = reference_rate.per_second;

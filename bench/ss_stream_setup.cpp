@@ -80,7 +80,8 @@ BENCHMARK_CAPTURE(BM_ConnectionSetup, aes_128_gcm, shadowsocks::SsMethod::Aes128
 BENCHMARK_CAPTURE(BM_ConnectionSetup, aes_256_gcm, shadowsocks::SsMethod::Aes256Gcm);
 BENCHMARK_CAPTURE(BM_ConnectionSetup, chacha20_ietf_poly1305, shadowsocks::SsMethod::ChaCha20IetfPoly1305);
 
-// The parts: the public salt (from the source the client stream uses), one subkey, one keyed seal of a short chunk and its release.
+// The parts: the public salt (from the source the client stream uses), one subkey, one keyed seal of a short chunk and
+// its release.
 void BM_Salt(benchmark::State& state) {
   std::array<std::uint8_t, 32> salt{};
   for (auto _ : state) {

@@ -24,16 +24,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
-#include "core/routing/context.hpp"
 #include "core/config/config.hpp"
 #include "core/engine/build_inbounds.hpp"
 #include "core/engine/engine_run.hpp"
 #include "core/outbound/server_link.hpp"
+#include "core/routing/context.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace kelvra {
@@ -104,8 +104,8 @@ class Lab {
     for (const auto& ns : {kClient, kServer}) run({"ip", "netns", "del", ns});
     run({"ip", "netns", "add", kClient});
     run({"ip", "netns", "add", kServer});
-    run({"ip", "link", "add", "veth0", "netns", kClient, "address", "00:16:3e:00:00:11", "type", "veth", "peer",
-         "name", "veth1", "netns", kServer, "address", "00:16:3e:00:00:12"});
+    run({"ip", "link", "add", "veth0", "netns", kClient, "address", "00:16:3e:00:00:11", "type", "veth", "peer", "name",
+         "veth1", "netns", kServer, "address", "00:16:3e:00:00:12"});
     for (auto cmd : std::vector<std::vector<std::string>>{
              in(kClient, {"ip", "link", "set", "lo", "up"}), in(kServer, {"ip", "link", "set", "lo", "up"}),
              in(kClient, {"ip", "addr", "add", "192.0.2.1/24", "dev", "veth0"}),

@@ -64,16 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stream = shadowsocks::new_ss_client_stream(std::move(inner), *config, destination);
   if (!stream) return 0;
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    std::vector<std::uint8_t> buf(read_size);
-    std::size_t total = 0;
-    while (true) {
-      auto n = co_await (*stream)->read_some(buf);
-      if (!n || *n == 0) break;
-      total += *n;
-      if (total > (1u << 22)) __builtin_trap();  // a reader must never hand out more than it got
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::vector<std::uint8_t> buf(read_size);
+        std::size_t total = 0;
+        while (true) {
+          auto n = co_await (*stream)->read_some(buf);
+          if (!n || *n == 0) break;
+          total += *n;
+          if (total > (1u << 22)) __builtin_trap();  // a reader must never hand out more than it got
+        }
+      },
+      asio::detached);
   io.run();
   return 0;
 }

@@ -62,8 +62,7 @@ std::vector<std::uint8_t> seal_reply(shadowsocks::SsMethod m, const std::vector<
   return out;
 }
 
-void decode(shadowsocks::SsMethod m, const std::vector<std::uint8_t>& key, const std::uint8_t* data,
-            std::size_t size) {
+void decode(shadowsocks::SsMethod m, const std::vector<std::uint8_t>& key, const std::uint8_t* data, std::size_t size) {
   // An exact-size heap copy, so any read past the datagram is caught.
   auto packet = std::make_unique<std::uint8_t[]>(size ? size : 1);
   if (size) std::memcpy(packet.get(), data, size);

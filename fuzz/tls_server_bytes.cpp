@@ -57,23 +57,26 @@ asio::awaitable<void> drain(AsyncStream& stream) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
   asio::io_context io;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    InputStream transport(io.get_executor(), bytes);
-    tls::Tls13ClientOptions options{*tls::parse_server_name("fuzz.test"), {"h2"}, {}};
-    (void)co_await tls::tls13_handshake(transport, options);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        InputStream transport(io.get_executor(), bytes);
+        tls::Tls13ClientOptions options{*tls::parse_server_name("fuzz.test"), {"h2"}, {}};
+        (void)co_await tls::tls13_handshake(transport, options);
 
-    shadowtls::V3HandshakeStream filter(std::make_unique<InputStream>(io.get_executor(), bytes), "pw");
-    co_await drain(filter);
+        shadowtls::V3HandshakeStream filter(std::make_unique<InputStream>(io.get_executor(), bytes), "pw");
+        co_await drain(filter);
 
-    const std::uint8_t c = 'C', s = 'S';
-    shadowtls::ShadowTlsV3Stream v3(std::make_unique<InputStream>(io.get_executor(), bytes),
-                                    shadowtls::HmacState("pw", {}, std::span(&c, 1)),
-                                    shadowtls::HmacState("pw", {}, std::span(&s, 1)), shadowtls::HmacState("pw"));
-    co_await drain(v3);
+        const std::uint8_t c = 'C', s = 'S';
+        shadowtls::ShadowTlsV3Stream v3(std::make_unique<InputStream>(io.get_executor(), bytes),
+                                        shadowtls::HmacState("pw", {}, std::span(&c, 1)),
+                                        shadowtls::HmacState("pw", {}, std::span(&s, 1)), shadowtls::HmacState("pw"));
+        co_await drain(v3);
 
-    anytls::AnyTlsStream any(std::make_unique<InputStream>(io.get_executor(), bytes), anytls::padding_factor());
-    co_await drain(any);
-  }, asio::detached);
+        anytls::AnyTlsStream any(std::make_unique<InputStream>(io.get_executor(), bytes), anytls::padding_factor());
+        co_await drain(any);
+      },
+      asio::detached);
   io.run();
   return 0;
 }

@@ -10,8 +10,7 @@
 
 namespace kelvra::host {
 
-DesktopProgram::DesktopProgram(ServiceBridgePeriods periods, QObject* parent)
-    : QObject(parent), bridge_(periods) {}
+DesktopProgram::DesktopProgram(ServiceBridgePeriods periods, QObject* parent) : QObject(parent), bridge_(periods) {}
 
 DesktopProgram::~DesktopProgram() { shutdown(); }
 

@@ -202,7 +202,8 @@ void ServiceBridge::startRun(bool tun, const QVariant& argument, ui::BridgeAnswe
 }
 
 void ServiceBridge::stopRun(ui::BridgeAnswerHandler done) {
-  if (!pipe_.send(service::StopEngine{})) return answerLater(std::move(done), std::unexpected(ui::BridgeFailure{kNoService}));
+  if (!pipe_.send(service::StopEngine{}))
+    return answerLater(std::move(done), std::unexpected(ui::BridgeFailure{kNoService}));
   answerLater(std::move(done), QVariant());
 }
 

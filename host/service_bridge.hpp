@@ -37,7 +37,7 @@ namespace kelvra::host {
 struct ServiceBridgePeriods {
   std::chrono::milliseconds accept_limit{10000};  // from start until the socket accepts
   std::chrono::milliseconds connect_retry{50};
-  std::chrono::milliseconds stop_limit{5000};     // SIGTERM to SIGKILL
+  std::chrono::milliseconds stop_limit{5000};  // SIGTERM to SIGKILL
 };
 
 class ServiceBridge : public ui::HostBridge {

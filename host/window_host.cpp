@@ -10,9 +10,7 @@
 
 namespace kelvra::host {
 
-QString WindowHost::configFolder() const {
-  return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-}
+QString WindowHost::configFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
 
 QString WindowHost::dataFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 

@@ -27,11 +27,13 @@ std::string read_line(const fs::path& file) {
 }
 
 OperStatus oper_status_of(const std::string& text) {
-  static const std::map<std::string, OperStatus> states{
-      {"up", OperStatus::Up},           {"down", OperStatus::Down},
-      {"testing", OperStatus::Testing}, {"unknown", OperStatus::Unknown},
-      {"dormant", OperStatus::Dormant}, {"notpresent", OperStatus::NotPresent},
-      {"lowerlayerdown", OperStatus::LowerLayerDown}};
+  static const std::map<std::string, OperStatus> states{{"up", OperStatus::Up},
+                                                        {"down", OperStatus::Down},
+                                                        {"testing", OperStatus::Testing},
+                                                        {"unknown", OperStatus::Unknown},
+                                                        {"dormant", OperStatus::Dormant},
+                                                        {"notpresent", OperStatus::NotPresent},
+                                                        {"lowerlayerdown", OperStatus::LowerLayerDown}};
   auto it = states.find(text);
   return it == states.end() ? OperStatus::Unknown : it->second;
 }
@@ -41,7 +43,7 @@ InterfaceType type_of(const fs::path& sys, int arphrd) {
   switch (arphrd) {
     case 1:  // ARPHRD_ETHER
       return fs::exists(sys / "wireless") || fs::exists(sys / "phy80211") ? InterfaceType::Wireless80211
-                                                                           : InterfaceType::Ethernet;
+                                                                          : InterfaceType::Ethernet;
     case 512: return InterfaceType::Ppp;
     case 772: return InterfaceType::SoftwareLoopback;
     case 768:    // IPIP

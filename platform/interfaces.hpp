@@ -15,13 +15,27 @@ namespace kelvra::platform {
 
 // Operational states, numbered as IF_OPER_STATUS.
 enum class OperStatus : std::uint8_t {
-  Up = 1, Down = 2, Testing = 3, Unknown = 4, Dormant = 5, NotPresent = 6, LowerLayerDown = 7
+  Up = 1,
+  Down = 2,
+  Testing = 3,
+  Unknown = 4,
+  Dormant = 5,
+  NotPresent = 6,
+  LowerLayerDown = 7
 };
 
 // Interface types, numbered as IFTYPE; anything else is Unsupported.
 enum class InterfaceType : std::uint16_t {
-  Other = 1, Ethernet = 6, TokenRing = 9, Ppp = 23, SoftwareLoopback = 24, Atm = 37,
-  Wireless80211 = 71, Tunnel = 131, Ieee1394 = 144, Unsupported = 0
+  Other = 1,
+  Ethernet = 6,
+  TokenRing = 9,
+  Ppp = 23,
+  SoftwareLoopback = 24,
+  Atm = 37,
+  Wireless80211 = 71,
+  Tunnel = 131,
+  Ieee1394 = 144,
+  Unsupported = 0
 };
 
 struct AdapterRecord {

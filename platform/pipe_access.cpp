@@ -88,8 +88,7 @@ bool PipeAccessPolicy::allows(const PeerCredentials& peer) const {
   return false;
 }
 
-std::expected<PeerCredentials, std::error_code> peer_credentials(
-    boost::asio::local::stream_protocol::socket& socket) {
+std::expected<PeerCredentials, std::error_code> peer_credentials(boost::asio::local::stream_protocol::socket& socket) {
   ucred cred{};
   socklen_t length = sizeof cred;
   if (getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)

@@ -26,8 +26,7 @@ struct PeerCredentials {
 class PipeAccessPolicy {
  public:
   PipeAccessPolicy() = default;
-  PipeAccessPolicy(std::vector<uid_t> uids, std::optional<gid_t> group)
-      : uids_(std::move(uids)), group_(group) {}
+  PipeAccessPolicy(std::vector<uid_t> uids, std::optional<gid_t> group) : uids_(std::move(uids)), group_(group) {}
 
   // From the settings. Fails with the text of the first entry it cannot read, so a
   // typo never widens or silently narrows who is served.
@@ -41,7 +40,6 @@ class PipeAccessPolicy {
   std::optional<gid_t> group_;
 };
 
-std::expected<PeerCredentials, std::error_code> peer_credentials(
-    boost::asio::local::stream_protocol::socket& socket);
+std::expected<PeerCredentials, std::error_code> peer_credentials(boost::asio::local::stream_protocol::socket& socket);
 
 }  // namespace kelvra::platform

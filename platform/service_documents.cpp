@@ -37,12 +37,9 @@ std::expected<std::string, std::string> read_private_file(const std::string& pat
   if (fd < 0) return std::unexpected(path + ": " + std::strerror(errno));
   struct stat st{};
   std::string failure;
-  if (::fstat(fd, &st) != 0)
-    failure = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode))
-    failure = "not a regular file";
-  else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    failure = "group or others may access it; use mode 0600";
+  if (::fstat(fd, &st) != 0) failure = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) failure = "not a regular file";
+  else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) failure = "group or others may access it; use mode 0600";
   if (!failure.empty()) {
     ::close(fd);
     return std::unexpected(path + ": " + failure);
@@ -70,12 +67,9 @@ std::expected<ServiceDocuments, std::string> read_service_documents(int argc, co
   std::string env_file, config_file;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return std::unexpected(std::string(args[i]) + " needs a file name");
-    if (args[i] == "--env-file")
-      env_file = args[i + 1];
-    else if (args[i] == "--config-file")
-      config_file = args[i + 1];
-    else
-      return std::unexpected("unknown option " + std::string(args[i]));
+    if (args[i] == "--env-file") env_file = args[i + 1];
+    else if (args[i] == "--config-file") config_file = args[i + 1];
+    else return std::unexpected("unknown option " + std::string(args[i]));
   }
   if (env_file.empty() || config_file.empty()) return std::unexpected("both --env-file and --config-file are needed");
   auto environment = read_private_file(env_file);

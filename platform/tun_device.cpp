@@ -43,8 +43,8 @@ asio::awaitable<std::expected<std::size_t, boost::system::error_code>> PacketDev
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       co_return std::unexpected(boost::system::error_code(errno, boost::system::system_category()));
-    auto [ec] = co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_read,
-                                                asio::as_tuple(asio::use_awaitable));
+    auto [ec] =
+        co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return std::unexpected(ec);
   }
 }
@@ -70,8 +70,8 @@ asio::awaitable<std::expected<void, boost::system::error_code>> PacketDevice::wr
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       co_return std::unexpected(boost::system::error_code(errno, boost::system::system_category()));
-    auto [ec] = co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_write,
-                                                asio::as_tuple(asio::use_awaitable));
+    auto [ec] =
+        co_await descriptor_.async_wait(asio::posix::descriptor_base::wait_write, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return std::unexpected(ec);
   }
 }
@@ -133,14 +133,14 @@ constexpr std::array<const char*, 2> kHalfDefaultRoutes = {"0.0.0.0/1", "128.0.0
 TunDevice::TunDevice(TunSettings settings, std::unique_ptr<PacketDevice> packets)
     : settings_(std::move(settings)), packets_(std::move(packets)) {}
 
-std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(
-    const asio::any_io_executor& executor, const TunSettings& settings) {
+std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(const asio::any_io_executor& executor,
+                                                                       const TunSettings& settings) {
   if (!valid_name(settings.name)) return std::unexpected("invalid adapter name");
   if (settings.prefix_length > 32) return std::unexpected("invalid prefix length");
   if (ip_program().empty()) return std::unexpected("ip program not found");
 
   // Only a character device is opened: the node's name comes from the start's settings.
-  struct stat node {};
+  struct stat node{};
   if (::stat(settings.device_node.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
     return std::unexpected(settings.device_node + ": not a TUN device node");
   const int fd = ::open(settings.device_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -168,15 +168,13 @@ std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(
       new TunDevice(settings, std::make_unique<PacketDevice>(executor, fd, settings.offload)));
   const auto& name = settings.name;
   const auto cidr = settings.address.to_string() + "/" + std::to_string(settings.prefix_length);
-  if (!run_ip({"addr", "add", cidr, "dev", name}))
-    return std::unexpected("setting the adapter address failed");
+  if (!run_ip({"addr", "add", cidr, "dev", name})) return std::unexpected("setting the adapter address failed");
   if (!run_ip({"link", "set", "dev", name, "mtu", std::to_string(settings.mtu), "up"}))
     return std::unexpected("bringing the adapter up failed");
   if (settings.route_all) {
     device->routes_added_ = true;
     for (const char* route : kHalfDefaultRoutes)
-      if (!run_ip({"route", "add", route, "dev", name}))
-        return std::unexpected("adding the adapter routes failed");
+      if (!run_ip({"route", "add", route, "dev", name})) return std::unexpected("adding the adapter routes failed");
   }
   if (settings.set_system_dns) {
     const auto resolvectl = resolvectl_program();

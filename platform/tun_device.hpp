@@ -31,9 +31,9 @@ struct PacketOffload {
   static constexpr std::uint8_t kChecksumPartial = 1;
 
   std::uint8_t flags = 0;
-  std::uint8_t segmentation = 0;     // whether and how the packet is one segment of many
-  std::uint16_t header_length = 0;   // segmentation only: the headers' length
-  std::uint16_t segment_size = 0;    // segmentation only: payload bytes per segment
+  std::uint8_t segmentation = 0;    // whether and how the packet is one segment of many
+  std::uint16_t header_length = 0;  // segmentation only: the headers' length
+  std::uint16_t segment_size = 0;   // segmentation only: payload bytes per segment
   // With kChecksumPartial: the transport checksum is summed from `checksum_start` on
   // and stored `checksum_offset` bytes further; its field holds the pseudo-header sum.
   std::uint16_t checksum_start = 0;
@@ -73,11 +73,11 @@ class PacketDevice {
 
 struct TunSettings {
   std::string device_node = "/dev/net/tun";  // the kernel's TUN clone device
-  std::string name;                      // at most 15 characters
-  boost::asio::ip::address_v4 address;  // the adapter's own address
+  std::string name;                          // at most 15 characters
+  boost::asio::ip::address_v4 address;       // the adapter's own address
   std::uint8_t prefix_length = 24;
   std::uint32_t mtu = 1500;
-  bool route_all = false;   // route 0.0.0.0/1 and 128.0.0.0/1 through the adapter
+  bool route_all = false;  // route 0.0.0.0/1 and 128.0.0.0/1 through the adapter
   // Point systemd-resolved's DNS for this link at `dns_server` (when resolvectl exists).
   bool set_system_dns = false;
   boost::asio::ip::address_v4 dns_server;
@@ -90,8 +90,8 @@ class TunDevice {
  public:
   // Opens the clone device node, creates the device and configures it. On failure nothing stays
   // behind; the error is a readable text.
-  static std::expected<std::unique_ptr<TunDevice>, std::string> open(
-      const boost::asio::any_io_executor& executor, const TunSettings& settings);
+  static std::expected<std::unique_ptr<TunDevice>, std::string> open(const boost::asio::any_io_executor& executor,
+                                                                     const TunSettings& settings);
   ~TunDevice();
   TunDevice(const TunDevice&) = delete;
   TunDevice& operator=(const TunDevice&) = delete;

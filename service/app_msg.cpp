@@ -28,8 +28,7 @@ class PayloadReader {
   Result<std::uint64_t> little_endian(std::size_t width) {
     if (remaining() < width) return fail(decode_error("unexpected end of message"));
     std::uint64_t value = 0;
-    for (std::size_t k = 0; k < width; ++k)
-      value |= static_cast<std::uint64_t>(bytes_[pos_ + k]) << (8 * k);
+    for (std::size_t k = 0; k < width; ++k) value |= static_cast<std::uint64_t>(bytes_[pos_ + k]) << (8 * k);
     pos_ += width;
     return value;
   }
@@ -72,14 +71,10 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
     out.push_back(marker);
     for (std::size_t k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
   };
-  if (value < kVarint16)
-    out.push_back(static_cast<std::uint8_t>(value));
-  else if (value < (1ull << 16))
-    put_le(kVarint16, 2);
-  else if (value < (1ull << 32))
-    put_le(kVarint32, 4);
-  else
-    put_le(kVarint64, 8);
+  if (value < kVarint16) out.push_back(static_cast<std::uint8_t>(value));
+  else if (value < (1ull << 16)) put_le(kVarint16, 2);
+  else if (value < (1ull << 32)) put_le(kVarint32, 4);
+  else put_le(kVarint64, 8);
 }
 
 Status put_text(std::vector<std::uint8_t>& out, const std::string& text) {
@@ -98,14 +93,10 @@ Result<std::vector<std::uint8_t>> encode_app_msg(const AppMsg& msg) {
   Status status = std::visit(
       [&](const auto& m) -> Status {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, StartTun> || std::is_same_v<M, StartProxy>)
-          return put_text(out, m.outbound);
-        else if constexpr (std::is_same_v<M, PingOutbounds>)
-          return put_text(out, m.outbounds);
-        else if constexpr (std::is_same_v<M, Event>)
-          return put_text(out, m.text);
-        else if constexpr (std::is_same_v<M, SetProxyMode>)
-          out.push_back(m.mode);
+        if constexpr (std::is_same_v<M, StartTun> || std::is_same_v<M, StartProxy>) return put_text(out, m.outbound);
+        else if constexpr (std::is_same_v<M, PingOutbounds>) return put_text(out, m.outbounds);
+        else if constexpr (std::is_same_v<M, Event>) return put_text(out, m.text);
+        else if constexpr (std::is_same_v<M, SetProxyMode>) out.push_back(m.mode);
         return {};
       },
       msg);
@@ -135,8 +126,8 @@ Result<AppMsg> decode_app_msg(std::span<const std::uint8_t> payload) {
     case 5: return StopService{};
     case 6: return with_text([](std::string t) -> AppMsg { return Event{std::move(t)}; });
     default:
-      return fail(decode_error(
-          "invalid value: integer `" + std::to_string(*tag) + "`, expected variant index 0 <= i < 7 of AppMsg"));
+      return fail(decode_error("invalid value: integer `" + std::to_string(*tag) +
+                               "`, expected variant index 0 <= i < 7 of AppMsg"));
   }
 }
 
@@ -153,8 +144,8 @@ Result<std::vector<std::uint8_t>> encode_frame(const AppMsg& msg) {
 }
 
 std::uint32_t frame_payload_length(std::span<const std::uint8_t, kFrameHeaderSize> header) {
-  return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-         (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+  return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) |
+         std::uint32_t{header[3]};
 }
 
 }  // namespace kelvra::service

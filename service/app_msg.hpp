@@ -46,8 +46,7 @@ struct Event {
 };
 
 // The variant index is the tag on the wire.
-using AppMsg =
-    std::variant<StartTun, StartProxy, PingOutbounds, SetProxyMode, StopEngine, StopService, Event>;
+using AppMsg = std::variant<StartTun, StartProxy, PingOutbounds, SetProxyMode, StopEngine, StopService, Event>;
 
 enum class AppMsgErrorKind : std::uint8_t { Decode, Encode };
 

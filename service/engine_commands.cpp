@@ -1,9 +1,9 @@
 #include "service/engine_commands.hpp"
 
+#include "core/account/transfer_link.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_state.hpp"
 #include "core/engine/proxy_mode.hpp"
-#include "core/account/transfer_link.hpp"
 #include "service/failure_log.hpp"
 #include "service/start_documents.hpp"
 

@@ -3,8 +3,8 @@
 #include <poll.h>
 
 #include <array>
-#include <optional>
 #include <iostream>
+#include <optional>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read.hpp>
@@ -35,8 +35,7 @@ asio::awaitable<Result<std::vector<std::uint8_t>>> read_frame_rest(Socket& socke
   if (ec) co_return fail(io_error_from(ec));
   const std::uint32_t length = frame_payload_length(header);
   if (length > kMaxFramePayload)
-    co_return fail(PipeErrorKind::FrameTooLong,
-                   "frame of " + std::to_string(length) + " bytes is over the limit");
+    co_return fail(PipeErrorKind::FrameTooLong, "frame of " + std::to_string(length) + " bytes is over the limit");
   std::vector<std::uint8_t> payload(length);
   co_await asio::async_read(socket, asio::buffer(payload), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
@@ -115,8 +114,7 @@ asio::awaitable<void> refuse_others(platform::PipeListener::Acceptor& acceptor, 
 }
 
 // Serves `socket` until it ends; returns a client that connected after it hung up, if any.
-asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderSlot& slot,
-                                                    PipeCommandHandler& handler,
+asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderSlot& slot, PipeCommandHandler& handler,
                                                     platform::PipeListener::Acceptor& acceptor,
                                                     const PipeServerOptions& options) {
   const auto this_executor = co_await asio::this_coro::executor;
@@ -144,8 +142,7 @@ asio::awaitable<std::optional<Socket>> serve_client(Socket socket, ClientSenderS
 }  // namespace
 
 asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
-                                      std::shared_ptr<PipeCommandHandler> handler,
-                                      PipeServerOptions options) {
+                                      std::shared_ptr<PipeCommandHandler> handler, PipeServerOptions options) {
   auto executor = co_await asio::this_coro::executor;
   auto backoff = options.retry_first;
   auto wait_and_back_off = [&]() -> asio::awaitable<void> {

@@ -47,7 +47,6 @@ enum class PipeErrorKind : std::uint8_t { Recv, Send, FrameTooLong };
 // Runs until cancelled. Must run on a strand of its own. The socket file is removed when
 // the task ends.
 boost::asio::awaitable<void> run_pipe_server(std::shared_ptr<ClientSenderSlot> slot,
-                                             std::shared_ptr<PipeCommandHandler> handler,
-                                             PipeServerOptions options);
+                                             std::shared_ptr<PipeCommandHandler> handler, PipeServerOptions options);
 
 }  // namespace kelvra::service

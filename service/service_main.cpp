@@ -5,10 +5,10 @@
 #include <iostream>
 #include <thread>
 
+#include "core/account/body_key.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_setup.hpp"
 #include "core/engine/engine_state.hpp"
-#include "core/account/body_key.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/pipe_listener.hpp"
 #include "platform/service_control.hpp"

@@ -13,8 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
     if (!command_was_read(socket.native_handle())) {
-      std::cerr << "kelvractl: the service did not read the command (it closed the connection first, or took too long)\n";
+      std::cerr
+          << "kelvractl: the service did not read the command (it closed the connection first, or took too long)\n";
       return kExitFailed;
     }
   }

@@ -140,12 +140,12 @@ int runRound(int argc, char** argv, int lines, Clock::time_point main_entered) {
   if (!driver.click(button) || !driver.waitFor([&] { return connected_at.has_value(); }, 10s))
     return fail(QStringLiteral("the timed connect did not finish"));
 
-  std::printf("figures application_ms=%.1f window_ms=%.1f start_ms=%.1f connect_ms=%.1f rss_kib=%ld growth_kib=%ld "
-              "service_rss_kib=%ld\n",
-              millisecondsBetween(main_entered, application_made), millisecondsBetween(program_started, *first_show.at),
-              millisecondsBetween(main_entered, application_made) + millisecondsBetween(program_started, *first_show.at),
-              millisecondsBetween(tapped, *connected_at), after_login_kib, after_login_kib - before_program_kib,
-              service_kib);
+  std::printf(
+      "figures application_ms=%.1f window_ms=%.1f start_ms=%.1f connect_ms=%.1f rss_kib=%ld growth_kib=%ld "
+      "service_rss_kib=%ld\n",
+      millisecondsBetween(main_entered, application_made), millisecondsBetween(program_started, *first_show.at),
+      millisecondsBetween(main_entered, application_made) + millisecondsBetween(program_started, *first_show.at),
+      millisecondsBetween(tapped, *connected_at), after_login_kib, after_login_kib - before_program_kib, service_kib);
   std::fflush(stdout);
   driver.quit();
   return 0;

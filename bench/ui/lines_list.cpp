@@ -67,8 +67,9 @@ struct Bench {
   AccountState account{service, preferences};
   LinesState lines{service};
   ProxySettingsState proxy;
-  ConnectionState connection{bridge, [this](const QString& tag, qint64 delay) { lines.setLineDelay(tag, static_cast<int>(delay)); },
-                             [](qint64, qint64) { return std::optional<qint64>(); }};
+  ConnectionState connection{
+      bridge, [this](const QString& tag, qint64 delay) { lines.setLineDelay(tag, static_cast<int>(delay)); },
+      [](qint64, qint64) { return std::optional<qint64>(); }};
   AppScope scope{bridge, service, preferences, files, clock, account, lines, [] { return ConnectionFacts{}; }};
   Bench() {
     scope.connectionState = &connection;

@@ -10,11 +10,9 @@ Result<Envelope> read_envelope(std::string_view cipher_text) {
   auto plain = decrypt_text(cipher_text);
   if (!plain) return fail(report_error(ReportErrorKind::Decode));
   auto document = nlohmann::json::parse(*plain, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded() || !document.is_object())
-    return fail(report_error(ReportErrorKind::Json));
+  if (document.is_discarded() || !document.is_object()) return fail(report_error(ReportErrorKind::Json));
   const auto code = document.find("code");
-  if (code == document.end() || !code->is_number_integer())
-    return fail(report_error(ReportErrorKind::Json));
+  if (code == document.end() || !code->is_number_integer()) return fail(report_error(ReportErrorKind::Json));
   Envelope envelope;
   if (code->is_number_unsigned()) {
     if (code->get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
@@ -45,8 +43,8 @@ boost::asio::awaitable<Result<Envelope>> exchange_sealed(const HttpsClient& clie
   }
   if (answer->status < 200 || answer->status > 299) {
     const auto reason = standard_reason(answer->status).value_or("<unknown status code>");
-    co_return fail(report_error(ReportErrorKind::ResponseStatus,
-                                std::to_string(answer->status) + " " + std::string(reason)));
+    co_return fail(
+        report_error(ReportErrorKind::ResponseStatus, std::to_string(answer->status) + " " + std::string(reason)));
   }
   co_return read_envelope(answer->body);
 }

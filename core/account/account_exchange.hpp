@@ -10,8 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/common/error.hpp"
 #include "core/account/https_client.hpp"
+#include "core/common/error.hpp"
 
 namespace kelvra::account {
 

@@ -14,8 +14,8 @@ using Wide = __int128;
 
 // Quota sums beyond the 64-bit range are held at its ends.
 std::int64_t saturate(Wide value) {
-  return static_cast<std::int64_t>(std::clamp<Wide>(value, std::numeric_limits<std::int64_t>::min(),
-                                                     std::numeric_limits<std::int64_t>::max()));
+  return static_cast<std::int64_t>(
+      std::clamp<Wide>(value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
 }
 
 // A member that must be a signed 64-bit integer.
@@ -88,20 +88,17 @@ boost::asio::awaitable<Result<Envelope>> AccountReporter::send(const std::string
   co_return co_await std::move(exchanging);
 }
 
-boost::asio::awaitable<Result<std::string>> AccountReporter::report_line_flow(std::int64_t line,
-                                                                              std::int64_t usage) {
+boost::asio::awaitable<Result<std::string>> AccountReporter::report_line_flow(std::int64_t line, std::int64_t usage) {
   const auto mark = usage_mark_.load(std::memory_order_relaxed);
   if (usage < mark) co_return fail(report_error(ReportErrorKind::UsageBelowMark));
-  if (flow_.load(std::memory_order_relaxed) == 0 && pflow_.load(std::memory_order_relaxed) == 0)
-    co_return "not need";
+  if (flow_.load(std::memory_order_relaxed) == 0 && pflow_.load(std::memory_order_relaxed) == 0) co_return "not need";
   const std::int64_t beyond_mark = usage - mark;
   if (beyond_mark < min_report_bytes) co_return "not need";
 
   const auto since_epoch = options_.clock().time_since_epoch();
   if (since_epoch.count() < 0) co_return fail(report_error(ReportErrorKind::ClockBeforeEpoch));
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  if (Wide(now) < Wide(last_report_time_.load(std::memory_order_relaxed)) + min_report_interval_s)
-    co_return "not need";
+  if (Wide(now) < Wide(last_report_time_.load(std::memory_order_relaxed)) + min_report_interval_s) co_return "not need";
   // Taken before sending: a failed report is not retried for the same interval.
   last_report_time_.store(now, std::memory_order_relaxed);
 
@@ -132,8 +129,7 @@ boost::asio::awaitable<Result<std::string>> AccountReporter::report_line_flow(st
   co_return "ok";
 }
 
-boost::asio::awaitable<Result<std::string>> AccountReporter::report_trace(std::int32_t kind,
-                                                                          std::string text) {
+boost::asio::awaitable<Result<std::string>> AccountReporter::report_trace(std::int32_t kind, std::string text) {
   nlohmann::ordered_json body;
   body["uid"] = uid_;
   body["type"] = kind;

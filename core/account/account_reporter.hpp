@@ -28,7 +28,7 @@ namespace kelvra::account {
 
 struct UserQuota {
   std::int64_t uid = 0;
-  std::int64_t flow = 0;   // charged first
+  std::int64_t flow = 0;  // charged first
   std::int64_t pflow = 0;
 };
 
@@ -36,9 +36,7 @@ struct ReporterOptions {
   ReportPaths paths = ReportPaths::from_settings();
   // The TCP path of requests that use no proxy; the engine passes its direct path.
   TcpConnector connect = connect_tcp_plain;
-  std::function<std::chrono::system_clock::time_point()> clock = [] {
-    return std::chrono::system_clock::now();
-  };
+  std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
   std::chrono::milliseconds time_limit{3000};
 };
 
@@ -55,8 +53,7 @@ class AccountReporter final : public FlowHandler {
 
   RemainingQuota remaining_quota() const override;
   QuotaSync charge_usage(std::int64_t usage) const override;
-  boost::asio::awaitable<Result<std::string>> report_line_flow(std::int64_t line,
-                                                               std::int64_t usage) override;
+  boost::asio::awaitable<Result<std::string>> report_line_flow(std::int64_t line, std::int64_t usage) override;
   boost::asio::awaitable<Result<std::string>> report_trace(std::int32_t kind, std::string text) override;
 
  private:

@@ -6,12 +6,11 @@ namespace kelvra::account {
 
 namespace ssl = boost::asio::ssl;
 
-Result<std::shared_ptr<ssl::context>> make_verifying_client_context(
-    const std::vector<std::string>& extra_ca_files) {
+Result<std::shared_ptr<ssl::context>> make_verifying_client_context(const std::vector<std::string>& extra_ca_files) {
   try {
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     context->set_default_verify_paths();
     for (const auto& file : extra_ca_files) context->load_verify_file(file);
     context->set_verify_mode(ssl::verify_peer);

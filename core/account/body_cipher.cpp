@@ -28,8 +28,8 @@ const EVP_CIPHER* cbc_for(std::size_t key_size) {
 }
 
 // Runs the raw CBC transform over whole blocks (no padding by OpenSSL).
-std::optional<std::vector<std::uint8_t>> cbc_blocks(std::span<const std::uint8_t> in,
-                                                    std::span<const std::uint8_t> key, bool encrypt) {
+std::optional<std::vector<std::uint8_t>> cbc_blocks(std::span<const std::uint8_t> in, std::span<const std::uint8_t> key,
+                                                    bool encrypt) {
   const EVP_CIPHER* cipher = cbc_for(key.size());
   if (cipher == nullptr || in.size() % kBlock != 0) return std::nullopt;
   static constexpr std::uint8_t kZeroIv[kBlock] = {};
@@ -39,8 +39,7 @@ std::optional<std::vector<std::uint8_t>> cbc_blocks(std::span<const std::uint8_t
     return std::nullopt;
   std::vector<std::uint8_t> out(in.size());
   int written = 0;
-  if (!in.empty() &&
-      EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1)
+  if (!in.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1)
     return std::nullopt;
   int final_written = 0;
   if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written) != 1) return std::nullopt;
@@ -50,8 +49,7 @@ std::optional<std::vector<std::uint8_t>> cbc_blocks(std::span<const std::uint8_t
 
 }  // namespace
 
-std::vector<std::uint8_t> cbc_encrypt_padded(std::span<const std::uint8_t> plain,
-                                             std::span<const std::uint8_t> key) {
+std::vector<std::uint8_t> cbc_encrypt_padded(std::span<const std::uint8_t> plain, std::span<const std::uint8_t> key) {
   const std::size_t pad = kBlock - plain.size() % kBlock;  // 1 to 16
   std::vector<std::uint8_t> padded(plain.begin(), plain.end());
   padded.insert(padded.end(), pad, static_cast<std::uint8_t>(pad));

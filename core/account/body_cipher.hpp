@@ -35,8 +35,7 @@ inline std::expected<std::string, std::int32_t> decrypt_text(std::string_view ci
 // The CBC layer on its own, for other keys (AES-128, -192 or -256 by the key's
 // length: 16, 24 or 32 bytes). Encryption pads; decryption checks and removes the
 // padding and gives nothing for a bad length, a bad pad or an unusable key.
-std::vector<std::uint8_t> cbc_encrypt_padded(std::span<const std::uint8_t> plain,
-                                             std::span<const std::uint8_t> key);
+std::vector<std::uint8_t> cbc_encrypt_padded(std::span<const std::uint8_t> plain, std::span<const std::uint8_t> key);
 std::optional<std::vector<std::uint8_t>> cbc_decrypt_padded(std::span<const std::uint8_t> cipher,
                                                             std::span<const std::uint8_t> key);
 

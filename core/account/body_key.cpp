@@ -66,16 +66,13 @@ Result<BodyKey> parse_body_key(std::string_view text) {
   for (std::size_t i = 0; i < key.size(); ++i) {
     const int high = hex_value(text[2 * i]);
     const int low = hex_value(text[2 * i + 1]);
-    if (high < 0 || low < 0)
-      return fail(io_error(IoErrorKind::InvalidData, "body key is not 64 hex characters"));
+    if (high < 0 || low < 0) return fail(io_error(IoErrorKind::InvalidData, "body key is not 64 hex characters"));
     key[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return key;
 }
 
-std::string body_key_path() {
-  return platform::setting_or(kBodyKeySetting, kBodyKeyDeploymentPath);
-}
+std::string body_key_path() { return platform::setting_or(kBodyKeySetting, kBodyKeyDeploymentPath); }
 
 Result<BodyKey> load_body_key() {
   const std::string path = body_key_path();

@@ -8,13 +8,11 @@ namespace kelvra::account {
 namespace {
 
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_direct(std::optional<DirectPath> path,
-                                                                           std::string host,
-                                                                           std::uint16_t port) {
+                                                                            std::string host, std::uint16_t port) {
   if (!path || !path->dns) co_return fail(io_other("no engine context for the direct path"));
   boost::system::error_code not_an_address;
   const auto ip = boost::asio::ip::make_address(host, not_an_address);
-  const Address target =
-      not_an_address ? Address(DomainName{std::move(host), port}) : Address(SocketAddress{ip, port});
+  const Address target = not_an_address ? Address(DomainName{std::move(host), port}) : Address(SocketAddress{ip, port});
   auto connecting = net::connect_by_name(*path->dns, target, path->options);
   co_return co_await std::move(connecting);
 }

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/account/https_client.hpp"
 #include "core/net/dns_context.hpp"
 #include "core/net/socket_options.hpp"
-#include "core/account/https_client.hpp"
 
 namespace kelvra::account {
 

@@ -38,12 +38,10 @@ class FlowHandler {
 
   // Reports the traffic of `line` when a report is due. Yields "ok" when a report was
   // answered, "not need" when none was due, or an error whose text is shown as it is.
-  virtual boost::asio::awaitable<Result<std::string>> report_line_flow(std::int64_t line,
-                                                                       std::int64_t usage) = 0;
+  virtual boost::asio::awaitable<Result<std::string>> report_line_flow(std::int64_t line, std::int64_t usage) = 0;
 
   // Sends a trace report; yields the account service's answer text.
-  virtual boost::asio::awaitable<Result<std::string>> report_trace(std::int32_t kind,
-                                                                   std::string text) = 0;
+  virtual boost::asio::awaitable<Result<std::string>> report_trace(std::int32_t kind, std::string text) = 0;
 };
 
 }  // namespace kelvra::account

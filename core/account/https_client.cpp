@@ -3,6 +3,9 @@
 #include <atomic>
 #include <optional>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -10,14 +13,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
-#include "core/runtime/task.hpp"
-#include "core/common/timeout.hpp"
 #include "core/account/https_url.hpp"
 #include "core/account/proxy_env.hpp"
+#include "core/common/timeout.hpp"
+#include "core/runtime/task.hpp"
 
 namespace kelvra::account {
 
@@ -42,9 +42,9 @@ std::string host_and_port(const HttpsUrl& url) {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -88,8 +88,8 @@ asio::awaitable<Result<tcp::socket>> connect_tcp_plain(std::string host, std::ui
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   error_code ec;
-  auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
+  auto endpoints =
+      co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   tcp::socket socket(executor);
   co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
@@ -134,11 +134,9 @@ asio::awaitable<Result<HttpsAnswer>> exchange(ExchangeInput in, std::atomic<Http
 
   asio::ssl::stream<tcp::socket> stream(std::move(*socket), *in.tls);
   stream.set_verify_mode(asio::ssl::verify_peer);
-  if (auto checked = expect_peer(stream.native_handle(), *target); !checked)
-    co_return fail(std::move(checked.error()));
+  if (auto checked = expect_peer(stream.native_handle(), *target); !checked) co_return fail(std::move(checked.error()));
   error_code ec;
-  co_await stream.async_handshake(asio::ssl::stream_base::client,
-                                  asio::redirect_error(asio::use_awaitable, ec));
+  co_await stream.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(failure(head, "tls handshake", ec.message()));
 
   http::request<http::string_body> request{http::verb::post, target->target, 11};

@@ -23,13 +23,12 @@
 namespace kelvra::account {
 
 // Opens a TCP connection to a host name or address and port.
-using TcpConnector = std::function<boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>>(
-    std::string host, std::uint16_t port)>;
+using TcpConnector =
+    std::function<boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>>(std::string host, std::uint16_t port)>;
 
 // Resolves the host and connects to the first address that answers, with no socket
 // options: the connector for tests and for programs without an engine.
-boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp_plain(std::string host,
-                                                                              std::uint16_t port);
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp_plain(std::string host, std::uint16_t port);
 
 // Where a request failed. The error's text describes the failure.
 enum class HttpsErrorKind : std::uint8_t {
@@ -50,8 +49,8 @@ class HttpsClient {
   // POSTs `body` to `url` with no headers but Host, Content-Length and
   // Connection. `time_limit` bounds everything from the name lookup of the connect to
   // the end of the answer's body, even a step that ignores cancellation (it is left
-  // to end in the background). Cancelling the call ends it at once. Answers of any status are returned; the body is read
-  // only for a 2xx status (an error status is the outcome, whatever follows it).
+  // to end in the background). Cancelling the call ends it at once. Answers of any status are returned; the body is
+  // read only for a 2xx status (an error status is the outcome, whatever follows it).
   boost::asio::awaitable<Result<HttpsAnswer>> post(std::string url, std::string body,
                                                    std::chrono::milliseconds time_limit) const;
 

@@ -27,8 +27,7 @@ std::string HttpsUrl::authority() const {
 }
 
 Result<HttpsUrl> parse_https_url(std::string_view url) {
-  if (std::any_of(url.begin(), url.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
     return fail(invalid("invalid URL: blank or control character"));
   constexpr std::string_view scheme = "https://";
   if (!starts_with_nocase(url, scheme)) {
@@ -72,16 +71,15 @@ Result<HttpsUrl> parse_https_url(std::string_view url) {
     out.host_is_ip = !ec;
   }
   if (out.host.empty()) return fail(invalid("invalid URL: empty host"));
-  if (!out.host_is_ip &&
-      !std::all_of(out.host.begin(), out.host.end(), [](char c) {
+  if (!out.host_is_ip && !std::all_of(out.host.begin(), out.host.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
       }))
     return fail(invalid("invalid URL: bad host name"));
   if (has_port) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
-    if (port_text.empty() || ec != std::errc{} || end != port_text.data() + port_text.size() ||
-        value == 0 || value > 65535)
+    if (port_text.empty() || ec != std::errc{} || end != port_text.data() + port_text.size() || value == 0 ||
+        value > 65535)
       return fail(invalid("invalid URL: bad port"));
     out.port = static_cast<std::uint16_t>(value);
   }

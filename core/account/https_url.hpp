@@ -10,7 +10,7 @@
 namespace kelvra::account {
 
 struct HttpsUrl {
-  std::string host;    // a name, an IPv4 address, or an IPv6 address without brackets
+  std::string host;  // a name, an IPv4 address, or an IPv6 address without brackets
   std::uint16_t port = 443;
   std::string target;  // path and query, "/" at least
   bool host_is_ip = false;

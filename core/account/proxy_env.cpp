@@ -1,8 +1,8 @@
 #include "core/account/proxy_env.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/network_v4.hpp>
@@ -160,8 +160,8 @@ bool ProxySettings::bypasses(std::string_view host) const {
       if (address_matches(address, entry)) return true;
       continue;
     }
-    if (name == entry || (name.size() > entry.size() && name.ends_with(entry) &&
-                          name[name.size() - entry.size() - 1] == '.'))
+    if (name == entry ||
+        (name.size() > entry.size() && name.ends_with(entry) && name[name.size() - entry.size() - 1] == '.'))
       return true;
   }
   return false;

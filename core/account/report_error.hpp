@@ -12,14 +12,14 @@
 namespace kelvra::account {
 
 enum class ReportErrorKind : std::uint8_t {
-  UsageBelowMark,   // "some thing wrong"
-  ClockBeforeEpoch, // "err timer"
-  Request,          // "request": no HTTP client could be made for the report
-  Network,          // "network,e:" + what failed before the answer's head arrived
-  ResponseStatus,   // "response status:" + status and phrase, or the envelope's code
-  Body,             // "get date": the answer's body could not be read in full
-  Decode,           // "decode": the answer is not a valid cipher text
-  Json,             // "json deserialize err"
+  UsageBelowMark,    // "some thing wrong"
+  ClockBeforeEpoch,  // "err timer"
+  Request,           // "request": no HTTP client could be made for the report
+  Network,           // "network,e:" + what failed before the answer's head arrived
+  ResponseStatus,    // "response status:" + status and phrase, or the envelope's code
+  Body,              // "get date": the answer's body could not be read in full
+  Decode,            // "decode": the answer is not a valid cipher text
+  Json,              // "json deserialize err"
 };
 
 // The report error of `kind`; `detail` follows the kind's fixed text directly.

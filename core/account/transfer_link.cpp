@@ -1,8 +1,8 @@
 #include "core/account/transfer_link.hpp"
 
+#include "core/account/body_cipher.hpp"
 #include "core/common/base64.hpp"
 #include "core/common/utf8.hpp"
-#include "core/account/body_cipher.hpp"
 
 namespace kelvra::account {
 
@@ -10,8 +10,7 @@ namespace {
 constexpr std::string_view kPrefix = "enc://";
 }  // namespace
 
-std::expected<std::string, std::int32_t> transfer_link(std::string_view settings,
-                                                       std::optional<std::string_view> key) {
+std::expected<std::string, std::int32_t> transfer_link(std::string_view settings, std::optional<std::string_view> key) {
   if (!settings.starts_with(kPrefix)) return std::string(settings);
   if (!key) return std::unexpected(kLinkKeyMissing);
   auto bytes = base64_decode(settings.substr(kPrefix.size()));

@@ -19,7 +19,6 @@ inline constexpr std::int32_t kLinkKeyMissing = -3;
 // otherwise the decrypted link, or -2 (bad base64, bad cipher text, a key that is not
 // 16, 24 or 32 bytes, or plain bytes that are not UTF-8) or -3 (no key). `key` is the
 // current LinkKey text, which the caller reads from the engine state.
-std::expected<std::string, std::int32_t> transfer_link(std::string_view settings,
-                                                       std::optional<std::string_view> key);
+std::expected<std::string, std::int32_t> transfer_link(std::string_view settings, std::optional<std::string_view> key);
 
 }  // namespace kelvra::account

@@ -20,9 +20,7 @@ void put_port(std::vector<std::uint8_t>& out, std::uint16_t port) {
   out.push_back(static_cast<std::uint8_t>(port));
 }
 
-std::uint16_t get_port(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+std::uint16_t get_port(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 SocketAddress ipv4_from(const std::uint8_t* p) {
   asio::ip::address_v4::bytes_type bytes;
@@ -56,13 +54,10 @@ std::uint16_t port_of(const Address& address) {
 
 Error make_error(AddressErrorKind kind, std::string_view detail) {
   switch (kind) {
-    case AddressErrorKind::DomainNotUtf8:
-      return Error(kind, "address domain name must be UTF-8 encoding");
-    case AddressErrorKind::UnsupportedType:
-      return Error(kind, "address type not support ,type:" + std::string(detail));
+    case AddressErrorKind::DomainNotUtf8: return Error(kind, "address domain name must be UTF-8 encoding");
+    case AddressErrorKind::UnsupportedType: return Error(kind, "address type not support ,type:" + std::string(detail));
     case AddressErrorKind::ParseFrom: return Error(kind, "address parse from " + std::string(detail));
-    case AddressErrorKind::BufferTooShort:
-      return Error(kind, "address parse from buffer occur error");
+    case AddressErrorKind::BufferTooShort: return Error(kind, "address parse from buffer occur error");
     case AddressErrorKind::LookupFailed: return Error(kind, "address domain lookup failed");
     case AddressErrorKind::NameTooLong:
       return Error(kind, "address domain name longer than 255 bytes: " + std::string(detail));
@@ -72,8 +67,7 @@ Error make_error(AddressErrorKind kind, std::string_view detail) {
 }
 
 std::size_t serialized_length(const Address& address) {
-  if (const auto* socket = std::get_if<SocketAddress>(&address))
-    return socket->ip.is_v4() ? 7 : 19;
+  if (const auto* socket = std::get_if<SocketAddress>(&address)) return socket->ip.is_v4() ? 7 : 19;
   return 4 + std::get<DomainName>(address).host.size();
 }
 
@@ -92,8 +86,7 @@ Status write_address(const Address& address, std::vector<std::uint8_t>& out) {
     return {};
   }
   const auto& name = std::get<DomainName>(address);
-  if (name.host.size() > 255)
-    return fail(make_error(AddressErrorKind::NameTooLong, std::to_string(name.host.size())));
+  if (name.host.size() > 255) return fail(make_error(AddressErrorKind::NameTooLong, std::to_string(name.host.size())));
   out.push_back(kTypeDomain);
   out.push_back(static_cast<std::uint8_t>(name.host.size()));
   out.insert(out.end(), name.host.begin(), name.host.end());
@@ -131,8 +124,7 @@ Result<Address> decode_address(ByteReader& reader) {
       reader.position = pos + 2;
       return DomainName{std::string(name.begin(), name.end()), port};
     }
-    default:
-      return fail(make_error(AddressErrorKind::UnsupportedType, std::to_string(type)));
+    default: return fail(make_error(AddressErrorKind::UnsupportedType, std::to_string(type)));
   }
 }
 
@@ -141,26 +133,22 @@ asio::awaitable<Result<Address>> read_address(AsyncStream& stream) {
   if (auto s = co_await read_exact(stream, std::span(fixed).first(1)); !s) co_return fail(s.error());
   switch (fixed[0]) {
     case kTypeIpv4: {
-      if (auto s = co_await read_exact(stream, std::span(fixed).first(6)); !s)
-        co_return fail(s.error());
+      if (auto s = co_await read_exact(stream, std::span(fixed).first(6)); !s) co_return fail(s.error());
       co_return ipv4_from(fixed.data());
     }
     case kTypeIpv6: {
-      if (auto s = co_await read_exact(stream, std::span(fixed).first(18)); !s)
-        co_return fail(s.error());
+      if (auto s = co_await read_exact(stream, std::span(fixed).first(18)); !s) co_return fail(s.error());
       co_return ipv6_from(fixed.data());
     }
     case kTypeDomain: {
-      if (auto s = co_await read_exact(stream, std::span(fixed).first(1)); !s)
-        co_return fail(s.error());
+      if (auto s = co_await read_exact(stream, std::span(fixed).first(1)); !s) co_return fail(s.error());
       const std::size_t n = fixed[0];
       std::string buffer(n + 2, '\0');
-      if (auto s = co_await read_exact(
-              stream, std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()));
+      if (auto s =
+              co_await read_exact(stream, std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()));
           !s)
         co_return fail(s.error());
-      const std::uint16_t port =
-          get_port(reinterpret_cast<const std::uint8_t*>(buffer.data()) + n);
+      const std::uint16_t port = get_port(reinterpret_cast<const std::uint8_t*>(buffer.data()) + n);
       buffer.resize(n);
       if (!is_valid_utf8(buffer)) co_return fail(io_other("address read error"));
       co_return DomainName{std::move(buffer), port};
@@ -171,8 +159,7 @@ asio::awaitable<Result<Address>> read_address(AsyncStream& stream) {
 
 asio::awaitable<Result<UdpRequestHeader>> read_udp_request_header(AsyncStream& stream) {
   std::array<std::uint8_t, 3> head;
-  if (auto s = co_await read_exact(stream, head); !s)
-    co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
+  if (auto s = co_await read_exact(stream, head); !s) co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
   auto address = co_await read_address(stream);
   if (!address) co_return fail(std::move(address.error()).wrap(Socks5ErrorKind::Io));
   co_return UdpRequestHeader{head[2], std::move(*address)};

@@ -7,9 +7,9 @@
 #include <span>
 #include <utility>
 
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -39,16 +39,19 @@ class AsioStreamAdapter {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const MutableBuffers& sequence) {
           boost::asio::mutable_buffer first;
-          for (auto it = boost::asio::buffer_sequence_begin(sequence);
-               it != boost::asio::buffer_sequence_end(sequence); ++it) {
+          for (auto it = boost::asio::buffer_sequence_begin(sequence); it != boost::asio::buffer_sequence_end(sequence);
+               ++it) {
             if (boost::asio::mutable_buffer(*it).size() != 0) {
               first = *it;
               break;
             }
           }
-          start(std::move(handler), [stream = stream_, first]() {
-            return stream->read_some(std::span(static_cast<std::uint8_t*>(first.data()), first.size()));
-          }, first.size() == 0, true);
+          start(
+              std::move(handler),
+              [stream = stream_, first]() {
+                return stream->read_some(std::span(static_cast<std::uint8_t*>(first.data()), first.size()));
+              },
+              first.size() == 0, true);
         },
         token, buffers);
   }
@@ -58,17 +61,19 @@ class AsioStreamAdapter {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const ConstBuffers& sequence) {
           boost::asio::const_buffer first;
-          for (auto it = boost::asio::buffer_sequence_begin(sequence);
-               it != boost::asio::buffer_sequence_end(sequence); ++it) {
+          for (auto it = boost::asio::buffer_sequence_begin(sequence); it != boost::asio::buffer_sequence_end(sequence);
+               ++it) {
             if (boost::asio::const_buffer(*it).size() != 0) {
               first = *it;
               break;
             }
           }
-          start(std::move(handler), [stream = stream_, first]() {
-            return stream->write_some(
-                std::span(static_cast<const std::uint8_t*>(first.data()), first.size()));
-          }, first.size() == 0, false);
+          start(
+              std::move(handler),
+              [stream = stream_, first]() {
+                return stream->write_some(std::span(static_cast<const std::uint8_t*>(first.data()), first.size()));
+              },
+              first.size() == 0, false);
         },
         token, buffers);
   }
@@ -89,8 +94,8 @@ class AsioStreamAdapter {
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     boost::asio::co_spawn(
         executor, make_op(),
-        boost::asio::bind_cancellation_slot(slot, [h = std::move(handler), handler_executor, is_read](std::exception_ptr e,
-                                                             Result<std::size_t> r) mutable {
+        boost::asio::bind_cancellation_slot(slot, [h = std::move(handler), handler_executor, is_read](
+                                                      std::exception_ptr e, Result<std::size_t> r) mutable {
           boost::system::error_code ec;
           std::size_t n = 0;
           if (e) {
@@ -102,8 +107,7 @@ class AsioStreamAdapter {
           } else {
             n = *r;
           }
-          boost::asio::dispatch(handler_executor,
-                                [h = std::move(h), ec, n]() mutable { std::move(h)(ec, n); });
+          boost::asio::dispatch(handler_executor, [h = std::move(h), ec, n]() mutable { std::move(h)(ec, n); });
         }));
   }
 

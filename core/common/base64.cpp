@@ -19,9 +19,7 @@ constexpr std::array<std::int8_t, 256> make_decode_table(std::string_view alphab
 constexpr auto kStandardDecode = make_decode_table(kStandard);
 constexpr auto kUrlSafeDecode = make_decode_table(kUrlSafe);
 
-std::string_view letters(Base64Alphabet alphabet) {
-  return alphabet == Base64Alphabet::UrlSafe ? kUrlSafe : kStandard;
-}
+std::string_view letters(Base64Alphabet alphabet) { return alphabet == Base64Alphabet::UrlSafe ? kUrlSafe : kStandard; }
 
 const std::array<std::int8_t, 256>& decode_table(Base64Alphabet alphabet) {
   return alphabet == Base64Alphabet::UrlSafe ? kUrlSafeDecode : kStandardDecode;

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include <unistd.h>
@@ -60,8 +60,7 @@ std::string_view level_word(Level level) {
 std::string utc_now() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);
   char text[64];
@@ -70,9 +69,7 @@ std::string utc_now() {
   return text;
 }
 
-bool is_scheme_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 // Where a link or a field value ends.
 bool ends_value(char c) {
@@ -82,9 +79,10 @@ bool ends_value(char c) {
 
 bool is_secret_name(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kEndings = {"password", "passwd", "pwd", "secret",
-                                                                "token",    "key",    "psk", "auth"};
+                                                               "token",    "key",    "psk", "auth"};
   const std::string lowered = lower(name);
-  return std::any_of(kEndings.begin(), kEndings.end(), [&](std::string_view ending) { return lowered.ends_with(ending); });
+  return std::any_of(kEndings.begin(), kEndings.end(),
+                     [&](std::string_view ending) { return lowered.ends_with(ending); });
 }
 
 // Hides the user part of links.
@@ -101,7 +99,8 @@ std::string redact_links(std::string_view text) {
     std::size_t end = body;
     while (end < text.size() && !ends_value(text[end])) ++end;
     std::size_t authority_end = body;
-    while (authority_end < end && text[authority_end] != '/' && text[authority_end] != '?' && text[authority_end] != '#')
+    while (authority_end < end && text[authority_end] != '/' && text[authority_end] != '?' &&
+           text[authority_end] != '#')
       ++authority_end;
     const std::string_view authority = text.substr(body, authority_end - body);
     const auto user_end = authority.rfind('@');
@@ -183,8 +182,8 @@ bool enabled(Level level) {
 
 void write(Level level, std::string_view area, std::string_view message) {
   if (!enabled(level)) return;
-  std::string line = "kelvra " + utc_now() + " " + std::string(level_word(level)) + " " + std::string(area) + ": " +
-                     redact(message);
+  std::string line =
+      "kelvra " + utc_now() + " " + std::string(level_word(level)) + " " + std::string(area) + ": " + redact(message);
   std::replace(line.begin(), line.end(), '\n', ' ');
   {
     auto& slot = sink_slot();

@@ -36,8 +36,7 @@ Error io_error_from(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::operation_aborted)
     return Error(IoErrorKind::Interrupted, "operation aborted").with_system_code(ec);
   IoErrorKind kind = IoErrorKind::Other;
-  if (ec.category() == boost::system::system_category() ||
-      ec.category() == boost::system::generic_category())
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
     kind = kind_of_errno(ec.value());
   return Error(kind, ec.message()).with_system_code(ec);
 }

@@ -58,8 +58,8 @@ class ErrorCode {
 
 // Kinds of I/O failure, the common currency of stream and datagram interfaces.
 enum class IoErrorKind : std::uint8_t {
-  Other,               // a failure described by its text alone
-  UnexpectedEof,       // the peer ended the stream before the expected bytes
+  Other,          // a failure described by its text alone
+  UnexpectedEof,  // the peer ended the stream before the expected bytes
   TimedOut,
   ConnectionRefused,
   ConnectionReset,
@@ -69,14 +69,14 @@ enum class IoErrorKind : std::uint8_t {
   AddrNotAvailable,
   InvalidInput,
   InvalidData,
-  Interrupted,         // the operation was cancelled
+  Interrupted,  // the operation was cancelled
   BrokenPipe,
-  WriteZero,           // a writer accepted no byte of a non-empty buffer
+  WriteZero,  // a writer accepted no byte of a non-empty buffer
   WouldBlock,
   PermissionDenied,
   NotFound,
   Unsupported,
-  Os,                  // any other operating-system error; see Error::system_code()
+  Os,  // any other operating-system error; see Error::system_code()
 };
 
 class Error {

@@ -92,8 +92,7 @@ Error make_error(EngineErrorKind kind, std::string_view detail) {
 
 Error make_error(ConfigErrorKind kind, std::string_view detail) {
   switch (kind) {
-    case ConfigErrorKind::ConfigFileNotFound:
-      return Error(kind, concat("not found config file for `", detail, "`"));
+    case ConfigErrorKind::ConfigFileNotFound: return Error(kind, concat("not found config file for `", detail, "`"));
     case ConfigErrorKind::JsonParam: return Error(kind, concat("json param error:`", detail, "`"));
     case ConfigErrorKind::QuotedText:
     case ConfigErrorKind::QuotedDetail: return Error(kind, concat("`", detail, "`"));
@@ -112,10 +111,7 @@ Error make_error(InboundErrorKind kind, std::string_view detail) {
 Error json_error(std::string_view message, std::size_t line, std::size_t column) {
   std::string text(message);
   if (line != 0)
-    text.append(" at line ")
-        .append(std::to_string(line))
-        .append(" column ")
-        .append(std::to_string(column));
+    text.append(" at line ").append(std::to_string(line)).append(" column ").append(std::to_string(column));
   return Error(ConfigErrorKind::Json, std::move(text));
 }
 
@@ -150,12 +146,9 @@ Error socks4_command_error(std::uint8_t command) {
   return Error(Socks4ErrorKind::UnsupportedCommand, "unsupported command " + hex_byte(command));
 }
 Error socks4_reply_error(std::uint8_t code) {
-  return Error(static_cast<Socks4ResultCode>(code), fmt_socks4_result(code))
-      .wrap(Socks4ErrorKind::Reply);
+  return Error(static_cast<Socks4ResultCode>(code), fmt_socks4_result(code)).wrap(Socks4ErrorKind::Reply);
 }
-Error socks4_host_not_utf8() {
-  return Error(Socks4ErrorKind::HostNotUtf8, "host must be UTF-8 encoding");
-}
+Error socks4_host_not_utf8() { return Error(Socks4ErrorKind::HostNotUtf8, "host must be UTF-8 encoding"); }
 Error socks5_version_error(std::uint8_t version) {
   return Error(Socks5ErrorKind::UnsupportedVersion, "unsupported socks version " + hex_byte(version));
 }
@@ -163,8 +156,7 @@ Error socks5_command_error(std::uint8_t command) {
   return Error(Socks5ErrorKind::UnsupportedCommand, "unsupported command " + hex_byte(command));
 }
 Error socks5_reply_error(std::uint8_t code) {
-  return Error(static_cast<Socks5ReplyCode>(code), fmt_socks5_reply(code))
-      .wrap(Socks5ErrorKind::Reply);
+  return Error(static_cast<Socks5ReplyCode>(code), fmt_socks5_reply(code)).wrap(Socks5ErrorKind::Reply);
 }
 
 Error socks5_password_auth_version_error(std::uint8_t version) {
@@ -172,8 +164,7 @@ Error socks5_password_auth_version_error(std::uint8_t version) {
                "unsupported username/password authentication version " + hex_byte(version));
 }
 Error socks5_password_auth_invalid() {
-  return Error(Socks5ErrorKind::PasswordAuthInvalid,
-               "username/password authentication invalid request");
+  return Error(Socks5ErrorKind::PasswordAuthInvalid, "username/password authentication invalid request");
 }
 
 std::string outbound_debug_form(const Error& error) {

@@ -87,13 +87,13 @@ enum class Socks4ErrorKind : std::uint8_t {
 
 // The SOCKS5 protocol error of the SOCKS5 client and server.
 enum class Socks5ErrorKind : std::uint8_t {
-  Io,                  // wraps an I/O error
-  AddressError,        // wraps an AddressErrorKind error
-  UnsupportedVersion,  // "unsupported socks version 0x<hex>"
-  UnsupportedCommand,  // "unsupported command 0x<hex>"
-  Reply,               // the reply code's text
-  PasswordAuthVersion, // "unsupported username/password authentication version 0x<hex>"
-  PasswordAuthInvalid, // "username/password authentication invalid request"
+  Io,                   // wraps an I/O error
+  AddressError,         // wraps an AddressErrorKind error
+  UnsupportedVersion,   // "unsupported socks version 0x<hex>"
+  UnsupportedCommand,   // "unsupported command 0x<hex>"
+  Reply,                // the reply code's text
+  PasswordAuthVersion,  // "unsupported username/password authentication version 0x<hex>"
+  PasswordAuthInvalid,  // "username/password authentication invalid request"
 };
 
 // The reply byte behind a Reply error, kept on its kind chain:

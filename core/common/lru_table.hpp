@@ -38,8 +38,7 @@ class LruTable {
   using RemovalObserver = std::function<void(const Key&, const Value&, LruRemoval)>;
 
   // `lifetime` empty: entries never expire. `now` empty: the steady clock.
-  explicit LruTable(std::size_t capacity, std::optional<Duration> lifetime = std::nullopt,
-                    NowFunction now = {})
+  explicit LruTable(std::size_t capacity, std::optional<Duration> lifetime = std::nullopt, NowFunction now = {})
       : capacity_(capacity), lifetime_(lifetime), now_(std::move(now)) {
     index_.reserve(capacity);
   }
@@ -134,9 +133,7 @@ class LruTable {
 
   TimePoint current_time() const { return now_ ? now_() : Clock::now(); }
 
-  bool is_expired(const Entry& entry, TimePoint now) const {
-    return lifetime_ && now - entry.last_use >= *lifetime_;
-  }
+  bool is_expired(const Entry& entry, TimePoint now) const { return lifetime_ && now - entry.last_use >= *lifetime_; }
 
   void touch(typename EntryList::iterator entry, TimePoint now) {
     entry->last_use = now;

@@ -30,8 +30,7 @@ class AsyncStream {
   // Reads at least one byte into `buf` (which is not empty); 0 means end of stream.
   virtual boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) = 0;
   // Writes at least one byte of `buf` (which is not empty) and returns how many were taken.
-  virtual boost::asio::awaitable<Result<std::size_t>> write_some(
-      std::span<const std::uint8_t> buf) = 0;
+  virtual boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) = 0;
   // read_some that gives up once `limit` has passed: a TimedOut error "timed out", with
   // nothing read.
   virtual boost::asio::awaitable<Result<std::size_t>> read_some_within(std::span<std::uint8_t> buf,
@@ -68,8 +67,7 @@ class MemoryStream final : public AsyncStream {
       : executor_(std::move(executor)), bytes_(bytes) {}
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
-  boost::asio::awaitable<Result<std::size_t>> write_some(
-      std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   boost::asio::awaitable<Status> flush() override;
   boost::asio::awaitable<Status> shutdown() override;
   Result<boost::asio::ip::tcp::endpoint> local_endpoint() const override;

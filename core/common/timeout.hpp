@@ -30,8 +30,8 @@ template <class T>
 struct is_result<std::expected<T, Error>> : std::true_type {};
 
 template <class T>
-using timed_result_t = std::conditional_t<is_result<T>::value, T,
-                                          std::conditional_t<std::is_void_v<T>, Status, Result<T>>>;
+using timed_result_t =
+    std::conditional_t<is_result<T>::value, T, std::conditional_t<std::is_void_v<T>, Status, Result<T>>>;
 
 template <class T>
 using limited_value_t = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -80,9 +80,9 @@ boost::asio::awaitable<std::optional<detail::limited_value_t<T>>> within_limit(
 // result is a TimedOut error with `text`. An operation that already yields a Result keeps
 // its own result type: with_timeout(d, awaitable<Result<T>>) -> awaitable<Result<T>>.
 template <class T>
-boost::asio::awaitable<detail::timed_result_t<T>> with_timeout(
-    std::chrono::steady_clock::duration limit, boost::asio::awaitable<T> op,
-    std::string text = "timed out") {
+boost::asio::awaitable<detail::timed_result_t<T>> with_timeout(std::chrono::steady_clock::duration limit,
+                                                               boost::asio::awaitable<T> op,
+                                                               std::string text = "timed out") {
   auto limited = within_limit(limit, std::move(op));
   auto outcome = co_await std::move(limited);
   if (!outcome) co_return fail(timed_out_error(std::move(text)));

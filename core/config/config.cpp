@@ -23,8 +23,7 @@ std::int8_t default_proxy_mode() { return 0; }
 template <>
 struct RecordShape<Log> {
   static constexpr std::string_view name = "Log";
-  static constexpr std::array members = {required<&Log::level>("level"),
-                                         required<&Log::output>("output")};
+  static constexpr std::array members = {required<&Log::level>("level"), required<&Log::output>("output")};
 };
 
 template <>
@@ -43,8 +42,7 @@ struct RecordShape<Acl> {
 template <>
 struct RecordShape<DnsPair> {
   static constexpr std::string_view name = "DnsPair";
-  static constexpr std::array members = {required<&DnsPair::secure>("secure"),
-                                         required<&DnsPair::bare>("bare")};
+  static constexpr std::array members = {required<&DnsPair::secure>("secure"), required<&DnsPair::bare>("bare")};
 };
 
 template <>

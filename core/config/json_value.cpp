@@ -62,9 +62,7 @@ class TreeBuilder {
   bool boolean(bool v) { return add(v); }
   bool number_integer(json::number_integer_t v) { return add(std::int64_t{v}); }
   bool number_unsigned(json::number_unsigned_t v) { return add(std::uint64_t{v}); }
-  bool number_float(json::number_float_t v, const std::string& text) {
-    return add(JsonFloat{v, text});
-  }
+  bool number_float(json::number_float_t v, const std::string& text) { return add(JsonFloat{v, text}); }
   bool string(std::string& v) { return add(std::move(v)); }
   bool binary(json::binary_t&) { return fail_with("binary values are not JSON"); }
 
@@ -80,12 +78,9 @@ class TreeBuilder {
   }
 
   bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception&) {
-    if (complete_)
-      message_ = "trailing characters";
-    else if (last_token.empty() || last_token == "<end of input>")
-      message_ = "EOF while parsing a value";
-    else
-      message_ = "syntax error at `" + last_token + "`";
+    if (complete_) message_ = "trailing characters";
+    else if (last_token.empty() || last_token == "<end of input>") message_ = "EOF while parsing a value";
+    else message_ = "syntax error at `" + last_token + "`";
     return false;
   }
 
@@ -166,13 +161,11 @@ Result<JsonValue> parse_json_document(std::string_view text) {
   bool accepted = false;
   try {
     accepted = nlohmann::json::sax_parse(CountingCursor(begin, begin, &consumed),
-                                         CountingCursor(begin + text.size(), begin, &consumed),
-                                         &builder);
+                                         CountingCursor(begin + text.size(), begin, &consumed), &builder);
   } catch (const std::exception& e) {
     return fail(json_error_at(text, consumed, e.what()));
   }
-  if (!accepted)
-    return fail(json_error_at(text, consumed, builder.message().value_or("invalid JSON")));
+  if (!accepted) return fail(json_error_at(text, consumed, builder.message().value_or("invalid JSON")));
   return builder.take_root();
 }
 

@@ -32,8 +32,8 @@ class JsonValue {
  public:
   using Array = std::vector<JsonValue>;
   using Object = std::vector<JsonMember>;  // document order, repeated names kept
-  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, JsonFloat,
-                               std::string, Array, Object>;
+  using Storage =
+      std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, JsonFloat, std::string, Array, Object>;
 
   // Defined where JsonMember is complete.
   JsonValue();

@@ -7,9 +7,8 @@ namespace kelvra::config {
 template <>
 struct RecordShape<Outbound> {
   static constexpr std::string_view name = "Outbound";
-  static constexpr std::array members = {
-      required<&Outbound::id>("id"), required<&Outbound::tag>("tag"),
-      required<&Outbound::settings>("settings"), required<&Outbound::type>("type")};
+  static constexpr std::array members = {required<&Outbound::id>("id"), required<&Outbound::tag>("tag"),
+                                         required<&Outbound::settings>("settings"), required<&Outbound::type>("type")};
 };
 
 Result<Outbound> parse_outbound(std::string_view text) { return read_document<Outbound>(text); }

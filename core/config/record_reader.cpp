@@ -58,8 +58,8 @@ Result<std::int64_t> read_integer(const JsonValue& value, std::int64_t min, std:
 namespace detail {
 
 std::string length_message(std::size_t length, std::string_view record_name, std::size_t members) {
-  return "invalid length " + std::to_string(length) + ", expected struct " + std::string(record_name) +
-         " with " + std::to_string(members) + " elements";
+  return "invalid length " + std::to_string(length) + ", expected struct " + std::string(record_name) + " with " +
+         std::to_string(members) + " elements";
 }
 
 }  // namespace detail

@@ -144,16 +144,14 @@ Result<R> read_record(const JsonValue& value, const ReadContext& ctx) {
       std::size_t i = 0;
       while (i < count && members[i].name != member.name) ++i;
       if (i == count) continue;  // not ours: skipped
-      if (seen[i])
-        return fail(ctx.error_at("duplicate field `" + member.name + "`", member.name_end_offset));
+      if (seen[i]) return fail(ctx.error_at("duplicate field `" + member.name + "`", member.name_end_offset));
       seen[i] = true;
       if (auto read = members[i].read(member.value, record, ctx); !read) return fail(read.error());
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (seen[i]) continue;
       if (members[i].presence == Presence::Required)
-        return fail(ctx.error_at("missing field `" + std::string(members[i].name) + "`",
-                                 value.end_offset()));
+        return fail(ctx.error_at("missing field `" + std::string(members[i].name) + "`", value.end_offset()));
       if (members[i].presence == Presence::Defaulted) members[i].set_default(record);
     }
     return record;

@@ -13,7 +13,7 @@ namespace kelvra::config {
 
 struct UserInfo {
   std::int64_t uid = 0;
-  std::int64_t flow = 0;   // charged first
+  std::int64_t flow = 0;  // charged first
   std::int64_t pflow = 0;
   friend bool operator==(const UserInfo&, const UserInfo&) = default;
 };

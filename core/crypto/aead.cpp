@@ -47,9 +47,8 @@ class EvpAead final : public Aead {
 
   std::size_t nonce_size() const noexcept override { return 12; }
 
-  void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
-            std::span<const std::uint8_t> plain, std::span<std::uint8_t> out,
-            std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
+  void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plain,
+            std::span<std::uint8_t> out, std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
     EVP_CIPHER_CTX* ctx = start(enc_, 1, nonce, nullptr);
     if (!ctx) {
       // Out of memory in libcrypto: send nothing readable, and a tag the peer refuses.
@@ -80,8 +79,7 @@ class EvpAead final : public Aead {
     EVP_CIPHER_CTX* ctx = start(dec_, 0, nonce, params);
     if (!ctx) return false;
     int len = 0;
-    if (!aad.empty() &&
-        EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+    if (!aad.empty() && EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
       return false;
     if (!sealed.empty() &&
         EVP_DecryptUpdate(ctx, out.data(), &len, sealed.data(), static_cast<int>(sealed.size())) != 1)
@@ -162,9 +160,7 @@ bool AeadNonceSequence::open_next(std::span<const std::uint8_t> sealed, std::spa
   return ok;
 }
 
-void AeadNonceSequence::advance() noexcept {
-  increment_le({nonce_.data(), aead_->nonce_size()});
-}
+void AeadNonceSequence::advance() noexcept { increment_le({nonce_.data(), aead_->nonce_size()}); }
 
 void increment_le(std::span<std::uint8_t> counter) noexcept {
   for (auto& byte : counter)

@@ -2,9 +2,9 @@
 //
 // An `Aead` holds one key and seals or opens buffers, in place or from one buffer into
 // another (so that a reader's plaintext lands where its caller wants it, and a writer
-// seals straight from its source); it allocates nothing per call. `AeadNonceSequence` adds the counting nonce that framed
-// protocols use (little-endian, advanced in place after every operation), so
-// a stream keeps one sealer for its writes and one opener for its reads.
+// seals straight from its source); it allocates nothing per call. `AeadNonceSequence` adds the counting nonce that
+// framed protocols use (little-endian, advanced in place after every operation), so a stream keeps one sealer for its
+// writes and one opener for its reads.
 //
 // New algorithms plug in by implementing `Aead` and adding a case to
 // `make_aead`; callers only see the interface and the algorithm enum.
@@ -90,9 +90,7 @@ class AeadNonceSequence {
   // See Aead::release_scratch.
   void release_scratch() noexcept { aead_->release_scratch(); }
 
-  [[nodiscard]] std::span<const std::uint8_t> nonce() const noexcept {
-    return {nonce_.data(), aead_->nonce_size()};
-  }
+  [[nodiscard]] std::span<const std::uint8_t> nonce() const noexcept { return {nonce_.data(), aead_->nonce_size()}; }
 
  private:
   void advance() noexcept;

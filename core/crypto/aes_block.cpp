@@ -35,8 +35,7 @@ std::optional<AesBlockCipher> AesBlockCipher::create(std::span<const std::uint8_
   const EVP_CIPHER* cipher = ecb_for(key.size());
   if (cipher == nullptr) return std::nullopt;
   auto ctx = std::make_shared<Contexts>();
-  if (!ctx->enc || !ctx->dec ||
-      EVP_CipherInit_ex(ctx->enc.get(), cipher, nullptr, key.data(), nullptr, 1) != 1 ||
+  if (!ctx->enc || !ctx->dec || EVP_CipherInit_ex(ctx->enc.get(), cipher, nullptr, key.data(), nullptr, 1) != 1 ||
       EVP_CipherInit_ex(ctx->dec.get(), cipher, nullptr, key.data(), nullptr, 0) != 1)
     return std::nullopt;
   EVP_CIPHER_CTX_set_padding(ctx->enc.get(), 0);

@@ -13,8 +13,7 @@ std::array<std::uint8_t, kBlake3OutLen> blake3_hash(std::span<const std::uint8_t
   return out;
 }
 
-void blake3_derive_key(std::string_view context,
-                       std::initializer_list<std::span<const std::uint8_t>> material,
+void blake3_derive_key(std::string_view context, std::initializer_list<std::span<const std::uint8_t>> material,
                        std::span<std::uint8_t> out) {
   blake3_hasher hasher;
   blake3_hasher_init_derive_key_raw(&hasher, context.data(), context.size());

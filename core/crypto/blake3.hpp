@@ -18,8 +18,7 @@ std::array<std::uint8_t, kBlake3OutLen> blake3_hash(std::span<const std::uint8_t
 // BLAKE3 in key-derivation mode: `context` selects the purpose, the key material is
 // the concatenation of `material` in order, and `out` receives as many bytes as it holds
 // (a shorter output is a prefix of a longer one).
-void blake3_derive_key(std::string_view context,
-                       std::initializer_list<std::span<const std::uint8_t>> material,
+void blake3_derive_key(std::string_view context, std::initializer_list<std::span<const std::uint8_t>> material,
                        std::span<std::uint8_t> out);
 
 }  // namespace kelvra::crypto

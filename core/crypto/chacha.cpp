@@ -9,8 +9,7 @@ namespace {
 using State = std::array<std::uint32_t, 16>;
 
 std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 void store_le32(std::uint8_t* p, std::uint32_t v) {
@@ -21,10 +20,14 @@ void store_le32(std::uint8_t* p, std::uint32_t v) {
 }
 
 void quarter_round(State& x, std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 7);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 7);
 }
 
 void permute(State& x, int rounds) {
@@ -62,8 +65,7 @@ void chacha_block(int rounds, ChachaKey key, std::uint32_t counter, ChachaNonce 
   for (std::size_t i = 0; i < 16; ++i) store_le32(out.data() + 4 * i, x[i] + input[i]);
 }
 
-void chacha_xor(int rounds, ChachaKey key, ChachaNonce nonce, std::uint32_t counter,
-                std::span<std::uint8_t> data) {
+void chacha_xor(int rounds, ChachaKey key, ChachaNonce nonce, std::uint32_t counter, std::span<std::uint8_t> data) {
   std::array<std::uint8_t, kChachaBlockSize> block;
   while (!data.empty()) {
     chacha_block(rounds, key, counter++, nonce, block);
@@ -73,8 +75,8 @@ void chacha_xor(int rounds, ChachaKey key, ChachaNonce nonce, std::uint32_t coun
   }
 }
 
-std::array<std::uint8_t, kChachaKeySize> hchacha(
-    int rounds, ChachaKey key, std::span<const std::uint8_t, kHChachaNonceSize> nonce) {
+std::array<std::uint8_t, kChachaKeySize> hchacha(int rounds, ChachaKey key,
+                                                 std::span<const std::uint8_t, kHChachaNonceSize> nonce) {
   State x = initial_state(key, load_le32(nonce.data()), nonce.data() + 4);
   permute(x, rounds);
   std::array<std::uint8_t, kChachaKeySize> out{};

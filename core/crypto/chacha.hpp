@@ -23,11 +23,10 @@ void chacha_block(int rounds, ChachaKey key, std::uint32_t counter, ChachaNonce 
                   std::span<std::uint8_t, kChachaBlockSize> out);
 
 // XORs the key stream, starting at block `counter`, into `data`.
-void chacha_xor(int rounds, ChachaKey key, ChachaNonce nonce, std::uint32_t counter,
-                std::span<std::uint8_t> data);
+void chacha_xor(int rounds, ChachaKey key, ChachaNonce nonce, std::uint32_t counter, std::span<std::uint8_t> data);
 
 // HChaCha: a 32-byte subkey from `key` and the first 16 bytes of an extended nonce.
-std::array<std::uint8_t, kChachaKeySize> hchacha(
-    int rounds, ChachaKey key, std::span<const std::uint8_t, kHChachaNonceSize> nonce);
+std::array<std::uint8_t, kChachaKeySize> hchacha(int rounds, ChachaKey key,
+                                                 std::span<const std::uint8_t, kHChachaNonceSize> nonce);
 
 }  // namespace kelvra::crypto

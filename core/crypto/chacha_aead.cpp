@@ -16,9 +16,8 @@ class ChachaAead final : public Aead {
   std::size_t nonce_size() const noexcept override { return NonceSize; }
 
   // The cipher works in place: a separate output first takes a copy of the input.
-  void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad,
-            std::span<const std::uint8_t> plain, std::span<std::uint8_t> out,
-            std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
+  void seal(std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plain,
+            std::span<std::uint8_t> out, std::span<std::uint8_t, kAeadTagSize> tag) noexcept override {
     if (out.data() != plain.data()) std::copy(plain.begin(), plain.end(), out.begin());
     cipher_.seal(nonce.template first<NonceSize>(), out, tag, aad);
   }

@@ -22,8 +22,8 @@ std::uint8_t* message_pointer(std::span<std::uint8_t> data) {
 }
 
 // The RFC 8439 tag over the associated data and the ciphertext.
-std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key, ChachaNonce nonce,
-                                                       ByteView aad, ByteView ciphertext) {
+std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key, ChachaNonce nonce, ByteView aad,
+                                                       ByteView ciphertext) {
   std::array<std::uint8_t, kChachaBlockSize> block0;
   chacha_block(rounds, key, 0, nonce, block0);
   crypto_onetimeauth_poly1305_state st;
@@ -32,8 +32,7 @@ std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key
   static constexpr std::uint8_t kZeros[16] = {};
   for (ByteView part : {aad, ciphertext}) {
     crypto_onetimeauth_poly1305_update(&st, part.data(), part.size());
-    if (const std::size_t rem = part.size() % 16; rem != 0)
-      crypto_onetimeauth_poly1305_update(&st, kZeros, 16 - rem);
+    if (const std::size_t rem = part.size() % 16; rem != 0) crypto_onetimeauth_poly1305_update(&st, kZeros, 16 - rem);
   }
   std::uint8_t lengths[16];
   put_le64(lengths, aad.size());
@@ -44,15 +43,15 @@ std::array<std::uint8_t, kPoly1305TagSize> compute_tag(int rounds, ChachaKey key
   return tag;
 }
 
-void seal_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data,
-               Poly1305Tag tag, ByteView aad) {
+void seal_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
+               ByteView aad) {
   chacha_xor(rounds, key, nonce, 1, data);
   const auto t = compute_tag(rounds, key, nonce, aad, data);
   std::copy(t.begin(), t.end(), tag.begin());
 }
 
-bool open_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data,
-               ConstPoly1305Tag tag, ByteView aad) {
+bool open_ietf(int rounds, ChachaKey key, ChachaNonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
+               ByteView aad) {
   const auto expected = compute_tag(rounds, key, nonce, aad, data);
   if (crypto_verify_16(expected.data(), tag.data()) != 0) return false;
   chacha_xor(rounds, key, nonce, 1, data);
@@ -81,13 +80,11 @@ ChachaPoly1305::ChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
   std::copy(key.begin(), key.end(), key_.begin());
 }
 
-void ChachaPoly1305::seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
-                          ByteView aad) const {
+void ChachaPoly1305::seal(ChachaNonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag, ByteView aad) const {
   seal_ietf(rounds_, key_, nonce, data, tag, aad);
 }
 
-bool ChachaPoly1305::open(ChachaNonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
-                          ByteView aad) const {
+bool ChachaPoly1305::open(ChachaNonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag, ByteView aad) const {
   return open_ietf(rounds_, key_, nonce, data, tag, aad);
 }
 
@@ -96,13 +93,11 @@ XChachaPoly1305::XChachaPoly1305(int rounds, ChachaKey key) : rounds_(rounds) {
   if (rounds_ == 20) ensure_sodium();
 }
 
-void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
-                           ByteView aad) const {
+void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag, ByteView aad) const {
   if (rounds_ == 20) {
     crypto_aead_xchacha20poly1305_ietf_encrypt_detached(message_pointer(data), tag.data(), nullptr,
-                                                        message_pointer(data), data.size(), aad.data(),
-                                                        aad.size(), nullptr, nonce.data(),
-                                                        key_.data());
+                                                        message_pointer(data), data.size(), aad.data(), aad.size(),
+                                                        nullptr, nonce.data(), key_.data());
     return;
   }
   auto e = extend(rounds_, key_, nonce);
@@ -110,12 +105,11 @@ void XChachaPoly1305::seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Ta
   sodium_memzero(e.subkey.data(), e.subkey.size());
 }
 
-bool XChachaPoly1305::open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
-                           ByteView aad) const {
+bool XChachaPoly1305::open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag, ByteView aad) const {
   if (rounds_ == 20) {
-    return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
-               message_pointer(data), nullptr, message_pointer(data), data.size(), tag.data(), aad.data(), aad.size(),
-               nonce.data(), key_.data()) == 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(message_pointer(data), nullptr, message_pointer(data),
+                                                               data.size(), tag.data(), aad.data(), aad.size(),
+                                                               nonce.data(), key_.data()) == 0;
   }
   auto e = extend(rounds_, key_, nonce);
   const bool ok = open_ietf(rounds_, e.subkey, e.nonce, data, tag, aad);

@@ -39,8 +39,7 @@ class XChachaPoly1305 {
 
   XChachaPoly1305(int rounds, ChachaKey key);
 
-  void seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag,
-            std::span<const std::uint8_t> aad = {}) const;
+  void seal(Nonce nonce, std::span<std::uint8_t> data, Poly1305Tag tag, std::span<const std::uint8_t> aad = {}) const;
   [[nodiscard]] bool open(Nonce nonce, std::span<std::uint8_t> data, ConstPoly1305Tag tag,
                           std::span<const std::uint8_t> aad = {}) const;
 

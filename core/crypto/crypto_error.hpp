@@ -14,8 +14,6 @@ enum class CryptoErrorKind : std::uint8_t {
   Backend,  // the cryptographic library refused an operation
 };
 
-inline Error crypto_error(CryptoErrorKind kind, std::string text) {
-  return Error(kind, std::move(text));
-}
+inline Error crypto_error(CryptoErrorKind kind, std::string text) { return Error(kind, std::move(text)); }
 
 }  // namespace kelvra::crypto

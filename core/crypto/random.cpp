@@ -70,8 +70,7 @@ void random_bytes(std::span<std::uint8_t> out) noexcept {
 std::uint32_t random_u32() noexcept {
   std::uint8_t b[4];
   random_bytes(b);
-  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-         std::uint32_t{b[3]} << 24;
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 
 void public_random_bytes(std::span<std::uint8_t> out) noexcept {

@@ -72,8 +72,7 @@ class EvpStreamCipher final : public StreamCipher {
   explicit EvpStreamCipher(EVP_CIPHER_CTX* ctx) : ctx_(ctx) {}
   void apply(std::span<std::uint8_t> data) noexcept override {
     int len = 0;
-    if (!data.empty())
-      EVP_CipherUpdate(ctx_.get(), data.data(), &len, data.data(), static_cast<int>(data.size()));
+    if (!data.empty()) EVP_CipherUpdate(ctx_.get(), data.data(), &len, data.data(), static_cast<int>(data.size()));
   }
 
  private:
@@ -103,10 +102,8 @@ class TableCipher final : public StreamCipher {
   const std::array<std::uint8_t, 256>* map_;
 };
 
-Result<std::unique_ptr<StreamCipher>> make_evp_cipher(const EvpStreamSpec& spec,
-                                                      std::span<const std::uint8_t> key,
-                                                      std::span<const std::uint8_t> iv,
-                                                      CipherDirection direction) {
+Result<std::unique_ptr<StreamCipher>> make_evp_cipher(const EvpStreamSpec& spec, std::span<const std::uint8_t> key,
+                                                      std::span<const std::uint8_t> iv, CipherDirection direction) {
   std::unique_ptr<EVP_CIPHER, CipherDeleter> cipher(EVP_CIPHER_fetch(nullptr, spec.name, nullptr));
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx)
@@ -127,10 +124,8 @@ Result<std::unique_ptr<StreamCipher>> make_evp_cipher(const EvpStreamSpec& spec,
 
 }  // namespace
 
-Result<std::unique_ptr<StreamCipher>> make_stream_cipher(StreamCipherAlgorithm alg,
-                                                         std::span<const std::uint8_t> key,
-                                                         std::span<const std::uint8_t> iv,
-                                                         CipherDirection direction) {
+Result<std::unique_ptr<StreamCipher>> make_stream_cipher(StreamCipherAlgorithm alg, std::span<const std::uint8_t> key,
+                                                         std::span<const std::uint8_t> iv, CipherDirection direction) {
   const EvpStreamSpec spec = evp_spec(alg);
   if (key.size() != spec.key_size)
     return fail(crypto_error(CryptoErrorKind::InvalidKeyLength, "invalid stream cipher key length"));
@@ -138,16 +133,13 @@ Result<std::unique_ptr<StreamCipher>> make_stream_cipher(StreamCipherAlgorithm a
     return fail(crypto_error(CryptoErrorKind::InvalidIvLength, "invalid stream cipher iv length"));
 
   switch (alg) {
-    case Alg::Table:
-      return std::make_unique<TableCipher>(substitution_tables(key), direction);
-    case Alg::Rc4:
-      return std::make_unique<Rc4Cipher>(key);
+    case Alg::Table: return std::make_unique<TableCipher>(substitution_tables(key), direction);
+    case Alg::Rc4: return std::make_unique<Rc4Cipher>(key);
     case Alg::Rc4Md5: {
       const Md5Digest session_key = md5(key, iv);
       return std::make_unique<Rc4Cipher>(session_key);
     }
-    default:
-      return make_evp_cipher(spec, key, iv, direction);
+    default: return make_evp_cipher(spec, key, iv, direction);
   }
 }
 

@@ -24,9 +24,8 @@ std::shared_ptr<const SubstitutionTables> build_tables(std::span<const std::uint
   std::array<Entry, 256> entries{};
   for (std::uint64_t i = 1; i < 1024; ++i) {
     for (std::uint32_t k = 0; k < 256; ++k) entries[k] = {a % (table[k] + i), k, table[k]};
-    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-      return x.key != y.key ? x.key < y.key : x.position < y.position;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& x, const Entry& y) { return x.key != y.key ? x.key < y.key : x.position < y.position; });
     for (std::uint32_t k = 0; k < 256; ++k) table[k] = entries[k].value;
   }
 

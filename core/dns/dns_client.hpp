@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/net/dns_context.hpp"
 #include "core/dns/answer_cache.hpp"
 #include "core/dns/message.hpp"
 #include "core/dns/name_server.hpp"
 #include "core/dns/transport.hpp"
+#include "core/net/dns_context.hpp"
 
 namespace kelvra::dns {
 

@@ -36,8 +36,7 @@ Result<Name> Name::parse(std::string_view text) {
   std::size_t wire = 1;
   auto finish_label = [&]() -> Status {
     if (label.empty()) return fail(dns_error(DnsErrorKind::Encode, "empty label in name"));
-    if (label.size() > kMaxLabelLength)
-      return fail(dns_error(DnsErrorKind::Encode, "label longer than 63 bytes"));
+    if (label.size() > kMaxLabelLength) return fail(dns_error(DnsErrorKind::Encode, "label longer than 63 bytes"));
     wire += label.size() + 1;
     labels.push_back(std::move(label));
     label.clear();

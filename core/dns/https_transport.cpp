@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <nghttp2/nghttp2.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <nghttp2/nghttp2.h>
 
 #include "core/dns/dns_error.hpp"
 #include "core/dns/message_codec.hpp"
@@ -48,7 +48,8 @@ struct H2Exchange {
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
                        const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* self) {
     auto* ex = static_cast<H2Exchange*>(self);
-    if (frame->hd.stream_id == ex->stream_id && std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status")
+    if (frame->hd.stream_id == ex->stream_id &&
+        std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status")
       ex->status.assign(reinterpret_cast<const char*>(value), valuelen);
     return 0;
   }
@@ -71,8 +72,8 @@ struct H2Exchange {
     }
     return 0;
   }
-  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                                 std::uint32_t* flags, nghttp2_data_source*, void* self) {
+  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length, std::uint32_t* flags,
+                           nghttp2_data_source*, void* self) {
     auto* ex = static_cast<H2Exchange*>(self);
     std::size_t n = std::min(length, ex->request_body.size() - ex->body_sent);
     std::copy_n(ex->request_body.data() + ex->body_sent, n, buf);
@@ -112,10 +113,10 @@ asio::awaitable<Result<std::vector<std::uint8_t>>> post_over_h2(TlsStream& strea
 
   nghttp2_submit_settings(session.get(), NGHTTP2_FLAG_NONE, nullptr, 0);
   std::string length = std::to_string(ex.request_body.size());
-  std::array<nghttp2_nv, 7> headers = {
-      header(":method", "POST"),         header(":scheme", "https"),   header(":authority", authority),
-      header(":path", kQueryPath),       header("content-type", kMediaType), header("accept", kMediaType),
-      header("content-length", length)};
+  std::array<nghttp2_nv, 7> headers = {header(":method", "POST"),          header(":scheme", "https"),
+                                       header(":authority", authority),    header(":path", kQueryPath),
+                                       header("content-type", kMediaType), header("accept", kMediaType),
+                                       header("content-length", length)};
   nghttp2_data_provider provider{};
   provider.read_callback = &H2Exchange::read_body;
   ex.stream_id = nghttp2_submit_request(session.get(), nullptr, headers.data(), headers.size(), &provider, &ex);
@@ -125,7 +126,8 @@ asio::awaitable<Result<std::vector<std::uint8_t>>> post_over_h2(TlsStream& strea
   while (!ex.closed) {
     if (nghttp2_session_send(session.get()) != 0) co_return http_failure("protocol error");
     if (!ex.outgoing.empty()) {
-      auto [wec, n] = co_await asio::async_write(stream, asio::buffer(ex.outgoing), asio::as_tuple(asio::use_awaitable));
+      auto [wec, n] =
+          co_await asio::async_write(stream, asio::buffer(ex.outgoing), asio::as_tuple(asio::use_awaitable));
       if (wec) co_return http_failure(wec.message());
       ex.outgoing.clear();
     }

@@ -97,8 +97,8 @@ struct OpaqueData {
   friend bool operator==(const OpaqueData&, const OpaqueData&) = default;
 };
 
-using RecordData = std::variant<std::array<std::uint8_t, 4>, std::array<std::uint8_t, 16>, NameData,
-                                MxData, SoaData, SrvData, TxtData, OpaqueData>;
+using RecordData = std::variant<std::array<std::uint8_t, 4>, std::array<std::uint8_t, 16>, NameData, MxData, SoaData,
+                                SrvData, TxtData, OpaqueData>;
 
 struct Record {
   Name name;
@@ -120,9 +120,7 @@ struct Message {
   [[nodiscard]] const Question* first_question() const noexcept {
     return questions.empty() ? nullptr : &questions.front();
   }
-  [[nodiscard]] ResponseCode response_code() const noexcept {
-    return static_cast<ResponseCode>(header.rcode);
-  }
+  [[nodiscard]] ResponseCode response_code() const noexcept { return static_cast<ResponseCode>(header.rcode); }
 };
 
 // Record helpers.

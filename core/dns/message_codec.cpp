@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/dns/dns_error.hpp"
 
@@ -19,9 +19,7 @@ constexpr std::size_t kHeaderSize = 12;
 // reader loop or read outside the message.
 constexpr int kMaxPointerHops = 128;
 
-std::unexpected<Error> decode_failure(std::string_view detail) {
-  return fail(dns_error(DnsErrorKind::Decode, detail));
-}
+std::unexpected<Error> decode_failure(std::string_view detail) { return fail(dns_error(DnsErrorKind::Decode, detail)); }
 
 class WireReader {
  public:
@@ -142,8 +140,7 @@ Result<RecordData> record_data(WireReader& r, RecordType type, std::size_t lengt
       if (end - r.position() != 20) return decode_failure("record data of wrong length");
       soa.mname = std::move(*m);
       soa.rname = std::move(*rn);
-      for (auto* field : {&soa.serial, &soa.refresh, &soa.retry, &soa.expire, &soa.minimum})
-        *field = *r.u32();
+      for (auto* field : {&soa.serial, &soa.refresh, &soa.retry, &soa.expire, &soa.minimum}) *field = *r.u32();
       return finished(std::move(soa));
     }
     case RecordType::SRV: {
@@ -312,8 +309,14 @@ class WireWriter {
 Status write_data(WireWriter& w, const RecordData& data) {
   struct Visitor {
     WireWriter& w;
-    Status operator()(const std::array<std::uint8_t, 4>& ip) { w.bytes(ip); return {}; }
-    Status operator()(const std::array<std::uint8_t, 16>& ip) { w.bytes(ip); return {}; }
+    Status operator()(const std::array<std::uint8_t, 4>& ip) {
+      w.bytes(ip);
+      return {};
+    }
+    Status operator()(const std::array<std::uint8_t, 16>& ip) {
+      w.bytes(ip);
+      return {};
+    }
     Status operator()(const NameData& d) { return w.name(d.name, true); }
     Status operator()(const MxData& d) {
       w.u16(d.preference);
@@ -339,7 +342,10 @@ Status write_data(WireWriter& w, const RecordData& data) {
       }
       return {};
     }
-    Status operator()(const OpaqueData& d) { w.bytes(d.bytes); return {}; }
+    Status operator()(const OpaqueData& d) {
+      w.bytes(d.bytes);
+      return {};
+    }
   };
   return std::visit(Visitor{w}, data);
 }
@@ -419,9 +425,8 @@ Status encode_message_into(const Message& m, std::vector<std::uint8_t>& out) {
   const Header& h = m.header;
   w.u16(h.id);
   std::uint16_t flags = static_cast<std::uint16_t>(
-      (h.response ? 0x8000 : 0) | (h.opcode & 0xF) << 11 | (h.authoritative ? 0x0400 : 0) |
-      (h.truncated ? 0x0200 : 0) | (h.recursion_desired ? 0x0100 : 0) |
-      (h.recursion_available ? 0x0080 : 0) | (h.authentic_data ? 0x0020 : 0) |
+      (h.response ? 0x8000 : 0) | (h.opcode & 0xF) << 11 | (h.authoritative ? 0x0400 : 0) | (h.truncated ? 0x0200 : 0) |
+      (h.recursion_desired ? 0x0100 : 0) | (h.recursion_available ? 0x0080 : 0) | (h.authentic_data ? 0x0020 : 0) |
       (h.checking_disabled ? 0x0010 : 0) | (h.rcode & 0xF));
   w.u16(flags);
   for (auto count : {m.questions.size(), m.answers.size(), m.authorities.size(), m.additionals.size()})

@@ -14,8 +14,7 @@ constexpr std::string_view kPublicResolverTlsName = "dns.alidns.com";
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > 0xFFFF)
-    return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > 0xFFFF) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 

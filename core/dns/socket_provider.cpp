@@ -3,9 +3,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/timeout.hpp"
 #include "core/net/tcp_connect.hpp"
 #include "core/net/udp_socket.hpp"
-#include "core/common/timeout.hpp"
 
 namespace kelvra::dns {
 
@@ -25,13 +25,11 @@ asio::awaitable<Result<tcp::socket>> plain_connect(tcp::endpoint server) {
 
 class PlainSocketProvider final : public SocketProvider {
  public:
-  asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
-                                                   std::chrono::milliseconds timeout) override {
+  asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server, std::chrono::milliseconds timeout) override {
     co_return co_await with_timeout(timeout, plain_connect(server));
   }
 
-  Result<udp::socket> bind_udp(const asio::any_io_executor& executor, udp::endpoint local,
-                               udp::endpoint) override {
+  Result<udp::socket> bind_udp(const asio::any_io_executor& executor, udp::endpoint local, udp::endpoint) override {
     udp::socket socket(executor);
     boost::system::error_code ec;
     socket.open(local.protocol(), ec);
@@ -45,8 +43,7 @@ class PinnedSocketProvider final : public SocketProvider {
  public:
   explicit PinnedSocketProvider(net::ConnectOpts options) : options_(std::move(options)) {}
 
-  asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server,
-                                                   std::chrono::milliseconds timeout) override {
+  asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint server, std::chrono::milliseconds timeout) override {
     co_return co_await with_timeout(timeout, net::connect_tcp_with_options(server, options_));
   }
 

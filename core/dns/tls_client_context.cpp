@@ -20,12 +20,10 @@ const char* setting(const char* name) {
   return (value != nullptr && *value != '\0') ? value : nullptr;
 }
 
-Error tls_setup_error(std::string detail) {
-  return io_other("dns tls client setup failed: " + std::move(detail));
-}
+Error tls_setup_error(std::string detail) { return io_other("dns tls client setup failed: " + std::move(detail)); }
 
 Status use_client_certificate(SSL_CTX* native, const char* chain, const char* key) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(key, &info) != 0) return fail(tls_setup_error(std::string("cannot read client key ") + key));
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     return fail(tls_setup_error(std::string("client key file must have mode 0600: ") + key));

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -17,8 +17,9 @@ using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 // Connects through the socket provider and runs the verified handshake: the
 // server name is sent (unless it is an IP address) and the certificate must
 // chain to a trusted root and name `tls_name`.
-boost::asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_connect(
-    const TransportSetup& setup, boost::asio::ip::tcp::endpoint server, const std::string& tls_name,
-    std::span<const std::string> alpn);
+boost::asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_connect(const TransportSetup& setup,
+                                                                       boost::asio::ip::tcp::endpoint server,
+                                                                       const std::string& tls_name,
+                                                                       std::span<const std::string> alpn);
 
 }  // namespace kelvra::dns

@@ -16,8 +16,7 @@ std::unique_ptr<Transport> make_transport(const NameServer& server, const Transp
 }
 
 bool is_reply_to(const Message& query, const Message& reply) {
-  if (!reply.header.response || reply.header.id != query.header.id ||
-      reply.header.opcode != query.header.opcode)
+  if (!reply.header.response || reply.header.id != query.header.id || reply.header.opcode != query.header.opcode)
     return false;
   if (reply.questions.size() != query.questions.size()) return false;
   for (std::size_t i = 0; i < query.questions.size(); ++i)

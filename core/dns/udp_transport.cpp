@@ -19,7 +19,8 @@ Error transport_error(const boost::system::error_code& ec) {
 class UdpTransport final : public Transport {
  public:
   UdpTransport(udp::endpoint server, TransportSetup setup)
-      : server_(server), setup_(std::move(setup)),
+      : server_(server),
+        setup_(std::move(setup)),
         tcp_fallback_(make_tcp_transport({server.address(), server.port()}, setup_)) {}
 
   asio::awaitable<Result<Message>> exchange(const Message& query) override {
@@ -29,13 +30,14 @@ class UdpTransport final : public Transport {
     const auto this_executor = co_await asio::this_coro::executor;
     auto socket = setup_.sockets->bind_udp(this_executor, local, server_);
     if (!socket) co_return fail(std::move(socket.error()).wrap(DnsErrorKind::Transport, "dns transport error: "));
-    auto [sec, sent] = co_await socket->async_send_to(asio::buffer(*wire), server_, asio::as_tuple(asio::use_awaitable));
+    auto [sec, sent] =
+        co_await socket->async_send_to(asio::buffer(*wire), server_, asio::as_tuple(asio::use_awaitable));
     if (sec) co_return fail(transport_error(sec));
     std::vector<std::uint8_t> buffer(65535);
     for (;;) {
       udp::endpoint sender;
-      auto [rec, n] = co_await socket->async_receive_from(asio::buffer(buffer), sender,
-                                                          asio::as_tuple(asio::use_awaitable));
+      auto [rec, n] =
+          co_await socket->async_receive_from(asio::buffer(buffer), sender, asio::as_tuple(asio::use_awaitable));
       if (rec) co_return fail(transport_error(rec));
       // Anything not from the queried server, or not answering this query, is
       // ignored: a spoofed or stray datagram must not end the wait.

@@ -2,10 +2,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/error_kinds.hpp"
-#include "core/proxy/rule_target_connector.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
 #include "core/inbound/dns/outbound_path.hpp"
 #include "core/inbound/dns/server.hpp"
@@ -14,6 +12,8 @@
 #include "core/inbound/tun/tun_inbound.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/udp_socket.hpp"
+#include "core/proxy/rule_target_connector.hpp"
+#include "core/routing/context.hpp"
 
 namespace kelvra::engine {
 

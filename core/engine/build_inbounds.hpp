@@ -8,9 +8,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/inbound.hpp"
 #include "core/inbound/inbound_server.hpp"
+#include "core/proxy/focus_slot.hpp"
 
 namespace kelvra::routing {
 struct AppContext;

@@ -27,9 +27,7 @@ RunPlan make_run_plan(std::vector<inbound::Inbound> inbounds, std::shared_ptr<ro
                       std::shared_ptr<account::FlowHandler> flow, std::int64_t line_id, bool shared_line) {
   RunPlan plan;
   plan.output = output;
-  plan.build = [inbounds = std::move(inbounds), context, focus]() {
-    return build_inbounds(inbounds, context, focus);
-  };
+  plan.build = [inbounds = std::move(inbounds), context, focus]() { return build_inbounds(inbounds, context, focus); };
   plan.flow = [context, flow, output, line_id, shared_line]() {
     FlowTick tick;
     tick.line_id = line_id;
@@ -82,11 +80,10 @@ Status start_engine(std::vector<inbound::Inbound> inbounds, config::Outbound out
       std::make_shared<const proxy::FocusOutbound>(proxy::FocusOutbound{outbound.tag, std::move(*settings)}));
 
   const bool shared_line = outbound.type == "share";
-  RunPlan plan = make_run_plan(std::move(inbounds), state.context, state.focus, state.output, state.flow,
-                               outbound.id, shared_line);
-  engine_handle().start(executor, [plan = std::move(plan)](RunControl control) {
-    return engine_main_task(std::move(control), plan);
-  });
+  RunPlan plan = make_run_plan(std::move(inbounds), state.context, state.focus, state.output, state.flow, outbound.id,
+                               shared_line);
+  engine_handle().start(
+      executor, [plan = std::move(plan)](RunControl control) { return engine_main_task(std::move(control), plan); });
   return {};
 }
 
@@ -101,8 +98,7 @@ Status ping_outbounds(std::vector<config::Outbound> outbounds) {
   const EngineState& state = shared.state;
   if (!state.context)
     return fail(make_error(EngineErrorKind::SetupEnv, "ping in runtime ,but runtime not set context "));
-  if (!state.output)
-    return fail(make_error(EngineErrorKind::SetupEnv, "ping in runtime ,but runtime not set output "));
+  if (!state.output) return fail(make_error(EngineErrorKind::SetupEnv, "ping in runtime ,but runtime not set output "));
   const auto executor = state.runtime->executor();
   for (auto& outbound : outbounds) {
     auto settings = outbound::parse_server_link(outbound.settings);

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/account/flow_handler.hpp"
 #include "core/common/error.hpp"
 #include "core/config/outbound_document.hpp"
-#include "core/proxy/engine_output.hpp"
 #include "core/engine/engine_run.hpp"
 #include "core/inbound/inbound.hpp"
 #include "core/outbound/outbound_settings.hpp"
-#include "core/account/flow_handler.hpp"
+#include "core/proxy/engine_output.hpp"
 
 namespace kelvra::routing {
 struct AppContext;

@@ -11,7 +11,6 @@ namespace {
 
 boost::asio::awaitable<void> send_stop_signal(StopSender sender) { co_await sender.send(); }
 
-
 }  // namespace
 
 bool EngineHandle::running() const {

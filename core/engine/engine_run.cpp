@@ -10,9 +10,9 @@
 
 #include "core/common/diagnostic_log.hpp"
 #include "core/common/error_kinds.hpp"
+#include "core/common/timeout.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/sleep.hpp"
-#include "core/common/timeout.hpp"
 
 namespace kelvra::engine {
 
@@ -54,8 +54,7 @@ asio::awaitable<void> let_previous_run_end(std::shared_ptr<runtime::TaskHandle> 
 void note_run_end(const runtime::FirstOutcome& first) {
   static constexpr const char* kChildren[] = {"a stop", "the servers", "the flow task"};
   const char* child = first.index < std::size(kChildren) ? kChildren[first.index] : "a task";
-  if (first.status)
-    diagnostic::write(diagnostic::Level::Info, "engine", std::string("run ended by ") + child);
+  if (first.status) diagnostic::write(diagnostic::Level::Info, "engine", std::string("run ended by ") + child);
   else
     diagnostic::write(diagnostic::Level::Warn, "engine",
                       std::string("run ended by ") + child + ": " + first.status.error().text());

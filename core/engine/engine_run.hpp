@@ -15,9 +15,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/common/error.hpp"
-#include "core/proxy/engine_output.hpp"
-#include "core/inbound/inbound_server.hpp"
 #include "core/engine/stop_channel.hpp"
+#include "core/inbound/inbound_server.hpp"
+#include "core/proxy/engine_output.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra::engine {

@@ -1,12 +1,12 @@
 #include "core/engine/engine_setup.hpp"
 
-#include "core/common/diagnostic_log.hpp"
-#include "core/routing/context.hpp"
-#include "core/runtime/task.hpp"
-#include "core/config/surface_env.hpp"
 #include "core/account/account_reporter.hpp"
 #include "core/account/body_cipher.hpp"
 #include "core/account/engine_connector.hpp"
+#include "core/common/diagnostic_log.hpp"
+#include "core/config/surface_env.hpp"
+#include "core/routing/context.hpp"
+#include "core/runtime/task.hpp"
 #include "platform/interfaces.hpp"
 
 namespace kelvra::engine {
@@ -33,9 +33,7 @@ std::shared_ptr<account::AccountReporter> make_account_link(const config::Surfac
   account::ReporterOptions options;
   options.connect = account::engine_direct_connector(current_direct_path);
   return std::make_shared<account::AccountReporter>(
-      env.host,
-      env.device,
-      account::UserQuota{env.user.uid, env.user.flow, env.user.pflow}, std::move(options));
+      env.host, env.device, account::UserQuota{env.user.uid, env.user.flow, env.user.pflow}, std::move(options));
 }
 
 Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index) {

@@ -8,8 +8,8 @@
 #include "core/account/account_reporter.hpp"
 #include "core/config/config.hpp"
 #include "core/config/surface_env.hpp"
-#include "core/proxy/engine_output.hpp"
 #include "core/engine/engine_state.hpp"
+#include "core/proxy/engine_output.hpp"
 
 namespace kelvra::engine {
 
@@ -19,7 +19,7 @@ inline constexpr std::int32_t kSetupBadEnvironment = -1;  // not base64, or not 
 inline constexpr std::int32_t kSetupEnvironmentNotUtf8 = -2;
 inline constexpr std::int32_t kSetupEnvironmentUndecryptable = -3;
 inline constexpr std::int32_t kSetupBadConfig = 3;
-inline constexpr std::int32_t kSetupFailed = 1;           // the context cannot be built
+inline constexpr std::int32_t kSetupFailed = 1;  // the context cannot be built
 inline constexpr std::int32_t kSetupNoInterface = 2001;
 
 // Decrypts and reads the environment document, reads the configuration, installs the

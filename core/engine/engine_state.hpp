@@ -15,10 +15,10 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/account/flow_handler.hpp"
 #include "core/proxy/engine_output.hpp"
 #include "core/proxy/focus_slot.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/account/flow_handler.hpp"
 
 namespace kelvra::routing {
 struct AppContext;

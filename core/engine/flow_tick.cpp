@@ -20,8 +20,7 @@ asio::awaitable<void> next_interval_tick(std::shared_ptr<std::optional<runtime::
   const auto this_executor = co_await asio::this_coro::executor;
   if (!*ticker) ticker->emplace(this_executor, period);
   auto ticking = (*ticker)->tick();
-  if (auto due = co_await std::move(ticking); !due)
-    throw boost::system::system_error(asio::error::operation_aborted);
+  if (auto due = co_await std::move(ticking); !due) throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 proxy::EngineEvent quota_left(const account::FlowHandler& handler, std::int64_t usage) {
@@ -45,8 +44,8 @@ asio::awaitable<Status> flow_tick_task(FlowTick tick) {
     const std::uint64_t rx = tick.counter->downloaded.load(std::memory_order_relaxed);
     const std::uint64_t tx = tick.counter->uploaded.load(std::memory_order_relaxed);
     const std::uint64_t sum = rx + tx < rx ? std::numeric_limits<std::uint64_t>::max() : rx + tx;
-    const auto usage = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(sum, std::numeric_limits<std::int64_t>::max()));
+    const auto usage =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::int64_t>::max()));
 
     // Only exactly nothing left ends the run: a negative sum of the two counters is
     // quota left (the account service may use it for "unlimited").

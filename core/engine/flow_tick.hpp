@@ -12,10 +12,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/account/flow_handler.hpp"
 #include "core/common/error.hpp"
 #include "core/proxy/engine_output.hpp"
 #include "core/routing/flow_counter.hpp"
-#include "core/account/flow_handler.hpp"
 
 namespace kelvra::engine {
 

@@ -14,7 +14,7 @@ struct Inbound {
   std::optional<std::string> listen;    // the local address
   std::optional<std::string> settings;  // for "tun": the driver library's path
   std::optional<std::uint16_t> port;
-  std::uint8_t network = 1;             // 1 TCP, 2 UDP, 3 both
+  std::uint8_t network = 1;  // 1 TCP, 2 UDP, 3 both
   friend bool operator==(const Inbound&, const Inbound&) = default;
 };
 

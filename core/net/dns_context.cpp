@@ -6,8 +6,9 @@ namespace kelvra::net {
 
 namespace {
 
-boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_with(
-    HostResolver* resolver, std::string_view which, std::string_view host) {
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_with(HostResolver* resolver,
+                                                                                   std::string_view which,
+                                                                                   std::string_view host) {
   auto failed = [&](std::string_view cause) {
     std::string text = "[DNS] ";
     text.append(which).append(" resolve ").append(host).append(" failed,err:").append(cause);
@@ -28,13 +29,13 @@ boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_wi
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> secure_resolve(
-    const DnsContext& dns, std::string_view host) {
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> secure_resolve(const DnsContext& dns,
+                                                                                     std::string_view host) {
   co_return co_await resolve_with(dns.secure.get(), "secure", host);
 }
 
-boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> bare_resolve(
-    const DnsContext& dns, std::string_view host) {
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> bare_resolve(const DnsContext& dns,
+                                                                                   std::string_view host) {
   co_return co_await resolve_with(dns.bare.get(), "bare", host);
 }
 

@@ -21,8 +21,7 @@ class HostResolver {
  public:
   virtual ~HostResolver() = default;
   // The error is the DNS client's own failure; callers add their prefix.
-  virtual boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(
-      std::string_view host) = 0;
+  virtual boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> lookup_ip(std::string_view host) = 0;
 };
 
 struct DnsContext {
@@ -33,10 +32,10 @@ struct DnsContext {
 // Looks `host` up on the secure resolver. Failure: the generic I/O error
 // "[DNS] secure resolve <host> failed,err:<cause>", or, with no secure resolver,
 // "[DNS] secure resolve call ,but not set secure resolve". `host` must outlive the call.
-boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> secure_resolve(
-    const DnsContext& dns, std::string_view host);
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> secure_resolve(const DnsContext& dns,
+                                                                                     std::string_view host);
 // The same on the bare resolver, with "[DNS] bare resolve ".
-boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> bare_resolve(
-    const DnsContext& dns, std::string_view host);
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> bare_resolve(const DnsContext& dns,
+                                                                                   std::string_view host);
 
 }  // namespace kelvra::net

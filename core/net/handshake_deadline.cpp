@@ -12,8 +12,7 @@ struct HandshakeDeadline::State {
   bool passed = false;
 };
 
-HandshakeDeadline::HandshakeDeadline(asio::ip::tcp::socket& socket)
-    : state_(std::make_shared<State>(socket)) {}
+HandshakeDeadline::HandshakeDeadline(asio::ip::tcp::socket& socket) : state_(std::make_shared<State>(socket)) {}
 
 HandshakeDeadline::~HandshakeDeadline() {
   state_->socket = nullptr;

@@ -12,8 +12,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/net/socket_deadline.hpp"
 #include "core/common/timeout.hpp"
+#include "core/net/socket_deadline.hpp"
 
 namespace kelvra::net {
 
@@ -101,14 +101,13 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
 
 }  // namespace
 
-asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target,
-                                                               const ConnectOpts& options) {
+asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target, const ConnectOpts& options) {
   auto connected = co_await connect_tcp(std::move(target), options, std::nullopt);
   co_return std::move(*connected);
 }
 
 asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, const Address& target,
-                                                      const ConnectOpts& options) {
+                                                     const ConnectOpts& options) {
   if (const auto* socket_address = std::get_if<SocketAddress>(&target))
     co_return co_await connect_tcp_with_options(socket_address->tcp(), options);
 
@@ -120,14 +119,13 @@ asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, cons
   const auto& ips = *answer;
   auto chosen = std::ranges::find_if(ips, [](const auto& ip) { return ip.is_v4(); });
   if (chosen == ips.end()) chosen = ips.begin();
-  if (chosen == ips.end())
-    co_return fail(io_other("[DNS]look up " + name.host + " failed,no found ip"));
+  if (chosen == ips.end()) co_return fail(io_other("[DNS]look up " + name.host + " failed,no found ip"));
   co_return co_await connect_tcp_with_options(tcp::endpoint(*chosen, name.port), options);
 }
 
-asio::awaitable<std::optional<Result<tcp::socket>>> connect_by_name_within(
-    const DnsContext& dns, const Address& target, const ConnectOpts& options,
-    std::chrono::steady_clock::duration limit) {
+asio::awaitable<std::optional<Result<tcp::socket>>> connect_by_name_within(const DnsContext& dns, const Address& target,
+                                                                           const ConnectOpts& options,
+                                                                           std::chrono::steady_clock::duration limit) {
   if (const auto* socket_address = std::get_if<SocketAddress>(&target))
     co_return co_await connect_tcp(socket_address->tcp(), options, limit);
   auto connecting = within_limit(limit, connect_by_name(dns, target, options));

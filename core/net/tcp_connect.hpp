@@ -10,9 +10,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "core/net/dns_context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/net/socket_options.hpp"
 
 namespace kelvra::net {
@@ -27,8 +27,9 @@ boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_tcp_with_op
 // resolver, and with the bare one when that fails or finds no address; the first IPv4 address of the
 // answer (else the first IPv6 address) is connected once. Failures:
 // "[DNS] bare resolve <name> failed,err:<cause>" and "[DNS]look up <name> failed,no found ip".
-boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name(
-    const DnsContext& dns, const Address& target, const ConnectOpts& options);
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name(const DnsContext& dns,
+                                                                             const Address& target,
+                                                                             const ConnectOpts& options);
 
 // connect_by_name for at most `limit`: nothing when the limit passed first. The
 // connect to a socket address is timed on its socket, without a task of its own.

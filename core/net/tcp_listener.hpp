@@ -35,8 +35,8 @@ boost::asio::awaitable<Result<std::pair<boost::asio::ip::tcp::socket, boost::asi
 accept_with_options(TcpListener& listener);
 
 // Serves one accepted connection until it ends.
-using ConnectionHandler = std::function<boost::asio::awaitable<Status>(boost::asio::ip::tcp::socket,
-                                                                       boost::asio::ip::tcp::endpoint)>;
+using ConnectionHandler =
+    std::function<boost::asio::awaitable<Status>(boost::asio::ip::tcp::socket, boost::asio::ip::tcp::endpoint)>;
 
 // Accepts on `listener` forever and gives every accepted socket the listener's options. Each
 // connection is served in a task of its own on the runtime worker that `ConnectionPlacement`

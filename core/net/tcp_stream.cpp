@@ -25,9 +25,7 @@ constexpr unsigned kImmediateRunLimit = 32;
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-boost::system::error_code last_system_error() {
-  return {errno, asio::error::get_system_category()};
-}
+boost::system::error_code last_system_error() { return {errno, asio::error::get_system_category()}; }
 
 // What a read through the I/O context gives: bytes, 0 at the end of the stream, or an error.
 Result<std::size_t> read_outcome(const boost::system::error_code& ec, std::size_t n) {

@@ -25,8 +25,7 @@ class TcpStream final : public AsyncStream {
   explicit TcpStream(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
-  boost::asio::awaitable<Result<std::size_t>> write_some(
-      std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   boost::asio::awaitable<Result<std::size_t>> read_some_within(std::span<std::uint8_t> buf,
                                                                std::chrono::steady_clock::duration limit) override;
   boost::asio::awaitable<Status> wait_readable() override;
@@ -46,7 +45,7 @@ class TcpStream final : public AsyncStream {
   std::optional<Result<std::size_t>> read_now(std::span<std::uint8_t> buf);
 
   boost::asio::ip::tcp::socket socket_;
-  unsigned immediate_run_ = 0;  // operations in a row that completed at once
+  unsigned immediate_run_ = 0;     // operations in a row that completed at once
   bool filled_last_read_ = false;  // more is likely waiting: wait_readable skips its check
 };
 

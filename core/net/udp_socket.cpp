@@ -43,18 +43,16 @@ Result<udp::socket> bind_udp_with_options(asio::any_io_executor executor, const 
 Result<udp::socket> bind_outbound_udp_socket(asio::any_io_executor executor, const asio::ip::address& peer,
                                              const ConnectOpts& options) {
   const bool v6 = peer.is_v6();
-  asio::ip::address local = v6 ? asio::ip::address(asio::ip::address_v6::any())
-                               : asio::ip::address(asio::ip::address_v4::any());
+  asio::ip::address local =
+      v6 ? asio::ip::address(asio::ip::address_v6::any()) : asio::ip::address(asio::ip::address_v4::any());
   if (peer.is_loopback())
-    local = v6 ? asio::ip::address(asio::ip::address_v6::loopback())
-               : asio::ip::address(asio::ip::address_v4::loopback());
-  else if (options.bind_addr && options.bind_addr->is_v6() == v6)
-    local = *options.bind_addr;
+    local =
+        v6 ? asio::ip::address(asio::ip::address_v6::loopback()) : asio::ip::address(asio::ip::address_v4::loopback());
+  else if (options.bind_addr && options.bind_addr->is_v6() == v6) local = *options.bind_addr;
   return bind_udp_with_options(std::move(executor), udp::endpoint(local, 0), options);
 }
 
-Result<udp::socket> bind_udp_listener(asio::any_io_executor executor, const AcceptOpts&,
-                                      const udp::endpoint& local) {
+Result<udp::socket> bind_udp_listener(asio::any_io_executor executor, const AcceptOpts&, const udp::endpoint& local) {
   return open_and_bind(std::move(executor), local);
 }
 

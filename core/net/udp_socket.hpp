@@ -26,8 +26,7 @@ Result<boost::asio::ip::udp::socket> bind_outbound_udp_socket(boost::asio::any_i
 
 // Binds a UDP server socket with path-MTU discovery on (failures ignored). The
 // accept options do not apply to UDP.
-Result<boost::asio::ip::udp::socket> bind_udp_listener(boost::asio::any_io_executor executor,
-                                                       const AcceptOpts& options,
+Result<boost::asio::ip::udp::socket> bind_udp_listener(boost::asio::any_io_executor executor, const AcceptOpts& options,
                                                        const boost::asio::ip::udp::endpoint& local);
 
 }  // namespace kelvra::net

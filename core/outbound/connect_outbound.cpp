@@ -2,8 +2,8 @@
 
 #include <optional>
 
-
 #include "core/common/error_kinds.hpp"
+#include "core/common/timeout.hpp"
 #include "core/net/tcp_connect.hpp"
 #include "core/net/tcp_stream.hpp"
 #include "core/outbound/anytls/handshake.hpp"
@@ -12,7 +12,6 @@
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "core/outbound/shadowtls/connect.hpp"
 #include "core/outbound/socks/tcprelay.hpp"
-#include "core/common/timeout.hpp"
 
 namespace kelvra::outbound {
 

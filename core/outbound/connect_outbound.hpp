@@ -10,9 +10,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/net/dns_context.hpp"
 #include "core/common/address.hpp"
 #include "core/common/stream.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"
 

@@ -23,13 +23,9 @@ constexpr std::uint8_t kSocksVersion = 5;
 constexpr std::uint8_t kNoAuthentication = 0;
 constexpr std::uint8_t kUdpAssociate = 3;
 
-Error socks5_send_error(Error cause) {
-  return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp send err:");
-}
+Error socks5_send_error(Error cause) { return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp send err:"); }
 
-Error socks5_receive_error(Error cause) {
-  return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp recv  err:");
-}
+Error socks5_receive_error(Error cause) { return std::move(cause).wrap(IoErrorKind::Other, "socks5 udp recv  err:"); }
 
 // A UDP socket for `peer`, bound with `options` and connected to it.
 Result<udp::socket> connected_udp_socket(const asio::any_io_executor& executor, const udp::endpoint& peer,
@@ -93,8 +89,8 @@ asio::awaitable<Result<std::size_t>> Socks5Datagram::send(std::span<const std::u
 asio::awaitable<Result<shadowsocks::ReceivedDatagram>> Socks5Datagram::receive(std::span<std::uint8_t> buf) {
   for (;;) {
     boost::system::error_code ec;
-    const std::size_t n = co_await socket_.async_receive(
-        asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t n = co_await socket_.async_receive(asio::buffer(buf.data(), buf.size()),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::connection_refused) continue;  // an earlier datagram's report
     if (ec) co_return fail(socks5_receive_error(io_error_from(ec)));
     const auto executor = co_await asio::this_coro::executor;
@@ -109,8 +105,8 @@ asio::awaitable<Result<shadowsocks::ReceivedDatagram>> Socks5Datagram::receive(s
   }
 }
 
-asio::awaitable<Result<std::size_t>> OutboundDatagram::send_to(
-    std::span<const std::uint8_t> payload, const Address& target) {
+asio::awaitable<Result<std::size_t>> OutboundDatagram::send_to(std::span<const std::uint8_t> payload,
+                                                               const Address& target) {
   if (auto* ss = std::get_if<shadowsocks::SsUdpSession>(&v_)) co_return co_await ss->send(payload, target);
   co_return co_await std::get<Socks5Datagram>(v_).send(payload, target);
 }
@@ -120,10 +116,8 @@ asio::awaitable<Result<shadowsocks::ReceivedDatagram>> OutboundDatagram::receive
   co_return co_await std::get<Socks5Datagram>(v_).receive(buf);
 }
 
-asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram,
-                                               std::span<const std::uint8_t> payload,
-                                               const Address& target,
-                                               std::atomic<std::uint64_t>& uploaded) {
+asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram, std::span<const std::uint8_t> payload,
+                                               const Address& target, std::atomic<std::uint64_t>& uploaded) {
   auto counted = co_await datagram.send_to(payload, target);
   if (!counted) co_return fail(std::move(counted.error()));
   uploaded.fetch_add(*counted, std::memory_order_relaxed);

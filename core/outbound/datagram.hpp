@@ -35,8 +35,7 @@ class Socks5Datagram {
   // Sends 00 00 00, the target and the payload in one datagram; the result counts the
   // payload bytes only. Failures: "socks5 udp send err:" + cause ("udp not associated"
   // before the association).
-  boost::asio::awaitable<Result<std::size_t>> send(std::span<const std::uint8_t> payload,
-                                                   const Address& target);
+  boost::asio::awaitable<Result<std::size_t>> send(std::span<const std::uint8_t> payload, const Address& target);
   // Waits for the next datagram of fragment number 0 (fragments are dropped) and moves
   // its payload to the start of `buf`. Failure (of the socket, or a datagram whose header
   // does not decode): "socks5 udp recv  err:" + cause.
@@ -57,8 +56,7 @@ class OutboundDatagram {
 
   // Sends one datagram to `target`; the result is the count of bytes the traffic
   // counters take for it (the whole shadowsocks packet; the SOCKS5 payload).
-  boost::asio::awaitable<Result<std::size_t>> send_to(std::span<const std::uint8_t> payload,
-                                                      const Address& target);
+  boost::asio::awaitable<Result<std::size_t>> send_to(std::span<const std::uint8_t> payload, const Address& target);
   // Receives the next valid datagram; see the variants.
   boost::asio::awaitable<Result<shadowsocks::ReceivedDatagram>> receive_from(std::span<std::uint8_t> buf);
 
@@ -72,10 +70,8 @@ class OutboundDatagram {
 inline constexpr std::size_t kMaxDatagramSize = 65535;
 
 // Sends one datagram and, on success, adds its counted bytes to `uploaded`.
-boost::asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram,
-                                                      std::span<const std::uint8_t> payload,
-                                                      const Address& target,
-                                                      std::atomic<std::uint64_t>& uploaded);
+boost::asio::awaitable<Status> send_outbound_datagram(OutboundDatagram& datagram, std::span<const std::uint8_t> payload,
+                                                      const Address& target, std::atomic<std::uint64_t>& uploaded);
 
 // Opens a shadowsocks UDP session to `server`: a UDP socket of the server's family, bound
 // with `options` (`bind_outbound_udp_socket`) and connected to it.

@@ -95,8 +95,7 @@ std::expected<LinkUrl, std::string> parse_link_url(std::string_view text) {
     const std::string_view userinfo = authority.substr(0, at);
     const auto sep = userinfo.find(':');
     url.username.assign(userinfo.substr(0, sep));
-    if (sep != std::string_view::npos && sep + 1 < userinfo.size())
-      url.password.emplace(userinfo.substr(sep + 1));
+    if (sep != std::string_view::npos && sep + 1 < userinfo.size()) url.password.emplace(userinfo.substr(sep + 1));
     authority = authority.substr(at + 1);
   }
 

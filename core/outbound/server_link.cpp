@@ -33,8 +33,7 @@ Result<Address> server_of(const LinkUrl& url, std::uint16_t default_port) {
   boost::system::error_code ec;
   const auto ip = boost::asio::ip::make_address(std::string(literal), ec);
   if (!ec) return Address{SocketAddress{ip, port}};
-  if (host.starts_with('[') || host.find(':') != std::string::npos)
-    return fail(link_error("invalid server addr"));
+  if (host.starts_with('[') || host.find(':') != std::string::npos) return fail(link_error("invalid server addr"));
   return Address{DomainName{host, port}};
 }
 
@@ -90,9 +89,7 @@ Result<SsServerConfig> parse_ss_url_at(std::string_view link) {
       if (key == "plugin") {
         config->plugin = std::move(value);
       } else if (key == "model") {
-        config->mode = value == "tcp_udp"    ? SsMode::TcpUdp
-                       : value == "udp_only" ? SsMode::UdpOnly
-                                             : SsMode::TcpOnly;
+        config->mode = value == "tcp_udp" ? SsMode::TcpUdp : value == "udp_only" ? SsMode::UdpOnly : SsMode::TcpOnly;
       }
     }
   }

@@ -8,8 +8,7 @@ boost::asio::awaitable<Result<std::size_t>> CountedStream::read_some(std::span<s
   co_return n;
 }
 
-boost::asio::awaitable<Result<std::size_t>> CountedStream::write_some(
-    std::span<const std::uint8_t> buf) {
+boost::asio::awaitable<Result<std::size_t>> CountedStream::write_some(std::span<const std::uint8_t> buf) {
   auto n = co_await inner_->write_some(buf);
   if (n) counter_->add_uploaded(*n);
   co_return n;

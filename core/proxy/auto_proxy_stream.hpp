@@ -18,8 +18,7 @@ class CountedStream final : public LayeredStream<> {
       : LayeredStream(std::move(inner)), counter_(std::move(counter)) {}
 
   boost::asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override;
-  boost::asio::awaitable<Result<std::size_t>> write_some(
-      std::span<const std::uint8_t> buf) override;
+  boost::asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override;
   boost::asio::awaitable<Status> wait_readable() override { return inner_->wait_readable(); }
   boost::asio::ip::tcp::socket* socket_to_watch() override { return inner_->socket_to_watch(); }
   std::size_t relay_buffer_size() const override { return inner_->relay_buffer_size(); }
@@ -29,7 +28,7 @@ class CountedStream final : public LayeredStream<> {
 };
 
 struct AutoProxyStream {
-  StreamPtr stream;      // a CountedStream when proxied, a TcpStream when direct
+  StreamPtr stream;  // a CountedStream when proxied, a TcpStream when direct
   bool proxied = false;
 };
 

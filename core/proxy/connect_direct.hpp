@@ -7,8 +7,8 @@
 
 #include "core/common/address.hpp"
 #include "core/common/error.hpp"
-#include "core/net/socket_options.hpp"
 #include "core/net/dns_context.hpp"
+#include "core/net/socket_options.hpp"
 
 namespace kelvra::proxy {
 

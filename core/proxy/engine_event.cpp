@@ -11,7 +11,8 @@ std::string event_text(const EngineEvent& event) {
       return "Flow id:" + std::to_string(e.id) + ",rx:" + std::to_string(e.rx) + ",tx:" + std::to_string(e.tx) + "|";
     }
     std::string operator()(const SyncEvent& e) const {
-      return "Sync id:" + std::to_string(e.id) + ",flow:" + std::to_string(e.flow) + ",pflow:" + std::to_string(e.pflow) + "|";
+      return "Sync id:" + std::to_string(e.id) + ",flow:" + std::to_string(e.flow) +
+             ",pflow:" + std::to_string(e.pflow) + "|";
     }
     std::string operator()(const PingEvent& e) const {
       return "Ping tag:" + e.tag + ",delay:" + std::to_string(e.delay) + "|";

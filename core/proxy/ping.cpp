@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 
-#include "core/outbound/connect_outbound.hpp"
 #include "core/common/timeout.hpp"
+#include "core/outbound/connect_outbound.hpp"
 #include "platform/settings.hpp"
 
 namespace kelvra::proxy {
@@ -20,10 +20,10 @@ asio::awaitable<Status> probe(const PingEnv& env, const outbound::OutboundSettin
   const Address destination{DomainName{env.probe.host, env.probe.port}};
   auto stream = co_await outbound::connect_outbound(outbound_env, settings, destination);
   if (!stream) co_return fail(std::move(stream.error()));
-  const std::string request = "GET /success.txt HTTP/1.1\r\nHost: " + env.probe.host +
-                              "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
-  if (auto s = co_await write_all(**stream, std::span(reinterpret_cast<const std::uint8_t*>(request.data()),
-                                                    request.size()));
+  const std::string request =
+      "GET /success.txt HTTP/1.1\r\nHost: " + env.probe.host + "\r\nConnection: close\r\nAccept: */*\r\n\r\n";
+  if (auto s = co_await write_all(**stream,
+                                  std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()));
       !s)
     co_return s;
   std::array<std::uint8_t, 1024> buffer;
@@ -58,8 +58,7 @@ asio::awaitable<std::int32_t> measure_latency(const PingEnv& env, const outbound
   constexpr std::string_view kDeadline = "latency probe deadline passed";
   auto outcome = co_await with_timeout(env.deadline, probe(env, settings), std::string(kDeadline));
   if (!outcome) co_return outcome.error().text() == kDeadline ? 0 : -1;
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   co_return static_cast<std::int32_t>(std::max<std::int64_t>(1, elapsed.count()));
 }
 

@@ -9,9 +9,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/net/dns_context.hpp"
-#include "core/proxy/engine_output.hpp"
 #include "core/net/socket_options.hpp"
 #include "core/outbound/outbound_settings.hpp"
+#include "core/proxy/engine_output.hpp"
 
 namespace kelvra::proxy {
 

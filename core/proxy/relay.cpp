@@ -103,8 +103,8 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
     AsyncStream& from;
     AsyncStream& to;
     asio::ip::tcp::socket* watched = nullptr;  // the socket of a pending wait
-    asio::cancellation_signal moving;           // cancels a run of moves
-    bool pending = false;                       // a wait or a run of moves
+    asio::cancellation_signal moving;          // cancels a run of moves
+    bool pending = false;                      // a wait or a run of moves
     bool ended = false;
     std::uint8_t probe = 0;
   };
@@ -126,24 +126,24 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
     if (direction.watched == nullptr) return move(direction, false);
     direction.watched->async_receive(
         asio::buffer(&direction.probe, 1), asio::socket_base::message_peek,
-        asio::bind_executor(executor_, [self = shared_from_this(), this, &direction](const boost::system::error_code& ec,
-                                                                                    std::size_t) {
-          direction.watched = nullptr;
-          if (ec && ec != asio::error::eof) return failed(direction);
-          move(direction, true);
-        }));
+        asio::bind_executor(
+            executor_, [self = shared_from_this(), this, &direction](const boost::system::error_code& ec, std::size_t) {
+              direction.watched = nullptr;
+              if (ec && ec != asio::error::eof) return failed(direction);
+              move(direction, true);
+            }));
   }
 
   void move(Direction& direction, bool waited) {
     if (stopping_) return end(direction);
-    asio::co_spawn(executor_, move_while_ready(direction.from, direction.to, waited),
-                   asio::bind_cancellation_slot(
-                       direction.moving.slot(),
-                       [self = shared_from_this(), this, &direction](std::exception_ptr error, Result<MovesEnd> moved) {
-                         if (error || !moved) return failed(direction);
-                         if (*moved == MovesEnd::SourceEnded) return end(direction);
-                         next(direction);
-                       }));
+    asio::co_spawn(
+        executor_, move_while_ready(direction.from, direction.to, waited),
+        asio::bind_cancellation_slot(direction.moving.slot(), [self = shared_from_this(), this, &direction](
+                                                                  std::exception_ptr error, Result<MovesEnd> moved) {
+          if (error || !moved) return failed(direction);
+          if (*moved == MovesEnd::SourceEnded) return end(direction);
+          next(direction);
+        }));
   }
 
   void failed(Direction& direction) {
@@ -197,8 +197,7 @@ asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& 
     auto header = co_await stream.write_some({});
     if (!header) co_return fail(std::move(header.error()));
   } else {
-    if (auto s = co_await write_all(stream, first.first(first_size)); !s)
-      co_return fail(std::move(s.error()));
+    if (auto s = co_await write_all(stream, first.first(first_size)); !s) co_return fail(std::move(s.error()));
   }
   co_return true;
 }

@@ -1,12 +1,12 @@
 #include "core/proxy/rule_target_connector.hpp"
 
-#include "core/net/tcp_stream.hpp"
-#include "core/routing/context.hpp"
-#include "core/routing/route.hpp"
 #include "core/common/error_kinds.hpp"
+#include "core/net/tcp_stream.hpp"
 #include "core/outbound/connect_outbound.hpp"
 #include "core/proxy/auto_proxy_stream.hpp"
 #include "core/proxy/connect_direct.hpp"
+#include "core/routing/context.hpp"
+#include "core/routing/route.hpp"
 
 namespace kelvra::proxy {
 

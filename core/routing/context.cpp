@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/rules/rule_loader.hpp"
 #include "core/dns/build_resolver.hpp"
+#include "core/rules/rule_loader.hpp"
 
 namespace kelvra::routing {
 
@@ -33,8 +33,7 @@ NameServerTexts collect_name_servers(const config::Dns& dns) {
   return texts;
 }
 
-Result<std::shared_ptr<AppContext>> build_app_context(const SocketOptions& options,
-                                                      const std::filesystem::path& rpath,
+Result<std::shared_ptr<AppContext>> build_app_context(const SocketOptions& options, const std::filesystem::path& rpath,
                                                       const config::Config& document,
                                                       const ResolverBuilder& build_resolver) {
   auto context = std::make_shared<AppContext>();

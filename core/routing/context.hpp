@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/rule_set.hpp"
-#include "core/net/dns_context.hpp"
-#include "core/routing/fake_dns.hpp"
 #include "core/common/error.hpp"
 #include "core/config/config.hpp"
+#include "core/net/dns_context.hpp"
 #include "core/net/socket_options.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/routing/flow_counter.hpp"
+#include "core/rules/rule_set.hpp"
 
 namespace kelvra::routing {
 
@@ -78,8 +78,8 @@ std::shared_ptr<net::HostResolver> build_engine_resolver(const std::vector<std::
 // `build_resolver` makes the secure and the bare resolver; tests hand in their own. Fails
 // with the `LoadAclRule` engine error "load acl rule file failed:load main rule failed!" when
 // the main rule file cannot be opened.
-Result<std::shared_ptr<AppContext>> build_app_context(
-    const SocketOptions& options, const std::filesystem::path& rpath,
-    const config::Config& document, const ResolverBuilder& build_resolver = build_engine_resolver);
+Result<std::shared_ptr<AppContext>> build_app_context(const SocketOptions& options, const std::filesystem::path& rpath,
+                                                      const config::Config& document,
+                                                      const ResolverBuilder& build_resolver = build_engine_resolver);
 
 }  // namespace kelvra::routing

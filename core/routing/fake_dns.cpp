@@ -15,8 +15,8 @@ Error make_error(FakeDnsErrorKind kind) {
 namespace {
 
 std::uint32_t to_number(const std::array<std::uint8_t, 4>& bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+         std::uint32_t{bytes[3]};
 }
 
 }  // namespace
@@ -47,9 +47,7 @@ FakeDns::FakeDns(rules::Ipv4Network ipv4, rules::Ipv6Network ipv6, const FakeDns
   cursor_.next = cursor_.first;
   by_address_.reserve(options.capacity);
   by_domain_.set_removal_observer(
-      [this](const std::string&, const boost::asio::ip::address& address, LruRemoval) {
-        by_address_.erase(address);
-      });
+      [this](const std::string&, const boost::asio::ip::address& address, LruRemoval) { by_address_.erase(address); });
 }
 
 std::optional<boost::asio::ip::address> FakeDns::next_free_address() {

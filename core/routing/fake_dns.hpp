@@ -23,15 +23,15 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "core/rules/cidr_rule.hpp"
 #include "core/common/error.hpp"
 #include "core/common/lru_table.hpp"
+#include "core/rules/cidr_rule.hpp"
 
 namespace kelvra::routing {
 
 enum class FakeDnsErrorKind : std::uint8_t {
-  CidrConfig,  // "fake dns ip cidr config failed"
-  AllocFailed, // "fake dns do alloc ip failed"
+  CidrConfig,   // "fake dns ip cidr config failed"
+  AllocFailed,  // "fake dns do alloc ip failed"
 };
 Error make_error(FakeDnsErrorKind kind);
 

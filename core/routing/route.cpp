@@ -44,8 +44,7 @@ boost::asio::awaitable<rules::RulePolicy> decide_route(rules::RuleSet& rules, co
 }
 
 boost::asio::awaitable<rules::RulePolicy> decide_route(const AppContext& context, Address target) {
-  co_return co_await decide_route(*context.rules, *context.dns, context.control->proxy_mode,
-                                  std::move(target));
+  co_return co_await decide_route(*context.rules, *context.dns, context.control->proxy_mode, std::move(target));
 }
 
 boost::asio::awaitable<std::optional<std::string>> reverse_fake_lookup(FakeDns& fake_dns,

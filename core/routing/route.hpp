@@ -23,11 +23,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include "core/rules/rule_policy.hpp"
-#include "core/rules/rule_set.hpp"
+#include "core/common/address.hpp"
 #include "core/net/dns_context.hpp"
 #include "core/routing/fake_dns.hpp"
-#include "core/common/address.hpp"
+#include "core/rules/rule_policy.hpp"
+#include "core/rules/rule_set.hpp"
 
 namespace kelvra::routing {
 

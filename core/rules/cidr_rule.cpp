@@ -24,8 +24,7 @@ template struct IpNetworkOf<16>;
 
 namespace {
 
-std::optional<unsigned> parse_prefix(std::string_view digits, std::size_t max_digits,
-                                     unsigned max_value) {
+std::optional<unsigned> parse_prefix(std::string_view digits, std::size_t max_digits, unsigned max_value) {
   if (digits.empty() || digits.size() > max_digits) return std::nullopt;
   unsigned value = 0;
   for (char c : digits) {
@@ -37,8 +36,7 @@ std::optional<unsigned> parse_prefix(std::string_view digits, std::size_t max_di
 }
 
 template <std::size_t Bytes>
-std::optional<IpNetworkOf<Bytes>> parse_family(std::string_view text, int family,
-                                               std::size_t max_digits) {
+std::optional<IpNetworkOf<Bytes>> parse_family(std::string_view text, int family, std::size_t max_digits) {
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   auto prefix = parse_prefix(text.substr(slash + 1), max_digits, Bytes * 8);
@@ -61,18 +59,15 @@ std::optional<IpNetwork> parse_ip_network(std::string_view text) {
 void CidrRules::add(const IpNetwork& network, RulePolicy policy) {
   std::visit(
       [&](const auto& net) {
-        if constexpr (sizeof(net.address) == 4)
-          ipv4_store_.insert_or_assign(net, policy);
-        else
-          ipv6_store_.insert_or_assign(net, policy);
+        if constexpr (sizeof(net.address) == 4) ipv4_store_.insert_or_assign(net, policy);
+        else ipv6_store_.insert_or_assign(net, policy);
       },
       network);
 }
 
 namespace {
 template <std::size_t Bytes>
-void freeze_into(std::map<IpNetworkOf<Bytes>, RulePolicy>& store,
-                 std::vector<CidrEntry<Bytes>>& list) {
+void freeze_into(std::map<IpNetworkOf<Bytes>, RulePolicy>& store, std::vector<CidrEntry<Bytes>>& list) {
   for (const auto& [network, policy] : store) list.push_back(CidrEntry<Bytes>{network, policy});
   store.clear();
 }

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 
-#include "core/rules/address_hash.hpp"
-#include "core/rules/rule_policy.hpp"
 #include "core/common/address.hpp"
 #include "core/common/lru_table.hpp"
+#include "core/rules/address_hash.hpp"
+#include "core/rules/rule_policy.hpp"
 
 namespace kelvra::rules {
 

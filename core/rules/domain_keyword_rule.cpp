@@ -10,16 +10,12 @@ bool KeywordRules::add(std::string_view keyword, RulePolicy policy) {
   std::string lowered = lower_ascii(keyword);
   for (const auto& present : rules_)
     if (lowered.find(present.keyword) != std::string::npos) return false;
-  std::erase_if(rules_, [&](const KeywordRule& present) {
-    return present.keyword.find(lowered) != std::string::npos;
-  });
+  std::erase_if(rules_, [&](const KeywordRule& present) { return present.keyword.find(lowered) != std::string::npos; });
   rules_.push_back(KeywordRule{std::move(lowered), policy});
   return true;
 }
 
-void KeywordRules::freeze() {
-  std::ranges::sort(rules_, {}, &KeywordRule::keyword);
-}
+void KeywordRules::freeze() { std::ranges::sort(rules_, {}, &KeywordRule::keyword); }
 
 std::optional<RulePolicy> KeywordRules::match(std::string_view lowered_host) const {
   for (const auto& rule : rules_)

@@ -8,9 +8,7 @@ bool DomainRules::add_first_wins(Map& map, std::string_view value, RulePolicy po
   return map.try_emplace(lower_ascii(domain_key(value)), policy).second;
 }
 
-bool DomainRules::add_exact(std::string_view value, RulePolicy policy) {
-  return add_first_wins(exact_, value, policy);
-}
+bool DomainRules::add_exact(std::string_view value, RulePolicy policy) { return add_first_wins(exact_, value, policy); }
 
 bool DomainRules::add_suffix(std::string_view value, RulePolicy policy) {
   return add_first_wins(suffix_, value, policy);
@@ -22,9 +20,7 @@ std::optional<RulePolicy> DomainRules::find(const Map& map, std::string_view key
   return found->second;
 }
 
-std::optional<RulePolicy> DomainRules::match_exact(std::string_view key) const {
-  return find(exact_, key);
-}
+std::optional<RulePolicy> DomainRules::match_exact(std::string_view key) const { return find(exact_, key); }
 
 std::optional<RulePolicy> DomainRules::match_suffix(std::string_view key) const {
   if (key.empty() || suffix_.empty()) return std::nullopt;

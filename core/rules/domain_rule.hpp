@@ -30,9 +30,7 @@ class DomainRules {
  private:
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
   using Map = std::unordered_map<std::string, RulePolicy, TextHash, std::equal_to<>>;
 

@@ -39,8 +39,7 @@ std::optional<MMDB_entry_s> find_record(const MMDB_s* db, const boost::asio::ip:
     std::memcpy(&in6->sin6_addr, bytes.data(), bytes.size());
   }
   int mmdb_error = MMDB_SUCCESS;
-  MMDB_lookup_result_s result =
-      MMDB_lookup_sockaddr(db, reinterpret_cast<const sockaddr*>(&storage), &mmdb_error);
+  MMDB_lookup_result_s result = MMDB_lookup_sockaddr(db, reinterpret_cast<const sockaddr*>(&storage), &mmdb_error);
   if (mmdb_error != MMDB_SUCCESS || !result.found_entry) return std::nullopt;
   return result.entry;
 }
@@ -51,8 +50,8 @@ std::optional<std::string> GeoIpReader::country_code(const boost::asio::ip::addr
   auto entry = find_record(db_.get(), address);
   if (!entry) return std::nullopt;
   MMDB_entry_data_s data{};
-  if (MMDB_get_value(&*entry, &data, "country", "iso_code", nullptr) != MMDB_SUCCESS ||
-      !data.has_data || data.type != MMDB_DATA_TYPE_UTF8_STRING)
+  if (MMDB_get_value(&*entry, &data, "country", "iso_code", nullptr) != MMDB_SUCCESS || !data.has_data ||
+      data.type != MMDB_DATA_TYPE_UTF8_STRING)
     return std::nullopt;
   return lower_ascii(std::string_view(data.utf8_string, data.data_size));
 }
@@ -61,8 +60,7 @@ std::optional<std::uint32_t> GeoIpReader::asn(const boost::asio::ip::address& ad
   auto entry = find_record(db_.get(), address);
   if (!entry) return std::nullopt;
   MMDB_entry_data_s data{};
-  if (MMDB_get_value(&*entry, &data, "autonomous_system_number", nullptr) != MMDB_SUCCESS ||
-      !data.has_data)
+  if (MMDB_get_value(&*entry, &data, "autonomous_system_number", nullptr) != MMDB_SUCCESS || !data.has_data)
     return std::nullopt;
   switch (data.type) {
     case MMDB_DATA_TYPE_UINT16: return data.uint16;

@@ -22,10 +22,8 @@ std::optional<std::uint32_t> parse_as_number(std::string_view value) {
 }  // namespace
 
 void GeoIpRules::add(std::string_view value, RulePolicy policy) {
-  if (auto number = parse_as_number(value))
-    asn_rules_.insert_or_assign(*number, policy);
-  else
-    country_rules_.insert_or_assign(lower_ascii(value), policy);
+  if (auto number = parse_as_number(value)) asn_rules_.insert_or_assign(*number, policy);
+  else country_rules_.insert_or_assign(lower_ascii(value), policy);
 }
 
 std::optional<RulePolicy> GeoIpRules::match(const boost::asio::ip::address& address) const {

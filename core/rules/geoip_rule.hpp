@@ -38,9 +38,7 @@ class GeoIpRules {
   [[nodiscard]] const std::unordered_map<std::string, RulePolicy>& country_rules() const noexcept {
     return country_rules_;
   }
-  [[nodiscard]] const std::unordered_map<std::uint32_t, RulePolicy>& asn_rules() const noexcept {
-    return asn_rules_;
-  }
+  [[nodiscard]] const std::unordered_map<std::uint32_t, RulePolicy>& asn_rules() const noexcept { return asn_rules_; }
 
  private:
   std::unordered_map<std::string, RulePolicy> country_rules_;

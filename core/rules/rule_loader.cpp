@@ -3,8 +3,8 @@
 #include <array>
 #include <fstream>
 
-#include "core/rules/rule_file.hpp"
 #include "core/common/error_kinds.hpp"
+#include "core/rules/rule_file.hpp"
 
 namespace kelvra::rules {
 

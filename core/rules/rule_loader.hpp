@@ -14,9 +14,9 @@
 #include <memory>
 #include <string_view>
 
-#include "core/rules/rule_set.hpp"
 #include "core/common/error.hpp"
 #include "core/config/config.hpp"
+#include "core/rules/rule_set.hpp"
 
 namespace kelvra::rules {
 

@@ -7,9 +7,7 @@ RuleSet::RuleSet(RuleTables tables, std::optional<WhiteHosts> white_hosts, std::
   tables_.freeze();
 }
 
-bool RuleSet::match_white_host(const Address& target) const {
-  return white_hosts_ && white_hosts_->contains(target);
-}
+bool RuleSet::match_white_host(const Address& target) const { return white_hosts_ && white_hosts_->contains(target); }
 
 std::optional<RulePolicy> RuleSet::match_uncached(const Address& target) const {
   if (const auto* socket = std::get_if<SocketAddress>(&target)) {
@@ -27,8 +25,6 @@ std::optional<RulePolicy> RuleSet::match_dns_name_rules(std::string_view name) c
   return tables_.match_host(name);
 }
 
-bool RuleSet::is_cn_address(const boost::asio::ip::address& address) const {
-  return tables_.is_cn_address(address);
-}
+bool RuleSet::is_cn_address(const boost::asio::ip::address& address) const { return tables_.is_cn_address(address); }
 
 }  // namespace kelvra::rules

@@ -9,11 +9,11 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/common/address.hpp"
 #include "core/rules/decision_cache.hpp"
 #include "core/rules/rule_policy.hpp"
 #include "core/rules/rule_tables.hpp"
 #include "core/rules/white_host_rule.hpp"
-#include "core/common/address.hpp"
 
 namespace kelvra::rules {
 

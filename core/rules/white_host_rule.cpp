@@ -12,13 +12,12 @@ namespace kelvra::rules {
 namespace {
 
 bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 bool is_special(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 std::uint16_t default_port(std::string_view scheme) {
@@ -31,8 +30,7 @@ std::uint16_t default_port(std::string_view scheme) {
 // excludes along with every non-ASCII byte).
 bool is_forbidden_host_char(char c) {
   static constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
-  return forbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
-         c == 0x7F;
+  return forbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view digits, std::uint16_t fallback) {

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/rules/address_hash.hpp"
 #include "core/common/address.hpp"
+#include "core/rules/address_hash.hpp"
 
 namespace kelvra::rules {
 

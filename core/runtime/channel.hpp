@@ -29,11 +29,9 @@ namespace detail {
 template <class T>
 struct ChannelCore {
   // An error code of eof with no value marks the end: every sender is gone.
-  using Channel =
-      boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
+  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
 
-  ChannelCore(const boost::asio::any_io_executor& executor, std::size_t capacity)
-      : channel(executor, capacity) {}
+  ChannelCore(const boost::asio::any_io_executor& executor, std::size_t capacity) : channel(executor, capacity) {}
 
   Channel channel;
 };
@@ -48,8 +46,7 @@ struct SenderLife {
   explicit SenderLife(std::shared_ptr<ChannelCore<T>> channel_core) : core(std::move(channel_core)) {}
   ~SenderLife() {
     boost::asio::post(core->channel.get_executor(), [core = core] {
-      core->channel.async_send(boost::asio::error::eof, std::nullopt,
-                               [core](boost::system::error_code) {});
+      core->channel.async_send(boost::asio::error::eof, std::nullopt, [core](boost::system::error_code) {});
     });
   }
   SenderLife(const SenderLife&) = delete;
@@ -109,8 +106,7 @@ class Receiver {
   // when the channel was closed.
   boost::asio::awaitable<std::optional<T>> receive() {
     boost::system::error_code ec;
-    auto value = co_await core_->channel.async_receive(
-        boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    auto value = co_await core_->channel.async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec || !value) co_return std::nullopt;
     co_return value;
   }
@@ -135,8 +131,7 @@ class Receiver {
 
 // A channel that holds at most `capacity` values; a capacity of 0 counts as 1.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel(const boost::asio::any_io_executor& executor,
-                                               std::size_t capacity) {
+std::pair<Sender<T>, Receiver<T>> make_channel(const boost::asio::any_io_executor& executor, std::size_t capacity) {
   auto core = std::make_shared<detail::ChannelCore<T>>(executor, capacity == 0 ? 1 : capacity);
   return {Sender<T>(core), Receiver<T>(core)};
 }

@@ -1,8 +1,8 @@
 #include "core/runtime/connection_placement.hpp"
 
 #include <mutex>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

@@ -15,8 +15,7 @@ namespace asio = boost::asio;
 asio::awaitable<FirstOutcome> first_of(std::vector<asio::awaitable<Status>> tasks) {
   if (tasks.empty()) co_return FirstOutcome{};
   auto executor = co_await asio::this_coro::executor;
-  using Op = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<Status>>(),
-                                     asio::deferred));
+  using Op = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<Status>>(), asio::deferred));
   std::vector<Op> ops;
   ops.reserve(tasks.size());
   for (auto& task : tasks) ops.push_back(asio::co_spawn(executor, std::move(task), asio::deferred));

@@ -19,8 +19,7 @@ class WorkerOf final : public asio::execution_context::service {
   using key_type = WorkerOf;
   static inline asio::execution_context::id id;
 
-  explicit WorkerOf(asio::execution_context& context, Runtime* owner = nullptr)
-      : service(context), runtime(owner) {}
+  explicit WorkerOf(asio::execution_context& context, Runtime* owner = nullptr) : service(context), runtime(owner) {}
   void shutdown() override {}
 
   Runtime* const runtime;

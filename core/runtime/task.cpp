@@ -25,8 +25,7 @@ void TaskState::finish() {
 std::shared_ptr<TaskState::FinishedChannel> TaskState::waiter_channel() {
   std::lock_guard lock(mutex_);
   if (finished.load(std::memory_order_acquire)) return nullptr;
-  if (!finished_channel_)
-    finished_channel_ = std::make_shared<FinishedChannel>(executor, 0);
+  if (!finished_channel_) finished_channel_ = std::make_shared<FinishedChannel>(executor, 0);
   return finished_channel_;
 }
 
@@ -67,8 +66,7 @@ boost::asio::awaitable<void> TaskHandle::wait() const {
   if (!channel) co_return;
   boost::system::error_code ec;
   // Nothing is ever sent: the receive ends when the channel is closed at the task's end.
-  co_await channel->async_receive(
-      boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  co_await channel->async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 
 }  // namespace kelvra::runtime

@@ -34,8 +34,7 @@ namespace detail {
 // someone waits: most tasks are never waited for, and an idle connection's task should
 // cost little.
 struct TaskState {
-  using FinishedChannel =
-      boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  using FinishedChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
   explicit TaskState(boost::asio::any_io_executor task_executor) : executor(std::move(task_executor)) {}
 
@@ -92,9 +91,8 @@ class TaskHandle {
   // Cancels the task (at its current or next wait); returns at once. wait() still works.
   void abort() const {
     if (!state_ || state_->finished.load(std::memory_order_acquire)) return;
-    boost::asio::post(state_->executor, [state = state_] {
-      state->signal.emit(boost::asio::cancellation_type::terminal);
-    });
+    boost::asio::post(state_->executor,
+                      [state = state_] { state->signal.emit(boost::asio::cancellation_type::terminal); });
   }
 
   // Lets the task run on without a handle.

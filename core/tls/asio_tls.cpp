@@ -18,8 +18,7 @@ Result<asio::ssl::context> asio_client_context(TlsClientUse use) {
 }
 
 asio::awaitable<Result<std::unique_ptr<TcpTlsStream>>> tls_connect(asio::ip::tcp::socket socket,
-                                                                   asio::ssl::context& context,
-                                                                   const ServerName& name,
+                                                                   asio::ssl::context& context, const ServerName& name,
                                                                    std::span<const std::string> alpn) {
   auto stream = std::make_unique<TcpTlsStream>(std::move(socket), context);
   if (auto s = configure_client_ssl(stream->native_handle(), name, alpn); !s) co_return fail(std::move(s.error()));

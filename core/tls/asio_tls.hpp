@@ -26,8 +26,9 @@ Result<boost::asio::ssl::context> asio_client_context(TlsClientUse use);
 // Runs the client handshake over `socket` for `name` with the ALPN list. The context
 // must outlive the stream. Failure: TlsErrorKind::Handshake with the library's reason
 // (a certificate failure names the verification result).
-boost::asio::awaitable<Result<std::unique_ptr<TcpTlsStream>>> tls_connect(
-    boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& context, const ServerName& name,
-    std::span<const std::string> alpn);
+boost::asio::awaitable<Result<std::unique_ptr<TcpTlsStream>>> tls_connect(boost::asio::ip::tcp::socket socket,
+                                                                          boost::asio::ssl::context& context,
+                                                                          const ServerName& name,
+                                                                          std::span<const std::string> alpn);
 
 }  // namespace kelvra::tls

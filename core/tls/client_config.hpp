@@ -34,8 +34,8 @@ inline constexpr std::uint16_t kGroupP384 = 0x0018;
 inline constexpr std::uint16_t kClientGroups[] = {kGroupX25519, kGroupP256, kGroupP384};
 
 // The signature schemes AnyTLS advertises, in order (TLS code points).
-inline constexpr std::uint16_t kAnyTlsSignatureSchemes[] = {
-    0x0401, 0x0501, 0x0601, 0x0403, 0x0503, 0x0603, 0x0804, 0x0805, 0x0806, 0x0807, 0x0808};
+inline constexpr std::uint16_t kAnyTlsSignatureSchemes[] = {0x0401, 0x0501, 0x0601, 0x0403, 0x0503, 0x0603,
+                                                            0x0804, 0x0805, 0x0806, 0x0807, 0x0808};
 
 // The shared settings of `use`, built on first use. The context lives for the life of
 // the process; callers use it with SSL_new (which takes its own reference).

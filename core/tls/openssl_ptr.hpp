@@ -15,7 +15,9 @@ namespace kelvra::tls {
 template <auto Free>
 struct OpenSslDeleter {
   template <class T>
-  void operator()(T* p) const noexcept { Free(p); }
+  void operator()(T* p) const noexcept {
+    Free(p);
+  }
 };
 
 using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO_free_all>>;
@@ -25,7 +27,7 @@ using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509_free>>;
 using X509StorePtr = std::unique_ptr<X509_STORE, OpenSslDeleter<X509_STORE_free>>;
 using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslDeleter<X509_STORE_CTX_free>>;
 using X509ChainPtr =
-    std::unique_ptr<STACK_OF(X509), OpenSslDeleter<[](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); }>>;
+    std::unique_ptr<STACK_OF(X509), OpenSslDeleter<[](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }>>;
 using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY_free>>;
 using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX_free>>;
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX_free>>;

@@ -33,7 +33,8 @@ bool SslClientSession::has_output() const { return BIO_ctrl_pending(out_) > 0; }
 
 std::vector<std::uint8_t> SslClientSession::take_output() {
   std::vector<std::uint8_t> out(BIO_ctrl_pending(out_));
-  if (!out.empty()) out.resize(static_cast<std::size_t>(std::max(0, BIO_read(out_, out.data(), static_cast<int>(out.size())))));
+  if (!out.empty())
+    out.resize(static_cast<std::size_t>(std::max(0, BIO_read(out_, out.data(), static_cast<int>(out.size())))));
   return out;
 }
 

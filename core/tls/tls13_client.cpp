@@ -23,9 +23,9 @@ constexpr std::size_t kMaxCiphertext = 16384 + 256;
 constexpr std::size_t kMaxHandshakeMessage = 1 << 18;
 constexpr std::size_t kMaxPlaintext = 16384;
 constexpr std::uint8_t kChangeCipherSpec = 20, kAlert = 21, kHandshake = 22, kApplicationData = 23;
-constexpr std::uint8_t kHelloRetryRandom[32] = {
-    0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C, 0x02, 0x1E, 0x65, 0xB8, 0x91,
-    0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB, 0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+constexpr std::uint8_t kHelloRetryRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
+                                                0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
+                                                0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
 
 Error handshake_error(std::string_view detail) { return tls_error(TlsErrorKind::Handshake, detail); }
 Error protocol_error(std::string_view detail) { return tls_error(TlsErrorKind::Protocol, detail); }
@@ -231,8 +231,7 @@ asio::awaitable<Result<Tls13Session>> tls13_handshake(AsyncStream& transport, co
     auto suite = find_cipher_suite(sh->suite);
     if (!suite) co_return fail(handshake_error("server chose a cipher suite not offered"));
     if (sh->version != 0x0304) co_return fail(handshake_error("HelloRetryRequest without TLS 1.3"));
-    if (std::ranges::find(kClientGroups, sh->key_group) == std::end(kClientGroups) ||
-        sh->key_group == share->group())
+    if (std::ranges::find(kClientGroups, sh->key_group) == std::end(kClientGroups) || sh->key_group == share->group())
       co_return fail(handshake_error("HelloRetryRequest for a group not offered"));
     retry_suite = sh->suite;
     transcript.add(hello);
@@ -260,8 +259,7 @@ asio::awaitable<Result<Tls13Session>> tls13_handshake(AsyncStream& transport, co
   auto suite = find_cipher_suite(sh->suite);
   if (!suite || (retry_suite && *retry_suite != sh->suite))
     co_return fail(handshake_error("server chose a cipher suite not offered"));
-  if (!std::ranges::equal(sh->session_id, params.session_id))
-    co_return fail(handshake_error("session id not echoed"));
+  if (!std::ranges::equal(sh->session_id, params.session_id)) co_return fail(handshake_error("session id not echoed"));
   if (sh->key_group != share->group() || sh->key.empty())
     co_return fail(handshake_error("server key share does not match"));
   if (!reader.at_record_boundary()) co_return fail(protocol_error("ServerHello not at a record boundary"));

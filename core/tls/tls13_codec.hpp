@@ -34,7 +34,8 @@ class TlsWriter {
   }
   void end_block(std::size_t at, int width) {
     std::size_t len = out_.size() - at - static_cast<std::size_t>(width);
-    for (int i = width - 1; i >= 0; --i, len >>= 8) out_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len);
+    for (int i = width - 1; i >= 0; --i, len >>= 8)
+      out_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len);
   }
 
  private:

@@ -18,8 +18,7 @@ namespace kelvra::tls {
 inline constexpr std::uint16_t kTlsAes128GcmSha256 = 0x1301;
 inline constexpr std::uint16_t kTlsAes256GcmSha384 = 0x1302;
 inline constexpr std::uint16_t kTlsChacha20Poly1305Sha256 = 0x1303;
-inline constexpr std::uint16_t kTls13Suites[] = {kTlsAes128GcmSha256, kTlsAes256GcmSha384,
-                                                 kTlsChacha20Poly1305Sha256};
+inline constexpr std::uint16_t kTls13Suites[] = {kTlsAes128GcmSha256, kTlsAes256GcmSha384, kTlsChacha20Poly1305Sha256};
 
 // What a cipher suite needs: its hash and its AEAD.
 struct CipherSuite {

@@ -8,7 +8,9 @@
 namespace kelvra::tls {
 
 namespace {
-Error share_error(std::string_view what) { return tls_error(TlsErrorKind::Handshake, std::string("key share: ") + std::string(what)); }
+Error share_error(std::string_view what) {
+  return tls_error(TlsErrorKind::Handshake, std::string("key share: ") + std::string(what));
+}
 }  // namespace
 
 Result<KeyShare> KeyShare::generate(std::uint16_t group) {

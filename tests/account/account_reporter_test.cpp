@@ -22,8 +22,8 @@ namespace kelvra::account {
 namespace {
 
 using test::AccountServer;
-using test::ScriptedAnswer;
 using test::run_sync;
+using test::ScriptedAnswer;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kUid = 4242;
@@ -59,8 +59,7 @@ class ReporterTest : public ::testing::Test {
     options.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now_)); };
     options.time_limit = limit;
     options.connect = connect_;
-    return std::make_unique<AccountReporter>(host.empty() ? server_->url() : host, device_, quota,
-                                             std::move(options));
+    return std::make_unique<AccountReporter>(host.empty() ? server_->url() : host, device_, quota, std::move(options));
   }
 
   ScriptedAnswer flow_answer(std::int64_t uid, std::int64_t flow, std::int64_t pflow) {
@@ -87,9 +86,8 @@ TEST_F(ReporterTest, FlowReportWaitsFor512000BytesThenSendsWholeKib) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, kFlowPath);
   EXPECT_EQ(requests[0].content_type, "");
-  EXPECT_EQ(requests[0].plain,
-            R"({"uid":4242,"flow":500,"line":7,"device_info":{"did":"did-1","host":"pc \"one\"\n",)"
-            R"("version":"Linux 6","app_version":"1.2.3","app_sign":null,"platform":"linux"}})");
+  EXPECT_EQ(requests[0].plain, R"({"uid":4242,"flow":500,"line":7,"device_info":{"did":"did-1","host":"pc \"one\"\n",)"
+                               R"("version":"Linux 6","app_version":"1.2.3","app_sign":null,"platform":"linux"}})");
 }
 
 TEST_F(ReporterTest, FlowReportsAreAtLeast200SecondsApartEvenAfterAFailure) {
@@ -316,9 +314,8 @@ TEST_F(ReporterTest, TheThreeSecondLimitCoversASlowNameLookupAndACancelEndsTheRe
   namespace asio = boost::asio;
   auto resolver = std::make_shared<StubbornSlowResolver>(5000ms);
   auto dns = std::make_shared<net::DnsContext>(net::DnsContext{resolver, resolver});
-  connect_ = engine_direct_connector([&]() -> std::optional<DirectPath> {
-    return DirectPath{dns, net::ConnectOpts{}};
-  });
+  connect_ =
+      engine_direct_connector([&]() -> std::optional<DirectPath> { return DirectPath{dns, net::ConnectOpts{}}; });
   server_->script(kTracePath, ScriptedAnswer::with_data("fine"));
   auto link = reporter({kUid, 100, 50});
 

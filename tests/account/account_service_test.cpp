@@ -8,8 +8,8 @@
 
 #include "core/account/account_reporter.hpp"
 #include "core/account/body_cipher.hpp"
-#include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
+#include "tests/support/async.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -25,8 +25,8 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
   for (auto name : {"https_proxy", "HTTPS_PROXY", "KELVRA_ACCOUNT_FLOW_PATH", "KELVRA_ACCOUNT_TRACE_PATH"})
     ::unsetenv(name);
   // The interface's endpoints want a client certificate; the reports are served without.
-  test::AccountServer server(pki, test::AccountServerOptions{.require_client_cert = true,
-                                                             .reports_without_client_cert = true});
+  test::AccountServer server(
+      pki, test::AccountServerOptions{.require_client_cert = true, .reports_without_client_cert = true});
   ReporterOptions options;  // the default report paths
   options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); };
   AccountReporter reporter(server.url(), {"did", "pc", "12", "1.0", std::nullopt, "linux"},
@@ -45,9 +45,9 @@ TEST(AccountServiceTest, ReporterUsesTheDemoAccountsReportPaths) {
   EXPECT_FALSE(log[0].client_certificate);
 
   if (test::have_program("curl")) {
-    const auto refused = test::run_program({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10",
-                                               "--cacert", pki.ca.cert.string(), "--data-binary", "x",
-                                               server.ip_url() + "/api_v2/user_info"});
+    const auto refused =
+        test::run_program({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "--cacert",
+                           pki.ca.cert.string(), "--data-binary", "x", server.ip_url() + "/api_v2/user_info"});
     EXPECT_EQ(refused.out, "403");
   }
   ::unsetenv("KELVRA_ACCOUNT_CA_FILE");
@@ -64,17 +64,24 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   // The program and this test share this process's test key.
   test::install_test_body_key();
   const std::string key_file = std::getenv("KELVRA_BODY_KEY_FILE");
-  test::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port",
-                                 std::to_string(port), "--pki-dir", dir + "/pki", "--body-key-file", key_file,
-                                 "--scenario",
-                                 dir + "/scenario.json", "--log", dir + "/requests.log"});
+  test::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port", std::to_string(port),
+                              "--pki-dir", dir + "/pki", "--body-key-file", key_file, "--scenario",
+                              dir + "/scenario.json", "--log", dir + "/requests.log"});
   ASSERT_TRUE(service.started());
   ASSERT_TRUE(test::wait_for_tcp_port(port, 60s, &service)) << service.output();
 
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api_v2/user_info";
   const std::string body = encrypt_text(R"({"uid":10001,"device_info":{"did":"d"}})");
-  const std::vector<std::string> common{"curl", "-sS", "--max-time", "10", "--cacert", dir + "/pki/ca.pem",
-                                        "--data-binary", body, "-H", "content-type: application/json"};
+  const std::vector<std::string> common{"curl",
+                                        "-sS",
+                                        "--max-time",
+                                        "10",
+                                        "--cacert",
+                                        dir + "/pki/ca.pem",
+                                        "--data-binary",
+                                        body,
+                                        "-H",
+                                        "content-type: application/json"};
 
   auto with_cert = common;
   with_cert.insert(with_cert.end(), {"--cert", dir + "/pki/client.pem", "--key", dir + "/pki/client.key", url});
@@ -118,8 +125,8 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   EXPECT_EQ(logged["client_certificate"], true);
 
   const auto rules = test::run_program({"curl", "-sS", "--max-time", "10", "--cacert", dir + "/pki/ca.pem", "--cert",
-                                           dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
-                                           "https://127.0.0.1:" + std::to_string(port) + "/files/acl_platform.conf"});
+                                        dir + "/pki/client.pem", "--key", dir + "/pki/client.key",
+                                        "https://127.0.0.1:" + std::to_string(port) + "/files/acl_platform.conf"});
   ASSERT_TRUE(rules.ok()) << rules.err;
   EXPECT_TRUE(rules.out.starts_with("[Rule]")) << rules.out;  // the platform rule file, not encrypted
 

@@ -45,10 +45,9 @@ TEST(ProxySettings, NoProxyMatchesNamesSuffixesAddressesAndNetworks) {
     bool direct;
   };
   const Case cases[] = {
-      {"example.test", true},  {"api.EXAMPLE.test", true}, {"badexample.test", false},
-      {"corp.test", true},     {"a.corp.test", true},      {"10.20.30.40", true},
-      {"11.0.0.1", false},     {"::1", true},              {"::2", false},
-      {"192.168.1.7", true},   {"192.168.1.8", false},     {"other.test", false},
+      {"example.test", true}, {"api.EXAMPLE.test", true}, {"badexample.test", false}, {"corp.test", true},
+      {"a.corp.test", true},  {"10.20.30.40", true},      {"11.0.0.1", false},        {"::1", true},
+      {"::2", false},         {"192.168.1.7", true},      {"192.168.1.8", false},     {"other.test", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!settings.proxy_for(c.host).has_value(), c.direct) << c.host;
   EXPECT_FALSE(ProxySettings(HttpProxy{"p", 1, std::nullopt}, "*").proxy_for("anything.test"));

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "core/common/base64.hpp"
 #include "core/account/body_cipher.hpp"
+#include "core/common/base64.hpp"
 #include "tests/support/test_body_key.hpp"
 
 namespace kelvra::account {
@@ -55,9 +55,8 @@ class TempFile {
 std::optional<std::string> openssl_enc(const std::string& input, bool decrypt) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) return std::nullopt;
   TempFile in(input);
-  std::string command = "openssl enc -aes-256-cbc" + std::string(decrypt ? " -d" : "") + " -K " +
-                        hex(kKey) + " -iv 00000000000000000000000000000000 -base64 -A -in " +
-                        in.path();
+  std::string command = "openssl enc -aes-256-cbc" + std::string(decrypt ? " -d" : "") + " -K " + hex(kKey) +
+                        " -iv 00000000000000000000000000000000 -base64 -A -in " + in.path();
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string out;
@@ -122,10 +121,8 @@ TEST(BodyCipher, DecryptCodes) {
       {"20 bytes", base64_encode(std::string(20, 'x')), kDecryptBadCipher},
       {"pad byte 0", encrypt_raw_blocks(std::string(15, 'a') + '\0'), kDecryptBadCipher},
       // Seventeen 17s: equal bytes, but longer than a block.
-      {"pad of 17", encrypt_raw_blocks(std::string(15, 'a') + std::string(17, '\x11')),
-       kDecryptBadCipher},
-      {"unequal pad bytes", encrypt_raw_blocks(std::string("aaaaaaaaaaaaa\x02\x03\x03", 16)),
-       kDecryptBadCipher},
+      {"pad of 17", encrypt_raw_blocks(std::string(15, 'a') + std::string(17, '\x11')), kDecryptBadCipher},
+      {"unequal pad bytes", encrypt_raw_blocks(std::string("aaaaaaaaaaaaa\x02\x03\x03", 16)), kDecryptBadCipher},
       // Two whole blocks of 32s: a pad longer than a block is not a pad.
       {"pad of 32", encrypt_raw_blocks(std::string(32, ' ')), kDecryptBadCipher},
       {"not UTF-8", encrypt_text("\xff\xfe", kKey), kDecryptNotUtf8},

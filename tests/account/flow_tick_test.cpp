@@ -8,8 +8,8 @@
 
 #include "core/account/account_reporter.hpp"
 #include "core/common/timeout.hpp"
-#include "tests/support/async.hpp"
 #include "tests/support/account_server.hpp"
+#include "tests/support/async.hpp"
 
 namespace kelvra {
 namespace {
@@ -130,10 +130,8 @@ TEST(FlowTick, FailedFlowReportBecomesATraceAndOnlyExactTerminalEndsTheRun) {
     f.handler->trace_answer = c.answer;
     EXPECT_EQ(run_ticks(f.tick(), 2), c.ends);
     EXPECT_EQ(f.handler->calls[1], "trace 1 response status:502 Bad Gateway");
-    if (c.ends)
-      EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Terminal|"}));
-    else
-      EXPECT_EQ(f.handler->calls.size(), 4u);
+    if (c.ends) EXPECT_EQ(f.log->texts, (std::vector<std::string>{"Flow id:7,rx:1000,tx:24|", "Terminal|"}));
+    else EXPECT_EQ(f.handler->calls.size(), 4u);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "core/account/transfer_link.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include "tests/support/peer_process.hpp"
@@ -24,8 +23,8 @@ std::string hex(std::string_view bytes) {
 // "enc://" + what `openssl enc` makes of `plain` under `key` (AES-CBC, zero IV, base64).
 std::string openssl_link(const std::string& key, const std::string& plain) {
   auto run = test::run_program({"openssl", "enc", "-aes-" + std::to_string(key.size() * 8) + "-cbc", "-K", hex(key),
-                                   "-iv", std::string(32, '0'), "-base64", "-A"},
-                                  plain);
+                                "-iv", std::string(32, '0'), "-base64", "-A"},
+                               plain);
   EXPECT_TRUE(run.ok()) << run.err;
   std::string b64 = run.out;
   while (!b64.empty() && (b64.back() == '\n' || b64.back() == '\r')) b64.pop_back();

@@ -23,9 +23,8 @@ TEST(Address, TextForms) {
 }
 
 TEST(Address, WriteAndDecodeRoundTrip) {
-  const std::vector<Address> cases = {
-      sa("127.0.0.1", 53), sa("2001:db8::1", 8443), DomainName{"", 80},
-      DomainName{std::string(255, 'a'), 1}, DomainName{"\xe4\xbe\x8b.test", 65535}};
+  const std::vector<Address> cases = {sa("127.0.0.1", 53), sa("2001:db8::1", 8443), DomainName{"", 80},
+                                      DomainName{std::string(255, 'a'), 1}, DomainName{"\xe4\xbe\x8b.test", 65535}};
   for (const auto& address : cases) {
     Bytes out{0xAA};
     ASSERT_TRUE(write_address(address, out));
@@ -64,7 +63,9 @@ TEST(Address, DecodeErrors) {
       {{0x03, 0x0A, 'a', 'b', 'c'}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
       {{0x03, 0x05}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
       {{0x03, 0x01, 0x61, 0x00}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
-      {{0x03, 0x02, 0xFF, 0xFE, 0x00, 0x50}, AddressErrorKind::DomainNotUtf8, "address domain name must be UTF-8 encoding"},
+      {{0x03, 0x02, 0xFF, 0xFE, 0x00, 0x50},
+       AddressErrorKind::DomainNotUtf8,
+       "address domain name must be UTF-8 encoding"},
       {{0x04, 0, 0, 0}, AddressErrorKind::BufferTooShort, "address parse from buffer occur error"},
   };
   for (const auto& c : cases) {

@@ -36,17 +36,17 @@ TEST(Base64, StrictDecoding) {
       {"Zm8", "fo"},
       {"Zm9vYmFy", "foobar"},
       {"+/+/", "\xfb\xff\xbf"},
-      {"Zg===", std::nullopt},     // more "=" than canonical
+      {"Zg===", std::nullopt},  // more "=" than canonical
       {"Zm9v=", std::nullopt},
       {"=", std::nullopt},
-      {"Z===", std::nullopt},      // one character cannot make a byte
+      {"Z===", std::nullopt},  // one character cannot make a byte
       {"Zm9vY", std::nullopt},
       {"Zg==Zg==", std::nullopt},  // "=" inside
       {"Zm9v\nYmFy", std::nullopt},
       {"Zm9v YmFy", std::nullopt},
       {"Zm9vYmFy\n", std::nullopt},
-      {"-_-_", std::nullopt},      // URL-safe alphabet
-      {"Zh==", std::nullopt},      // spare bits set
+      {"-_-_", std::nullopt},  // URL-safe alphabet
+      {"Zh==", std::nullopt},  // spare bits set
       {"Zm9=", std::nullopt},
       {"Zm\xc3\xa9v", std::nullopt},
   };

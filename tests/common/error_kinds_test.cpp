@@ -55,8 +55,7 @@ TEST(ErrorKinds, ReplyErrorsKeepTheirCode) {
 }
 
 TEST(ErrorKinds, OutboundDebugForm) {
-  EXPECT_EQ(outbound_debug_form(make_error(OutboundErrorKind::UrlParseError, "x y")),
-            "UrlParseError(\"x y\")");
+  EXPECT_EQ(outbound_debug_form(make_error(OutboundErrorKind::UrlParseError, "x y")), "UrlParseError(\"x y\")");
   EXPECT_EQ(outbound_debug_form(make_error(OutboundErrorKind::NoFocus)), "NoFocus");
 }
 

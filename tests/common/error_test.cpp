@@ -1,7 +1,7 @@
 #include "core/common/error.hpp"
 
-#include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 
 namespace kelvra {
 namespace {

@@ -4,9 +4,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/timeout.hpp"
 #include "core/runtime/first_of.hpp"
 #include "core/runtime/task.hpp"
-#include "core/common/timeout.hpp"
 #include "tests/support/async.hpp"
 
 namespace kelvra {

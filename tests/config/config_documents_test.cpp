@@ -47,8 +47,8 @@ TEST(ConfigDocument, NestedDefaultsDifferFromWholeRecordDefaults) {
   config = read_config(config_with(R"(,"acl":{"main_rule_name":"m.conf"})"));
   ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->acl.main_rule_name, "m.conf");
-  EXPECT_FALSE(config->acl.manual_rule_name || config->acl.platform_rule_name ||
-               config->acl.geoip_name || config->acl.module || config->acl.white_host);
+  EXPECT_FALSE(config->acl.manual_rule_name || config->acl.platform_rule_name || config->acl.geoip_name ||
+               config->acl.module || config->acl.white_host);
 }
 
 TEST(ConfigDocument, FullDocumentInBothForms) {
@@ -90,8 +90,7 @@ TEST(ConfigDocument, ArrayFormLengths) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"[" + log + R"(,{"main_rule_name":"x"}])",
-       "invalid length 2, expected struct Config with 4 elements"},
+      {"[" + log + R"(,{"main_rule_name":"x"}])", "invalid length 2, expected struct Config with 4 elements"},
       {"[" + log + "]", "invalid length 2, expected struct Config with 4 elements"},
       {"[]", "invalid length 0, expected struct Config with 4 elements"},
       {"[" + log + R"(,{"main_rule_name":"x"},)" + dns + ",[true,false],7]",
@@ -99,8 +98,7 @@ TEST(ConfigDocument, ArrayFormLengths) {
       // LocalDns needs all three places; Dns may leave local_dns off the end.
       {"[" + log + R"(,{"main_rule_name":"x"},[["s","b"],null,["fake_dns",null]]])",
        "invalid length 2, expected struct LocalDns with 3 elements"},
-      {"[" + log + R"(,{"main_rule_name":"x"},[["s","b"]]])",
-       "invalid length 1, expected struct Dns with 3 elements"},
+      {"[" + log + R"(,{"main_rule_name":"x"},[["s","b"]]])", "invalid length 1, expected struct Dns with 3 elements"},
   };
   for (const auto& c : cases) {
     auto config = read_config(c.text);
@@ -124,14 +122,12 @@ TEST(ConfigDocument, Refusals) {
        "invalid value: integer `128`, expected i8"},
       {config_with(R"(,"ctl":{"report_flow":true,"report_log":false,"proxy_mode":-129})"),
        "invalid value: integer `-129`, expected i8"},
-      {config_with(R"(,"ctl":{"report_flow":1,"report_log":false})"),
-       "invalid type: integer `1`, expected a boolean"},
+      {config_with(R"(,"ctl":{"report_flow":1,"report_log":false})"), "invalid type: integer `1`, expected a boolean"},
       {config_with(R"(,"ctl":{"report_flow":true,"report_log":false,"report_log":false})"),
        "duplicate field `report_log`"},
       {config_with(R"(,"ctl":null)"), "invalid type: null, expected struct ControlPanel"},
       {config_with(R"(,"log":{"level":"a","output":"b"})"), "duplicate field `log`"},
-      {config_with(R"(,"acl":{"main_rule_name":"m","module":"x"})"),
-       "invalid type: string \"x\", expected a sequence"},
+      {config_with(R"(,"acl":{"main_rule_name":"m","module":"x"})"), "invalid type: string \"x\", expected a sequence"},
       {config_with(R"(,"acl":{"main_rule_name":"m","white_host":[1]})"),
        "invalid type: integer `1`, expected a string"},
       {R"("config")", "invalid type: string \"config\", expected struct Config"},
@@ -144,13 +140,11 @@ TEST(ConfigDocument, Refusals) {
   }
 }
 
-constexpr const char* kDevice =
-    R"({"did":"d1","host":"pc","version":"10","app_version":"1.0","platform":"windows"})";
+constexpr const char* kDevice = R"({"did":"d1","host":"pc","version":"10","app_version":"1.0","platform":"windows"})";
 
 std::string env_with_uid(const std::string& uid) {
-  return std::string(R"({"host":"https://api.example","rpath":"/r","token":"t",)") +
-         R"("user":{"uid":)" + uid + R"(,"flow":-1,"pflow":9223372036854775807},"device":)" + kDevice +
-         "}";
+  return std::string(R"({"host":"https://api.example","rpath":"/r","token":"t",)") + R"("user":{"uid":)" + uid +
+         R"(,"flow":-1,"pflow":9223372036854775807},"device":)" + kDevice + "}";
 }
 
 TEST(SurfaceEnvDocument, IntegersMustBeIntegers) {
@@ -192,8 +186,7 @@ TEST(SurfaceEnvDocument, OptionalAppSign) {
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(c->device.app_sign, "sig");
 
-  auto no_platform = read_surface_env(
-      env + R"({"did":"d","host":"h","version":"v","app_version":"a"}})");
+  auto no_platform = read_surface_env(env + R"({"did":"d","host":"h","version":"v","app_version":"a"}})");
   ASSERT_FALSE(no_platform);
   EXPECT_EQ(message_of(no_platform.error()), "missing field `platform`");
 }
@@ -207,8 +200,7 @@ TEST(OutboundDocument, ArrayAndObjectFormsAgree) {
 
   auto short_array = parse_outbound(R"([42,"HK 1","ss://x"])");
   ASSERT_FALSE(short_array);
-  EXPECT_EQ(message_of(short_array.error()),
-            "invalid length 3, expected struct Outbound with 4 elements");
+  EXPECT_EQ(message_of(short_array.error()), "invalid length 3, expected struct Outbound with 4 elements");
 
   // Equal values do not make a repeated member acceptable.
   auto twice = parse_outbound(R"({"id":1,"tag":"a","tag":"a","settings":"s","type":"t"})");
@@ -230,8 +222,8 @@ TEST(JsonDocument, SurroundingsAndLimits) {
 
   // Unknown members are skipped but must be well formed; nesting is bounded.
   auto nested = [&](std::size_t depth) {
-    return R"({"id":1,"tag":"a","settings":"s","type":"t","x":)" + std::string(depth, '[') +
-           std::string(depth, ']') + "}";
+    return R"({"id":1,"tag":"a","settings":"s","type":"t","x":)" + std::string(depth, '[') + std::string(depth, ']') +
+           "}";
   };
   EXPECT_TRUE(parse_outbound(nested(127)));
   auto deep = parse_outbound(nested(128));

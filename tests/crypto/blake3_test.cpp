@@ -13,8 +13,7 @@ namespace {
 
 // Runs Debian's b3sum on `input` and returns its hex output, or "" when it is missing.
 std::string b3sum(const std::string& args, const std::vector<std::uint8_t>& input) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kelvra_b3_" + std::to_string(::getpid()) + ".bin");
+  const auto path = std::filesystem::temp_directory_path() / ("kelvra_b3_" + std::to_string(::getpid()) + ".bin");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
   const std::string cmd = "b3sum --no-names " + args + " '" + path.string() + "' 2>/dev/null";

@@ -26,8 +26,7 @@ TEST_F(Chacha, TwentyRoundsMatchLibsodiumKeyStream) {
     auto ours = test::random_bytes(seed * 37 % 300, seed + 200);
     auto theirs = ours;
     chacha_xor(20, key32(key), std::span<const std::uint8_t>(nonce).first<12>(), counter, ours);
-    crypto_stream_chacha20_ietf_xor_ic(theirs.data(), theirs.data(), theirs.size(), nonce.data(),
-                                       counter, key.data());
+    crypto_stream_chacha20_ietf_xor_ic(theirs.data(), theirs.data(), theirs.size(), nonce.data(), counter, key.data());
     ASSERT_EQ(ours, theirs) << "seed " << seed;
   }
 }
@@ -85,9 +84,8 @@ TEST_F(Chacha, Poly1305AeadMatchesLibsodiumAndRejectsTampering) {
     aead.seal(n12, ours, tag, aad);
     std::vector<std::uint8_t> theirs(plain.size());
     std::array<std::uint8_t, 16> their_tag;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(theirs.data(), their_tag.data(), nullptr,
-                                                       plain.data(), plain.size(), aad.data(),
-                                                       aad.size(), nullptr, nonce.data(),
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(theirs.data(), their_tag.data(), nullptr, plain.data(),
+                                                       plain.size(), aad.data(), aad.size(), nullptr, nonce.data(),
                                                        key.data());
     ASSERT_EQ(ours, theirs);
     ASSERT_EQ(tag, their_tag);
@@ -100,9 +98,8 @@ TEST_F(Chacha, Poly1305AeadMatchesLibsodiumAndRejectsTampering) {
     std::copy(nonce.begin() + 16, nonce.end(), sub_nonce.begin() + 4);
     auto composed = plain;
     ChachaPoly1305(20, sub).seal(sub_nonce, composed, tag);
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(theirs.data(), their_tag.data(), nullptr,
-                                                        plain.data(), plain.size(), nullptr, 0,
-                                                        nullptr, nonce.data(), key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(theirs.data(), their_tag.data(), nullptr, plain.data(),
+                                                        plain.size(), nullptr, 0, nullptr, nonce.data(), key.data());
     ASSERT_EQ(composed, theirs);
     ASSERT_EQ(tag, their_tag);
 

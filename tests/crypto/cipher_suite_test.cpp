@@ -40,11 +40,9 @@ std::vector<std::uint8_t> random_vector(std::size_t n) {
 
 TEST(KeyDerivation, MatchesPublishedAndOpensslValues) {
   // openssl enc -aes-256-cfb -k 'foobar!' -nosalt -md md5 -P
-  EXPECT_EQ(to_hex(bytes_to_key("foobar!", 32)),
-            "bbc3d52fe5b7b31d6063b1de09b98c805303596b18237547f85fa21db11eba62");
+  EXPECT_EQ(to_hex(bytes_to_key("foobar!", 32)), "bbc3d52fe5b7b31d6063b1de09b98c805303596b18237547f85fa21db11eba62");
   EXPECT_EQ(to_hex(bytes_to_key("foobar!", 24)), "bbc3d52fe5b7b31d6063b1de09b98c805303596b18237547");
   EXPECT_TRUE(bytes_to_key("anything", 0).empty());
-
 }
 
 std::vector<std::uint8_t> byte_run(std::uint8_t first, std::size_t n) {
@@ -61,13 +59,14 @@ TEST(KeyDerivation, HkdfSha1PublishedValues) {
     std::string okm;
   };
   const Case cases[] = {
-      {from_hex("0b0b0b0b0b0b0b0b0b0b0b"), from_hex("000102030405060708090a0b0c"),
-       from_hex("f0f1f2f3f4f5f6f7f8f9"),
+      {from_hex("0b0b0b0b0b0b0b0b0b0b0b"), from_hex("000102030405060708090a0b0c"), from_hex("f0f1f2f3f4f5f6f7f8f9"),
        "085a01ea1b10f36933068b56efa5ad81a4f14b822f5b091568a9cdd4f155fda2c22e422478d305f3f896"},
       {byte_run(0x00, 80), byte_run(0x60, 80), byte_run(0xb0, 80),
        "0bd770a74d1160f7c9f12cd5912a06ebff6adcae899d92191fe4305673ba2ffe8fa3f1a4e5ad79f3f334b3b2"
        "02b2173c486ea37ce3d397ed034c7f9dfeb15c5e927336d0441f4c4300e2cff0d0900b52d3b4"},
-      {std::vector<std::uint8_t>(22, 0x0c), {}, {},
+      {std::vector<std::uint8_t>(22, 0x0c),
+       {},
+       {},
        "2c91117204d745f3500d636a62f64f0ab3bae548aa53d423b0d1f27ebba6f5e5673a081d70cce7acfc48"},
   };
   for (const auto& c : cases) {
@@ -173,30 +172,46 @@ TEST(StreamCipher, MatchesOpensslEncInPieces) {
   if (!openssl) GTEST_SKIP() << "openssl not on PATH";
   using A = StreamCipherAlgorithm;
   const OpensslCase cases[] = {
-      {A::Aes128Ctr, "aes-128-ctr", 16, 16},       {A::Aes192Ctr, "aes-192-ctr", 24, 16},
-      {A::Aes256Ctr, "aes-256-ctr", 32, 16},       {A::Aes128Cfb1, "aes-128-cfb1", 16, 16},
-      {A::Aes192Cfb1, "aes-192-cfb1", 24, 16},     {A::Aes256Cfb1, "aes-256-cfb1", 32, 16},
-      {A::Aes128Cfb8, "aes-128-cfb8", 16, 16},     {A::Aes192Cfb8, "aes-192-cfb8", 24, 16},
-      {A::Aes256Cfb8, "aes-256-cfb8", 32, 16},     {A::Aes128Cfb, "aes-128-cfb", 16, 16},
-      {A::Aes192Cfb, "aes-192-cfb", 24, 16},       {A::Aes256Cfb, "aes-256-cfb", 32, 16},
-      {A::Aes128Ofb, "aes-128-ofb", 16, 16},       {A::Aes192Ofb, "aes-192-ofb", 24, 16},
-      {A::Aes256Ofb, "aes-256-ofb", 32, 16},       {A::Camellia128Ctr, "camellia-128-ctr", 16, 16},
-      {A::Camellia192Ctr, "camellia-192-ctr", 24, 16}, {A::Camellia256Ctr, "camellia-256-ctr", 32, 16},
-      {A::Camellia128Cfb1, "camellia-128-cfb1", 16, 16}, {A::Camellia192Cfb1, "camellia-192-cfb1", 24, 16},
-      {A::Camellia256Cfb1, "camellia-256-cfb1", 32, 16}, {A::Camellia128Cfb8, "camellia-128-cfb8", 16, 16},
-      {A::Camellia192Cfb8, "camellia-192-cfb8", 24, 16}, {A::Camellia256Cfb8, "camellia-256-cfb8", 32, 16},
-      {A::Camellia128Cfb, "camellia-128-cfb", 16, 16}, {A::Camellia192Cfb, "camellia-192-cfb", 24, 16},
-      {A::Camellia256Cfb, "camellia-256-cfb", 32, 16}, {A::Camellia128Ofb, "camellia-128-ofb", 16, 16},
-      {A::Camellia192Ofb, "camellia-192-ofb", 24, 16}, {A::Camellia256Ofb, "camellia-256-ofb", 32, 16},
-      {A::ChaCha20Ietf, "chacha20", 32, 12},        {A::Rc4, "rc4", 16, 0},
+      {A::Aes128Ctr, "aes-128-ctr", 16, 16},
+      {A::Aes192Ctr, "aes-192-ctr", 24, 16},
+      {A::Aes256Ctr, "aes-256-ctr", 32, 16},
+      {A::Aes128Cfb1, "aes-128-cfb1", 16, 16},
+      {A::Aes192Cfb1, "aes-192-cfb1", 24, 16},
+      {A::Aes256Cfb1, "aes-256-cfb1", 32, 16},
+      {A::Aes128Cfb8, "aes-128-cfb8", 16, 16},
+      {A::Aes192Cfb8, "aes-192-cfb8", 24, 16},
+      {A::Aes256Cfb8, "aes-256-cfb8", 32, 16},
+      {A::Aes128Cfb, "aes-128-cfb", 16, 16},
+      {A::Aes192Cfb, "aes-192-cfb", 24, 16},
+      {A::Aes256Cfb, "aes-256-cfb", 32, 16},
+      {A::Aes128Ofb, "aes-128-ofb", 16, 16},
+      {A::Aes192Ofb, "aes-192-ofb", 24, 16},
+      {A::Aes256Ofb, "aes-256-ofb", 32, 16},
+      {A::Camellia128Ctr, "camellia-128-ctr", 16, 16},
+      {A::Camellia192Ctr, "camellia-192-ctr", 24, 16},
+      {A::Camellia256Ctr, "camellia-256-ctr", 32, 16},
+      {A::Camellia128Cfb1, "camellia-128-cfb1", 16, 16},
+      {A::Camellia192Cfb1, "camellia-192-cfb1", 24, 16},
+      {A::Camellia256Cfb1, "camellia-256-cfb1", 32, 16},
+      {A::Camellia128Cfb8, "camellia-128-cfb8", 16, 16},
+      {A::Camellia192Cfb8, "camellia-192-cfb8", 24, 16},
+      {A::Camellia256Cfb8, "camellia-256-cfb8", 32, 16},
+      {A::Camellia128Cfb, "camellia-128-cfb", 16, 16},
+      {A::Camellia192Cfb, "camellia-192-cfb", 24, 16},
+      {A::Camellia256Cfb, "camellia-256-cfb", 32, 16},
+      {A::Camellia128Ofb, "camellia-128-ofb", 16, 16},
+      {A::Camellia192Ofb, "camellia-192-ofb", 24, 16},
+      {A::Camellia256Ofb, "camellia-256-ofb", 32, 16},
+      {A::ChaCha20Ietf, "chacha20", 32, 12},
+      {A::Rc4, "rc4", 16, 0},
   };
   const auto plain = random_vector(1000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.openssl_name);
     const auto key = random_vector(c.key_size);
     const auto iv = random_vector(c.iv_size);
-    std::vector<std::string> argv{*openssl, "enc", "-e", std::string("-") + c.openssl_name, "-nosalt",
-                                  "-K", to_hex(key)};
+    std::vector<std::string> argv{*openssl,  "enc", "-e",       std::string("-") + c.openssl_name,
+                                  "-nosalt", "-K",  to_hex(key)};
     if (c.alg == A::Rc4) {
       argv.insert(argv.end(), {"-provider", "legacy", "-provider", "default"});
     } else {

@@ -12,15 +12,15 @@
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/dns_error.hpp"
 #include "core/dns/message_codec.hpp"
-#include "tests/support/async.hpp"
 #include "tests/dns/unbound_peer.hpp"
+#include "tests/support/async.hpp"
 
 namespace kelvra::dns {
 namespace {
 
 namespace asio = boost::asio;
-using kelvra::test::run_sync;
 using dns::test::UnboundPeer;
+using kelvra::test::run_sync;
 
 Name name(std::string_view text) { return *Name::parse(text); }
 
@@ -209,8 +209,8 @@ TEST(DnsClientUdp, TakesOnlyTheReplyFromTheQueriedServerToItsQuestion) {
 TEST(DnsClientUdp, SilentServerTimesOutAfterEveryAttempt) {
   asio::io_context io;
   asio::ip::udp::socket silent(io, {asio::ip::make_address("127.0.0.1"), 0});
-  auto client = build_resolver({"127.0.0.1:" + std::to_string(silent.local_endpoint().port())},
-                               plain_socket_provider(), {std::chrono::milliseconds(100), 2, 64});
+  auto client = build_resolver({"127.0.0.1:" + std::to_string(silent.local_endpoint().port())}, plain_socket_provider(),
+                               {std::chrono::milliseconds(100), 2, 64});
   auto start = std::chrono::steady_clock::now();
   auto reply = asio::co_spawn(io, client->query({name("x.test"), RecordType::A, kClassIn}), asio::use_future);
   io.run();

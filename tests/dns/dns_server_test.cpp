@@ -19,14 +19,14 @@
 #include <boost/asio/write.hpp>
 
 #include "core/common/bytes.hpp"
-#include "core/routing/fake_dns.hpp"
+#include "core/common/timeout.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/dns/message_codec.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/runtime/task.hpp"
-#include "core/common/timeout.hpp"
-#include "tests/dns/unbound_peer.hpp"
 #include "tests/dns/queries.hpp"
+#include "tests/dns/unbound_peer.hpp"
 
 namespace kelvra::dns {
 namespace {
@@ -101,14 +101,18 @@ struct Client {
   std::optional<Message> receive(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     Bytes buf(65536);
     std::optional<Message> out;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      auto n = co_await with_timeout(limit, [&]() -> asio::awaitable<Result<std::size_t>> {
-        auto [ec, got] = co_await socket.async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return fail(io_error_from(ec));
-        co_return got;
-      }());
-      if (n) if (auto m = decode_message({buf.data(), *n})) out = std::move(*m);
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto n = co_await with_timeout(limit, [&]() -> asio::awaitable<Result<std::size_t>> {
+            auto [ec, got] = co_await socket.async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return fail(io_error_from(ec));
+            co_return got;
+          }());
+          if (n)
+            if (auto m = decode_message({buf.data(), *n})) out = std::move(*m);
+        },
+        asio::detached);
     io.restart();
     io.run();
     return out;
@@ -143,8 +147,8 @@ TEST(DnsServerUdp, BurstsFromSeveralClientsEachGetTheirOwnAnswers) {
   std::array<Client, kClients> clients;
   for (std::size_t i = 0; i < kPerClient; ++i)
     for (std::size_t c = 0; c < kClients; ++c)
-      clients[c].send(server.port(), query_bytes("n" + std::to_string(i) + ".burst.test",
-                                                 static_cast<std::uint16_t>(c * 1000 + i)));
+      clients[c].send(server.port(),
+                      query_bytes("n" + std::to_string(i) + ".burst.test", static_cast<std::uint16_t>(c * 1000 + i)));
   std::map<std::uint16_t, A4> addresses_by_name;
   for (std::size_t c = 0; c < kClients; ++c) {
     std::set<std::uint16_t> ids;
@@ -340,8 +344,7 @@ TEST(DnsServerWithDig, FakeStrategyEndToEnd) {
   if (!kelvra::test::have_program("dig")) GTEST_SKIP() << "dig not installed";
   ServerThread server(fake_dns_resolver());
   auto dig = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv = {"dig", "@127.0.0.1", "-p", std::to_string(server.port()), "+tries=1",
-                                     "+time=3"};
+    std::vector<std::string> argv = {"dig", "@127.0.0.1", "-p", std::to_string(server.port()), "+tries=1", "+time=3"};
     argv.insert(argv.end(), args.begin(), args.end());
     return kelvra::test::run_program(argv).out;
   };

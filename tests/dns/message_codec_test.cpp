@@ -59,8 +59,8 @@ TEST(MessageCodec, NamesPointToTheFirstCopyOfTheSameBytes) {
   // Letter case counts: only "example.test" is shared with the question.
   m.answers.push_back(a("WWW.example.test"));
   // An SRV target is written whole, yet later names may point to it.
-  m.answers.push_back(Record{name("_s._tcp.example.test"), RecordType::SRV, kClassIn, 60,
-                             SrvData{1, 2, 3, name("srv.example.test")}});
+  m.answers.push_back(
+      Record{name("_s._tcp.example.test"), RecordType::SRV, kClassIn, 60, SrvData{1, 2, 3, name("srv.example.test")}});
   m.answers.push_back(a("srv.example.test"));
   // Enough names for the writer's index to grow several times.
   for (int i = 0; i < 300; ++i) m.answers.push_back(a("h" + std::to_string(i) + ".example.test"));
@@ -78,7 +78,8 @@ TEST(MessageCodec, NamesPointToTheFirstCopyOfTheSameBytes) {
   EXPECT_EQ((*wire)[srv_at + srv_target.size() + 1], srv_at & 0xFF);
   // The last owner points to the first h0, as the last 14 bytes hold the rest of its record.
   const Bytes h0 = {2, 'h', '0', 0xC0, 16};
-  const auto h0_at = static_cast<std::size_t>(std::search(wire->begin(), wire->end(), h0.begin(), h0.end()) - wire->begin());
+  const auto h0_at =
+      static_cast<std::size_t>(std::search(wire->begin(), wire->end(), h0.begin(), h0.end()) - wire->begin());
   ASSERT_LT(h0_at, wire->size());
   EXPECT_EQ((*wire)[wire->size() - 16], 0xC0 | (h0_at >> 8));
   EXPECT_EQ((*wire)[wire->size() - 15], h0_at & 0xFF);
@@ -91,9 +92,16 @@ TEST(MessageCodec, NamesPointToTheFirstCopyOfTheSameBytes) {
 
 TEST(MessageCodec, EveryCommonTypeAndUnknownTypesSurviveARoundTrip) {
   Message m;
-  m.header = {.id = 7, .response = true, .opcode = 2, .authoritative = true, .truncated = true,
-              .recursion_desired = true, .recursion_available = true, .authentic_data = true,
-              .checking_disabled = true, .rcode = 3};
+  m.header = {.id = 7,
+              .response = true,
+              .opcode = 2,
+              .authoritative = true,
+              .truncated = true,
+              .recursion_desired = true,
+              .recursion_available = true,
+              .authentic_data = true,
+              .checking_disabled = true,
+              .rcode = 3};
   m.questions.push_back({name("Mail.Example.test"), RecordType::MX, kClassIn});
   auto owner = name("mail.example.test");
   m.answers = {
@@ -174,17 +182,17 @@ TEST(MessageCodec, RecordDataMustFillItsLengthExactly) {
   const Bytes base = {0, 1, 0x81, 0x80, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   auto record = [&](std::uint16_t type, Bytes data) {
     Bytes b = base;
-    b.insert(b.end(), {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1, 0, 0, 0, 1,
-                       0, static_cast<std::uint8_t>(data.size())});
+    b.insert(b.end(), {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1, 0, 0, 0, 1, 0,
+                       static_cast<std::uint8_t>(data.size())});
     b.insert(b.end(), data.begin(), data.end());
     return b;
   };
   EXPECT_TRUE(decode_message(record(1, {1, 2, 3, 4})));
   EXPECT_FALSE(decode_message(record(1, {1, 2, 3})));
-  EXPECT_FALSE(decode_message(record(5, {1, 'a', 0, 9})));     // name shorter than its data
-  EXPECT_FALSE(decode_message(record(16, {5, 'a'})));          // string past its data
-  EXPECT_FALSE(decode_message(record(15, {0})));               // MX without exchange
-  EXPECT_TRUE(decode_message(record(99, {})));                  // unknown, empty: opaque
+  EXPECT_FALSE(decode_message(record(5, {1, 'a', 0, 9})));  // name shorter than its data
+  EXPECT_FALSE(decode_message(record(16, {5, 'a'})));       // string past its data
+  EXPECT_FALSE(decode_message(record(15, {0})));            // MX without exchange
+  EXPECT_TRUE(decode_message(record(99, {})));              // unknown, empty: opaque
 }
 
 TEST(MessageCodec, PassThroughChangesOnlyTheId) {

@@ -9,8 +9,8 @@
 #include "core/inbound/dns/outbound_path.hpp"
 #include "core/inbound/dns/resolver.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
-#include "tests/dns/unbound_peer.hpp"
 #include "tests/dns/queries.hpp"
+#include "tests/dns/unbound_peer.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/test_context.hpp"
@@ -22,8 +22,8 @@ namespace asio = boost::asio;
 using kelvra::test::ChildProcess;
 using kelvra::test::free_tcp_port;
 using kelvra::test::have_program;
-using kelvra::test::wait_for_tcp_port;
 using kelvra::test::run_sync;
+using kelvra::test::wait_for_tcp_port;
 using A4 = std::array<std::uint8_t, 4>;
 
 constexpr const char* kMethod = "chacha20-ietf-poly1305";
@@ -116,7 +116,8 @@ TEST_F(ProxyUpstream, NoFocusOutboundAndAnyTlsFailEveryQuestion) {
   };
   for (const auto& [focus, text] : cases) {
     auto opener = outbound_path_opener(focus, context_);
-    auto result = run_sync([&]() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> { co_return co_await opener(); }());
+    auto result =
+        run_sync([&]() -> asio::awaitable<Result<std::unique_ptr<ProxyDatagram>>> { co_return co_await opener(); }());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), text);
   }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rules/rule_file.hpp"
-#include "core/rules/rule_set.hpp"
-#include "core/routing/fake_dns.hpp"
 #include "core/dns/build_resolver.hpp"
 #include "core/inbound/dns/build_dns_resolver.hpp"
-#include "tests/dns/test_doubles.hpp"
+#include "core/routing/fake_dns.hpp"
+#include "core/rules/rule_file.hpp"
+#include "core/rules/rule_set.hpp"
 #include "tests/dns/queries.hpp"
+#include "tests/dns/test_doubles.hpp"
 #include "tests/dns/unbound_peer.hpp"
 #include "tests/support/async.hpp"
 
@@ -52,8 +52,8 @@ TEST(ResolveDnsRequest, RefusesWhatItDoesNotServeWhateverTheStrategy) {
                         {"opcode 1", notify, 4, false, 1},
                         {"a response", response, 4, false, 1},
                         {"no question", empty, 0, true, 0}};
-  for (auto strategy : {DnsStrategy::ChinaDns, DnsStrategy::FakeDns, DnsStrategy::Direct, DnsStrategy::Proxy,
-                        DnsStrategy::Auto}) {
+  for (auto strategy :
+       {DnsStrategy::ChinaDns, DnsStrategy::FakeDns, DnsStrategy::Direct, DnsStrategy::Proxy, DnsStrategy::Auto}) {
     DnsResolver resolver{strategy, build_resolver({}), nullptr, nullptr, nullptr};
     for (const auto& c : cases) {
       auto answer = run_sync(resolve_dns_request(resolver, c.request));

@@ -57,12 +57,12 @@ UnboundPeer::UnboundPeer() {
        << "  directory: \"" << dir_.string() << "\"\n  chroot: \"\"\n  username: \"\"\n"
        << "  pidfile: \"" << p("unbound.pid") << "\"\n  use-syslog: no\n  logfile: \"\"\n"
        << "  do-daemonize: no\n  do-ip6: no\n  verbosity: 0\n  num-threads: 1\n"
-       << "  interface: 127.0.0.1@" << port_ << "\n  interface: 127.0.0.1@" << tls_port_
-       << "\n  interface: 127.0.0.1@" << https_port_ << "\n  port: " << port_ << "\n  tls-port: " << tls_port_
-       << "\n  https-port: " << https_port_ << "\n  tls-service-key: \"" << server.key
-       << "\"\n  tls-service-pem: \"" << server.cert << "\"\n"
+       << "  interface: 127.0.0.1@" << port_ << "\n  interface: 127.0.0.1@" << tls_port_ << "\n  interface: 127.0.0.1@"
+       << https_port_ << "\n  port: " << port_ << "\n  tls-port: " << tls_port_ << "\n  https-port: " << https_port_
+       << "\n  tls-service-key: \"" << server.key << "\"\n  tls-service-pem: \"" << server.cert << "\"\n"
        << "  access-control: 127.0.0.0/8 allow\n  module-config: \"iterator\"\n"
-       << "  rrset-roundrobin: no\n  local-zone: \".\" refuse\n" << kZone;
+       << "  rrset-roundrobin: no\n  local-zone: \".\" refuse\n"
+       << kZone;
   // Answers too long for one UDP reply, to make the client fall back to TCP.
   for (int i = 0; i < 12; ++i)
     conf << "  local-data: 'big.example.test. 300 IN TXT \"" << i << std::string(200, 'x') << "\"'\n";
@@ -108,8 +108,6 @@ class UnboundEnvironment final : public ::testing::Environment {
 
 UnboundPeer& shared_unbound_peer() { return *the_peer; }
 
-UnboundPeer::~UnboundPeer() {
-  stop();
-}
+UnboundPeer::~UnboundPeer() { stop(); }
 
 }  // namespace kelvra::dns::test

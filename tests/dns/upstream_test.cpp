@@ -8,8 +8,8 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core/dns/message_codec.hpp"
-#include "tests/dns/unbound_peer.hpp"
 #include "tests/dns/queries.hpp"
+#include "tests/dns/unbound_peer.hpp"
 #include "tests/support/async.hpp"
 
 namespace kelvra::dns {
@@ -23,10 +23,12 @@ using kelvra::test::run_sync;
 // an outbound's datagram: what is tested here is the upstream's own handling.
 class LoopbackPath final : public ProxyDatagram {
  public:
-  explicit LoopbackPath(asio::any_io_executor ex) : socket_(ex, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  explicit LoopbackPath(asio::any_io_executor ex)
+      : socket_(ex, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
   asio::awaitable<Status> send_to(const Address& target, std::span<const std::uint8_t> payload) override {
-    auto [ec, n] = co_await socket_.async_send_to(asio::buffer(payload.data(), payload.size()),
-                                                  std::get<SocketAddress>(target).udp(), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await socket_.async_send_to(asio::buffer(payload.data(), payload.size()),
+                                       std::get<SocketAddress>(target).udp(), asio::as_tuple(asio::use_awaitable));
     if (ec) co_return fail(io_error_from(ec));
     co_return Status{};
   }
@@ -106,7 +108,7 @@ TEST(DnsUpstream, SilentServerQuestionsWaitInTurnAndThePathIsReopened) {
   io.run_for(std::chrono::seconds(3));
   ASSERT_EQ(ended.size(), 3u);
   EXPECT_GE(ended[2], std::chrono::milliseconds(300));  // one at a time
-  EXPECT_EQ(opener.opens, 2);                          // dropped after two time-outs in a row
+  EXPECT_EQ(opener.opens, 2);                           // dropped after two time-outs in a row
   EXPECT_EQ(seen.size(), 3u);
 }
 

@@ -44,9 +44,9 @@ const char* statusName(KelvraStatus status) {
 // the body, or the curl error text.
 QByteArray fetchThroughSocks(const QString& url, int* exitCode) {
   QProcess curl;
-  curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-m"),
-                                      QStringLiteral("20"), QStringLiteral("--socks5-hostname"),
-                                      QStringLiteral("127.0.0.1:%1").arg(ProgramDriver::kSocksPort), url});
+  curl.start(QStringLiteral("curl"),
+             {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("20"),
+              QStringLiteral("--socks5-hostname"), QStringLiteral("127.0.0.1:%1").arg(ProgramDriver::kSocksPort), url});
   // Waited for with the event loop running: the program lives in this process.
   ProgramDriver::waitFor([&] { return curl.state() == QProcess::NotRunning; }, 30s);
   if (curl.state() != QProcess::NotRunning) {
@@ -116,7 +116,8 @@ class DesktopProgramTest : public QObject {
         [&] {
           QWidget* current = driver.find(QStringLiteral("lineRow_s_1"), 0ms);
           auto* label = current ? current->findChild<QLabel*>(QStringLiteral("bandwidthDelay")) : nullptr;
-          shown = label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText().replace(QChar(0xa0), ' ') : QString();
+          shown = label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText().replace(QChar(0xa0), ' ')
+                        : QString();
           return shown.contains(delay);
         },
         5s);
@@ -154,9 +155,9 @@ class DesktopProgramTest : public QObject {
     driver.saveWindow(QStringLiteral("08-traffic"));
 
     // The service reports the flow to the account service.
-    QVERIFY2(driver.waitFor([&] { return driver.requestTargets().contains(QStringLiteral("/api_v2/flow/report")); },
-                            30s),
-             qPrintable(driver.requestTargets().join(' ')));
+    QVERIFY2(
+        driver.waitFor([&] { return driver.requestTargets().contains(QStringLiteral("/api_v2/flow/report")); }, 30s),
+        qPrintable(driver.requestTargets().join(' ')));
 
     // The connect button disconnects.
     QVERIFY(driver.click(QStringLiteral("connectButton")));
@@ -174,8 +175,8 @@ class DesktopProgramTest : public QObject {
     // The second line names a cipher the engine does not have: the service refuses the
     // start with "Terminal|", well before the interface's own 6 s fallback.
     const QByteArray user = QByteArray("no-such-cipher:e2e").toBase64(QByteArray::OmitTrailingEquals);
-    ProgramDriver driver(ProgramOptions{.extraLinks = {"ss://" + user.toStdString() + "@127.0.0.1:9"},
-                                        .riskNotify = false});
+    ProgramDriver driver(
+        ProgramOptions{.extraLinks = {"ss://" + user.toStdString() + "@127.0.0.1:9"}, .riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
     const QString login = startAndLogIn(driver, false);
     QVERIFY2(login.isEmpty(), qPrintable(login));
@@ -220,7 +221,8 @@ class DesktopProgramTest : public QObject {
     // The failed start brought the service back: the next tap connects.
     QVERIFY(driver.waitFor([] { return !ProgramDriver::serviceChildren().isEmpty(); }, 10s));
     QVERIFY(driver.click(QStringLiteral("connectButton")));
-    QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 10s), statusName(driver.status()));
+    QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 10s),
+             statusName(driver.status()));
     driver.quit();
   }
 };

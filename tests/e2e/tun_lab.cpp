@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace kelvra::test {
@@ -72,14 +72,18 @@ std::string TunProgramLab::setUp() {
   if (!namespaces_.ready()) return "the namespaces could not be made";
   const std::filesystem::path dir(dir_);
   std::ofstream(dir / "origin.py") << kOriginScript;
-  std::ofstream(dir / "unbound.conf")
-      << "server:\n"
-         "  interface: " << kServerAddress << "\n"
-         "  port: 53\n  do-ip6: no\n  access-control: 0.0.0.0/0 allow\n"
-         "  username: \"\"\n  chroot: \"\"\n  directory: \"" << dir_ << "\"\n"
-         "  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n  verbosity: 0\n"
-         "  module-config: \"iterator\"\n  do-not-query-localhost: no\n"
-         "  local-data: \"" << kTunOriginName << ". A " << kServerAddress << "\"\n";
+  std::ofstream(dir / "unbound.conf") << "server:\n"
+                                         "  interface: "
+                                      << kServerAddress
+                                      << "\n"
+                                         "  port: 53\n  do-ip6: no\n  access-control: 0.0.0.0/0 allow\n"
+                                         "  username: \"\"\n  chroot: \"\"\n  directory: \""
+                                      << dir_
+                                      << "\"\n"
+                                         "  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n  verbosity: 0\n"
+                                         "  module-config: \"iterator\"\n  do-not-query-localhost: no\n"
+                                         "  local-data: \""
+                                      << kTunOriginName << ". A " << kServerAddress << "\"\n";
   namespaces_.set_name_server(namespaces_.server(), kServerAddress);
   namespaces_.set_name_server(client(), kAdapterDnsAddress);
 

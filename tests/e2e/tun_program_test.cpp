@@ -87,8 +87,8 @@ class TunProgramTest : public QObject {
     // Everything the driver starts from here on (the program, its service, the account
     // service) lives in the client namespace.
     QVERIFY(lab.enterClient());
-    ProgramDriver driver(ProgramOptions{
-        .language = language, .extraLinks = {TunProgramLab::lineLink()}, .riskNotify = false});
+    ProgramDriver driver(
+        ProgramOptions{.language = language, .extraLinks = {TunProgramLab::lineLink()}, .riskNotify = false});
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
     QVERIFY(driver.start());
     // The program's settings are in place now: the service starts in the client
@@ -124,8 +124,7 @@ class TunProgramTest : public QObject {
     // curl in the namespace, by name: the adapter's DNS answers, the line carries it.
     const auto page = whileServing([&] { return lab.fetch(); });
     QVERIFY2(page.status == 0, page.err.c_str());
-    QCOMPARE(QString::fromStdString(page.out),
-             QStringLiteral("kelvra-tun-page from %1\n").arg(test::kServerAddress));
+    QCOMPARE(QString::fromStdString(page.out), QStringLiteral("kelvra-tun-page from %1\n").arg(test::kServerAddress));
     // What the adapter carries shows on the page's counters.
     const qint64 before = driver.received();
     const auto big = whileServing([&] { return lab.fetch("big"); });

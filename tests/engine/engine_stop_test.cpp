@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "core/common/bytes.hpp"
+#include "core/common/diagnostic_log.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_handle.hpp"
 #include "core/engine/engine_state.hpp"
-#include "core/common/diagnostic_log.hpp"
-#include "core/rules/rule_file.hpp"
 #include "core/routing/context.hpp"
+#include "core/rules/rule_file.hpp"
 #include "tests/support/blocking_client.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/test_context.hpp"
@@ -39,7 +39,8 @@ class RecordingOutput final : public proxy::EngineOutput {
   boost::asio::awaitable<Status> output_ready() override { co_return Status{}; }
   bool wait_for(const std::string& text, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); });
+    return changed_.wait_for(lock, limit,
+                             [&] { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); });
   }
 
  private:
@@ -108,7 +109,8 @@ TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
   BlockingClient via_socks(socks_port);
   via_socks.send(Bytes{5, 1, 0});
   ASSERT_EQ(via_socks.receive(2), (Bytes{5, 0}));
-  via_socks.send(Bytes{5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)});
+  via_socks.send(
+      Bytes{5, 1, 0, 1, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)});
   const auto reply = via_socks.receive(10);
   ASSERT_EQ(reply.size(), 10u);
   ASSERT_EQ(reply[1], 0) << "CONNECT refused";
@@ -119,7 +121,8 @@ TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
   const std::string authority = "127.0.0.1:" + std::to_string(port);
   via_http.send("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
   const auto head = via_http.receive_once();
-  ASSERT_TRUE(std::string(head.begin(), head.end()).starts_with("HTTP/1.1 200")) << std::string(head.begin(), head.end());
+  ASSERT_TRUE(std::string(head.begin(), head.end()).starts_with("HTTP/1.1 200"))
+      << std::string(head.begin(), head.end());
   via_http.send("through http");
   ASSERT_EQ(via_http.receive(12), bytes_of("through http"));
 

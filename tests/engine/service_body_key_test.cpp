@@ -34,9 +34,9 @@ TEST(ServiceBodyKey, WithoutAKeyFileTheServiceRefusesToStartAndSaysWhereTheKeyBe
     fs::permissions(folder + "/" + name, fs::perms::owner_read | fs::perms::owner_write);
   }
   const std::string service = KELVRA_BINARY_DIR "/service/kelvra_service";
-  const std::string out = run("KELVRA_BODY_KEY_FILE=" + folder + "/missing.key KELVRA_PIPE_PATH=" + folder +
-                              "/pipe " + service + " --env-file " + folder + "/env --config-file " + folder +
-                              "/config 2>&1; echo rc=$?");
+  const std::string out =
+      run("KELVRA_BODY_KEY_FILE=" + folder + "/missing.key KELVRA_PIPE_PATH=" + folder + "/pipe " + service +
+          " --env-file " + folder + "/env --config-file " + folder + "/config 2>&1; echo rc=$?");
   EXPECT_EQ(out.find("rc=0"), std::string::npos) << out;
   for (const char* part : {"missing.key", "/etc/kelvra/body.key", "KELVRA_BODY_KEY_FILE", "0600"})
     EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "core/net/tcp_connect.hpp"
 #include "core/net/tcp_listener.hpp"

@@ -40,8 +40,8 @@ TEST(AnyTlsSettings, TheLongestClientNameFillsOneFrameAndOneMoreIsRefused) {
 TEST(AnyTlsSettings, AConnectWithAnOversizedClientNameFailsWithTheSettingsError) {
   auto& pki = test::shared_test_pki();
   test::AnyTlsServer server({"atls-secret", pki.issue("atls", test::TestKeyType::Rsa, {"anytls.test"})});
-  const std::string link = "atls://" + std::string(kLongestClientName + 1, 'n') + ":atls-secret@127.0.0.1:" +
-                           std::to_string(server.port()) + "?sni=anytls.test";
+  const std::string link = "atls://" + std::string(kLongestClientName + 1, 'n') +
+                           ":atls-secret@127.0.0.1:" + std::to_string(server.port()) + "?sni=anytls.test";
   auto settings = outbound::parse_server_link(link);
   ASSERT_TRUE(settings) << settings.error().text();
 

@@ -63,8 +63,10 @@ TEST_F(ObfsHttp, ResponseHeadHandling) {
   };
   const std::string big(1024, 'h');
   const std::vector<Case> cases = {
-      {"head and data in one segment", {"HTTP/1.1 101 Switching\r\n\r\n" + std::string(50, 'd'), "next"},
-       {std::string(50, 'd'), "next"}, ""},
+      {"head and data in one segment",
+       {"HTTP/1.1 101 Switching\r\n\r\n" + std::string(50, 'd'), "next"},
+       {std::string(50, 'd'), "next"},
+       ""},
       {"marker split across segments", {"HTTP/1.1 101 OK\r", "\n\r", "\nab"}, {"ab"}, ""},
       {"head ends with the segment", {"HTTP/1.1 200 Whatever\r\n\r\n", "data"}, {"data"}, ""},
       {"over-long head", {big, "more\r\n\r\n"}, {}, "obfs response too large"},

@@ -12,8 +12,7 @@ namespace kelvra {
 namespace {
 
 std::string b64url(std::string_view text, bool pad = false) {
-  auto out = base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                           Base64Alphabet::UrlSafe);
+  auto out = base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, Base64Alphabet::UrlSafe);
   if (!pad)
     while (!out.empty() && out.back() == '=') out.pop_back();
   return out;
@@ -26,9 +25,7 @@ std::string escaped_padding(std::string_view text) {
   return out;
 }
 
-std::string b64std(const std::vector<std::uint8_t>& bytes) {
-  return base64_encode(bytes, Base64Alphabet::Standard);
-}
+std::string b64std(const std::vector<std::uint8_t>& bytes) { return base64_encode(bytes, Base64Alphabet::Standard); }
 
 outbound::SsServerConfig ss(std::string_view link) {
   auto settings = outbound::parse_server_link(link);

@@ -19,9 +19,9 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 struct Script {
-  Bytes method_selection;               // sent after the greeting
-  std::optional<Bytes> reply;           // sent after the request; none: close instead
-  bool silent = false;                  // never answer the greeting
+  Bytes method_selection;      // sent after the greeting
+  std::optional<Bytes> reply;  // sent after the request; none: close instead
+  bool silent = false;         // never answer the greeting
 };
 
 class Socks5Client : public ::testing::Test {
@@ -30,26 +30,32 @@ class Socks5Client : public ::testing::Test {
 
   // Serves one connection by `script`, recording the greeting and the request.
   void serve(Script script) {
-    asio::co_spawn(io, [this, script]() -> asio::awaitable<void> {
-      boost::system::error_code ec;
-      auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      greeting.resize(3);
-      co_await asio::async_read(socket, asio::buffer(greeting), asio::redirect_error(asio::use_awaitable, ec));
-      if (!script.silent) {
-        co_await asio::async_write(socket, asio::buffer(script.method_selection), asio::redirect_error(asio::use_awaitable, ec));
-        if (script.reply) {
-          request.resize(4 + 1 + 11 + 2);  // the destination used below: a name of 11 bytes
-          co_await asio::async_read(socket, asio::buffer(request), asio::redirect_error(asio::use_awaitable, ec));
-          co_await asio::async_write(socket, asio::buffer(*script.reply), asio::redirect_error(asio::use_awaitable, ec));
-        } else {
-          socket.close();
-          co_return;
-        }
-      }
-      Bytes sink(64);
-      while (!ec) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [this, script]() -> asio::awaitable<void> {
+          boost::system::error_code ec;
+          auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) co_return;
+          greeting.resize(3);
+          co_await asio::async_read(socket, asio::buffer(greeting), asio::redirect_error(asio::use_awaitable, ec));
+          if (!script.silent) {
+            co_await asio::async_write(socket, asio::buffer(script.method_selection),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (script.reply) {
+              request.resize(4 + 1 + 11 + 2);  // the destination used below: a name of 11 bytes
+              co_await asio::async_read(socket, asio::buffer(request), asio::redirect_error(asio::use_awaitable, ec));
+              co_await asio::async_write(socket, asio::buffer(*script.reply),
+                                         asio::redirect_error(asio::use_awaitable, ec));
+            } else {
+              socket.close();
+              co_return;
+            }
+          }
+          Bytes sink(64);
+          while (!ec)
+            co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+        },
+        asio::detached);
   }
 
   outbound::Socks5Config server() { return {SocketAddress::from(acceptor.local_endpoint())}; }

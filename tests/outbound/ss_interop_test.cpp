@@ -52,9 +52,9 @@ class SsInterop : public ::testing::Test {
 
 TEST_F(SsInterop, EveryMethodTheServerSpeaksMovesOneMebibyteEachWay) {
   const std::vector<std::string> methods = {
-      "rc4",         "rc4-md5",          "aes-128-cfb",      "aes-192-cfb",      "aes-256-cfb",
-      "aes-128-ctr", "aes-192-ctr",      "aes-256-ctr",      "camellia-128-cfb", "camellia-192-cfb",
-      "camellia-256-cfb", "chacha20-ietf", "aes-128-gcm",    "aes-256-gcm",      "chacha20-ietf-poly1305"};
+      "rc4",         "rc4-md5",     "aes-128-cfb",           "aes-192-cfb",      "aes-256-cfb",      "aes-128-ctr",
+      "aes-192-ctr", "aes-256-ctr", "camellia-128-cfb",      "camellia-192-cfb", "camellia-256-cfb", "chacha20-ietf",
+      "aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"};
   std::vector<ServerUnderTest> servers;
   for (const auto& m : methods) servers.push_back(start_ss_server(m));
   for (const auto& s : servers) ASSERT_TRUE(test::wait_for_tcp_port(s.port)) << s.method;
@@ -82,7 +82,7 @@ TEST_F(SsInterop, ThroughHttpObfuscation) {
   auto ss = start_ss_server("aes-256-gcm");
   const auto obfs_port = test::free_tcp_port();
   test::ChildProcess obfs({*obfs_server, "-s", "127.0.0.1", "-p", std::to_string(obfs_port), "--obfs", "http", "-r",
-                          "127.0.0.1:" + std::to_string(ss.port)});
+                           "127.0.0.1:" + std::to_string(ss.port)});
   ASSERT_TRUE(test::wait_for_tcp_port(ss.port));
   ASSERT_TRUE(test::wait_for_tcp_port(obfs_port));
 

@@ -118,8 +118,7 @@ TEST_F(SsStream, AFullRelayBufferWithADomainLeavesAsTwoChunksAndLaterWritesAreCa
   // write: four full chunks and the remaining 4 bytes of 64 KiB.
   const std::size_t header = 4 + 14 + 16399;
   const std::size_t full_chunk = 18 + 16383 + 16;
-  EXPECT_EQ(peer->written.size(),
-            32 + full_chunk + (18 + (header - 16383) + 16) + 4 * full_chunk + (18 + 4 + 16));
+  EXPECT_EQ(peer->written.size(), 32 + full_chunk + (18 + (header - 16383) + 16) + 4 * full_chunk + (18 + 4 + 16));
   auto plain = server_decode(config, peer->written);
   ASSERT_TRUE(plain) << plain.error().text();
   Bytes expected = address_bytes(domain);
@@ -133,8 +132,8 @@ TEST_F(SsStream, IvSizesPerMethodAndThePlainMethod) {
     const char* method;
     std::size_t iv;
   };
-  for (const Case c : {Case{"table", 0}, Case{"rc4", 0}, Case{"chacha20-ietf", 12}, Case{"aes-128-cfb8", 16},
-                       Case{"none", 0}}) {
+  for (const Case c :
+       {Case{"table", 0}, Case{"rc4", 0}, Case{"chacha20-ietf", 12}, Case{"aes-128-cfb8", 16}, Case{"none", 0}}) {
     SCOPED_TRACE(c.method);
     peer = std::make_shared<test::ScriptedStream::Shared>();
     const auto config = config_for(c.method);
@@ -264,8 +263,9 @@ TEST_F(SsStream, AeadLengthAboveTheLimitIsRefused) {
   run([&]() -> asio::awaitable<void> {
     auto [bytes, outcome] = co_await drain(*stream);
     CO_ASSERT(!outcome);
-    EXPECT_TRUE(outcome.error().text().starts_with("buffer size too large (0x4000), AEAD encryption protocol "
-                                                   "requires buffer to be smaller than 0x3FFF"))
+    EXPECT_TRUE(
+        outcome.error().text().starts_with("buffer size too large (0x4000), AEAD encryption protocol "
+                                           "requires buffer to be smaller than 0x3FFF"))
         << outcome.error().text();
     EXPECT_TRUE(outcome.error().is(shadowsocks::StreamErrorKind::DataTooLong));
   }());

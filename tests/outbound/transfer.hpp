@@ -27,20 +27,24 @@ inline void start_echo_origin(boost::asio::ip::tcp::acceptor& acceptor) {
     std::vector<std::uint8_t> buf(16384);
     boost::system::error_code ec;
     while (true) {
-      const std::size_t n = co_await socket.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      const std::size_t n =
+          co_await socket.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       co_await asio::async_write(socket, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
     }
   };
-  asio::co_spawn(acceptor.get_executor(), [&acceptor, serve]() -> asio::awaitable<void> {
-    boost::system::error_code ec;
-    while (true) {
-      auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      acceptor.get_executor(),
+      [&acceptor, serve]() -> asio::awaitable<void> {
+        boost::system::error_code ec;
+        while (true) {
+          auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) co_return;
+          asio::co_spawn(acceptor.get_executor(), serve(std::move(socket)), asio::detached);
+        }
+      },
+      asio::detached);
 }
 
 inline std::vector<std::uint8_t> random_payload(std::size_t n) {
@@ -64,9 +68,7 @@ inline boost::asio::awaitable<Result<std::vector<std::uint8_t>>> echo_through(As
     }
     co_return Status{};
   };
-  auto reader = [&]() -> boost::asio::awaitable<Status> {
-    co_return co_await read_exact(stream, received);
-  };
+  auto reader = [&]() -> boost::asio::awaitable<Status> { co_return co_await read_exact(stream, received); };
   auto [wrote, read] = co_await (writer() && reader());
   if (!wrote) co_return fail(std::move(wrote.error()));
   if (!read) co_return fail(std::move(read.error()));

@@ -4,9 +4,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/proxy/connect_direct.hpp"
 #include "core/proxy/focus_slot.hpp"
 #include "core/proxy/rule_target_connector.hpp"
-#include "core/proxy/connect_direct.hpp"
 #include "tests/support/fixed_resolver.hpp"
 #include "tests/support/io_test.hpp"
 #include "tests/support/test_context.hpp"

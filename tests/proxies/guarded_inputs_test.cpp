@@ -14,9 +14,7 @@ using namespace std::chrono_literals;
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes port_bytes(std::uint16_t port) {
-  return {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
-}
+Bytes port_bytes(std::uint16_t port) { return {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)}; }
 
 // Descriptors this process holds now.
 int open_descriptors() {
@@ -27,9 +25,7 @@ int open_descriptors() {
 
 class GuardedInputs : public LocalProxyFixture {
  protected:
-  void TearDown() override {
-    connector->unblock_all();
-  }
+  void TearDown() override { connector->unblock_all(); }
 };
 
 // Requests that name the SOCKS or the HTTP port as their target, by address or by a
@@ -37,38 +33,38 @@ class GuardedInputs : public LocalProxyFixture {
 // themselves, and the descriptors stay where they were.
 TEST_F(GuardedInputs, TargetsThatAreTheServersOwnPortsAreRefused) {
   auto ask_for_every_own_port = [&] {
-  for (std::uint16_t port : {http_port, socks_port}) {
-    for (const std::string host : {"127.0.0.1", "localhost"}) {
-      const std::string authority = host + ":" + std::to_string(port);
-      BlockingClient origin_form(http_port);
-      origin_form.send("GET / HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
-      EXPECT_EQ(text(origin_form.receive(12, 3000ms)), "HTTP/1.1 500") << authority;
+    for (std::uint16_t port : {http_port, socks_port}) {
+      for (const std::string host : {"127.0.0.1", "localhost"}) {
+        const std::string authority = host + ":" + std::to_string(port);
+        BlockingClient origin_form(http_port);
+        origin_form.send("GET / HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+        EXPECT_EQ(text(origin_form.receive(12, 3000ms)), "HTTP/1.1 500") << authority;
 
-      BlockingClient tunnel(http_port);
-      tunnel.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n");
-      EXPECT_EQ(text(tunnel.receive(12, 3000ms)), "HTTP/1.1 500") << authority;
+        BlockingClient tunnel(http_port);
+        tunnel.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(text(tunnel.receive(12, 3000ms)), "HTTP/1.1 500") << authority;
 
-      BlockingClient via_socks_port(socks_port);
-      via_socks_port.send("GET http://" + authority + "/ HTTP/1.1\r\n\r\n");
-      EXPECT_EQ(text(via_socks_port.receive(12, 3000ms)), "HTTP/1.1 500") << authority;
+        BlockingClient via_socks_port(socks_port);
+        via_socks_port.send("GET http://" + authority + "/ HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(text(via_socks_port.receive(12, 3000ms)), "HTTP/1.1 500") << authority;
+      }
+      BlockingClient socks5(socks_port);
+      Bytes request{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1};
+      for (auto b : port_bytes(port)) request.push_back(b);
+      socks5.send(request);
+      const Bytes reply = socks5.receive(12, 3000ms);
+      ASSERT_EQ(reply.size(), 12u);
+      EXPECT_EQ(reply[3], 0x03) << "network unreachable for port " << port;
+
+      BlockingClient socks4a(socks_port);
+      Bytes request4{0x04, 0x01};
+      for (auto b : port_bytes(port)) request4.push_back(b);
+      request4.insert(request4.end(), {0, 0, 0, 1, 0});
+      for (char c : std::string("localhost")) request4.push_back(static_cast<std::uint8_t>(c));
+      request4.push_back(0);
+      socks4a.send(request4);
+      EXPECT_EQ(socks4a.receive(8, 3000ms), (Bytes{0x00, 0x5B, 0, 0, 0, 0, 0, 0}));
     }
-    BlockingClient socks5(socks_port);
-    Bytes request{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1};
-    for (auto b : port_bytes(port)) request.push_back(b);
-    socks5.send(request);
-    const Bytes reply = socks5.receive(12, 3000ms);
-    ASSERT_EQ(reply.size(), 12u);
-    EXPECT_EQ(reply[3], 0x03) << "network unreachable for port " << port;
-
-    BlockingClient socks4a(socks_port);
-    Bytes request4{0x04, 0x01};
-    for (auto b : port_bytes(port)) request4.push_back(b);
-    request4.insert(request4.end(), {0, 0, 0, 1, 0});
-    for (char c : std::string("localhost")) request4.push_back(static_cast<std::uint8_t>(c));
-    request4.push_back(0);
-    socks4a.send(request4);
-    EXPECT_EQ(socks4a.receive(8, 3000ms), (Bytes{0x00, 0x5B, 0, 0, 0, 0, 0, 0}));
-  }
   };
   ask_for_every_own_port();  // the workers' own descriptors are made on first use
   std::this_thread::sleep_for(200ms);

@@ -46,7 +46,8 @@ TEST_F(HttpForwarding, InterimResponsesPassOnAndTheFinalOneFollows) {
   });
 
   BlockingClient upload(http_port);
-  upload.send("POST " + origin.base() + "/up HTTP/1.1\r\nHost: x\r\nContent-Length: 3000\r\n"
+  upload.send("POST " + origin.base() +
+              "/up HTTP/1.1\r\nHost: x\r\nContent-Length: 3000\r\n"
               "Expect: 100-continue\r\n\r\n");
   EXPECT_EQ(text(upload.receive(25)), "HTTP/1.1 100 Continue\r\n\r\n");  // before any body byte
   upload.send(std::string(3000, 'b'));
@@ -143,9 +144,8 @@ TEST_F(HttpForwarding, HostIsTheTargetsAuthority) {
 // coming to trigger it.
 TEST_F(HttpForwarding, PoolHoldsABoundedNumberPerKeyAndSweepsItself) {
   auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
-  http_service->client = std::make_shared<http::HttpClient>([offset] {
-    return http::HttpClient::Clock::now() + std::chrono::seconds(offset->load());
-  });
+  http_service->client = std::make_shared<http::HttpClient>(
+      [offset] { return http::HttpClient::Clock::now() + std::chrono::seconds(offset->load()); });
   constexpr int kRequests = 12;
   std::atomic<int> waiting = 0;
   std::atomic<int> closed = 0;
@@ -161,8 +161,7 @@ TEST_F(HttpForwarding, PoolHoldsABoundedNumberPerKeyAndSweepsItself) {
   });
   std::vector<std::thread> clients;
   std::atomic<int> answered = 0;
-  for (int i = 0; i < kRequests; ++i)
-    clients.emplace_back([&] { answered += body_of(get(origin, "/k")) == "k"; });
+  for (int i = 0; i < kRequests; ++i) clients.emplace_back([&] { answered += body_of(get(origin, "/k")) == "k"; });
   for (auto& t : clients) t.join();
   EXPECT_EQ(answered, kRequests);
   EXPECT_EQ(origin.accepted(), kRequests);

@@ -8,8 +8,8 @@
 
 #include "tests/proxies/proxy_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
-#include "tests/support/test_pki.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_pki.hpp"
 
 namespace kelvra::test {
 namespace {
@@ -25,8 +25,7 @@ const test::TestCertFiles& origin_cert() {
 class HttpsOrigin : public LocalProxyFixture {
  protected:
   void SetUp() override {
-    if (!have_program("nghttpd") || !have_program("openssl"))
-      GTEST_SKIP() << "needs nghttpd and openssl";
+    if (!have_program("nghttpd") || !have_program("openssl")) GTEST_SKIP() << "needs nghttpd and openssl";
     LocalProxyFixture::SetUp();
     root = root_dir.path();
     content.resize(700 * 1024);  // more than one HTTP/2 flow-control window
@@ -34,9 +33,9 @@ class HttpsOrigin : public LocalProxyFixture {
     for (auto& c : content) c = static_cast<char>(rng());
     std::ofstream(root + "/file", std::ios::binary) << content;
     origin_port = free_tcp_port();
-    origin = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "nghttpd", "-v", "-a", "127.0.0.1", "-d", root, std::to_string(origin_port),
-        origin_cert().key, origin_cert().cert});
+    origin = std::make_unique<ChildProcess>(std::vector<std::string>{"nghttpd", "-v", "-a", "127.0.0.1", "-d", root,
+                                                                     std::to_string(origin_port), origin_cert().key,
+                                                                     origin_cert().cert});
     ASSERT_TRUE(wait_for_tcp_port(origin_port));
   }
 
@@ -60,8 +59,8 @@ class HttpsOrigin : public LocalProxyFixture {
   std::string authority(const std::string& host) { return host + ":" + std::to_string(origin_port); }
 
   std::string get(const std::string& host, const std::string& version = "1.1") {
-    return "GET https://" + authority(host) + "/file HTTP/" + version + "\r\nHost: " +
-           authority(host) + "\r\nConnection: close\r\n\r\n";
+    return "GET https://" + authority(host) + "/file HTTP/" + version + "\r\nHost: " + authority(host) +
+           "\r\nConnection: close\r\n\r\n";
   }
 
   // How many HTTP/2 connections the origin has seen: each opens with the client's
@@ -70,8 +69,7 @@ class HttpsOrigin : public LocalProxyFixture {
     std::istringstream text(origin->output());
     int count = 0;
     for (std::string line; std::getline(text, line);)
-      count += line.find("recv SETTINGS frame") != std::string::npos &&
-               line.find("flags=0x00") != std::string::npos;
+      count += line.find("recv SETTINGS frame") != std::string::npos && line.find("flags=0x00") != std::string::npos;
     return count;
   }
 
@@ -85,8 +83,8 @@ class HttpsOrigin : public LocalProxyFixture {
 TEST_F(HttpsOrigin, GetOverHttp2ReusesTheConnection) {
   auto first = exchange(get("localhost"));
   EXPECT_TRUE(first.head.starts_with("HTTP/1.1 200 OK\r\n")) << first.head;
-  EXPECT_NE(first.head.find("Content-Length: " + std::to_string(content.size()) + "\r\n"),
-            std::string::npos) << first.head;
+  EXPECT_NE(first.head.find("Content-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos)
+      << first.head;
   EXPECT_NE(first.head.find("Connection: close\r\n"), std::string::npos) << first.head;
   EXPECT_EQ(first.body.size(), content.size());
   EXPECT_TRUE(first.body == content);
@@ -105,16 +103,16 @@ TEST_F(HttpsOrigin, HttpOneZeroClientAndUploadOverHttp2) {
   EXPECT_TRUE(old.body == content);
   // A request body larger than a flow-control window streams to the origin, in length
   // and in chunked framing.
-  auto posted = exchange("POST https://" + authority("localhost") + "/file HTTP/1.1\r\nHost: " +
-                         authority("localhost") + "\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(content.size()) + "\r\n\r\n" + content);
+  auto posted =
+      exchange("POST https://" + authority("localhost") + "/file HTTP/1.1\r\nHost: " + authority("localhost") +
+               "\r\nConnection: close\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content);
   EXPECT_TRUE(posted.head.starts_with("HTTP/1.1 200 OK\r\n")) << posted.head;
   std::ostringstream chunk_size;
   chunk_size << std::hex << content.size();
-  auto chunked = exchange("POST https://" + authority("localhost") + "/file HTTP/1.1\r\nHost: " +
-                          authority("localhost") +
-                          "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                          chunk_size.str() + "\r\n" + content + "\r\n0\r\n\r\n");
+  auto chunked =
+      exchange("POST https://" + authority("localhost") + "/file HTTP/1.1\r\nHost: " + authority("localhost") +
+               "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_size.str() + "\r\n" + content +
+               "\r\n0\r\n\r\n");
   EXPECT_TRUE(chunked.head.starts_with("HTTP/1.1 200 OK\r\n")) << chunked.head;
   EXPECT_TRUE(chunked.body == content);
   EXPECT_EQ(origin_connections(), 1);
@@ -127,13 +125,12 @@ TEST_F(HttpsOrigin, WrongHostNameFailsVerification) {
 }
 
 TEST_F(HttpsOrigin, StalledHttp2OriginIsClosedByThePingTimeout) {
-  socks_shared->http->client->h2_timing = {std::chrono::milliseconds(100),
-                                           std::chrono::milliseconds(200)};
+  socks_shared->http->client->h2_timing = {std::chrono::milliseconds(100), std::chrono::milliseconds(200)};
   // Chooses "h2" and then never answers a frame.
   const std::uint16_t stalled_port = free_tcp_port();
   ChildProcess stalled({"openssl", "s_server", "-quiet", "-alpn", "h2", "-accept",
-                        "127.0.0.1:" + std::to_string(stalled_port), "-cert", origin_cert().cert,
-                        "-key", origin_cert().key});
+                        "127.0.0.1:" + std::to_string(stalled_port), "-cert", origin_cert().cert, "-key",
+                        origin_cert().key});
   ASSERT_TRUE(wait_for_tcp_port(stalled_port));
   BlockingClient client(http_port);
   const std::string target = "localhost:" + std::to_string(stalled_port);

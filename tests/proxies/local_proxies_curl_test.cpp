@@ -21,8 +21,7 @@ class LocalProxiesWithCurl : public LocalProxyFixture {
     std::ofstream(root + "/file", std::ios::binary) << content;
     origin_port = free_tcp_port();
     origin = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                 std::to_string(origin_port)},
+        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(origin_port)},
         root);
     ASSERT_TRUE(wait_for_tcp_port(origin_port));
   }
@@ -65,11 +64,11 @@ TEST_F(LocalProxiesWithCurl, HttpProxyPlainAndConnect) {
 TEST_F(LocalProxiesWithCurl, RejectAndCounting) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(http_port);
   connector->block("127.0.0.1:" + std::to_string(origin_port));
-  auto status = run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time",
-                             "10", "-x", proxy, url()});
+  auto status =
+      run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "-x", proxy, url()});
   EXPECT_EQ(status.out, "500");
-  auto tunnel = run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_connect}", "--max-time",
-                             "10", "-x", proxy, "-p", url()});
+  auto tunnel = run_program(
+      {"curl", "-s", "-o", "/dev/null", "-w", "%{http_connect}", "--max-time", "10", "-x", proxy, "-p", url()});
   EXPECT_EQ(tunnel.out, "500");
   connector->unblock_all();
 

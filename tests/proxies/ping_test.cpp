@@ -1,6 +1,6 @@
 // The latency test against real lines on loopback.
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "core/outbound/server_link.hpp"
 #include "core/proxy/ping.hpp"
@@ -18,13 +18,12 @@ class Ping : public ::testing::Test {
   void SetUp() override {
     if (!have_program("ss-server") || !have_program("python3")) GTEST_SKIP() << "needs ss-server";
     origin_port = free_tcp_port();
-    origin = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(origin_port)},
+    origin = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(origin_port)},
         origin_dir.path());
     ss_port = free_tcp_port();
     ss = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ping-test",
-        "-m", "aes-256-gcm"});
+        "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ping-test", "-m", "aes-256-gcm"});
     ASSERT_TRUE(wait_for_tcp_port(origin_port));
     ASSERT_TRUE(wait_for_tcp_port(ss_port));
     env.dns = std::make_shared<net::DnsContext>();
@@ -49,9 +48,7 @@ class Ping : public ::testing::Test {
   proxy::PingEnv env;
 };
 
-TEST_F(Ping, GoodLineGivesAPositiveDelay) {
-  EXPECT_GT(measure(line(ss_port)), 0);
-}
+TEST_F(Ping, GoodLineGivesAPositiveDelay) { EXPECT_GT(measure(line(ss_port)), 0); }
 
 TEST_F(Ping, DeadPortAndEarlyCloseFail) {
   EXPECT_EQ(measure(line(free_tcp_port())), -1);

@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "core/common/error_kinds.hpp"
 #include "core/inbound/http/http_server.hpp"

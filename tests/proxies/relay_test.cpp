@@ -59,7 +59,8 @@ void send_all(int fd, const std::string& bytes) {
 std::string read_to_end(int fd) {
   std::string got;
   std::vector<char> buffer(64 * 1024);
-  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) got.append(buffer.data(), static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;)
+    got.append(buffer.data(), static_cast<std::size_t>(n));
   return got;
 }
 
@@ -77,8 +78,9 @@ class RelayTest : public ::testing::Test {
     auto relaying = [](std::shared_ptr<net::TcpStream> stream, proxy::AutoProxyStream to) -> asio::awaitable<Status> {
       co_return co_await proxy::relay_tcp(*stream, std::move(to));
     };
-    asio::co_spawn(context_, relaying(client_stream, std::move(direct)),
-                   asio::bind_cancellation_slot(cancel_.slot(), [this](std::exception_ptr, Status) { ended_.set_value(); }));
+    asio::co_spawn(
+        context_, relaying(client_stream, std::move(direct)),
+        asio::bind_cancellation_slot(cancel_.slot(), [this](std::exception_ptr, Status) { ended_.set_value(); }));
     worker_ = std::thread([this] { context_.run(); });
   }
   ~RelayTest() override {

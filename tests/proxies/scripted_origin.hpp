@@ -31,16 +31,19 @@ class OriginConnection {
     boost::system::error_code ec;
     const std::size_t n = boost::asio::read_until(socket_, input_, "\r\n\r\n", ec);
     if (ec) return {};
-    std::string head(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + kelvra::narrow<std::ptrdiff_t>(n));
+    std::string head(boost::asio::buffers_begin(input_.data()),
+                     boost::asio::buffers_begin(input_.data()) + kelvra::narrow<std::ptrdiff_t>(n));
     input_.consume(n);
     return head;
   }
   // Exactly `count` body bytes ("" when the peer closed first).
   std::string read_body(std::size_t count) {
     boost::system::error_code ec;
-    if (input_.size() < count) boost::asio::read(socket_, input_, boost::asio::transfer_exactly(count - input_.size()), ec);
+    if (input_.size() < count)
+      boost::asio::read(socket_, input_, boost::asio::transfer_exactly(count - input_.size()), ec);
     if (input_.size() < count) return {};
-    std::string body(boost::asio::buffers_begin(input_.data()), boost::asio::buffers_begin(input_.data()) + kelvra::narrow<std::ptrdiff_t>(count));
+    std::string body(boost::asio::buffers_begin(input_.data()),
+                     boost::asio::buffers_begin(input_.data()) + kelvra::narrow<std::ptrdiff_t>(count));
     input_.consume(count);
     return body;
   }

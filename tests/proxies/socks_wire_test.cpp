@@ -46,8 +46,7 @@ class EchoServer {
 
 Bytes client_address_reply(std::uint8_t reply, const BlockingClient& client) {
   std::uint16_t port = client.local_port();
-  return {0x05, reply, 0x00, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8),
-          static_cast<std::uint8_t>(port)};
+  return {0x05, reply, 0x00, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
 }
 
 class SocksWire : public LocalProxyFixture {};
@@ -59,7 +58,8 @@ TEST_F(SocksWire, MethodChoice) {
   };
   const std::vector<Case> cases = {
       {{0x05, 0x01, 0x00}, {0x05, 0x00}},
-      {{0x05, 0x02, 0x02, 0x00}, {0x05, 0x00}},  // no-auth chosen wherever it is offered
+      {{0x05, 0x02, 0x02, 0x00}, {0x05, 0x00}},  // no-auth chosen wherever it is
+                                                 // offered
       {{0x05, 0x01, 0x02}, {0x05, 0x02}},
       {{0x05, 0x01, 0x01}, {0x05, 0xFF}},
       {{0x05, 0x00}, {0x05, 0xFF}},
@@ -126,8 +126,7 @@ TEST_F(SocksWire, BindAndUdpAssociate) {
     BlockingClient client(socks_port);
     client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x03, 0x00});
     client.send(requested);
-    EXPECT_EQ(client.receive(12),
-              (Bytes{0x05, 0x00, 0x05, 0x00, 0x00, 0x01, 0x7F, 0x00, 0x00, 0x01, 0x04, 0x3E}));
+    EXPECT_EQ(client.receive(12), (Bytes{0x05, 0x00, 0x05, 0x00, 0x00, 0x01, 0x7F, 0x00, 0x00, 0x01, 0x04, 0x3E}));
     client.send(Bytes{1, 2, 3});  // ignored; the connection stays open
     EXPECT_FALSE(client.closed_by_peer(200ms));
   }
@@ -152,8 +151,8 @@ TEST_F(SocksWire, ConnectRejectAndRefused) {
   std::uint16_t dead = free_tcp_port();
   {
     BlockingClient client(socks_port);
-    client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1,
-                      static_cast<std::uint8_t>(dead >> 8), static_cast<std::uint8_t>(dead)});
+    client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(dead >> 8),
+                      static_cast<std::uint8_t>(dead)});
     EXPECT_EQ(client.receive(12), (Bytes{0x05, 0x00, 0x05, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   }
   connector->no_focus = true;
@@ -203,16 +202,28 @@ TEST_F(SocksWire, DataSentWithTheRequestIsTheFirstData) {
   const Bytes data(600, 'p');  // more than one read of the handshake buffer
   {
     BlockingClient client(socks_port);
-    Bytes message{0x04, 0x01, static_cast<std::uint8_t>(echo.port >> 8), static_cast<std::uint8_t>(echo.port),
-                  127, 0, 0, 1, 'u', 0x00};
+    Bytes message{
+        0x04, 0x01, static_cast<std::uint8_t>(echo.port >> 8), static_cast<std::uint8_t>(echo.port), 127, 0, 0, 1,
+        'u',  0x00};
     message.insert(message.end(), data.begin(), data.end());
     client.send(message);
     EXPECT_EQ(client.receive(8), (Bytes{0x00, 0x5A, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(client.receive(data.size(), 300ms), data);
   }
   BlockingClient client(socks_port);
-  Bytes message{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1,
-                static_cast<std::uint8_t>(echo.port >> 8), static_cast<std::uint8_t>(echo.port)};
+  Bytes message{0x05,
+                0x01,
+                0x00,
+                0x05,
+                0x01,
+                0x00,
+                0x01,
+                127,
+                0,
+                0,
+                1,
+                static_cast<std::uint8_t>(echo.port >> 8),
+                static_cast<std::uint8_t>(echo.port)};
   message.insert(message.end(), data.begin(), data.end());
   client.send(message);
   EXPECT_EQ(client.receive(2), (Bytes{0x05, 0x00}));
@@ -269,8 +280,8 @@ TEST_F(SocksWire, ProxiedBytesAreCounted) {
   EchoServer echo(runtime);
   connector->proxied = true;
   BlockingClient client(socks_port);
-  client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1,
-                    static_cast<std::uint8_t>(echo.port >> 8), static_cast<std::uint8_t>(echo.port)});
+  client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(echo.port >> 8),
+                    static_cast<std::uint8_t>(echo.port)});
   ASSERT_EQ(client.receive(12).size(), 12u);
   client.send(Bytes(100, 'a'));
   EXPECT_EQ(client.receive(100).size(), 100u);

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/routing/route.hpp"
 #include "core/common/error_kinds.hpp"
+#include "core/routing/route.hpp"
 
 namespace kelvra {
 namespace {
@@ -18,9 +18,8 @@ namespace {
 class ContextFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kelvra-context-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("kelvra-context-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "acl");
     document_.acl = config::default_acl_config();
     document_.ctl = config::default_control_panel();
@@ -47,8 +46,7 @@ TEST_F(ContextFolder, BuildsEveryMemberFromTheDocument) {
                                  });
   ASSERT_TRUE(built) << built.error().text();
   const routing::AppContext& context = **built;
-  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"tls://192.0.2.53"},
-                                                          {"198.51.100.53", "192.0.2.53"}}));
+  EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"tls://192.0.2.53"}, {"198.51.100.53", "192.0.2.53"}}));
   EXPECT_EQ(context.options.accept.keepalive, std::chrono::seconds(15));
   EXPECT_FALSE(context.options.connect.nodelay);
   EXPECT_EQ(context.local_dns, document_.dns.local_dns);

@@ -56,7 +56,7 @@ TEST(FakeDns, WrappedCursorSkipsAddressesStillBound) {
   Clock clock;
   auto fake = make_pool(clock, "10.9.0.0/29", 4);  // hosts 10.9.0.1 .. 10.9.0.6
   for (const char* d : {"a", "b", "c", "d"}) must_address(*fake, d);
-  must_address(*fake, "a");  // renewed: b is now the least recently used
+  must_address(*fake, "a");                                       // renewed: b is now the least recently used
   EXPECT_EQ(must_address(*fake, "e"), make_address("10.9.0.5"));  // evicts b
   EXPECT_EQ(must_address(*fake, "f"), make_address("10.9.0.6"));  // evicts c
   // The cursor wraps to 10.9.0.1, which a still holds: skipped.

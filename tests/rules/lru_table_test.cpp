@@ -31,8 +31,8 @@ TEST(LruTable, FullTableEvictsLeastRecentlyUsedAndReportsIt) {
   table.insert(1, "one");
   table.insert(2, "two");
   table.insert(3, "three");
-  ASSERT_NE(table.get(1), nullptr);    // 1 becomes most recent; 2 is now the oldest
-  table.insert(3, "THREE");            // replacing keeps the size and refreshes 3
+  ASSERT_NE(table.get(1), nullptr);  // 1 becomes most recent; 2 is now the oldest
+  table.insert(3, "THREE");          // replacing keeps the size and refreshes 3
   EXPECT_EQ(removed.size(), 0u);
   table.insert(4, "four");
   EXPECT_EQ(removed, (std::vector<std::pair<int, LruRemoval>>{{2, LruRemoval::Evicted}}));
@@ -55,8 +55,8 @@ TEST(LruTable, EntriesExpireAfterLifetimeCountedFromLastUse) {
   clock.t += 4s;
   table.insert(2, "two");
   clock.t += 5s;
-  ASSERT_NE(table.get(1), nullptr);  // 9 s old: alive, renewed to now
-  clock.t += 6s;                     // 1 last used 6 s ago, 2 stored 11 s ago
+  ASSERT_NE(table.get(1), nullptr);   // 9 s old: alive, renewed to now
+  clock.t += 6s;                      // 1 last used 6 s ago, 2 stored 11 s ago
   EXPECT_EQ(table.peek(2), nullptr);  // expired even before a purge
   EXPECT_EQ(table.get(2), nullptr);
   EXPECT_EQ(expired, std::vector<int>{2});

@@ -7,8 +7,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "core/rules/rule_file.hpp"
@@ -77,7 +77,7 @@ TEST(RouteDecision, ProxyModeTable) {
     rules::RulePolicy direct_rule, reject_rule, proxy_rule, no_rule;
   };
   const std::vector<Case> cases = {
-      {0, P, R, P, P}, {1, D, R, P, P}, {2, D, R, P, D}, {4, D, R, P, D},
+      {0, P, R, P, P}, {1, D, R, P, P}, {2, D, R, P, D},  {4, D, R, P, D},
       {5, D, R, P, P}, {7, D, R, P, P}, {-1, D, R, P, P}, {127, D, R, P, P},
   };
   for (const auto& c : cases) {
@@ -103,8 +103,8 @@ TEST(RouteDecision, CacheHoldsRuleResultsNotAnswers) {
   EXPECT_TRUE(cache.contains(domain("direct.test")));
   EXPECT_EQ(router.decide(domain("direct.test"), 0), P);  // cached, the new mode applies
   EXPECT_EQ(router.decide(domain("direct.test", 80), 1), D);
-  EXPECT_EQ(cache.size(), 2u);                            // one entry per port
-  EXPECT_EQ(router.decide(domain("other.test"), 2), D);   // fallback only: not cached
+  EXPECT_EQ(cache.size(), 2u);                           // one entry per port
+  EXPECT_EQ(router.decide(domain("other.test"), 2), D);  // fallback only: not cached
   EXPECT_FALSE(cache.contains(domain("other.test")));
 }
 

@@ -34,15 +34,15 @@ struct LineCase {
 TEST(RuleFile, LineGrammar) {
   const std::vector<LineCase> cases = {
       {"DOMAIN,one.two,PROXY", true},
-      {"DOMAIN, one.two ,PROXY", true},          // the value is trimmed
-      {"DOMAIN ,one.two,PROXY", false},          // the kind word is not
-      {"DOMAIN,one.two, PROXY ", true},          // the policy is
-      {"DOMAIN,one.two,PROXY #note", false},     // a later "#" is no comment
+      {"DOMAIN, one.two ,PROXY", true},       // the value is trimmed
+      {"DOMAIN ,one.two,PROXY", false},       // the kind word is not
+      {"DOMAIN,one.two, PROXY ", true},       // the policy is
+      {"DOMAIN,one.two,PROXY #note", false},  // a later "#" is no comment
       {"DOMAIN,one.two,proxy", false},
       {"domain,one.two,PROXY", false},
       {"DOMAIN,one.two,PROXY,extra,fields", true},
       {"DOMAIN", false},
-      {"DOMAIN,one.two", false},                 // two fields must be FINAL
+      {"DOMAIN,one.two", false},  // two fields must be FINAL
       {"FINAL,DIRECT", true},
       {"FINAL, DIRECT", true},
       {"FINAL,direct", false},
@@ -60,8 +60,10 @@ TEST(RuleFile, LineGrammar) {
       {"IP-ASN,4134,PROXY", true},
       {"# DOMAIN,one.two,PROXY", false},
       {"   ", false},
-      {"DOMAIN,b\xC3\xBC" "cher.two,PROXY", false},  // non-ASCII line
-      {"DOMAIN,xn--bcher-kva.two,PROXY", true},       // its ASCII form
+      {"DOMAIN,b\xC3\xBC"
+       "cher.two,PROXY",
+       false},                                   // non-ASCII line
+      {"DOMAIN,xn--bcher-kva.two,PROXY", true},  // its ASCII form
   };
   for (const auto& c : cases) {
     rules::RuleTables tables = with_geoip();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -20,9 +20,8 @@ const std::filesystem::path kTestDb = KELVRA_SOURCE_DIR "/tests/data/rules/test-
 class RuleFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kelvra-rules-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("kelvra-rules-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "acl" / "module");
   }
   void TearDown() override { std::filesystem::remove_all(root_); }

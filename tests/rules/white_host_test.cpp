@@ -26,17 +26,19 @@ TEST(WhiteHost, UrlGivesHostAndPort) {
       {"ftp://files.one.two", domain("files.one.two", 21)},
       {"HTTPS://API.One.Two:8443/", domain("api.one.two", 8443)},
       {"https://user:pw@api.one.two:444", domain("api.one.two", 444)},
-      {"socks5://proxy.one.two", domain("proxy.one.two", 80)},   // any other scheme: 80
+      {"socks5://proxy.one.two", domain("proxy.one.two", 80)},  // any other scheme: 80
       {"http://192.0.2.7:8080", socket("192.0.2.7", 8080)},
-      {"https://[2001:db8::1]/", std::nullopt},                   // IPv6 hosts are skipped
+      {"https://[2001:db8::1]/", std::nullopt},  // IPv6 hosts are skipped
       {"http://[::ffff:192.0.2.7]:8080", std::nullopt},
-      {"api.one.two", std::nullopt},                              // no scheme
-      {"api.one.two:443", std::nullopt},                          // scheme "api.one.two", no host
+      {"api.one.two", std::nullopt},      // no scheme
+      {"api.one.two:443", std::nullopt},  // scheme "api.one.two", no host
       {"https://", std::nullopt},
       {"https://api.one.two:99999", std::nullopt},
       {"https://api.one.two:8x", std::nullopt},
-      {"https://b\xC3\xBC" "cher.two", std::nullopt},
-      {"http://0x7f.1", std::nullopt},                            // other IPv4 spellings unused
+      {"https://b\xC3\xBC"
+       "cher.two",
+       std::nullopt},
+      {"http://0x7f.1", std::nullopt},  // other IPv4 spellings unused
       {"mailto:someone@one.two", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(rules::parse_white_host(c.url), c.expected) << c.url;

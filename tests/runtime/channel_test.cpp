@@ -24,14 +24,17 @@ TEST(Channel, EleventhSendWaitsAndAReceiverDropReleasesIt) {
 
   int completed = 0;
   std::optional<Status> eleventh;
-  asio::co_spawn(context, [&, sender = sender]() -> asio::awaitable<void> {
-    for (int i = 0; i < 10; ++i) {
-      auto sent = co_await sender.send(i);
-      EXPECT_TRUE(sent);
-      ++completed;
-    }
-    eleventh = co_await sender.send(10);
-  }, asio::detached);
+  asio::co_spawn(
+      context,
+      [&, sender = sender]() -> asio::awaitable<void> {
+        for (int i = 0; i < 10; ++i) {
+          auto sent = co_await sender.send(i);
+          EXPECT_TRUE(sent);
+          ++completed;
+        }
+        eleventh = co_await sender.send(10);
+      },
+      asio::detached);
 
   context.run_for(20ms);
   EXPECT_EQ(completed, 10);
@@ -52,10 +55,13 @@ TEST(Channel, ReceiverDrainsQueuedValuesAfterTheLastSenderGoes) {
   auto [sender, receiver] = runtime::make_channel<std::string>(context.get_executor(), 4);
   std::vector<std::string> got;
   bool ended = false;
-  asio::co_spawn(context, [&, receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
-    while (auto value = co_await receiver.receive()) got.push_back(*value);
-    ended = true;
-  }, asio::detached);
+  asio::co_spawn(
+      context,
+      [&, receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
+        while (auto value = co_await receiver.receive()) got.push_back(*value);
+        ended = true;
+      },
+      asio::detached);
   {
     auto second = sender;  // copies share one life: the end comes after both go
     ASSERT_TRUE(sender.try_send("a"));

@@ -50,13 +50,16 @@ TEST(IntervalTicker, FirstTickAtOnceThenEveryPeriodCatchingUpAfterAStall) {
   const auto start = ManualClock::now();
   ManualTicker ticker(context.get_executor(), 10s);
   std::vector<ManualClock::time_point> ticks;
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> {
-    for (;;) {
-      auto due = co_await ticker.tick();
-      if (!due) co_return;
-      ticks.push_back(*due);
-    }
-  }, asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          auto due = co_await ticker.tick();
+          if (!due) co_return;
+          ticks.push_back(*due);
+        }
+      },
+      asio::detached);
 
   context.run_for(10ms);
   ASSERT_EQ(ticks.size(), 1u) << "the first tick comes at once";

@@ -21,8 +21,7 @@ TEST(AppMsg, WorkedExamplesBothWays) {
   } cases[] = {
       {StopEngine{}, {0x00, 0x00, 0x00, 0x01, 0x04}},
       {SetProxyMode{2}, {0x00, 0x00, 0x00, 0x02, 0x03, 0x02}},
-      {Event{"Started|"},
-       {0x00, 0x00, 0x00, 0x0A, 0x06, 0x08, 0x53, 0x74, 0x61, 0x72, 0x74, 0x65, 0x64, 0x7C}},
+      {Event{"Started|"}, {0x00, 0x00, 0x00, 0x0A, 0x06, 0x08, 0x53, 0x74, 0x61, 0x72, 0x74, 0x65, 0x64, 0x7C}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(frame_of(c.msg), c.frame);
@@ -55,11 +54,11 @@ TEST(AppMsg, ReaderAcceptsWiderIntegerFormsAndIgnoresTrailingBytes) {
     Bytes payload;
     AppMsg expected;
   } cases[] = {
-      {{251, 4, 0}, StopEngine{}},                       // tag in the 2-byte form
-      {{252, 5, 0, 0, 0}, StopService{}},                // tag in the 4-byte form
-      {{6, 251, 2, 0, 'o', 'k'}, Event{"ok"}},           // text length in the 2-byte form
+      {{251, 4, 0}, StopEngine{}},                          // tag in the 2-byte form
+      {{252, 5, 0, 0, 0}, StopService{}},                   // tag in the 4-byte form
+      {{6, 251, 2, 0, 'o', 'k'}, Event{"ok"}},              // text length in the 2-byte form
       {{6, 253, 1, 0, 0, 0, 0, 0, 0, 0, 'a'}, Event{"a"}},  // 8-byte length is fine for a text
-      {{4, 0xFF, 0xFF}, StopEngine{}},                   // extra bytes after the message
+      {{4, 0xFF, 0xFF}, StopEngine{}},                      // extra bytes after the message
       {{3, 9, 9}, SetProxyMode{9}},
   };
   for (const auto& c : cases) {
@@ -71,18 +70,18 @@ TEST(AppMsg, ReaderAcceptsWiderIntegerFormsAndIgnoresTrailingBytes) {
 
 TEST(AppMsg, MalformedPayloadsAreDecodeErrors) {
   const Bytes cases[] = {
-      {},                                  // no tag
-      {7},                                 // tag past the last variant
-      {253, 4, 0, 0, 0, 0, 0, 0, 0},       // 8-byte form for the 32-bit tag
-      {254},                               // never-written integer forms
+      {},                             // no tag
+      {7},                            // tag past the last variant
+      {253, 4, 0, 0, 0, 0, 0, 0, 0},  // 8-byte form for the 32-bit tag
+      {254},                          // never-written integer forms
       {255},
-      {251, 4},                            // truncated integer
-      {3},                                 // SetProxyMode without its byte
-      {0, 5, 'a', 'b'},                    // text longer than the payload
+      {251, 4},                                                  // truncated integer
+      {3},                                                       // SetProxyMode without its byte
+      {0, 5, 'a', 'b'},                                          // text longer than the payload
       {1, 253, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // absurd text length
-      {6, 2, 0xC3, 0x28},                  // not UTF-8
-      {6, 3, 0xED, 0xA0, 0x80},            // an encoded surrogate
-      {6, 2, 0xC0, 0xAF},                  // an overlong form
+      {6, 2, 0xC3, 0x28},                                        // not UTF-8
+      {6, 3, 0xED, 0xA0, 0x80},                                  // an encoded surrogate
+      {6, 2, 0xC0, 0xAF},                                        // an overlong form
   };
   for (const auto& payload : cases) {
     auto msg = decode_app_msg(payload);

@@ -61,8 +61,8 @@ TEST(DefaultInterface, ChoiceByProbeThenWirelessThenEthernet) {
   const auto ppp = adapter(4, InterfaceType::Ppp, {}, {"203.0.113.5"});
   const auto eth2 = adapter(5, InterfaceType::Ethernet, kMac);
   const auto probe_eth = make_address("192.0.2.10");
-  EXPECT_EQ(choose_default_interface({eth, wifi}, std::nullopt), 3u);    // no probe: wireless first
-  EXPECT_EQ(choose_default_interface({wifi, eth}, probe_eth), 2u);      // probe on Ethernet wins
+  EXPECT_EQ(choose_default_interface({eth, wifi}, std::nullopt), 3u);                       // no probe: wireless first
+  EXPECT_EQ(choose_default_interface({wifi, eth}, probe_eth), 2u);                          // probe on Ethernet wins
   EXPECT_EQ(choose_default_interface({ppp, eth2, wifi}, make_address("203.0.113.5")), 3u);  // PPP passed over
   EXPECT_EQ(choose_default_interface({ppp, eth2}, make_address("203.0.113.5")), 5u);
   EXPECT_EQ(choose_default_interface({ppp}, make_address("203.0.113.5")), std::unexpected(InterfaceError::NoMatch));

@@ -5,19 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <atomic>
 #include <future>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "core/common/bytes.hpp"
 #include "platform/pipe_listener.hpp"
@@ -109,8 +109,7 @@ class PipeServerTest : public ::testing::Test {
     auto listening = std::make_shared<std::promise<std::string>>();
     options.on_listening = [listening](const std::string& path) { listening->set_value(path); };
     auto listened = listening->get_future();
-    asio::co_spawn(asio::make_strand(io_), run_pipe_server(slot_, handler_, std::move(options)),
-                   asio::detached);
+    asio::co_spawn(asio::make_strand(io_), run_pipe_server(slot_, handler_, std::move(options)), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
     ASSERT_EQ(listened.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(listened.get(), path_);
@@ -334,9 +333,8 @@ struct FullQueue {
   }
   std::vector<std::string> take_all() {
     std::vector<std::string> texts;
-    while (queue->try_receive([&](boost::system::error_code, AppMsg msg) {
-      texts.push_back(std::get<Event>(msg).text);
-    })) {
+    while (queue->try_receive(
+        [&](boost::system::error_code, AppMsg msg) { texts.push_back(std::get<Event>(msg).text); })) {
     }
     return texts;
   }
@@ -353,7 +351,7 @@ TEST(PipeOutput, FullQueueMakesSendersWaitUntilTheClientLeaves) {
   EXPECT_EQ(full.done, 10);
   full.send(proxy::PingEvent{"t", 11});
   full.settle();
-  EXPECT_EQ(full.done, 10);  // the 11th waits for room
+  EXPECT_EQ(full.done, 10);           // the 11th waits for room
   release_client_queue(*full.queue);  // the client leaves
   full.settle();
   EXPECT_EQ(full.done, 11);
@@ -381,7 +379,7 @@ TEST(PipeOutput, TheFlowTickNeverWaitsOnAClientThatDoesNotRead) {
   full.send(proxy::SyncEvent{1, 2, 3});
   full.send(proxy::TerminalEvent{});
   full.settle();
-  EXPECT_EQ(full.done, 13);  // all three sends completed at once
+  EXPECT_EQ(full.done, 13);              // all three sends completed at once
   EXPECT_EQ(full.output.waiting(), 1u);  // Terminal waits aside for room; Flow and Sync are dropped
   auto texts = full.take_all();
   full.settle();

@@ -50,7 +50,8 @@ ServiceFolder::ServiceFolder() : folder_("kelvra-service"), dir_(folder_.path())
   const account::BodyKey key = fresh_key();
   key_ = std::make_unique<PrivateFile>(key_file_text(key), "body-key", dir_);
   const std::string environment =
-      R"({"host":"https://127.0.0.1:9","rpath":")" + dir_ + R"(/root","token":"0123456789abcdef",)"
+      R"({"host":"https://127.0.0.1:9","rpath":")" + dir_ +
+      R"(/root","token":"0123456789abcdef",)"
       R"("user":{"uid":7,"flow":1000000,"pflow":0},)"
       R"("device":{"did":"d","host":"h","version":"1","app_version":"1","platform":"linux"}})";
   const std::string configuration =
@@ -156,7 +157,7 @@ long RunningService::resident_kib() const {
 }
 
 test::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
-                             std::chrono::milliseconds limit) {
+                          std::chrono::milliseconds limit) {
   std::vector<std::string> argv{KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::run_program(argv, {}, limit);

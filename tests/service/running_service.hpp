@@ -67,7 +67,7 @@ class RunningService {
 
 // kelvractl against `pipe` with `args`.
 test::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
-                             std::chrono::milliseconds limit = std::chrono::seconds(30));
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A line document whose link cannot be read, so a start or a latency test fails at once.
 inline constexpr const char* kBrokenLineDocument = R"({"id":1,"tag":"broken","type":"normal","settings":"ss://bogus"})";

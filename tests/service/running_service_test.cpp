@@ -11,8 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -197,8 +197,7 @@ TEST_F(RunningServiceTest, AFifoInPlaceOfTheFailureLogNeitherBlocksNorIsWritten)
   ASSERT_EQ(::mkfifo((log_dir + "/kelvra.log").c_str(), 0600), 0);
   auto service = start();
   test::RunResult failed_start = test::run_program(
-      {KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_, "start-tun", "-"}, kBrokenLineDocument,
-      10s);
+      {KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_, "start-tun", "-"}, kBrokenLineDocument, 10s);
   EXPECT_TRUE(failed_start.ok()) << failed_start.err;
   // The pipe goes on serving: the next command is read and carried out.
   const auto stopped = kelvractl(pipe_, {"--until", "Terminal", "--timeout", "5", "stop"}, 10s);
@@ -207,9 +206,8 @@ TEST_F(RunningServiceTest, AFifoInPlaceOfTheFailureLogNeitherBlocksNorIsWritten)
 
   // A regular log file gets the line.
   std::filesystem::remove(log_dir + "/kelvra.log");
-  EXPECT_TRUE(test::run_program({KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_,
-                                    "start-tun", "-"},
-                                   kBrokenLineDocument, 10s)
+  EXPECT_TRUE(test::run_program({KELVRA_BINARY_DIR "/tools/kelvractl", "--pipe", pipe_, "start-tun", "-"},
+                                kBrokenLineDocument, 10s)
                   .ok());
   EXPECT_TRUE(kelvractl(pipe_, {"--until", "Terminal", "--timeout", "5", "stop"}, 10s).ok());
   EXPECT_TRUE(std::filesystem::is_regular_file(log_dir + "/kelvra.log"));
@@ -232,8 +230,8 @@ TEST_F(RunningServiceTest, AClientThatReadsNoEventsIsCutOffAndWhatWaitsForItStay
   std::this_thread::sleep_for(2s);
   [[maybe_unused]] const long resident_during = service->resident_kib();
 #if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer keeps freed memory in quarantine
-  EXPECT_LT(resident_during - resident_before, 64 * 1024) << "KiB before " << resident_before << ", during "
-                                                          << resident_during;
+  EXPECT_LT(resident_during - resident_before, 64 * 1024)
+      << "KiB before " << resident_before << ", during " << resident_during;
 #endif
   // The service gives up on the client, and the next one is served at once.
   EXPECT_TRUE(stuck.closed_by_service(20s));

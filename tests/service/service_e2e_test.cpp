@@ -9,18 +9,18 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "core/account/body_cipher.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/private_file.hpp"
-#include "tests/support/test_body_key.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_body_key.hpp"
 
 namespace kelvra {
 namespace {
@@ -126,14 +126,15 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   const test::PrivateFile key_file(std::string(64, 'a'), "body-key", dir);
   account::BodyKey key;
   key.fill(0xaa);
-  const std::string env_doc = R"({"host":"https://127.0.0.1:9","rpath":")" + dir + R"(/root","token":"0123456789abcdef",)"
+  const std::string env_doc = R"({"host":"https://127.0.0.1:9","rpath":")" + dir +
+                              R"(/root","token":"0123456789abcdef",)"
                               R"("user":{"uid":7,"flow":1000000,"pflow":0},)"
                               R"("device":{"did":"d","host":"h","version":"1","app_version":"1","platform":"linux"}})";
   const std::uint16_t dns_port = free_port();
-  const std::string config_doc = R"({"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"127.0.0.1:)" +
-                                 std::to_string(dns_port) + R"(","bare":"127.0.0.1:)" + std::to_string(dns_port) +
-                                 R"("},"local_dns":{"strategy":"proxy","proxy_dns":"127.0.0.1:)" +
-                                 std::to_string(dns_port) + R"("}}})";
+  const std::string config_doc =
+      R"({"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"127.0.0.1:)" +
+      std::to_string(dns_port) + R"(","bare":"127.0.0.1:)" + std::to_string(dns_port) +
+      R"("},"local_dns":{"strategy":"proxy","proxy_dns":"127.0.0.1:)" + std::to_string(dns_port) + R"("}}})";
   const test::PrivateFile env_file(account::encrypt_text(env_doc, key), "env", dir);
   const test::PrivateFile config_file(config_doc, "config", dir);
 
@@ -149,14 +150,16 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   LocalPage page;
   const std::string pipe = dir + "/run/pipe";
   const std::string bin = KELVRA_BINARY_DIR;
-  pid_t service = start({bin + "/service/kelvra_service", "--env-file", env_file.path(), "--config-file", config_file.path()},
-                        {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + key_file.path(), "KELVRA_LOG_DIR=" + dir});
+  pid_t service =
+      start({bin + "/service/kelvra_service", "--env-file", env_file.path(), "--config-file", config_file.path()},
+            {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + key_file.path(), "KELVRA_LOG_DIR=" + dir});
   for (int i = 0; i < 400 && !std::filesystem::exists(pipe); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(pipe));
 
   const std::string ctl = bin + "/tools/kelvractl --pipe " + pipe + " ";
-  std::ofstream(dir + "/line.json") << R"({"id":3,"tag":"local","type":"normal","settings":"ss://aes-256-gcm:e2e-pass@127.0.0.1:)"
-                                    << ss_port << R"("})";
+  std::ofstream(dir + "/line.json")
+      << R"({"id":3,"tag":"local","type":"normal","settings":"ss://aes-256-gcm:e2e-pass@127.0.0.1:)" << ss_port
+      << R"("})";
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(run(ctl + "--until Started --timeout 10 start-proxy " + dir + "/line.json").ends_with("Started|\n"));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1s);

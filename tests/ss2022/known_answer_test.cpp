@@ -91,8 +91,7 @@ TEST(Ss2022KnownAnswer, UdpRequest) {
   for (const auto& c : cases) {
     const auto key = from_hex(c["key"].get<std::string>());
     const auto iks = identity_keys_of(c);
-    const auto nonce = c.contains("nonce") ? from_hex(c["nonce"].get<std::string>())
-                                           : std::vector<std::uint8_t>{};
+    const auto nonce = c.contains("nonce") ? from_hex(c["nonce"].get<std::string>()) : std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out;
     ASSERT_TRUE(shadowsocks::encrypt_udp_packet_with_prefix(
         method_of(c), key, iks, address_of(c), c["session_id"].get<std::uint64_t>(),
@@ -111,8 +110,7 @@ TEST(Ss2022KnownAnswer, UdpResponse) {
     auto decoded = shadowsocks::decrypt_udp_packet(method_of(c), key, packet, c["time"].get<std::uint64_t>());
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded->source, address_of(c));
-    EXPECT_EQ(to_hex({packet.data(), packet.data() + decoded->payload_length}),
-              c["payload"].get<std::string>());
+    EXPECT_EQ(to_hex({packet.data(), packet.data() + decoded->payload_length}), c["payload"].get<std::string>());
     ASSERT_TRUE(decoded->ids);
     EXPECT_EQ(decoded->ids->server_session_id, c["session_id"].get<std::uint64_t>());
     EXPECT_EQ(decoded->ids->packet_id, c["packet_id"].get<std::uint64_t>());

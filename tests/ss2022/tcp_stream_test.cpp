@@ -1,16 +1,16 @@
 // The 2022 client stream against the test server: echo through every method, multi-user
 // identity headers, the server's clock, its salt echo, its type byte and split headers.
+#include <gtest/gtest.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "core/net/tcp_stream.hpp"
-#include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_codec.hpp"
+#include "core/outbound/shadowsocks/tcprelay/ss2022_error.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss2022_writer.hpp"
 #include "core/outbound/shadowsocks/tcprelay/ss_client_stream.hpp"
 #include "tests/support/async.hpp"
@@ -61,8 +61,7 @@ awaitable<StreamPtr> connect_stream(std::uint16_t port, shadowsocks::SsMethod me
 }
 
 // Writes `data` in relay-sized writes while reading the echo; returns what came back.
-awaitable<Result<std::vector<std::uint8_t>>> echo(AsyncStream& stream,
-                                                  const std::vector<std::uint8_t>& data) {
+awaitable<Result<std::vector<std::uint8_t>>> echo(AsyncStream& stream, const std::vector<std::uint8_t>& data) {
   using namespace asio::experimental::awaitable_operators;
   auto writer = [&]() -> awaitable<Status> {
     std::span<const std::uint8_t> rest(data);
@@ -93,8 +92,8 @@ awaitable<Result<std::vector<std::uint8_t>>> echo(AsyncStream& stream,
 Result<std::vector<std::uint8_t>> short_echo(test::Ss2022ServerOptions options) {
   test::Ss2022Server server(options);
   return test::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
-    auto stream = co_await connect_stream(server.port(), options.method, options.user_key,
-                                          options.identity_keys, options.clock);
+    auto stream =
+        co_await connect_stream(server.port(), options.method, options.user_key, options.identity_keys, options.clock);
     const std::vector<std::uint8_t> hello{'h', 'e', 'l', 'l', 'o'};
     co_return co_await echo(*stream, hello);
   }());
@@ -107,8 +106,7 @@ TEST(Ss2022Stream, EchoesOneMebibyteEachWayForEveryMethod) {
     const auto options = test::echo_case_options(c, seed);
     test::Ss2022Server server(options);
     auto got = test::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
-      auto stream = co_await connect_stream(server.port(), c.method, options.user_key,
-                                            options.identity_keys);
+      auto stream = co_await connect_stream(server.port(), c.method, options.user_key, options.identity_keys);
       EXPECT_EQ(stream->relay_buffer_size(), 65551u);
       co_return co_await echo(*stream, data);
     }());
@@ -123,8 +121,7 @@ TEST(Ss2022Stream, EchoesOneMebibyteEachWayForEveryMethod) {
 
 TEST(Ss2022Stream, WrongIdentityKeyIsRefusedByTheServer) {
   const auto m = shadowsocks::SsMethod::Blake3Aes128Gcm;
-  test::Ss2022ServerOptions options{.method = m, .user_key = key_of(m, 1),
-                                    .identity_keys = {key_of(m, 2)}};
+  test::Ss2022ServerOptions options{.method = m, .user_key = key_of(m, 1), .identity_keys = {key_of(m, 2)}};
   test::Ss2022Server server(options);
   const Keys wrong = {key_of(m, 3)};
   auto got = test::run_sync([&]() -> awaitable<Result<std::vector<std::uint8_t>>> {
@@ -213,8 +210,7 @@ TEST(Ss2022Stream, KeysOfTheWrongLengthAreRefused) {
                                                 config_of(1, m, key_of(m, 1), short_identity), kDestination);
   }());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(),
-            "identity key of 2022-blake3-aes-128-gcm must be 16 bytes, not 15");
+  EXPECT_EQ(result.error().text(), "identity key of 2022-blake3-aes-128-gcm must be 16 bytes, not 15");
 }
 
 TEST(Ss2022RequestHeader, PaddingOnlyBeforeAnEmptyPayload) {
@@ -233,7 +229,10 @@ TEST(Ss2022RequestHeader, PaddingOnlyBeforeAnEmptyPayload) {
   const std::uint8_t payload[] = {0xAA};
   auto header = shadowsocks::build_ss2022_request_header(dest, payload);
   ASSERT_TRUE(header);
-  EXPECT_EQ(test::to_hex(*header), "01010203040050" "0000" "aa");
+  EXPECT_EQ(test::to_hex(*header),
+            "01010203040050"
+            "0000"
+            "aa");
 }
 
 }  // namespace

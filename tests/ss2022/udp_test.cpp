@@ -1,9 +1,9 @@
 // The 2022 UDP session against the test server, and the decoder's checks of replies.
 #include <limits>
 
+#include <gtest/gtest.h>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "core/outbound/datagram.hpp"
 #include "core/outbound/shadowsocks/udprelay/replay_window.hpp"
@@ -133,8 +133,7 @@ Result<shadowsocks::DecodedUdpPacket> raw_reply(const test::Ss2022ServerOptions&
     std::vector<std::uint8_t> payload{7};
     (void)co_await session.send(payload, kTarget);
     std::vector<std::uint8_t> buf(outbound::kMaxDatagramSize);
-    const std::size_t n = co_await session.socket().async_receive(asio::buffer(buf),
-                                                                  asio::use_awaitable);
+    const std::size_t n = co_await session.socket().async_receive(asio::buffer(buf), asio::use_awaitable);
     co_return shadowsocks::decrypt_udp_packet(o.method, o.user_key, std::span(buf).first(n), o.clock());
   }());
 }
@@ -153,8 +152,7 @@ TEST(Ss2022Udp, ReplyTypeAndTimestampChecks) {
     } else {
       ASSERT_FALSE(reply) << skew;
       EXPECT_TRUE(reply.error().text().starts_with("invalid timestamp "));
-      EXPECT_TRUE(reply.error().text().ends_with(" = " + std::to_string(skew)))
-          << reply.error().text();
+      EXPECT_TRUE(reply.error().text().ends_with(" = " + std::to_string(skew))) << reply.error().text();
     }
   }
 }
@@ -216,7 +214,7 @@ TEST(ReplayWindow, AcceptsEachIdOnceWithinTheWindow) {
   EXPECT_TRUE(w.accept(3));  // late but new
   EXPECT_FALSE(w.accept(3));
   EXPECT_TRUE(w.accept(2000));
-  EXPECT_FALSE(w.accept(5));     // now behind the window
+  EXPECT_FALSE(w.accept(5));  // now behind the window
   EXPECT_TRUE(w.accept(1999));
   EXPECT_FALSE(w.accept(1999));
   EXPECT_TRUE(w.accept(1000000));  // a jump clears the window

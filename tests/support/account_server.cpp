@@ -52,8 +52,7 @@ ScriptedAnswer ScriptedAnswer::from_scenario(const nlohmann::json& entry) {
 }
 
 struct AccountServer::Shared {
-  Shared(ssl::context::method method, DemoAccountOptions demo_options)
-      : tls(method), demo(std::move(demo_options)) {}
+  Shared(ssl::context::method method, DemoAccountOptions demo_options) : tls(method), demo(std::move(demo_options)) {}
   ssl::context tls;
   mutable std::mutex mutex;
   std::map<std::string, ScriptedAnswer> scripts;
@@ -228,9 +227,8 @@ AccountServer::AccountServer(const TestPki& pki, AccountServerOptions options)
   shared_->tls.use_private_key_file(identity.key.string(), ssl::context::pem);
   if (options.require_client_cert) {
     shared_->tls.load_verify_file(pki.client_ca.cert.string());
-    shared_->tls.set_verify_mode(options.reports_without_client_cert
-                                     ? ssl::verify_peer
-                                     : ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    shared_->tls.set_verify_mode(
+        options.reports_without_client_cert ? ssl::verify_peer : ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
     shared_->reports_only_without_cert = options.reports_without_client_cert;
   }
   shared_->on_request = std::move(options.on_request);

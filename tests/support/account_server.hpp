@@ -35,12 +35,12 @@ namespace kelvra::test {
 // How the service answers one path.
 struct ScriptedAnswer {
   unsigned status = 200;
-  std::chrono::milliseconds delay{0};  // before the answer's head is sent
-  bool drop = false;                   // close the connection instead of answering
-  bool truncate_body = false;          // send the head and half the body, then close
-  std::optional<std::string> raw_body; // sent as it is instead of the sealed envelope
+  std::chrono::milliseconds delay{0};   // before the answer's head is sent
+  bool drop = false;                    // close the connection instead of answering
+  bool truncate_body = false;           // send the head and half the body, then close
+  std::optional<std::string> raw_body;  // sent as it is instead of the sealed envelope
   nlohmann::json envelope = {{"code", 0}, {"msg", "ok"}, {"data", nullptr}};
-  bool demo_body = false;              // keep the demo account's body; status, delay and drop apply
+  bool demo_body = false;  // keep the demo account's body; status, delay and drop apply
 
   // An answer whose envelope carries `data` and `code`.
   static ScriptedAnswer with_data(nlohmann::json data, int code = 0);
@@ -51,11 +51,11 @@ struct ScriptedAnswer {
 struct LoggedRequest {
   std::string method;
   std::string target;
-  std::string content_type;            // empty when the request had none
-  std::string body;                    // as received
-  std::optional<std::string> plain;    // the body decrypted, when it was sealed
-  nlohmann::json json;                 // the decrypted body parsed, null otherwise
-  bool client_certificate = false;     // the peer presented a certificate the service checked
+  std::string content_type;          // empty when the request had none
+  std::string body;                  // as received
+  std::optional<std::string> plain;  // the body decrypted, when it was sealed
+  nlohmann::json json;               // the decrypted body parsed, null otherwise
+  bool client_certificate = false;   // the peer presented a certificate the service checked
 };
 
 enum class ServerCert {
@@ -75,7 +75,7 @@ struct AccountServerOptions {
   // client certificate); every other path answers 403.
   bool reports_without_client_cert = false;
   std::string address = "127.0.0.1";
-  std::uint16_t port = 0;            // 0: any free port
+  std::uint16_t port = 0;  // 0: any free port
   DemoAccountOptions demo;
   // Called with every request as it is logged (on the server's thread).
   std::function<void(const LoggedRequest&)> on_request;
@@ -83,8 +83,7 @@ struct AccountServerOptions {
 
 class AccountServer {
  public:
-  explicit AccountServer(const TestPki& pki, ServerCert cert = ServerCert::Trusted,
-                         bool require_client_cert = false);
+  explicit AccountServer(const TestPki& pki, ServerCert cert = ServerCert::Trusted, bool require_client_cert = false);
   AccountServer(const TestPki& pki, AccountServerOptions options);
   ~AccountServer();
   AccountServer(const AccountServer&) = delete;

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <thread>
 
+#include <openssl/evp.h>
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ssl.hpp>
-#include <openssl/evp.h>
 
 #include "core/common/bytes.hpp"
 
@@ -40,7 +40,8 @@ std::optional<tcp::endpoint> loopback_destination(const Bytes& a) {
   if (a.size() >= 2 && a[0] == 3 && a.size() == 2u + a[1] + 2u) {
     std::string host(a.begin() + 2, a.begin() + 2 + a[1]);
     if (host != "localhost") return std::nullopt;  // tests only reach their own peers
-    return tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<std::uint16_t>((a[a.size() - 2] << 8) | a.back()));
+    return tcp::endpoint(asio::ip::address_v4::loopback(),
+                         static_cast<std::uint16_t>((a[a.size() - 2] << 8) | a.back()));
   }
   return std::nullopt;
 }
@@ -89,7 +90,8 @@ struct AnyTlsServer::Impl {
     std::array<std::uint8_t, 8192> buf;
     boost::system::error_code ec;
     for (;;) {
-      auto n = co_await s->destination.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      auto n =
+          co_await s->destination.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       co_await s->out.async_send({}, frame(2, 1, Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n))),
                                  asio::redirect_error(asio::use_awaitable, ec));
@@ -161,7 +163,8 @@ struct AnyTlsServer::Impl {
           case 4:
             update_log(index, [&](auto& l) { l.settings.assign(data.begin(), data.end()); });
             if (options.push_scheme)
-              co_await s->out.async_send({}, frame(6, 0, Bytes(options.push_scheme->begin(), options.push_scheme->end())),
+              co_await s->out.async_send({},
+                                         frame(6, 0, Bytes(options.push_scheme->begin(), options.push_scheme->end())),
                                          asio::redirect_error(asio::use_awaitable, ec));
             break;
           case 9: update_log(index, [](auto& l) { ++l.heartbeat_replies; }); break;
@@ -189,7 +192,8 @@ struct AnyTlsServer::Impl {
             }
             ++data_frames;
             if (!data.empty())
-              co_await asio::async_write(s->destination, asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
+              co_await asio::async_write(s->destination, asio::buffer(data),
+                                         asio::redirect_error(asio::use_awaitable, ec));
             if (data_frames == options.heartbeat_after)
               co_await s->out.async_send({}, frame(8, 0, {}), asio::redirect_error(asio::use_awaitable, ec));
             break;

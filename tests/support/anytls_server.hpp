@@ -24,13 +24,13 @@ struct AnyTlsServerOptions {
 
 struct AnyTlsConnectionLog {
   bool authenticated = false;
-  std::size_t auth_padding = 0;         // padding length of packet 0
-  std::string settings;                 // text of the settings frame
-  std::size_t open_padding = 0;         // data length of the padding frame of packet 1
-  std::vector<std::size_t> records;     // plaintext size of each TLS record received (= packet sizes)
+  std::size_t auth_padding = 0;      // padding length of packet 0
+  std::string settings;              // text of the settings frame
+  std::size_t open_padding = 0;      // data length of the padding frame of packet 1
+  std::vector<std::size_t> records;  // plaintext size of each TLS record received (= packet sizes)
   int heartbeat_replies = 0;
-  std::string alpn;                     // protocol the client asked for and got
-  bool close_notify = false;            // the client closed the session before the TCP end
+  std::string alpn;           // protocol the client asked for and got
+  bool close_notify = false;  // the client closed the session before the TCP end
   bool ended = false;
 };
 

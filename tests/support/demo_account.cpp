@@ -73,20 +73,41 @@ const char* const kCountries[] = {"JP", "US", "SG", "DE", "GB"};
 DemoAccount::DemoAccount(DemoAccountOptions options) : options_(std::move(options)) {
   email_ = options_.user_name;
   platform_rules_ = "[Rule]\nDOMAIN-SUFFIX,kelvra.test,DIRECT\n";
-  coupons_.push_back({{"id", 1}, {"name", "Welcome traffic"}, {"flow", 1024000}, {"money", 0},
-                      {"status", "open"}, {"time", 3}, {"validity", "2099-12-31T23:59:59"}});
-  coupons_.push_back({{"id", 2}, {"name", "Spent coupon"}, {"flow", 512000}, {"money", 500},
-                      {"status", "close"}, {"time", 0}, {"validity", "2099-12-31"}});
-  coupons_.push_back({{"id", 3}, {"name", "Old coupon"}, {"flow", 512000}, {"money", 0},
-                      {"status", "over"}, {"time", 1}, {"validity", "2020-01-01"}});
+  coupons_.push_back({{"id", 1},
+                      {"name", "Welcome traffic"},
+                      {"flow", 1024000},
+                      {"money", 0},
+                      {"status", "open"},
+                      {"time", 3},
+                      {"validity", "2099-12-31T23:59:59"}});
+  coupons_.push_back({{"id", 2},
+                      {"name", "Spent coupon"},
+                      {"flow", 512000},
+                      {"money", 500},
+                      {"status", "close"},
+                      {"time", 0},
+                      {"validity", "2099-12-31"}});
+  coupons_.push_back({{"id", 3},
+                      {"name", "Old coupon"},
+                      {"flow", 512000},
+                      {"money", 0},
+                      {"status", "over"},
+                      {"time", 1},
+                      {"validity", "2020-01-01"}});
   Ticket first{1, "2026-01-02 10:00:00", "Cannot connect", "The Tokyo line does not connect.", "Replied"};
-  first.messages.push_back({{"created_at", "2026-01-02 10:00:00"}, {"send_user_nick_name", "Demo"},
-                            {"rev_user_nick_name", "Support"}, {"content", "The Tokyo line does not connect."}});
-  first.messages.push_back({{"created_at", "2026-01-02 11:30:00"}, {"send_user_nick_name", "Support"},
-                            {"rev_user_nick_name", "Demo"}, {"content", "Please try again now."}});
+  first.messages.push_back({{"created_at", "2026-01-02 10:00:00"},
+                            {"send_user_nick_name", "Demo"},
+                            {"rev_user_nick_name", "Support"},
+                            {"content", "The Tokyo line does not connect."}});
+  first.messages.push_back({{"created_at", "2026-01-02 11:30:00"},
+                            {"send_user_nick_name", "Support"},
+                            {"rev_user_nick_name", "Demo"},
+                            {"content", "Please try again now."}});
   Ticket second{2, "2026-01-05 09:00:00", "Invoice", "Please send an invoice.", "Closed"};
-  second.messages.push_back({{"created_at", "2026-01-05 09:00:00"}, {"send_user_nick_name", "Demo"},
-                             {"rev_user_nick_name", "Support"}, {"content", "Please send an invoice."}});
+  second.messages.push_back({{"created_at", "2026-01-05 09:00:00"},
+                             {"send_user_nick_name", "Demo"},
+                             {"rev_user_nick_name", "Support"},
+                             {"content", "Please send an invoice."}});
   tickets_ = {first, second};
   orders_.push_back({"O1000", 1990, "VIP month", 0, true});
 }
@@ -94,12 +115,18 @@ DemoAccount::DemoAccount(DemoAccountOptions options) : options_(std::move(option
 std::string DemoAccount::base_url() const { return service_url_; }
 
 ojson DemoAccount::profile() const {
-  return {{"uid", uid_},           {"user_name", options_.user_name},
-          {"nick_name", nick_name_}, {"email", email_},
-          {"inviter", "KELVRA1"},  {"token", options_.token},
-          {"role", options_.role}, {"time", options_.vip_days},
-          {"flow", flow_},         {"pflow", pflow_},
-          {"agent", false},        {"money", money_}};
+  return {{"uid", uid_},
+          {"user_name", options_.user_name},
+          {"nick_name", nick_name_},
+          {"email", email_},
+          {"inviter", "KELVRA1"},
+          {"token", options_.token},
+          {"role", options_.role},
+          {"time", options_.vip_days},
+          {"flow", flow_},
+          {"pflow", pflow_},
+          {"agent", false},
+          {"money", money_}};
 }
 
 ojson DemoAccount::login_result() const {
@@ -109,7 +136,8 @@ ojson DemoAccount::login_result() const {
 }
 
 ojson DemoAccount::site_settings() const {
-  return {{"sys", {{"email", "support@kelvra.test"}, {"telegram", "@kelvra_demo"}, {"web_side", "https://www.kelvra.test"}}},
+  return {{"sys",
+           {{"email", "support@kelvra.test"}, {"telegram", "@kelvra_demo"}, {"web_side", "https://www.kelvra.test"}}},
           {"control", {{"special_node_null_notice", false}, {"ios_pay", true}, {"risk_notify", options_.risk_notify}}},
           {"version", nullptr},
           {"backup", ojson::array({base_url()})},
@@ -131,28 +159,55 @@ ojson DemoAccount::node_list() const {
   }
   ojson special = ojson::array();
   if (!options_.ss_links.empty() && (options_.role == 2 || options_.role == 3 || options_.role == 4))
-    special.push_back({{"id", 501}, {"package_name", "Static line"}, {"country", "SG"}, {"addr", "127.0.0.1"},
-                       {"bandwidth", 204800}, {"link", options_.ss_links.front()}, {"remain", 20},
-                       {"status", 1}, {"node_name", special_name_}});
+    special.push_back({{"id", 501},
+                       {"package_name", "Static line"},
+                       {"country", "SG"},
+                       {"addr", "127.0.0.1"},
+                       {"bandwidth", 204800},
+                       {"link", options_.ss_links.front()},
+                       {"remain", 20},
+                       {"status", 1},
+                       {"node_name", special_name_}});
   return {{"share_node", shared}, {"special_node", special}, {"quick_node", shared.empty() ? -1 : 1}};
 }
 
 ojson DemoAccount::package_list() const {
-  return {{"vip_info", ojson::array({{{"id", 11}, {"package_name", "VIP month"}, {"node_count", 5}, {"device_limit", 3},
-                                      {"period", 30}, {"flow", 102400000}, {"price", 1990}, {"tag", "vip_month"}},
-                                     {{"id", 12}, {"package_name", "VIP year"}, {"node_count", 5}, {"device_limit", 5},
-                                      {"period", 365}, {"flow", 102400000}, {"price", 19900}, {"tag", "vip_year"}}})},
-          {"flow_info", ojson::array({{{"flow", 10240000}, {"id", 21}, {"package_name", "10G"}, {"price", 500}, {"tag", "flow_10g"}},
-                                      {{"flow", 51200000}, {"id", 22}, {"package_name", "50G"}, {"price", 2000}, {"tag", "flow_50g"}}})},
-          {"special_info", ojson::array({{{"id", 31}, {"package_name", "Static Singapore"}, {"country", "SG"},
-                                          {"bandwidth", 204800}, {"flow", 51200000}, {"price", 4900}, {"stock", 7},
-                                          {"device_limit", 2}, {"tag", "special_sg"}}})}};
+  return {
+      {"vip_info", ojson::array({{{"id", 11},
+                                  {"package_name", "VIP month"},
+                                  {"node_count", 5},
+                                  {"device_limit", 3},
+                                  {"period", 30},
+                                  {"flow", 102400000},
+                                  {"price", 1990},
+                                  {"tag", "vip_month"}},
+                                 {{"id", 12},
+                                  {"package_name", "VIP year"},
+                                  {"node_count", 5},
+                                  {"device_limit", 5},
+                                  {"period", 365},
+                                  {"flow", 102400000},
+                                  {"price", 19900},
+                                  {"tag", "vip_year"}}})},
+      {"flow_info",
+       ojson::array({{{"flow", 10240000}, {"id", 21}, {"package_name", "10G"}, {"price", 500}, {"tag", "flow_10g"}},
+                     {{"flow", 51200000}, {"id", 22}, {"package_name", "50G"}, {"price", 2000}, {"tag", "flow_50g"}}})},
+      {"special_info", ojson::array({{{"id", 31},
+                                      {"package_name", "Static Singapore"},
+                                      {"country", "SG"},
+                                      {"bandwidth", 204800},
+                                      {"flow", 51200000},
+                                      {"price", 4900},
+                                      {"stock", 7},
+                                      {"device_limit", 2},
+                                      {"tag", "special_sg"}}})}};
 }
 
 ojson DemoAccount::checkout(std::string name, std::int64_t money) {
   Order order{"O" + std::to_string(next_order_++), money, std::move(name)};
   orders_.push_back(order);
-  return {{"oid", order.oid}, {"param", base64(base_url() + "/pay/" + order.oid)}, {"platform", "stripe"}, {"referer", ""}};
+  return {
+      {"oid", order.oid}, {"param", base64(base_url() + "/pay/" + order.oid)}, {"platform", "stripe"}, {"referer", ""}};
 }
 
 ojson DemoAccount::order_info(const std::string& oid) {
@@ -175,8 +230,11 @@ int DemoAccount::polls(const std::string& oid) const {
 }
 
 ojson DemoAccount::ticket_json(const Ticket& ticket) const {
-  return {{"id", ticket.id}, {"created_at", ticket.created_at}, {"title", ticket.title},
-          {"form_data", ticket.form_data}, {"status", ticket.status}};
+  return {{"id", ticket.id},
+          {"created_at", ticket.created_at},
+          {"title", ticket.title},
+          {"form_data", ticket.form_data},
+          {"status", ticket.status}};
 }
 
 DemoAccount::Ticket* DemoAccount::find_ticket(std::int64_t id) {
@@ -239,7 +297,8 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
     return envelope(kCodeOk, nullptr);
   }
   if (name == "speical_node_renew")
-    return envelope(kCodeOk, checkout("Static line renewal", 4900 * std::max<std::int64_t>(int_of(body, "month", 1), 1)));
+    return envelope(kCodeOk,
+                    checkout("Static line renewal", 4900 * std::max<std::int64_t>(int_of(body, "month", 1), 1)));
   if (name == "package_list") return envelope(kCodeOk, package_list());
   if (name == "checkout") {
     const auto goods = body.contains("goods_info") ? body["goods_info"] : nlohmann::json::object();
@@ -268,9 +327,12 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
     ojson records = ojson::array();
     for (const auto& order : orders_)
       if (order.paid)
-        records.push_back({{"id", 7000 + static_cast<std::int64_t>(&order - orders_.data())}, {"uid", uid_},
-                           {"created_at", "2026-01-01T12:00:00"}, {"money", order.money},
-                           {"package_name", order.name}, {"status", "successed"}});
+        records.push_back({{"id", 7000 + static_cast<std::int64_t>(&order - orders_.data())},
+                           {"uid", uid_},
+                           {"created_at", "2026-01-01T12:00:00"},
+                           {"money", order.money},
+                           {"package_name", order.name},
+                           {"status", "successed"}});
     return envelope(kCodeOk, records);
   }
   if (name == "user_bind_email") {
@@ -295,8 +357,10 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
   if (name == "create_ticket") {
     const auto form = body.contains("work_order") ? body["work_order"] : nlohmann::json::object();
     Ticket ticket{next_ticket_++, "2026-02-01 08:00:00", text_of(form, "title"), text_of(form, "form_data"), "Waiting"};
-    ticket.messages.push_back({{"created_at", ticket.created_at}, {"send_user_nick_name", nick_name_},
-                               {"rev_user_nick_name", "Support"}, {"content", ticket.form_data}});
+    ticket.messages.push_back({{"created_at", ticket.created_at},
+                               {"send_user_nick_name", nick_name_},
+                               {"rev_user_nick_name", "Support"},
+                               {"content", ticket.form_data}});
     tickets_.push_back(ticket);
     return envelope(kCodeOk, {{"wid", ticket.id}});
   }
@@ -305,8 +369,10 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
     Ticket* ticket = find_ticket(int_of(update, "id"));
     if (ticket == nullptr) return envelope(4004, nullptr, "no such ticket");
     ticket->status = text_of(update, "status");
-    ticket->messages.push_back({{"created_at", "2026-02-01 09:00:00"}, {"send_user_nick_name", nick_name_},
-                                {"rev_user_nick_name", "Support"}, {"content", text_of(update, "form_data")}});
+    ticket->messages.push_back({{"created_at", "2026-02-01 09:00:00"},
+                                {"send_user_nick_name", nick_name_},
+                                {"rev_user_nick_name", "Support"},
+                                {"content", text_of(update, "form_data")}});
     return envelope(kCodeOk, nullptr);
   }
   if (name == "order_message") {
@@ -321,19 +387,30 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
   if (name == "info_order") {
     Ticket* ticket = find_ticket(int_of(body, "id"));
     if (ticket == nullptr) return envelope(4004, nullptr, "no such ticket");
-    return envelope(kCodeOk, {{"w_id", ticket->id}, {"create_date", ticket->created_at}, {"status", ticket->status},
-                              {"title", ticket->title}, {"form_date", ticket->messages}});
+    return envelope(kCodeOk, {{"w_id", ticket->id},
+                              {"create_date", ticket->created_at},
+                              {"status", ticket->status},
+                              {"title", ticket->title},
+                              {"form_date", ticket->messages}});
   }
   if (name == "account_cancle") return envelope(kCodeWrongPassword, nullptr, "the account holds unexpired assets");
   if (name == "agent_detail")
-    return envelope(kCodeOk,
-                    {{"over_view", {{"uid", uid_}, {"slave_count", 4}, {"vip_count", 1}, {"pending_money", 300},
-                                    {"scale", 10}, {"settle_type", 1}}},
-                     {"today", {{"new_slave", 1}, {"order", 1}, {"money", 100}}},
-                     {"month", {{"new_slave", 4}, {"order", 2}, {"money", 300}}},
-                     {"reports", ojson::array({{{"id", 1}, {"uid", uid_}, {"record_date", "2026-01-31"},
-                                                {"new_slave", 4}, {"total_slave", 4}, {"money", 300},
-                                                {"settle", false}}})}});
+    return envelope(kCodeOk, {{"over_view",
+                               {{"uid", uid_},
+                                {"slave_count", 4},
+                                {"vip_count", 1},
+                                {"pending_money", 300},
+                                {"scale", 10},
+                                {"settle_type", 1}}},
+                              {"today", {{"new_slave", 1}, {"order", 1}, {"money", 100}}},
+                              {"month", {{"new_slave", 4}, {"order", 2}, {"money", 300}}},
+                              {"reports", ojson::array({{{"id", 1},
+                                                         {"uid", uid_},
+                                                         {"record_date", "2026-01-31"},
+                                                         {"new_slave", 4},
+                                                         {"total_slave", 4},
+                                                         {"money", 300},
+                                                         {"settle", false}}})}});
   return std::nullopt;
 }
 

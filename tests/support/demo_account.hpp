@@ -52,8 +52,7 @@ class DemoAccount {
 
   // The answer to one request; nothing for a path the demo does not serve. `body` is the
   // decrypted JSON body (null when there was none or it did not decrypt).
-  std::optional<ScriptedAnswer> answer(const std::string& method, const std::string& path,
-                                       const nlohmann::json& body);
+  std::optional<ScriptedAnswer> answer(const std::string& method, const std::string& path, const nlohmann::json& body);
 
   DemoAccountOptions& options() { return options_; }
   nlohmann::ordered_json profile() const;

@@ -8,9 +8,7 @@ Ips ips(std::initializer_list<const char*> texts) {
   return out;
 }
 
-std::shared_ptr<FixedResolver> FixedResolver::loopback() {
-  return std::make_shared<FixedResolver>(ips({"127.0.0.1"}));
-}
+std::shared_ptr<FixedResolver> FixedResolver::loopback() { return std::make_shared<FixedResolver>(ips({"127.0.0.1"})); }
 
 boost::asio::awaitable<Result<Ips>> FixedResolver::lookup_ip(std::string_view host) {
   {

@@ -16,12 +16,12 @@
 // Fatal checks inside test coroutines (gtest's ASSERT_* return from a function).
 #define CO_ASSERT(cond)                                       \
   if (!(cond)) {                                              \
-    ADD_FAILURE() << std::string("assertion failed: " #cond);            \
+    ADD_FAILURE() << std::string("assertion failed: " #cond); \
     co_return;                                                \
   }
 #define CO_ASSERT_OK(result)                                                          \
   if (!(result)) {                                                                    \
-    ADD_FAILURE() << std::string("failed: " #result ": ") << (result).error().text();         \
+    ADD_FAILURE() << std::string("failed: " #result ": ") << (result).error().text(); \
     co_return;                                                                        \
   }
 

@@ -191,8 +191,7 @@ void ChildProcess::stop() {
   pid_ = -1;
 }
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                      std::chrono::milliseconds limit) {
+RunResult run_program(const std::vector<std::string>& argv, const std::string& input, std::chrono::milliseconds limit) {
   RunResult result;
   if (argv.empty()) return result;
   const auto path = find_program(argv[0]);

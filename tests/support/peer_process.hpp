@@ -27,7 +27,8 @@ bool wait_for_tcp_port(std::uint16_t port, std::chrono::milliseconds limit = std
 // A program started in the background in its own process group, stdin from
 // /dev/null, stdout and stderr into a log file. Dropping it (or stop()) sends
 // SIGTERM to the group and SIGKILL a second later. It is killed as well when the
-// thread that started it ends (so when the test program dies). Not started (started() false) when the program is not on PATH.
+// thread that started it ends (so when the test program dies). Not started (started() false) when the program is not on
+// PATH.
 class ChildProcess {
  public:
   explicit ChildProcess(std::vector<std::string> argv, const std::string& workdir = {});

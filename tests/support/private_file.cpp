@@ -8,8 +8,7 @@
 
 namespace kelvra::test {
 
-PrivateFile::PrivateFile(std::string_view contents, std::string_view prefix, std::string dir)
-    : owner_(::getpid()) {
+PrivateFile::PrivateFile(std::string_view contents, std::string_view prefix, std::string dir) : owner_(::getpid()) {
   if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
   std::string name = dir + "/" + std::string(prefix) + "-XXXXXX";
   const int fd = ::mkstemp(name.data());

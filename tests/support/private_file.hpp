@@ -13,8 +13,7 @@ namespace kelvra::test {
 class PrivateFile {
  public:
   // In `dir` (default: the temporary directory); the name starts with `prefix`.
-  explicit PrivateFile(std::string_view contents, std::string_view prefix = "kelvra-secret",
-                       std::string dir = "");
+  explicit PrivateFile(std::string_view contents, std::string_view prefix = "kelvra-secret", std::string dir = "");
   ~PrivateFile();
   PrivateFile(const PrivateFile&) = delete;
   PrivateFile& operator=(const PrivateFile&) = delete;

@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio.hpp>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <boost/asio.hpp>
 
 #include "core/common/bytes.hpp"
 

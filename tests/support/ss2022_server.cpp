@@ -68,8 +68,7 @@ void seal(crypto::AeadNonceSequence& s, Bytes& out, std::span<const std::uint8_t
 
 struct Ss2022Server::Impl {
   explicit Impl(Ss2022ServerOptions o)
-      : opt(std::move(o)), acceptor(ctx, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
-        udp_socket(ctx) {
+      : opt(std::move(o)), acceptor(ctx, tcp::endpoint(asio::ip::address_v4::loopback(), 0)), udp_socket(ctx) {
     // The UDP port of the acceptor's number may be taken on a busy machine: try other
     // numbers until both are free.
     for (int attempt = 0;; ++attempt) {
@@ -155,8 +154,7 @@ struct Ss2022Server::Impl {
     for (std::size_t i = 0; i < opt.identity_keys.size(); ++i) {
       Bytes block = co_await read_n(s, 16);
       std::array<std::uint8_t, 32> subkey;
-      crypto::blake3_derive_key("shadowsocks 2022 identity subkey", {opt.identity_keys[i], salt},
-                                subkey);
+      crypto::blake3_derive_key("shadowsocks 2022 identity subkey", {opt.identity_keys[i], salt}, subkey);
       auto aes = crypto::AesBlockCipher::create(std::span(subkey).first(key_size()));
       aes->decrypt(std::span(block).first<16>());
       const auto expected = hash16(next_key(i));
@@ -195,8 +193,7 @@ struct Ss2022Server::Impl {
       co_await asio::async_write(s, asio::buffer(response.data(), cut), use_awaitable);
       asio::steady_timer t(ctx, std::chrono::milliseconds(50));
       co_await t.async_wait(use_awaitable);
-      co_await asio::async_write(s, asio::buffer(response.data() + cut, response.size() - cut),
-                                 use_awaitable);
+      co_await asio::async_write(s, asio::buffer(response.data() + cut, response.size() - cut), use_awaitable);
     } else {
       co_await asio::async_write(s, asio::buffer(response), use_awaitable);
     }
@@ -307,8 +304,8 @@ struct Ss2022Server::Impl {
     if (opt.udp_noise) co_await udp_socket.async_send_to(asio::buffer(reply), from, use_awaitable);
   }
 
-  Bytes make_reply(std::uint64_t server_sid, std::uint64_t server_pid, std::uint64_t client_sid,
-                   const Address& source, const Bytes& payload) {
+  Bytes make_reply(std::uint64_t server_sid, std::uint64_t server_pid, std::uint64_t client_sid, const Address& source,
+                   const Bytes& payload) {
     Bytes fields{opt.response_type};
     put_be(fields, skewed_now(), 8);
     put_be(fields, client_sid, 8);
@@ -323,8 +320,8 @@ struct Ss2022Server::Impl {
       out = fields;
       out.resize(out.size() + kTag);
       const std::size_t n = fields.size();
-      udp_cipher(server_sid)->seal(std::span(header).subspan(4), {}, std::span(out).first(n),
-                                   std::span(out).subspan(n).first<kTag>());
+      udp_cipher(server_sid)
+          ->seal(std::span(header).subspan(4), {}, std::span(out).first(n), std::span(out).subspan(n).first<kTag>());
       crypto::AesBlockCipher::create(opt.user_key)->encrypt(std::span(header).first<16>());
       out.insert(out.begin(), header.begin(), header.end());
     } else {
@@ -344,8 +341,7 @@ struct Ss2022Server::Impl {
   }
 };
 
-Ss2022Server::Ss2022Server(Ss2022ServerOptions options)
-    : impl_(std::make_shared<Impl>(std::move(options))) {
+Ss2022Server::Ss2022Server(Ss2022ServerOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {
   port_ = impl_->acceptor.local_endpoint().port();
   asio::co_spawn(impl_->ctx, impl_->accept_loop(), asio::detached);
   asio::co_spawn(impl_->ctx, impl_->udp_loop(), asio::detached);

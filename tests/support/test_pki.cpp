@@ -9,13 +9,13 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "tests/support/temp_dir.hpp"
 

@@ -14,7 +14,8 @@ boost::asio::awaitable<Result<StreamPtr>> connect_loopback(std::uint16_t port) {
   const auto this_executor = co_await asio::this_coro::executor;
   asio::ip::tcp::socket socket(this_executor);
   boost::system::error_code ec;
-  co_await socket.async_connect({asio::ip::address_v4::loopback(), port}, asio::redirect_error(asio::use_awaitable, ec));
+  co_await socket.async_connect({asio::ip::address_v4::loopback(), port},
+                                asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   socket.set_option(asio::ip::tcp::no_delay(true), ec);
   co_return std::make_unique<net::TcpStream>(std::move(socket));

@@ -42,8 +42,8 @@ TEST(AnyTlsPadding, SchemeText) {
   for (const char* refused : {"0=1-2", "stop=-1", "stop=abc", "stop=", "stop=4294967296"}) {
     auto s = parse_padding_scheme(bytes(refused));
     ASSERT_FALSE(s) << refused;
-    EXPECT_EQ(s.error().text(), std::string(refused) == "0=1-2" ? "missing 'stop' in padding scheme"
-                                                                : "invalid 'stop' value");
+    EXPECT_EQ(s.error().text(),
+              std::string(refused) == "0=1-2" ? "missing 'stop' in padding scheme" : "invalid 'stop' value");
   }
   EXPECT_EQ(scheme_of("stop=+5\r\nignored line\n x = y ").stop, 5u);
   EXPECT_EQ(scheme_of("stop=+5\r\nignored line\n x = y ").entries.at("x"), "y");
@@ -143,12 +143,12 @@ TEST(AnyTlsStream, WritesArePaddedByTheScheme) {
     std::size_t packet;
   };
   const Step steps[] = {
-      {100, 600},   // padded to the drawn size
-      {1000, 1007}, // already longer: no padding frame
-      {100, 114},   // 7 bytes or less short: an empty padding frame
-      {100, 107},   // a check mark first: no padding
-      {100, 107 + 7},  // from stop on unpadded, with the heartbeat reply that became due
-      {100, 107},   // the reply goes once
+      {100, 600},          // padded to the drawn size
+      {1000, 1007},        // already longer: no padding frame
+      {100, 114},          // 7 bytes or less short: an empty padding frame
+      {100, 107},          // a check mark first: no padding
+      {100, 107 + 7},      // from stop on unpadded, with the heartbeat reply that became due
+      {100, 107},          // the reply goes once
       {70000, 65535 + 7},  // at most one frame per write
   };
   auto packets = test::run_test_coroutine([&](asio::io_context& io) -> asio::awaitable<Result<std::vector<Bytes>>> {
@@ -197,11 +197,11 @@ TEST(AnyTlsStream, ReadSideFrames) {
   RestoreDefaultScheme restore;
   const std::string failure = "failed to read data from inner stream";
   const std::string pushed = "stop=2\n0=10-10";
-  auto [data, error] = read_script(frame(Command::Push, bytes("abcd")) + frame(Command::Push, {}) +
-                                   frame(Command::Padding, Bytes(9)) + frame(Command::UpdatePadding, bytes("no stop")) +
-                                   frame(Command::UpdatePadding, bytes(pushed)) + frame(Command::SynAck, bytes("x")) +
-                                   frame(Command::Push, bytes("ef")) + frame(Command::Fin, {}) +
-                                   frame(Command::Push, bytes("never")));
+  auto [data, error] =
+      read_script(frame(Command::Push, bytes("abcd")) + frame(Command::Push, {}) + frame(Command::Padding, Bytes(9)) +
+                  frame(Command::UpdatePadding, bytes("no stop")) + frame(Command::UpdatePadding, bytes(pushed)) +
+                  frame(Command::SynAck, bytes("x")) + frame(Command::Push, bytes("ef")) + frame(Command::Fin, {}) +
+                  frame(Command::Push, bytes("never")));
   EXPECT_EQ(data, "abcdef");
   EXPECT_EQ(error, failure);
   EXPECT_EQ(padding_factor()->text, pushed);
@@ -269,7 +269,8 @@ bool padded_size_allowed(std::size_t packet, std::size_t write, std::pair<int, i
   std::size_t l = write + 7;
   for (int s = range.first; s <= range.second; ++s) {
     std::size_t expected = static_cast<std::size_t>(s) > l + 7 ? static_cast<std::size_t>(s)
-                           : static_cast<std::size_t>(s) > l ? l + 7 : l;
+                           : static_cast<std::size_t>(s) > l   ? l + 7
+                                                               : l;
     if (packet == expected) return true;
   }
   return false;
@@ -340,7 +341,8 @@ TEST(AnyTls, Failures) {
   });
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text() == inner || r.error().is(IoErrorKind::ConnectionReset) ||
-              r.error().text() == "anytls connect atls stream failed:anytls  protocal innner err:send setting failed,err:")
+              r.error().text() ==
+                  "anytls connect atls stream failed:anytls  protocal innner err:send setting failed,err:")
       << r.error().text();
   r = through(f, client_config("secret", "other.test"), ping_pong(1, 10));
   ASSERT_FALSE(r);

@@ -1,7 +1,7 @@
 #include "core/tls/client_config.hpp"
 
-#include <boost/asio.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio.hpp>
 
 #include "core/tls/asio_tls.hpp"
 #include "core/tls/tls_error.hpp"
@@ -20,10 +20,18 @@ TEST(ServerName, DnsNamesAndAddresses) {
     bool sni;
   };
   const Case cases[] = {
-      {"example.com", true, true},   {"Example.COM.", true, true}, {"a_b-c.example", true, true},
-      {"127.0.0.1", true, false},    {"::1", true, false},         {"", false, false},
-      {"-bad.example", false, false}, {"bad-.example", false, false}, {"a..b", false, false},
-      {"exa mple.com", false, false}, {"1.2.3", false, false},      {"[::1]", false, false},
+      {"example.com", true, true},
+      {"Example.COM.", true, true},
+      {"a_b-c.example", true, true},
+      {"127.0.0.1", true, false},
+      {"::1", true, false},
+      {"", false, false},
+      {"-bad.example", false, false},
+      {"bad-.example", false, false},
+      {"a..b", false, false},
+      {"exa mple.com", false, false},
+      {"1.2.3", false, false},
+      {"[::1]", false, false},
       {"\xc3\xa9t\xc3\xa9.fr", false, false},
   };
   for (const auto& c : cases) {
@@ -63,24 +71,29 @@ Result<std::string> handshake(const test::SServerOptions& server_options, const 
   if (!context) return fail(context.error());
   asio::io_context io;
   std::optional<Result<std::string>> result;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    asio::ip::tcp::socket socket(io);
-    co_await socket.async_connect({asio::ip::address_v4::loopback(), server->port()}, asio::use_awaitable);
-    auto stream = co_await tls_connect(std::move(socket), *context, *parse_server_name(name), alpn);
-    if (!stream) {
-      result = fail(stream.error());
-      co_return;
-    }
-    const unsigned char* proto = nullptr;
-    unsigned len = 0;
-    SSL_get0_alpn_selected((*stream)->native_handle(), &proto, &len);
-    std::string line = "olleh\n";
-    co_await asio::async_write(**stream, asio::buffer(line), asio::use_awaitable);
-    std::string echo;
-    co_await asio::async_read_until(**stream, asio::dynamic_buffer(echo), '\n', asio::use_awaitable);
-    EXPECT_EQ(echo.substr(0, 5), "hello");
-    result = std::string(reinterpret_cast<const char*>(proto), len);
-  }, [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::ip::tcp::socket socket(io);
+        co_await socket.async_connect({asio::ip::address_v4::loopback(), server->port()}, asio::use_awaitable);
+        auto stream = co_await tls_connect(std::move(socket), *context, *parse_server_name(name), alpn);
+        if (!stream) {
+          result = fail(stream.error());
+          co_return;
+        }
+        const unsigned char* proto = nullptr;
+        unsigned len = 0;
+        SSL_get0_alpn_selected((*stream)->native_handle(), &proto, &len);
+        std::string line = "olleh\n";
+        co_await asio::async_write(**stream, asio::buffer(line), asio::use_awaitable);
+        std::string echo;
+        co_await asio::async_read_until(**stream, asio::dynamic_buffer(echo), '\n', asio::use_awaitable);
+        EXPECT_EQ(echo.substr(0, 5), "hello");
+        result = std::string(reinterpret_cast<const char*>(proto), len);
+      },
+      [](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+      });
   io.run_for(std::chrono::seconds(10));
   if (!result) return fail(io_other("no result"));
   return *result;
@@ -114,8 +127,7 @@ TEST(ClientConfig, RefusesPeersThatFailVerification) {
       {"wrong host", pki.issue("cfg-host", TestKeyType::Rsa, {"origin.test"}), "other.test"},
       {"wrong address", pki.issue("cfg-ip", TestKeyType::Rsa, {"127.0.0.2"}), "127.0.0.1"},
       {"untrusted", pki.issue("cfg-stranger", TestKeyType::Rsa, {"origin.test"}, false), "origin.test"},
-      {"expired", pki.issue("cfg-old", TestKeyType::Rsa, {"origin.test"}, true, std::chrono::hours(-2)),
-       "origin.test"},
+      {"expired", pki.issue("cfg-old", TestKeyType::Rsa, {"origin.test"}, true, std::chrono::hours(-2)), "origin.test"},
   };
   for (const auto& c : cases) {
     auto r = handshake({c.cert, {}}, c.name);

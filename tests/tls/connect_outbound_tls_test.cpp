@@ -13,8 +13,7 @@ TEST(AnyTlsConnect, ThroughConnectOutbound) {
   test::EchoServer origin;
   auto& pki = test::shared_test_pki();
   test::AnyTlsServer server({"atls-secret", pki.issue("atls", test::TestKeyType::Rsa, {"anytls.test"})});
-  const std::string link =
-      "atls://kelvra:atls-secret@127.0.0.1:" + std::to_string(server.port()) + "?sni=anytls.test";
+  const std::string link = "atls://kelvra:atls-secret@127.0.0.1:" + std::to_string(server.port()) + "?sni=anytls.test";
   auto r = test::echo_through_link(link, origin.port());
   ASSERT_TRUE(r) << r.error().text();
   auto log = server.wait_for_end(0);

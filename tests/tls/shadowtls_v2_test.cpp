@@ -17,7 +17,9 @@ namespace asio = boost::asio;
 class CaptureStream final : public AsyncStream {
  public:
   explicit CaptureStream(StreamPtr inner) : inner_(std::move(inner)) {}
-  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override { return inner_->read_some(buf); }
+  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
+    return inner_->read_some(buf);
+  }
   asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override {
     auto n = co_await inner_->write_some(buf);
     if (n) written->insert(written->end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
@@ -95,8 +97,9 @@ TEST(ShadowTlsV2, HandshakeFailures) {
       co_return 0;
     });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), std::string(sni) == "other.test" ? "shadow tls  protocal innner err:v2 hand shake failed"
-                                                                 : "not support protocal:sni wrong!");
+    EXPECT_EQ(r.error().text(), std::string(sni) == "other.test"
+                                    ? "shadow tls  protocal innner err:v2 hand shake failed"
+                                    : "not support protocal:sni wrong!");
   }
 }
 

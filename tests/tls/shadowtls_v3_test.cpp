@@ -59,7 +59,8 @@ struct ServerRecords {
     return k;
   }
   void add(std::uint8_t type, std::uint8_t v1, const Bytes& body) {
-    wire.insert(wire.end(), {type, 3, v1, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())});
+    wire.insert(wire.end(),
+                {type, 3, v1, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())});
     wire.insert(wire.end(), body.begin(), body.end());
   }
   void handshake_record(const Bytes& payload) {

@@ -20,13 +20,14 @@ TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
       {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m", "aes-256-gcm"});
   ASSERT_TRUE(test::wait_for_tcp_port(ss_port, std::chrono::seconds(5), &ss)) << ss.output();
   auto& pki = test::shared_test_pki();
-  auto camouflage = test::start_s_server(
-      {pki.issue("ss-stls", test::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});
+  auto camouflage =
+      test::start_s_server({pki.issue("ss-stls", test::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});
   ASSERT_TRUE(camouflage);
   for (int version : {3, 2}) {
     SCOPED_TRACE(version);
     test::ShadowTlsServer front({version, "stls-secret", camouflage->port(), ss_port});
-    const std::string plugin = "stls%3Bpassword%3Dstls-secret%3Bsni%3Dcamouflage.test%3Bmode%3Dv" + std::to_string(version);
+    const std::string plugin =
+        "stls%3Bpassword%3Dstls-secret%3Bsni%3Dcamouflage.test%3Bmode%3Dv" + std::to_string(version);
     const std::string link =
         "ss://aes-256-gcm:ss-secret@127.0.0.1:" + std::to_string(front.port()) + "?plugin=" + plugin;
     auto r = test::echo_through_link(link, origin.port());

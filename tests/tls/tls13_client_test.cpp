@@ -16,7 +16,9 @@ using test::TestKeyType;
 class RecordingStream final : public AsyncStream {
  public:
   explicit RecordingStream(StreamPtr inner) : inner_(std::move(inner)) {}
-  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override { return inner_->read_some(buf); }
+  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
+    return inner_->read_some(buf);
+  }
   asio::awaitable<Result<std::size_t>> write_some(std::span<const std::uint8_t> buf) override {
     auto n = co_await inner_->write_some(buf);
     if (n) written.insert(written.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
@@ -53,7 +55,8 @@ Result<Outcome> exchange(const test::SServerOptions& server_options, Tls13Client
     Outcome outcome{session->alpn, session->suite.id, rec->written};
     Tls13Stream stream(std::move(recording), std::move(*session));
     const std::string line = "olleh\n";
-    if (auto s = co_await write_all(stream, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())); !s)
+    if (auto s = co_await write_all(stream, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        !s)
       co_return fail(s.error());
     std::array<std::uint8_t, 6> echo{};
     if (auto s = co_await read_exact(stream, echo); !s) co_return fail(s.error());
@@ -136,14 +139,26 @@ TEST(Tls13Client, RefusesWhatDoesNotVerify) {
     TlsErrorKind kind;
   };
   const Case cases[] = {
-      {"wrong host", pki.issue("t13-host", TestKeyType::Rsa, {"camouflage.test"}), "other.test", {"-tls1_3"},
+      {"wrong host",
+       pki.issue("t13-host", TestKeyType::Rsa, {"camouflage.test"}),
+       "other.test",
+       {"-tls1_3"},
        TlsErrorKind::Handshake},
-      {"untrusted CA", pki.issue("t13-stranger", TestKeyType::EcdsaP256, {"camouflage.test"}, false),
-       "camouflage.test", {"-tls1_3"}, TlsErrorKind::Handshake},
-      {"expired", pki.issue("t13-old", TestKeyType::Ed25519, {"camouflage.test"}, true, std::chrono::hours(-2)),
-       "camouflage.test", {"-tls1_3"}, TlsErrorKind::Handshake},
-      {"TLS 1.2 only", pki.issue("t13-v12", TestKeyType::Rsa, {"camouflage.test"}), "camouflage.test",
-       {"-tls1_2"}, TlsErrorKind::OldVersion},
+      {"untrusted CA",
+       pki.issue("t13-stranger", TestKeyType::EcdsaP256, {"camouflage.test"}, false),
+       "camouflage.test",
+       {"-tls1_3"},
+       TlsErrorKind::Handshake},
+      {"expired",
+       pki.issue("t13-old", TestKeyType::Ed25519, {"camouflage.test"}, true, std::chrono::hours(-2)),
+       "camouflage.test",
+       {"-tls1_3"},
+       TlsErrorKind::Handshake},
+      {"TLS 1.2 only",
+       pki.issue("t13-v12", TestKeyType::Rsa, {"camouflage.test"}),
+       "camouflage.test",
+       {"-tls1_2"},
+       TlsErrorKind::OldVersion},
   };
   for (const auto& c : cases) {
     auto r = exchange({c.cert, c.server_args}, options_for(c.name));

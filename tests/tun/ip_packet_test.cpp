@@ -54,7 +54,8 @@ TEST(ParseIpPacket, RejectsDamagedPacketsAndPassesOthersAsOther) {
       {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + 30)},
       {"ip header checksum", flip(8)},
       {"tcp checksum", flip(30)},
-      {"length beyond bytes", [&] {
+      {"length beyond bytes",
+       [&] {
          auto p = good;
          p[3] += 4;
          p[10] = p[11] = 0;
@@ -63,7 +64,8 @@ TEST(ParseIpPacket, RejectsDamagedPacketsAndPassesOthersAsOther) {
          p[11] = static_cast<std::uint8_t>(c);
          return p;
        }()},
-      {"udp checksum", [] {
+      {"udp checksum",
+       [] {
          auto p = udp_datagram(v4("10.10.0.10", 1), v4("10.10.0.2", 53), std::vector<std::uint8_t>{9, 9});
          p.back() ^= 1;
          return p;
@@ -160,8 +162,8 @@ TEST(BuildReplyPacket, BuildsAValidIpv4Reply) {
   auto packet = build_reply_packet(v4("192.0.2.53", 53), v4("10.10.0.10", 51000), payload);
   ASSERT_TRUE(packet);
   ASSERT_EQ(packet->size(), 68u);
-  EXPECT_EQ((*packet)[8], 20);       // time to live
-  EXPECT_EQ(at16(*packet, 4), 0);    // identification
+  EXPECT_EQ((*packet)[8], 20);          // time to live
+  EXPECT_EQ(at16(*packet, 4), 0);       // identification
   EXPECT_EQ(at16(*packet, 6), 0x4000);  // don't fragment
   auto parsed = parse_ip_packet(*packet);
   ASSERT_TRUE(parsed) << parsed.error().text();
@@ -199,8 +201,7 @@ TEST(BuildReplyPacket, LargestPayloadFitsAndOneMoreFails) {
 TEST(BuildReplyPacket, ZeroChecksumIsSentAsAllOnes) {
   // Search a one-byte-pair payload whose UDP checksum comes out as 0.
   for (unsigned value = 0; value <= 0xffff; ++value) {
-    const std::vector<std::uint8_t> payload = {static_cast<std::uint8_t>(value >> 8),
-                                               static_cast<std::uint8_t>(value)};
+    const std::vector<std::uint8_t> payload = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
     auto packet = build_reply_packet(v4("192.0.2.1", 53), v4("10.10.0.10", 1), payload);
     ASSERT_TRUE(packet);
     if (at16(*packet, 26) == 0xffff) {

@@ -35,8 +35,8 @@ NamespaceLab::NamespaceLab() {
   client_ = "kvc" + tag;
   server_ = "kvs" + tag;
   ready_ = ip({"netns", "add", client_}) && ip({"netns", "add", server_}) &&
-           ip({"link", "add", "veth0", "netns", client_, "address", "00:16:3e:00:00:01", "type", "veth", "peer",
-               "name", "veth1", "netns", server_, "address", "00:16:3e:00:00:02"}) &&
+           ip({"link", "add", "veth0", "netns", client_, "address", "00:16:3e:00:00:01", "type", "veth", "peer", "name",
+               "veth1", "netns", server_, "address", "00:16:3e:00:00:02"}) &&
            run(client_, {"ip", "link", "set", "lo", "up"}).status == 0 &&
            run(server_, {"ip", "link", "set", "lo", "up"}).status == 0 &&
            run(client_, {"ip", "addr", "add", std::string(kClientAddress) + "/24", "dev", "veth0"}).status == 0 &&

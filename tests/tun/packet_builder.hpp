@@ -14,8 +14,8 @@ SocketAddress v4(const char* ip, std::uint16_t port);
 SocketAddress v6(const char* ip, std::uint16_t port);
 
 // A TCP segment with valid checksums. `flags` uses the wire bits (FIN 1, SYN 2, RST 4, ACK 16).
-std::vector<std::uint8_t> tcp_segment(const SocketAddress& source, const SocketAddress& destination,
-                                      std::uint8_t flags, std::span<const std::uint8_t> payload = {});
+std::vector<std::uint8_t> tcp_segment(const SocketAddress& source, const SocketAddress& destination, std::uint8_t flags,
+                                      std::span<const std::uint8_t> payload = {});
 // A UDP datagram with a valid checksum.
 std::vector<std::uint8_t> udp_datagram(const SocketAddress& source, const SocketAddress& destination,
                                        std::span<const std::uint8_t> payload);

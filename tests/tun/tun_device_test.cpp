@@ -31,9 +31,9 @@ namespace kelvra::tun {
 namespace {
 
 namespace asio = boost::asio;
+using asio::use_awaitable;
 using asio::ip::tcp;
 using asio::ip::udp;
-using asio::use_awaitable;
 using test::v4;
 
 // Runs `body` on a thread of its own inside a fresh network namespace with loopback up;
@@ -95,8 +95,7 @@ TEST(TunDevice, CarriesPacketsBothWaysAndUndoesItsSetup) {
                                         use_awaitable);
           auto [bytes, packet] = co_await next_packet((*device)->packets(), Transport::Udp);
           EXPECT_EQ(packet.destination, v4("203.0.113.5", 9));
-          EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset), bytes.end()),
-                    ping);
+          EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset), bytes.end()), ping);
 
           const std::string pong = "pong";
           auto reply = build_reply_packet(v4("203.0.113.5", 9), packet.source,
@@ -163,9 +162,8 @@ TEST_P(TunTcpThroughAdapter, ConnectionThroughTheTranslationReachesItsTarget) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-          TunTcpSettings tcp_settings{.adapter_address = asio::ip::make_address("10.10.0.10"),
-                                      .prefix_length = 24,
-                                      .device_name = "ktun0"};
+          TunTcpSettings tcp_settings{
+              .adapter_address = asio::ip::make_address("10.10.0.10"), .prefix_length = 24, .device_name = "ktun0"};
           auto started = co_await start_tun_tcp(std::move(tcp_settings), *fake_dns, connector);
           EXPECT_TRUE(started) << started.error().text();
           if (!started) co_return;
@@ -225,10 +223,8 @@ TEST_P(TunTcpThroughAdapter, ConnectionThroughTheTranslationReachesItsTarget) {
     EXPECT_TRUE(done);
     ASSERT_EQ(connector->targets.size(), 1u);
     EXPECT_EQ(connector->targets.front(), Address(v4("203.0.113.34", 8080)));
-    if (offload)
-      EXPECT_GT(longest_packet, settings().mtu);
-    else
-      EXPECT_LE(longest_packet, settings().mtu);
+    if (offload) EXPECT_GT(longest_packet, settings().mtu);
+    else EXPECT_LE(longest_packet, settings().mtu);
   });
 }
 

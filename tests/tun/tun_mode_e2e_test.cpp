@@ -24,15 +24,15 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/config/config.hpp"
 #include "core/engine/build_inbounds.hpp"
 #include "core/engine/engine_run.hpp"
 #include "core/inbound/tun/tun_inbound.hpp"
 #include "core/outbound/server_link.hpp"
+#include "core/routing/context.hpp"
 #include "core/runtime/runtime.hpp"
-#include "tests/tun/namespace_lab.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/tun/namespace_lab.hpp"
 
 namespace kelvra {
 namespace {
@@ -84,9 +84,7 @@ constexpr LabSetup kProxyDnsLab{kProxyDnsConfig, kOutsideLink, kProxyDnsRules};
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The engine's TUN-mode inbounds, run by a runtime whose threads live in `ns`.
 class TunEngine {
@@ -221,20 +219,19 @@ struct Lab {
     peers.push_back(NamespaceLab::start(server(), {"unbound", "-d", "-c", (dir / "unbound.conf").string()}));
     peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", test::kServerAddress, "-p", "8388", "-k",
                                                    "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
-    peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", origin, "-p", "8389", "-k",
-                                                   "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
-    peers.push_back(NamespaceLab::start(server(), {"python3", "-m", "http.server", "8080", "--bind", origin,
-                                                   "--directory", (dir / "www").string()}));
     peers.push_back(NamespaceLab::start(
-        server(), {"socat", "UDP4-RECVFROM:9000,bind=" + origin + ",fork", "PIPE"}));
+        server(), {"ss-server", "-s", origin, "-p", "8389", "-k", "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
+    peers.push_back(NamespaceLab::start(
+        server(), {"python3", "-m", "http.server", "8080", "--bind", origin, "--directory", (dir / "www").string()}));
+    peers.push_back(NamespaceLab::start(server(), {"socat", "UDP4-RECVFROM:9000,bind=" + origin + ",fork", "PIPE"}));
     // The name server for direct answers hears every question and answers none.
     peers.push_back(NamespaceLab::start(
         server(), {"socat", "-u", "UDP4-RECV:5353,bind=" + std::string(test::kServerAddress), "OPEN:/dev/null"}));
     if (!wait_until([&] {
           const auto listening = NamespaceLab::run(server(), {"ss", "-ltnu"}).out;
           return listening.find(":8080 ") != std::string::npos && listening.find(":8388 ") != std::string::npos &&
-                 listening.find(":8389 ") != std::string::npos &&
-                 listening.find(":53 ") != std::string::npos && listening.find(":5353 ") != std::string::npos;
+                 listening.find(":8389 ") != std::string::npos && listening.find(":53 ") != std::string::npos &&
+                 listening.find(":5353 ") != std::string::npos;
         }))
       return "the peers did not start";
     return start_engine();
@@ -265,17 +262,27 @@ struct Lab {
     std::ofstream(dir / "www" / "file", std::ios::binary) << body;
     std::ofstream(dir / "www" / "small") << "small\n";
     file_sha256 = sha256_of(dir / "www" / "file");
-    std::ofstream(dir / "unbound.conf")
-        << "server:\n"
-           "  interface: " << test::kServerAddress << "\n"
-           "  port: 53\n  do-ip6: no\n  access-control: 0.0.0.0/0 allow\n"
-           "  username: \"\"\n  chroot: \"\"\n  directory: \"" << dir.string() << "\"\n"
-           "  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n  verbosity: 0\n"
-           "  module-config: \"iterator\"\n  do-not-query-localhost: no\n"
-           "  local-data: \"web.test. A " << test::kOriginAddress << "\"\n"
-           "  local-data: \"direct.test. A " << test::kOriginAddress << "\"\n"
-           "  local-data: \"blocked.test. A " << test::kOriginAddress << "\"\n"
-           "  local-data: \"echo.test. A " << test::kOriginAddress << "\"\n";
+    std::ofstream(dir / "unbound.conf") << "server:\n"
+                                           "  interface: "
+                                        << test::kServerAddress
+                                        << "\n"
+                                           "  port: 53\n  do-ip6: no\n  access-control: 0.0.0.0/0 allow\n"
+                                           "  username: \"\"\n  chroot: \"\"\n  directory: \""
+                                        << dir.string()
+                                        << "\"\n"
+                                           "  pidfile: \"\"\n  use-syslog: no\n  logfile: \"\"\n  verbosity: 0\n"
+                                           "  module-config: \"iterator\"\n  do-not-query-localhost: no\n"
+                                           "  local-data: \"web.test. A "
+                                        << test::kOriginAddress
+                                        << "\"\n"
+                                           "  local-data: \"direct.test. A "
+                                        << test::kOriginAddress
+                                        << "\"\n"
+                                           "  local-data: \"blocked.test. A "
+                                        << test::kOriginAddress
+                                        << "\"\n"
+                                           "  local-data: \"echo.test. A "
+                                        << test::kOriginAddress << "\"\n";
   }
 
   static std::string sha256_of(const std::filesystem::path& file) {
@@ -509,8 +516,8 @@ class TunModeProxyDns : public ::testing::Test {
 TEST_F(TunModeProxyDns, UpstreamToALineOutsideTheSubnetBypassesTheAdapter) {
   for (const char* name : {"web.test", "echo.test"}) {
     const auto start = Clock::now();
-    auto answer = NamespaceLab::run(proxy_lab->client(),
-                                    {"dig", "@10.10.0.2", "+short", "+tries=1", "+timeout=10", name}).out;
+    auto answer =
+        NamespaceLab::run(proxy_lab->client(), {"dig", "@10.10.0.2", "+short", "+tries=1", "+timeout=10", name}).out;
     EXPECT_EQ(answer, std::string(test::kOriginAddress) + "\n") << name;
     EXPECT_LT(seconds_since(start), 4.0) << name;
   }

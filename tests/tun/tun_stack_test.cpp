@@ -25,18 +25,42 @@ namespace kelvra::tun {
 namespace {
 
 namespace asio = boost::asio;
-using asio::ip::udp;
 using asio::use_awaitable;
-using test::v4;
+using asio::ip::udp;
 using test::udp_datagram;
+using test::v4;
 
 const SocketAddress kDns = v4("10.10.0.2", 53);
 const SocketAddress kApp = v4("10.10.0.10", 4321);
 
 // A query for web.test A with `id`.
 std::vector<std::uint8_t> query(std::uint16_t id) {
-  std::vector<std::uint8_t> q = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0x01, 0x00,
-                                 0, 1, 0, 0, 0, 0, 0, 0, 3, 'w', 'e', 'b', 4, 't', 'e', 's', 't', 0, 0, 1, 0, 1};
+  std::vector<std::uint8_t> q = {static_cast<std::uint8_t>(id >> 8),
+                                 static_cast<std::uint8_t>(id),
+                                 0x01,
+                                 0x00,
+                                 0,
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 3,
+                                 'w',
+                                 'e',
+                                 'b',
+                                 4,
+                                 't',
+                                 'e',
+                                 's',
+                                 't',
+                                 0,
+                                 0,
+                                 1,
+                                 0,
+                                 1};
   return q;
 }
 
@@ -138,8 +162,8 @@ TEST_F(LoopFixture, RelaysDnsEachQueryOnItsOwnAndSurvivesNoise) {
 
     auto [refusal, refusal_packet] = co_await read();
     EXPECT_EQ(refusal_packet.destination, v4("10.10.0.10", 5555));
-    auto message = dns::decode_message(
-        std::span(refusal).subspan(refusal_packet.payload_offset, refusal_packet.payload_length));
+    auto message =
+        dns::decode_message(std::span(refusal).subspan(refusal_packet.payload_offset, refusal_packet.payload_length));
     EXPECT_TRUE(message);
     if (message) {
       EXPECT_EQ(message->header.id, 0xdead);

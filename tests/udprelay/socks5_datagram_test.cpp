@@ -2,10 +2,10 @@
 // go for each form of relay address, the refusals, and what the receive drops or reports.
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include "core/common/bytes.hpp"
 #include "core/outbound/datagram.hpp"

@@ -4,15 +4,15 @@
 // associations end.
 #include <net/if.h>
 
-#include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/udp.hpp>
 
 #include <future>
 
 #include "core/engine/build_inbounds.hpp"
-#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/socks/socks_server.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"
 #include "tests/support/blocking_client.hpp"
@@ -41,7 +41,8 @@ class SocksUdp : public ::testing::Test {
         .shared = {},
         .listener = {asio::ip::tcp::acceptor(runtime.context(), {asio::ip::address_v4::loopback(), 0}), {}}};
     tcp_port = server.listener.acceptor.local_endpoint().port();
-    server.udp_socket = std::make_shared<udp::socket>(runtime.context(), udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    server.udp_socket =
+        std::make_shared<udp::socket>(runtime.context(), udp::endpoint(asio::ip::address_v4::loopback(), 0));
     udp_port = server.udp_socket->local_endpoint().port();
     shared->config.udp_bind = SocketAddress{asio::ip::address_v4::loopback(), udp_port};
     shared->config.udp_capacity = 512;
@@ -56,8 +57,18 @@ class SocksUdp : public ::testing::Test {
   std::unique_ptr<BlockingClient> associate() {
     auto control = std::make_unique<BlockingClient>(tcp_port);
     control->send(Bytes{0x05, 0x01, 0x00, 0x05, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0});
-    const Bytes expected{0x05, 0x00, 0x05, 0x00, 0x00, 0x01, 127, 0, 0, 1,
-                         static_cast<std::uint8_t>(udp_port >> 8), static_cast<std::uint8_t>(udp_port)};
+    const Bytes expected{0x05,
+                         0x00,
+                         0x05,
+                         0x00,
+                         0x00,
+                         0x01,
+                         127,
+                         0,
+                         0,
+                         1,
+                         static_cast<std::uint8_t>(udp_port >> 8),
+                         static_cast<std::uint8_t>(udp_port)};
     EXPECT_EQ(control->receive(12), expected);
     return control;
   }
@@ -204,8 +215,8 @@ TEST_F(EngineSocksUdpOnly, ServesUdpAssociateButNoConnect) {
 struct SsServerPeer {
   explicit SsServerPeer(const std::string& method)
       : port(test::free_tcp_port()),
-        process({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword,
-                 "-m", method, "-u"}) {}
+        process({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword, "-m",
+                 method, "-u"}) {}
   bool ready() const { return test::wait_for_tcp_port(port) && wait_for_udp_port(port); }
   std::uint16_t port;
   test::ChildProcess process;
@@ -251,7 +262,7 @@ TEST_F(SocksUdp, ProxiedThroughSsLocalAsUpstreamSocks5) {
   SsServerPeer server("aes-256-gcm");
   const auto socks_port = test::free_tcp_port();
   test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p", std::to_string(server.port), "-b",
-                           "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
+                            "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
   ASSERT_TRUE(server.ready());
   ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
   use_focus(outbound::Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), socks_port}});

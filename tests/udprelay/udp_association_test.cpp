@@ -2,11 +2,11 @@
 // answers, the bounded queue, and the SOCKS5 form of answers.
 #include <condition_variable>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
 
-#include "core/proxy/focus_slot.hpp"
 #include "core/inbound/socks/socks5_udp_relay.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/proxy/udp/udp_association.hpp"
 #include "core/runtime/runtime.hpp"
 #include "tests/support/async.hpp"
@@ -135,8 +135,9 @@ TEST_F(UdpAssociations, AnswersReportTheClientForKeepAlive) {
   // Within a tick or two the association names its client to the owner.
   std::optional<udp::endpoint> reported;
   for (int i = 0; i < 300 && !reported; ++i) {
-    manager->keepalive_channel().try_receive(
-        [&](boost::system::error_code ec, udp::endpoint e) { if (!ec) reported = e; });
+    manager->keepalive_channel().try_receive([&](boost::system::error_code ec, udp::endpoint e) {
+      if (!ec) reported = e;
+    });
     if (!reported) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(reported);
@@ -199,7 +200,8 @@ TEST(Socks5UdpWriter, WritesTheSourceInSocks5Form) {
       {SocketAddress{asio::ip::make_address("::ffff:192.0.2.7"), 53}, {0, 0, 0, 1, 192, 0, 2, 7, 0, 53}},
       {SocketAddress{asio::ip::make_address("2001:db8::1"), 53},
        {0, 0, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 53}},
-      {DomainName{"example.org", 443}, {0, 0, 0, 3, 11, 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'o', 'r', 'g', 1, 0xBB}},
+      {DomainName{"example.org", 443},
+       {0, 0, 0, 3, 11, 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'o', 'r', 'g', 1, 0xBB}},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> payload{'h', 'i'};

@@ -2,15 +2,15 @@
 // SOCKS5 UDP path through a real ss-local, both against a UDP echo server on loopback.
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
-#include "core/outbound/datagram.hpp"
 #include "core/common/timeout.hpp"
+#include "core/outbound/datagram.hpp"
 #include "core/outbound/shadowsocks/server_config.hpp"
 #include "tests/support/async.hpp"
 #include "tests/support/bytes.hpp"
@@ -33,11 +33,10 @@ awaitable<void> echo_loop(std::shared_ptr<udp::socket> socket) {
   for (;;) {
     udp::endpoint from;
     boost::system::error_code ec;
-    const std::size_t n = co_await socket->async_receive_from(
-        asio::buffer(buf), from, asio::redirect_error(use_awaitable, ec));
+    const std::size_t n =
+        co_await socket->async_receive_from(asio::buffer(buf), from, asio::redirect_error(use_awaitable, ec));
     if (ec) co_return;
-    co_await socket->async_send_to(asio::buffer(buf.data(), n), from,
-                                   asio::redirect_error(use_awaitable, ec));
+    co_await socket->async_send_to(asio::buffer(buf.data(), n), from, asio::redirect_error(use_awaitable, ec));
   }
 }
 
@@ -55,8 +54,7 @@ struct EchoServer {
 
 awaitable<EchoServer> start_echo() {
   const auto this_executor = co_await asio::this_coro::executor;
-  auto socket = std::make_shared<udp::socket>(this_executor,
-                                              udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto socket = std::make_shared<udp::socket>(this_executor, udp::endpoint(asio::ip::address_v4::loopback(), 0));
   const auto port = socket->local_endpoint().port();
   asio::co_spawn(this_executor, echo_loop(socket), asio::detached);
   co_return EchoServer{socket, SocketAddress{asio::ip::address_v4::loopback(), port}};
@@ -93,8 +91,8 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
   for (auto method : methods) {
     const std::string name(shadowsocks::method_info(method).name);
     const auto port = test::free_tcp_port();
-    test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
-                              std::to_string(port), "-k", kPassword, "-m", name, "-u"});
+    test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k",
+                               kPassword, "-m", name, "-u"});
     ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
     ASSERT_TRUE(test::wait_for_udp_port(port)) << name;
     auto key = shadowsocks::derive_cipher_key(method, kPassword);
@@ -116,11 +114,10 @@ TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
   if (!test::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
   const auto ss_port = test::free_tcp_port();
   const auto socks_port = test::free_tcp_port();
-  test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p",
-                            std::to_string(ss_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p",
-                           std::to_string(ss_port), "-b", "127.0.0.1", "-l",
-                           std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
+  test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
+                             kPassword, "-m", "aes-256-gcm", "-u"});
+  test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-b",
+                            "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
   ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
   ASSERT_TRUE(test::wait_for_udp_port(ss_port));
   ASSERT_TRUE(test::wait_for_tcp_port(socks_port));

@@ -16,8 +16,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
 namespace kelvra::test {
 
@@ -43,20 +43,21 @@ class UdpEcho {
 
  private:
   void receive() {
-    socket_.async_receive_from(boost::asio::buffer(buffer_), from_, [this](boost::system::error_code ec, std::size_t n) {
-      if (ec) return;
-      {
-        std::lock_guard lock(mutex_);
-        last_sender_ = from_;
-      }
-      auto data = std::make_shared<std::vector<std::uint8_t>>(buffer_.begin(), buffer_.begin() + n);
-      auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay_);
-      timer->async_wait([this, data, timer, to = from_](boost::system::error_code) {
-        boost::system::error_code ignored;
-        socket_.send_to(boost::asio::buffer(*data), to, 0, ignored);
-      });
-      receive();
-    });
+    socket_.async_receive_from(
+        boost::asio::buffer(buffer_), from_, [this](boost::system::error_code ec, std::size_t n) {
+          if (ec) return;
+          {
+            std::lock_guard lock(mutex_);
+            last_sender_ = from_;
+          }
+          auto data = std::make_shared<std::vector<std::uint8_t>>(buffer_.begin(), buffer_.begin() + n);
+          auto timer = std::make_shared<boost::asio::steady_timer>(io_, delay_);
+          timer->async_wait([this, data, timer, to = from_](boost::system::error_code) {
+            boost::system::error_code ignored;
+            socket_.send_to(boost::asio::buffer(*data), to, 0, ignored);
+          });
+          receive();
+        });
   }
 
   boost::asio::io_context io_;
@@ -86,8 +87,8 @@ inline bool wait_for_udp_port(std::uint16_t port) {
 // A SOCKS5 UDP request datagram for 127.0.0.1:port.
 inline std::vector<std::uint8_t> socks5_udp_request(std::uint16_t port, const std::vector<std::uint8_t>& payload,
                                                     std::uint8_t fragment = 0) {
-  const std::uint8_t header[] = {0x00, 0x00, fragment, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8),
-                                 static_cast<std::uint8_t>(port)};
+  const std::uint8_t header[] = {
+      0x00, 0x00, fragment, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
   std::vector<std::uint8_t> datagram(sizeof header + payload.size());
   std::copy(std::begin(header), std::end(header), datagram.begin());
   std::copy(payload.begin(), payload.end(), datagram.begin() + sizeof header);

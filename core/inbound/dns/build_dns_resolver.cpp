@@ -26,9 +26,7 @@ class RuleSetRouting final : public Routing {
 class FakeDnsAddresses final : public FakeAddresses {
  public:
   explicit FakeDnsAddresses(std::shared_ptr<routing::FakeDns> pool) : pool_(std::move(pool)) {}
-  Result<boost::asio::ip::address> address_for(std::string_view domain) override {
-    return pool_->address_for(domain);
-  }
+  Result<boost::asio::ip::address> address_for(std::string_view domain) override { return pool_->address_for(domain); }
 
  private:
   std::shared_ptr<routing::FakeDns> pool_;

@@ -6,12 +6,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "core/rules/rule_set.hpp"
-#include "core/routing/fake_dns.hpp"
 #include "core/config/config.hpp"
 #include "core/inbound/dns/proxy_datagram.hpp"
 #include "core/inbound/dns/resolver.hpp"
 #include "core/net/socket_options.hpp"
+#include "core/routing/fake_dns.hpp"
+#include "core/rules/rule_set.hpp"
 
 namespace kelvra::dns {
 

@@ -6,8 +6,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "core/rules/rule_policy.hpp"
 #include "core/common/error.hpp"
+#include "core/rules/rule_policy.hpp"
 
 namespace kelvra::dns {
 

@@ -32,8 +32,7 @@ bool write_fake_answer_in_place(FakeAddresses& fake, std::span<const std::uint8_
   const std::uint8_t high_flags = query[2];
   if ((high_flags & 0x80) != 0 || (high_flags & 0x78) != 0 || (high_flags & 0x01) == 0) return false;
   const std::uint16_t additionals = read_u16(query, 10);
-  if (read_u16(query, 4) != 1 || read_u16(query, 6) != 0 || read_u16(query, 8) != 0 || additionals > 1)
-    return false;
+  if (read_u16(query, 4) != 1 || read_u16(query, 6) != 0 || read_u16(query, 8) != 0 || additionals > 1) return false;
 
   // The question's name, of plain labels only; its key as the fake table knows it.
   thread_local std::string key;  // kept by the thread: no allocation per question

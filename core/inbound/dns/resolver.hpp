@@ -39,10 +39,10 @@ bool fake_answer_is_empty(RecordType type);
 
 struct DnsResolver {
   DnsStrategy strategy = DnsStrategy::FakeDns;
-  std::shared_ptr<DnsClient> direct;             // never null
-  std::shared_ptr<const Routing> routing;        // null: no rule decides anything
-  std::shared_ptr<FakeAddresses> fake;           // needed by fake_dns and china_dns
-  std::shared_ptr<Upstream> upstream;            // needed by proxy and auto
+  std::shared_ptr<DnsClient> direct;       // never null
+  std::shared_ptr<const Routing> routing;  // null: no rule decides anything
+  std::shared_ptr<FakeAddresses> fake;     // needed by fake_dns and china_dns
+  std::shared_ptr<Upstream> upstream;      // needed by proxy and auto
 };
 
 // The answer to one request, or the failure that leaves it unanswered.

@@ -106,7 +106,9 @@ class UdpBatch {
   }
 
   // Sends the queued answers from `first` on; how many left the socket, or -1 with errno set.
-  int send(int fd, std::size_t first) { return ::sendmmsg(fd, out_.data() + first, narrow<unsigned int>(outgoing_ - first), MSG_DONTWAIT); }
+  int send(int fd, std::size_t first) {
+    return ::sendmmsg(fd, out_.data() + first, narrow<unsigned int>(outgoing_ - first), MSG_DONTWAIT);
+  }
   [[nodiscard]] std::size_t outgoing() const { return outgoing_; }
 
  private:

@@ -17,8 +17,8 @@
 namespace kelvra::dns {
 
 struct DnsServer {
-  std::shared_ptr<boost::asio::ip::udp::socket> udp;     // present when the inbound serves UDP
-  std::optional<net::TcpListener> tcp;                   // present when it serves TCP
+  std::shared_ptr<boost::asio::ip::udp::socket> udp;  // present when the inbound serves UDP
+  std::optional<net::TcpListener> tcp;                // present when it serves TCP
   std::shared_ptr<const DnsResolver> resolver;
   // Questions answered at once; each further one gets SERVFAIL at once (see QuestionLimit).
   std::size_t max_questions_in_flight = kMaxDnsQuestionsInFlight;

@@ -3,11 +3,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/common/timeout.hpp"
 #include "core/dns/dns_error.hpp"
 #include "core/dns/message_codec.hpp"
 #include "core/dns/name_server.hpp"
 #include "core/dns/transport.hpp"
-#include "core/common/timeout.hpp"
 
 namespace kelvra::dns {
 
@@ -18,7 +18,9 @@ namespace {
 // Frees the lock when the question is done, however it ends.
 struct LockRelease {
   asio::experimental::concurrent_channel<void(boost::system::error_code)>& lock;
-  ~LockRelease() { lock.try_receive([](boost::system::error_code) {}); }
+  ~LockRelease() {
+    lock.try_receive([](boost::system::error_code) {});
+  }
 };
 
 }  // namespace

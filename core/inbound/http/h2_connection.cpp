@@ -6,12 +6,12 @@
 #include <mutex>
 #include <optional>
 
+#include <nghttp2/nghttp2.h>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <nghttp2/nghttp2.h>
 
 #include "core/inbound/http/http_client.hpp"
 #include "core/runtime/first_of.hpp"
@@ -61,9 +61,7 @@ struct H2StreamState {
 class H2Session : public std::enable_shared_from_this<H2Session> {
  public:
   H2Session(StreamPtr transport, H2Timing timing)
-      : transport_(std::move(transport)),
-        timing_(timing),
-        wake_(transport_->get_executor(), 1) {}
+      : transport_(std::move(transport)), timing_(timing), wake_(transport_->get_executor(), 1) {}
   ~H2Session() {
     if (session_) nghttp2_session_del(session_);
   }
@@ -106,24 +104,20 @@ class H2Session : public std::enable_shared_from_this<H2Session> {
     locked([&] { released_ = true; });
   }
 
-  Result<std::shared_ptr<H2StreamState>> submit(const H2RequestHead& head,
-                                                const asio::any_io_executor& executor);
+  Result<std::shared_ptr<H2StreamState>> submit(const H2RequestHead& head, const asio::any_io_executor& executor);
   void cancel(const std::shared_ptr<H2StreamState>& state);
   void resume(const std::shared_ptr<H2StreamState>& state);
   void consume(const std::shared_ptr<H2StreamState>& state, std::size_t n);
 
  private:
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
-                       std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
-                       std::uint8_t, void* user);
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                       const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user);
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user);
-  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
-                           const std::uint8_t* data, std::size_t len, void* user);
-  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
-                             void* user);
-  static ssize_t read_request_body(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf,
-                                   std::size_t length, std::uint32_t* flags,
-                                   nghttp2_data_source* source, void* user);
+  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+                           std::size_t len, void* user);
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user);
+  static ssize_t read_request_body(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,
+                                   std::uint32_t* flags, nghttp2_data_source* source, void* user);
 
   std::shared_ptr<H2StreamState> find(std::int32_t id) {
     auto it = streams_.find(id);
@@ -174,9 +168,8 @@ Status H2Session::init() {
   return {};
 }
 
-int H2Session::on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
-                         std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
-                         std::uint8_t, void* user) {
+int H2Session::on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                         const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
   auto* self = static_cast<H2Session*>(user);
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
   auto state = self->find(frame->hd.stream_id);
@@ -210,17 +203,14 @@ int H2Session::on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void*
     case NGHTTP2_PING:
       if (frame->hd.flags & NGHTTP2_FLAG_ACK) self->ping_outstanding_ = false;
       break;
-    case NGHTTP2_GOAWAY:
-      self->going_away_ = true;
-      break;
-    default:
-      break;
+    case NGHTTP2_GOAWAY: self->going_away_ = true; break;
+    default: break;
   }
   return 0;
 }
 
-int H2Session::on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
-                             const std::uint8_t* data, std::size_t len, void* user) {
+int H2Session::on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id, const std::uint8_t* data,
+                             std::size_t len, void* user) {
   auto* self = static_cast<H2Session*>(user);
   auto state = self->find(stream_id);
   if (!state) return 0;
@@ -229,8 +219,7 @@ int H2Session::on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream
   return 0;
 }
 
-int H2Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
-                               void* user) {
+int H2Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user) {
   auto* self = static_cast<H2Session*>(user);
   auto state = self->find(stream_id);
   if (!state) return 0;
@@ -242,9 +231,8 @@ int H2Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::ui
   return 0;
 }
 
-ssize_t H2Session::read_request_body(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf,
-                                     std::size_t length, std::uint32_t* flags,
-                                     nghttp2_data_source*, void* user) {
+ssize_t H2Session::read_request_body(nghttp2_session*, std::int32_t stream_id, std::uint8_t* buf, std::size_t length,
+                                     std::uint32_t* flags, nghttp2_data_source*, void* user) {
   auto* self = static_cast<H2Session*>(user);
   auto state = self->find(stream_id);
   if (!state) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
@@ -269,8 +257,8 @@ Result<std::shared_ptr<H2StreamState>> H2Session::submit(const H2RequestHead& he
     if (dead_ || going_away_) return fail(not_ready());
     auto nv = [](std::string_view name, std::string_view value) {
       return nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
-                        reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())),
-                        name.size(), value.size(), NGHTTP2_NV_FLAG_NONE};
+                        reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                        NGHTTP2_NV_FLAG_NONE};
     };
     std::vector<std::string> names;
     names.reserve(head.fields.size());
@@ -280,8 +268,8 @@ Result<std::shared_ptr<H2StreamState>> H2Session::submit(const H2RequestHead& he
     for (std::size_t i = 0; i < names.size(); ++i) nvs.push_back(nv(names[i], head.fields[i].second));
     nghttp2_data_provider provider{};
     provider.read_callback = &H2Session::read_request_body;
-    const std::int32_t id = nghttp2_submit_request(session_, nullptr, nvs.data(), nvs.size(),
-                                                   head.has_body ? &provider : nullptr, nullptr);
+    const std::int32_t id =
+        nghttp2_submit_request(session_, nullptr, nvs.data(), nvs.size(), head.has_body ? &provider : nullptr, nullptr);
     if (id < 0) return fail(not_ready());
     state->id = id;
     streams_.emplace(id, state);
@@ -291,8 +279,7 @@ Result<std::shared_ptr<H2StreamState>> H2Session::submit(const H2RequestHead& he
 
 void H2Session::cancel(const std::shared_ptr<H2StreamState>& state) {
   locked([&] {
-    if (!state->ended && !dead_)
-      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, state->id, NGHTTP2_CANCEL);
+    if (!state->ended && !dead_) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, state->id, NGHTTP2_CANCEL);
   });
 }
 

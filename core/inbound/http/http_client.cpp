@@ -9,9 +9,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/common/error_kinds.hpp"
-#include "core/tls/ssl_session.hpp"
 #include "core/proxy/loop_guard.hpp"
 #include "core/runtime/task.hpp"
+#include "core/tls/ssl_session.hpp"
 #include "core/tls/ssl_stream.hpp"
 
 namespace kelvra::http {
@@ -38,8 +38,7 @@ bool valid_dns_name(std::string_view name) {
 
 // TLS to an https origin on the engine's shared client settings: the peer and its host
 // name verified, SNI for names, ALPN "h2" then "http/1.1".
-asio::awaitable<Result<std::unique_ptr<tls::SslStream>>> start_tls(StreamPtr transport,
-                                                                    const std::string& host) {
+asio::awaitable<Result<std::unique_ptr<tls::SslStream>>> start_tls(StreamPtr transport, const std::string& host) {
   auto name = tls::parse_server_name(host);
   if (!name) co_return fail(Error(HttpClientErrorKind::InvalidDnsName, "invalid dnsname \"" + host + "\""));
   const std::vector<std::string> alpn{"h2", "http/1.1"};
@@ -121,8 +120,7 @@ asio::awaitable<std::optional<PooledConnection>> HttpClient::take_usable(const P
   }
 }
 
-void HttpClient::put_back(const PoolKey& key, PooledConnection connection,
-                          const asio::any_io_executor& executor) {
+void HttpClient::put_back(const PoolKey& key, PooledConnection connection, const asio::any_io_executor& executor) {
   std::vector<PooledConnection> dropped;
   bool start_sweeping = false;
   {
@@ -183,8 +181,7 @@ asio::awaitable<Result<PooledConnection>> open_upstream_connection(proxy::Target
     boost::system::error_code ec;
     (void)asio::ip::make_address(server_name, ec);
     if (ec && !valid_dns_name(server_name))
-      co_return fail(Error(HttpClientErrorKind::InvalidDnsName,
-                           "invalid dnsname \"" + server_name + "\""));
+      co_return fail(Error(HttpClientErrorKind::InvalidDnsName, "invalid dnsname \"" + server_name + "\""));
   }
   auto stream = co_await proxy::connect_unless_own_listener(connector, target);
   if (!stream) {

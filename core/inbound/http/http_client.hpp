@@ -77,8 +77,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   // Puts the connection at the back of its key's queue, dropping the oldest entry when
   // the key already holds kIdlePerKey. The pool must be held by a shared_ptr: the first
   // entry starts the sweeping, on `executor`, which ends when the pool is empty or gone.
-  void put_back(const PoolKey& key, PooledConnection connection,
-                const boost::asio::any_io_executor& executor);
+  void put_back(const PoolKey& key, PooledConnection connection, const boost::asio::any_io_executor& executor);
   std::size_t idle_count();
 
   // Keep-alive pings of the HTTP/2 connections opened for this pool.

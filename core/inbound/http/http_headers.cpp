@@ -35,20 +35,18 @@ bool is_token(std::string_view name) {
   if (name.empty()) return false;
   for (const char c : name) {
     if (std::isalnum(static_cast<unsigned char>(c))) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
-      return false;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
   }
   return true;
 }
 
 constexpr std::array<std::string_view, 9> kHopByHop = {
-    "Keep-Alive", "Transfer-Encoding", "TE", "Connection", "Trailer",
-    "Upgrade", "Proxy-Authorization", "Proxy-Authenticate", "Proxy-Connection"};
+    "Keep-Alive",         "Transfer-Encoding", "TE", "Connection", "Trailer", "Upgrade", "Proxy-Authorization",
+    "Proxy-Authenticate", "Proxy-Connection"};
 
 }  // namespace
 
-std::vector<std::string_view> field_values(const boost::beast::http::fields& fields,
-                                           std::string_view name) {
+std::vector<std::string_view> field_values(const boost::beast::http::fields& fields, std::string_view name) {
   std::vector<std::string_view> values;
   for (const auto& field : fields)
     if (boost::beast::iequals(field.name_string(), name)) values.push_back(field.value());
@@ -72,15 +70,12 @@ std::optional<KeepAlive> keep_alive_verdict(const std::vector<std::string_view>&
   return verdict;
 }
 
-bool wants_keep_alive(unsigned version, const boost::beast::http::fields& fields,
-                      bool proxy_connection_counts) {
+bool wants_keep_alive(unsigned version, const boost::beast::http::fields& fields, bool proxy_connection_counts) {
   bool keep = version >= 11;
   if (proxy_connection_counts) {
-    if (auto v = keep_alive_verdict(field_values(fields, "Proxy-Connection")))
-      keep = *v == KeepAlive::KeepAlive;
+    if (auto v = keep_alive_verdict(field_values(fields, "Proxy-Connection"))) keep = *v == KeepAlive::KeepAlive;
   }
-  if (auto v = keep_alive_verdict(field_values(fields, "Connection")))
-    keep = *v == KeepAlive::KeepAlive;
+  if (auto v = keep_alive_verdict(field_values(fields, "Connection"))) keep = *v == KeepAlive::KeepAlive;
   return keep;
 }
 

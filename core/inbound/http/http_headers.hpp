@@ -18,8 +18,7 @@ std::optional<KeepAlive> keep_alive_verdict(const std::vector<std::string_view>&
 
 // Whether a message of this version (major*10+minor) and these fields wants keep-alive.
 // Proxy-Connection is read first when it counts; Connection, when it has a verdict, wins.
-bool wants_keep_alive(unsigned version, const boost::beast::http::fields& fields,
-                      bool proxy_connection_counts);
+bool wants_keep_alive(unsigned version, const boost::beast::http::fields& fields, bool proxy_connection_counts);
 
 // Removes the headers that Connection and Proxy-Connection name, then the hop-by-hop
 // headers Keep-Alive, Transfer-Encoding, TE, Connection, Trailer, Upgrade,
@@ -31,7 +30,6 @@ void strip_hop_by_hop_headers(boost::beast::http::fields& fields);
 void set_connection_header(unsigned version, boost::beast::http::fields& fields, bool keep_alive);
 
 // All values of the field `name` (case-insensitive), in order.
-std::vector<std::string_view> field_values(const boost::beast::http::fields& fields,
-                                           std::string_view name);
+std::vector<std::string_view> field_values(const boost::beast::http::fields& fields, std::string_view name);
 
 }  // namespace kelvra::http

@@ -61,8 +61,8 @@ std::string bare_response(unsigned version, unsigned status, bool with_length) {
   return out;
 }
 
-asio::awaitable<Status> write_bare_response(asio::ip::tcp::socket& socket, unsigned version,
-                                            unsigned status, bool with_length) {
+asio::awaitable<Status> write_bare_response(asio::ip::tcp::socket& socket, unsigned version, unsigned status,
+                                            bool with_length) {
   const std::string text = bare_response(version, status, with_length);
   boost::system::error_code ec;
   co_await asio::async_write(socket, asio::buffer(text), redirect_error(use_awaitable, ec));
@@ -123,20 +123,18 @@ struct ClientConnection {
 
 enum class Next { KeepServing, Close };
 
-asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, const Address& target,
-                             unsigned version) {
+asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, const Address& target, unsigned version) {
   auto stream = co_await proxy::connect_unless_own_listener(*service.connector, target);
   if (!stream) {
     (void)co_await write_bare_response(client.stream.socket(), version, 500, true);
     co_return Next::KeepServing;
   }
-  if (!co_await write_bare_response(client.stream.socket(), version, 200, false))
-    co_return Next::Close;
+  if (!co_await write_bare_response(client.stream.socket(), version, 200, false)) co_return Next::Close;
   // Bytes the client sent right after its request go first.
   if (client.buffer.size() != 0) {
     auto data = client.buffer.data();
-    auto sent = co_await write_all(
-        *stream->stream, std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
+    auto sent =
+        co_await write_all(*stream->stream, std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
     if (!sent) co_return Next::Close;
     client.buffer.consume(client.buffer.size());
   }
@@ -158,9 +156,8 @@ std::string title_case(std::string_view name) {
 // Fields that have no place in an HTTP/2 request: the connection-specific ones, and Host,
 // which travels as the authority.
 bool h1_only_field(std::string_view name) {
-  static constexpr std::string_view fields[] = {"host", "connection", "keep-alive",
-                                                "proxy-connection", "transfer-encoding",
-                                                "upgrade", "te"};
+  static constexpr std::string_view fields[] = {
+      "host", "connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te"};
   for (auto field : fields)
     if (beast::iequals(name, field)) return true;
   return false;
@@ -198,8 +195,7 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) co_return Next::Close;
     const std::size_t n = chunk.size() - request.body().size;
-    if (!co_await (*exchange)->write_body(std::span(chunk.data(), n), request_parser.is_done()))
-      co_return Next::Close;
+    if (!co_await (*exchange)->write_body(std::span(chunk.data(), n), request_parser.is_done())) co_return Next::Close;
   }
 
   auto response_head = co_await (*exchange)->read_head();
@@ -213,16 +209,13 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
   const unsigned status = response_head->status;
   const bool bodyless = request.method() == bhttp::verb::head || status == 204 || status == 304;
   if (!bodyless && response.find(bhttp::field::content_length) == response.end()) {
-    if (version >= 11)
-      response.chunked(true);
-    else
-      granted = false;  // the end of the body is the end of the connection
+    if (version >= 11) response.chunked(true);
+    else granted = false;  // the end of the body is the end of the connection
   }
   close_response_head(version, response, granted);
 
   bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
-  co_await bhttp::async_write_header(client.stream.socket(), response_writer,
-                                     redirect_error(use_awaitable, ec));
+  co_await bhttp::async_write_header(client.stream.socket(), response_writer, redirect_error(use_awaitable, ec));
   if (ec) co_return Next::Close;
   for (;;) {
     auto n = co_await (*exchange)->read_body(chunk);
@@ -230,8 +223,7 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
     response.body().data = *n > 0 ? chunk.data() : nullptr;
     response.body().size = *n;
     response.body().more = *n > 0;
-    co_await bhttp::async_write(client.stream.socket(), response_writer,
-                                redirect_error(use_awaitable, ec));
+    co_await bhttp::async_write(client.stream.socket(), response_writer, redirect_error(use_awaitable, ec));
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) co_return Next::Close;
     if (*n == 0) break;
@@ -282,7 +274,7 @@ asio::awaitable<bool> exchange_heads(ClientConnection& client, UpstreamConnectio
   auto heads = read_final_head(upstream, response_parser, head_request, client.stream.socket(), version);
   auto both = std::move(body) && std::move(heads);
   const auto [body_sent, head_read] = co_await std::move(both);
-  co_return body_sent && head_read;
+  co_return body_sent&& head_read;
 }
 
 asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
@@ -304,16 +296,14 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
     auto opened = co_await open_upstream_connection(*service.connector, scheme, authority_host(*uri.authority), target,
                                                     service.client->h2_timing);
     if (!opened) {
-      if (!co_await write_bare_response(client.stream.socket(), version, 500, true))
-        co_return Next::Close;
+      if (!co_await write_bare_response(client.stream.socket(), version, 500, true)) co_return Next::Close;
       // The request body was never read: the connection cannot carry another request.
       co_return (request_parser.is_done() && client_keep) ? Next::KeepServing : Next::Close;
     }
     pooled = std::move(*opened);
   }
   if (auto* h2 = std::get_if<std::shared_ptr<H2Client>>(&*pooled))
-    co_return co_await forward_over_h2(client, service, request_parser, uri, key, std::move(*h2),
-                                       client_keep);
+    co_return co_await forward_over_h2(client, service, request_parser, uri, key, std::move(*h2), client_keep);
   auto connection = std::move(std::get<std::unique_ptr<UpstreamConnection>>(*pooled));
 
   // Origin servers get the origin form of the target, and the Host of the target.
@@ -350,17 +340,16 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
   close_response_head(version, response, granted);
 
   bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
-  co_await bhttp::async_write_header(client.stream.socket(), response_writer,
-                                     redirect_error(use_awaitable, ec));
+  co_await bhttp::async_write_header(client.stream.socket(), response_writer, redirect_error(use_awaitable, ec));
   if (ec) co_return Next::Close;
-  if (!co_await relay_body(connection->io, connection->buffer, *response_parser,
-                           client.stream.socket(), response_writer))
+  if (!co_await relay_body(connection->io, connection->buffer, *response_parser, client.stream.socket(),
+                           response_writer))
     co_return Next::Close;
 
   // The exchange ended on both sides: the request went out whole, the response was read
   // to its end and nothing of a next one came with it.
-  if (upstream_reusable && response.result_int() / 100 != 1 && response_parser->is_done() &&
-      request_writer.is_done() && connection->buffer.size() == 0) {
+  if (upstream_reusable && response.result_int() / 100 != 1 && response_parser->is_done() && request_writer.is_done() &&
+      connection->buffer.size() == 0) {
     const auto this_executor = co_await asio::this_coro::executor;
     service.client->put_back(key, std::move(connection), this_executor);
   }
@@ -384,13 +373,11 @@ asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std:
     // A kept-alive connection may stay idle; the head of a request that has begun must
     // arrive in time.
     if (!first && client.buffer.size() == 0) {
-      co_await client.stream.socket().async_wait(asio::ip::tcp::socket::wait_read,
-                                                 redirect_error(use_awaitable, ec));
+      co_await client.stream.socket().async_wait(asio::ip::tcp::socket::wait_read, redirect_error(use_awaitable, ec));
       if (ec) co_return fail(io_error_from(ec));
     }
     deadline.arm(net::kHandshakeLimit);
-    co_await bhttp::async_read_header(client.stream.socket(), client.buffer, parser,
-                                      redirect_error(use_awaitable, ec));
+    co_await bhttp::async_read_header(client.stream.socket(), client.buffer, parser, redirect_error(use_awaitable, ec));
     deadline.disarm();
     if (ec == bhttp::error::end_of_stream) co_return Status{};
     if (ec) {
@@ -411,17 +398,14 @@ asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std:
       }
     }
     if (!target) {
-      if (!co_await write_bare_response(client.stream.socket(), version, 400, true))
-        co_return Status{};
+      if (!co_await write_bare_response(client.stream.socket(), version, 400, true)) co_return Status{};
       if (!parser.is_done() || !wants_keep_alive(version, request, true)) co_return Status{};
       continue;
     }
 
     Next next = Next::Close;
-    if (request.method() == bhttp::verb::connect)
-      next = co_await tunnel(client, *service, *target, version);
-    else
-      next = co_await forward(client, *service, parser, *uri, *target);
+    if (request.method() == bhttp::verb::connect) next = co_await tunnel(client, *service, *target, version);
+    else next = co_await forward(client, *service, parser, *uri, *target);
     if (next == Next::Close) co_return Status{};
   }
 }

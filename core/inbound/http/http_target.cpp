@@ -12,14 +12,12 @@ namespace {
 
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // Splits an authority into host and optional port text; false when malformed.
-bool split_authority(std::string_view authority, std::string_view& host,
-                     std::optional<std::string_view>& port) {
+bool split_authority(std::string_view authority, std::string_view& host, std::optional<std::string_view>& port) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   port.reset();
   if (!authority.empty() && authority.front() == '[') {
@@ -51,9 +49,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 bool visible_ascii_or_tab(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](unsigned char c) {
-    return c == '\t' || (c >= 0x20 && c <= 0x7E);
-  });
+  return std::all_of(value.begin(), value.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
 bool valid_authority_chars(std::string_view a) {
@@ -119,8 +115,7 @@ std::string_view authority_host(std::string_view authority) {
   return host;
 }
 
-std::optional<Address> host_address_from_uri(const std::optional<std::string>& scheme,
-                                             std::string_view authority) {
+std::optional<Address> host_address_from_uri(const std::optional<std::string>& scheme, std::string_view authority) {
   std::string_view host;
   std::optional<std::string_view> port_text;
   if (!split_authority(authority, host, port_text)) return std::nullopt;

@@ -17,14 +17,13 @@ struct RequestUri {
   std::string path_and_query;            // empty when absent
 
   static std::optional<RequestUri> parse(std::string_view target);
-  std::string absolute() const;            // scheme://authority/path?query
-  std::string origin_form() const;         // /path?query ("/" when empty)
+  std::string absolute() const;     // scheme://authority/path?query
+  std::string origin_form() const;  // /path?query ("/" when empty)
 };
 
 // The target of `scheme` (absent, "http", "https" or another) and `authority`.
 // An explicit port wins; otherwise 80 (absent or http), 443 (https), or no target.
-std::optional<Address> host_address_from_uri(const std::optional<std::string>& scheme,
-                                             std::string_view authority);
+std::optional<Address> host_address_from_uri(const std::optional<std::string>& scheme, std::string_view authority);
 
 std::optional<Address> target_address_of_request(const RequestUri& uri);
 

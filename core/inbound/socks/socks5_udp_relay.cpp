@@ -13,12 +13,11 @@
 namespace kelvra::socks {
 
 namespace asio = boost::asio;
-using asio::ip::udp;
 using asio::redirect_error;
 using asio::use_awaitable;
+using asio::ip::udp;
 
-UdpAssociateRegistry::UdpAssociateRegistry(asio::any_io_executor executor)
-    : released_(std::move(executor), 64) {}
+UdpAssociateRegistry::UdpAssociateRegistry(asio::any_io_executor executor) : released_(std::move(executor), 64) {}
 
 std::shared_ptr<void> UdpAssociateRegistry::open(const asio::ip::address& client) {
   {
@@ -75,8 +74,8 @@ asio::awaitable<Status> receive_loop(Socks5UdpRelayConfig& config, proxy::UdpAss
   for (;;) {
     udp::endpoint client;
     boost::system::error_code ec;
-    std::size_t n = co_await config.socket->async_receive_from(asio::buffer(buffer), client,
-                                                               redirect_error(use_awaitable, ec));
+    std::size_t n =
+        co_await config.socket->async_receive_from(asio::buffer(buffer), client, redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return fail(io_error_from(ec));
       co_await runtime::sleep_for(std::chrono::seconds(1));

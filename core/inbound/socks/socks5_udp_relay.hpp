@@ -13,8 +13,8 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/proxy/udp/udp_inbound_writer.hpp"
+#include "core/routing/context.hpp"
 
 namespace kelvra::proxy {
 class FocusSlot;
@@ -30,26 +30,21 @@ class UdpAssociateRegistry : public std::enable_shared_from_this<UdpAssociateReg
   std::shared_ptr<void> open(const boost::asio::ip::address& client);
   bool is_open(const boost::asio::ip::address& client) const;
   // Addresses whose last control connection closed.
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                                     boost::asio::ip::address)>&
-  released() {
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, boost::asio::ip::address)>& released() {
     return released_;
   }
 
  private:
   mutable std::mutex mutex_;
   std::map<boost::asio::ip::address, int> open_;
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                                     boost::asio::ip::address)>
-      released_;
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, boost::asio::ip::address)> released_;
 };
 
 // Answers in SOCKS5 UDP form: 00 00 00, the source address, the payload, sent on the
 // relay's socket. IPv4-mapped IPv6 sources are written as IPv4.
 class Socks5UdpWriter final : public proxy::UdpInboundWriter {
  public:
-  explicit Socks5UdpWriter(std::shared_ptr<boost::asio::ip::udp::socket> socket)
-      : socket_(std::move(socket)) {}
+  explicit Socks5UdpWriter(std::shared_ptr<boost::asio::ip::udp::socket> socket) : socket_(std::move(socket)) {}
   boost::asio::awaitable<Status> send_to(boost::asio::ip::udp::endpoint client, const Address& source,
                                          std::span<const std::uint8_t> payload) override;
 

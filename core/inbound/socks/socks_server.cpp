@@ -43,7 +43,13 @@ Address peer_address(const asio::ip::tcp::endpoint& peer) { return SocketAddress
 
 bool starts_http_method(std::uint8_t byte) {
   switch (std::tolower(byte)) {
-    case 'c': case 'd': case 'g': case 'h': case 'o': case 'p': case 't': return true;
+    case 'c':
+    case 'd':
+    case 'g':
+    case 'h':
+    case 'o':
+    case 'p':
+    case 't': return true;
     default: return false;
   }
 }
@@ -62,8 +68,7 @@ asio::awaitable<Result<std::string>> read_until_nul(AsyncStream& stream) {
   for (;;) {
     if (auto s = co_await read_exact(stream, byte); !s) co_return fail(std::move(s.error()));
     if (byte[0] == 0) co_return field;
-    if (field.size() == kSocks4FieldLimit)
-      co_return fail(io_error(IoErrorKind::InvalidData, "socks4 field too long"));
+    if (field.size() == kSocks4FieldLimit) co_return fail(io_error(IoErrorKind::InvalidData, "socks4 field too long"));
     field.push_back(static_cast<char>(byte[0]));
   }
 }
@@ -89,8 +94,7 @@ asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, Handshake
     if (head[4] == 0 && head[5] == 0 && head[6] == 0 && head[7] != 0) {
       auto host = co_await read_until_nul(handshake);
       if (!host) co_return fail(std::move(host.error()));
-      if (!is_valid_utf8(*host))
-        co_return fail(socks4_host_not_utf8().wrap(InboundErrorKind::Socks4Err));
+      if (!is_valid_utf8(*host)) co_return fail(socks4_host_not_utf8().wrap(InboundErrorKind::Socks4Err));
       co_return std::pair{head[1], Address{DomainName{std::move(*host), port}}};
     }
     asio::ip::address_v4::bytes_type ip{head[4], head[5], head[6], head[7]};
@@ -111,8 +115,8 @@ asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, Handshake
 
   auto stream = co_await proxy::connect_unless_own_listener(*shared.connector, target);
   if (!stream) {
-    const bool refused = stream.error().is(IoErrorKind::ConnectionRefused) ||
-                         stream.error().is(IoErrorKind::ConnectionAborted);
+    const bool refused =
+        stream.error().is(IoErrorKind::ConnectionRefused) || stream.error().is(IoErrorKind::ConnectionAborted);
     if (stream.error().is(InboundErrorKind::NoFocusOutbound)) co_return fail(std::move(stream.error()));
     const std::vector<std::uint8_t> reply = socks4_reply(refused ? kSocks4NoIdentd : kSocks4Rejected);
     auto written = co_await write_message(client, reply);
@@ -137,8 +141,8 @@ asio::awaitable<Status> password_negotiation(net::TcpStream& client, HandshakeSt
       if (auto s = co_await read_exact(handshake, byte); !s) co_return s;
       if (byte[0] == 0) co_return fail(socks5_password_auth_invalid());
       field->resize(byte[0]);
-      if (auto s = co_await read_exact(
-              handshake, std::span(reinterpret_cast<std::uint8_t*>(field->data()), field->size()));
+      if (auto s =
+              co_await read_exact(handshake, std::span(reinterpret_cast<std::uint8_t*>(field->data()), field->size()));
           !s)
         co_return s;
     }
@@ -171,9 +175,7 @@ asio::awaitable<Status> password_negotiation(net::TcpStream& client, HandshakeSt
 // With users, only username/password. Without, "no authentication" wherever the client
 // offers it, else username/password (whose check then fails).
 std::optional<std::uint8_t> choose_method(std::span<const std::uint8_t> offered, bool have_users) {
-  auto offers = [&](std::uint8_t method) {
-    return std::find(offered.begin(), offered.end(), method) != offered.end();
-  };
+  auto offers = [&](std::uint8_t method) { return std::find(offered.begin(), offered.end(), method) != offered.end(); };
   if (!have_users && offers(kMethodNoAuthentication)) return kMethodNoAuthentication;
   if (offers(kMethodPassword)) return kMethodPassword;
   return std::nullopt;
@@ -198,8 +200,7 @@ asio::awaitable<Status> hold_udp_control(net::TcpStream& client) {
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
 asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, HandshakeStream& handshake,
-                                               net::HandshakeDeadline& deadline,
-                                               const asio::ip::tcp::endpoint& peer,
+                                               net::HandshakeDeadline& deadline, const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
@@ -229,15 +230,15 @@ asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, Handshake
     co_return fail(std::move(s.error()));
   }
   if (*method == kMethodPassword) {
-    if (auto s = co_await password_negotiation(client, handshake, shared); !s)
-      co_return fail(std::move(s.error()));
+    if (auto s = co_await password_negotiation(client, handshake, shared); !s) co_return fail(std::move(s.error()));
   }
 
   // Request.
   std::array<std::uint8_t, 3> head;
   std::optional<Address> target;
   auto read_request = [&]() -> asio::awaitable<Status> {
-    if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
+    if (auto s = co_await read_exact(handshake, head); !s)
+      co_return fail(std::move(s.error()).wrap(Socks5ErrorKind::Io));
     if (head[0] != kSocks5Version) co_return fail(socks5_version_error(head[0]));
     if (head[1] < kCommandConnect || head[1] > kCommandUdpAssociate) co_return fail(socks5_command_error(head[1]));
     auto address = co_await read_address(handshake);
@@ -308,9 +309,8 @@ asio::awaitable<Result<std::uint8_t>> peek_first_byte(net::TcpStream& client) {
   const ssize_t ready = ::recv(client.socket().native_handle(), first.data(), 1, MSG_PEEK | MSG_DONTWAIT);
   if (ready == 1) co_return first[0];
   boost::system::error_code ec;
-  std::size_t n = co_await client.socket().async_receive(
-      asio::buffer(first), asio::socket_base::message_peek,
-      asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t n = co_await client.socket().async_receive(asio::buffer(first), asio::socket_base::message_peek,
+                                                         asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return fail(io_error_from(ec));
   if (n == 0) co_return fail(io_error(IoErrorKind::UnexpectedEof, "date invliad"));
   co_return first[0];
@@ -385,9 +385,9 @@ asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip:
   co_return co_await proxy::relay_tcp(client, std::move(outbound));
 }
 
-asio::awaitable<Status> socks_accept_loop(net::TcpListener listener,
-                                          std::shared_ptr<const SocksShared> shared) {
-  net::ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer) {
+asio::awaitable<Status> socks_accept_loop(net::TcpListener listener, std::shared_ptr<const SocksShared> shared) {
+  net::ConnectionHandler serve = [shared = std::move(shared)](asio::ip::tcp::socket socket,
+                                                              asio::ip::tcp::endpoint peer) {
     return handle_socks_connection(net::TcpStream(std::move(socket)), peer, shared);
   };
   return net::serve_connections(std::move(listener), std::move(serve));
@@ -397,9 +397,9 @@ asio::awaitable<Status> run_socks_server(Server server) {
   std::vector<asio::awaitable<Status>> servers;
   servers.push_back(socks_accept_loop(std::move(server.listener), server.shared));
   if (server.udp_socket) {
-    servers.push_back(run_socks5_udp_relay(Socks5UdpRelayConfig{
-        server.udp_socket, server.context, server.focus, server.shared->udp_clients,
-        server.shared->config.udp_capacity, server.shared->config.udp_expiry}));
+    servers.push_back(run_socks5_udp_relay(
+        Socks5UdpRelayConfig{server.udp_socket, server.context, server.focus, server.shared->udp_clients,
+                             server.shared->config.udp_capacity, server.shared->config.udp_expiry}));
   }
   auto outcome = co_await runtime::first_of(std::move(servers));
   co_return outcome.status;

@@ -8,9 +8,7 @@ std::vector<std::uint8_t> two_bytes(std::uint8_t first, std::uint8_t second) {
   return std::vector<std::uint8_t>{first, second};
 }
 
-std::vector<std::uint8_t> socks4_reply(std::uint8_t result) {
-  return {0x00, result, 0, 0, 0, 0, 0, 0};
-}
+std::vector<std::uint8_t> socks4_reply(std::uint8_t result) { return {0x00, result, 0, 0, 0, 0, 0, 0}; }
 
 std::vector<std::uint8_t> socks5_reply(std::uint8_t reply, const Address& bound) {
   std::vector<std::uint8_t> out{kSocks5Version, reply, 0x00};

@@ -73,8 +73,8 @@ std::uint32_t add_address(const ip::address& a, std::uint32_t acc) {
   return add_words(bytes, acc);
 }
 
-std::uint32_t pseudo_header_sum(const ip::address& source, const ip::address& destination,
-                                std::uint8_t protocol, std::size_t length) {
+std::uint32_t pseudo_header_sum(const ip::address& source, const ip::address& destination, std::uint8_t protocol,
+                                std::size_t length) {
   std::uint32_t acc = add_address(source, 0);
   acc = add_address(destination, acc);
   acc += protocol;
@@ -100,8 +100,7 @@ Error malformed(const std::string& detail) { return io_other("malformed ip packe
 std::uint16_t replace_words(std::uint16_t sum, std::span<const std::uint8_t> old_bytes,
                             std::span<const std::uint8_t> new_bytes) {
   std::uint32_t acc = sum;
-  for (std::size_t i = 0; i + 1 < old_bytes.size(); i += 2)
-    acc += static_cast<std::uint16_t>(~load16(old_bytes, i));
+  for (std::size_t i = 0; i + 1 < old_bytes.size(); i += 2) acc += static_cast<std::uint16_t>(~load16(old_bytes, i));
   return fold(add_words(new_bytes, acc));
 }
 
@@ -176,18 +175,17 @@ Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> b, std::optional<
   if (protocol == kProtocolTcp) {
     if (segment.size() < kTcpHeaderLength) return fail(malformed("truncated tcp header"));
     const std::size_t data_offset = static_cast<std::size_t>(segment[12] >> 4) * 4;
-    if (data_offset < kTcpHeaderLength || data_offset > segment.size())
-      return fail(malformed("bad tcp header length"));
+    if (data_offset < kTcpHeaderLength || data_offset > segment.size()) return fail(malformed("bad tcp header length"));
     if (partial) {
       if (!partial_checksum_fits(partial, p.transport_offset, kTcpChecksumAt))
         return fail(malformed("bad partial tcp checksum"));
-    } else if (internet_checksum(segment, pseudo_header_sum(p.source.ip, p.destination.ip, kProtocolTcp,
-                                                            segment.size())) != 0) {
+    } else if (internet_checksum(segment,
+                                 pseudo_header_sum(p.source.ip, p.destination.ip, kProtocolTcp, segment.size())) != 0) {
       return fail(malformed("bad tcp checksum"));
     }
     const std::uint8_t flags = segment[13];
-    p.tcp_flags = {.syn = (flags & 0x02) != 0, .ack = (flags & 0x10) != 0, .fin = (flags & 0x01) != 0,
-                   .rst = (flags & 0x04) != 0};
+    p.tcp_flags = {
+        .syn = (flags & 0x02) != 0, .ack = (flags & 0x10) != 0, .fin = (flags & 0x01) != 0, .rst = (flags & 0x04) != 0};
     p.transport = Transport::Tcp;
   } else if (protocol == kProtocolUdp) {
     if (segment.size() < kUdpHeaderLength) return fail(malformed("truncated udp header"));
@@ -200,8 +198,8 @@ Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> b, std::optional<
     } else if (checksum == 0 && p.version == 6) {
       return fail(malformed("missing udp checksum"));
     } else if (checksum != 0 &&
-               internet_checksum(segment.first(udp_length), pseudo_header_sum(p.source.ip, p.destination.ip,
-                                                                              kProtocolUdp, udp_length)) != 0) {
+               internet_checksum(segment.first(udp_length),
+                                 pseudo_header_sum(p.source.ip, p.destination.ip, kProtocolUdp, udp_length)) != 0) {
       return fail(malformed("bad udp checksum"));
     }
     p.transport = Transport::Udp;
@@ -251,8 +249,7 @@ bool rewrite_tcp_addresses(std::span<std::uint8_t> b, const IpPacket& p, const S
   // one holds the pseudo-header alone, and the ports are summed when it is finished.
   if (p.checksum_partial)
     adjust_partial_checksum(b, tcp + kTcpChecksumAt, old_span.first(addresses_size), new_span.first(addresses_size));
-  else
-    adjust_checksum(b, tcp + kTcpChecksumAt, old_span, new_span);
+  else adjust_checksum(b, tcp + kTcpChecksumAt, old_span, new_span);
   if (v4) adjust_checksum(b, 10, old_span.first(addresses_size), new_span.first(addresses_size));
   std::copy_n(new_span.begin(), addresses_size, b.begin() + static_cast<std::ptrdiff_t>(address_at));
   store16(b, tcp, source.port);

@@ -28,16 +28,16 @@ struct TcpFlags {
 
 // A parsed packet: positions refer to the buffer that was parsed.
 struct IpPacket {
-  std::uint8_t version = 0;      // 4 or 6
-  std::size_t length = 0;        // the packet's own length (trailing bytes not counted)
+  std::uint8_t version = 0;  // 4 or 6
+  std::size_t length = 0;    // the packet's own length (trailing bytes not counted)
   std::size_t transport_offset = 0;
   Transport transport = Transport::Other;  // Other also for fragments and extension headers
-  SocketAddress source;          // ports are 0 unless the transport is TCP or UDP
+  SocketAddress source;                    // ports are 0 unless the transport is TCP or UDP
   SocketAddress destination;
-  TcpFlags tcp_flags;            // TCP only
+  TcpFlags tcp_flags;              // TCP only
   std::size_t payload_offset = 0;  // UDP only: start of the datagram's payload
   std::size_t payload_length = 0;
-  bool checksum_partial = false;   // TCP and UDP: see PartialChecksum
+  bool checksum_partial = false;  // TCP and UDP: see PartialChecksum
 };
 
 // A transport checksum that the system left unfinished (checksum offload): its field,
@@ -60,15 +60,14 @@ Result<IpPacket> parse_ip_packet(std::span<const std::uint8_t> bytes,
 // TCP checksums are adjusted incrementally (an unfinished TCP checksum for the new
 // pseudo-header). False (nothing changed) when an address is not of the packet's IP
 // version.
-bool rewrite_tcp_addresses(std::span<std::uint8_t> bytes, const IpPacket& packet,
-                           const SocketAddress& source, const SocketAddress& destination);
+bool rewrite_tcp_addresses(std::span<std::uint8_t> bytes, const IpPacket& packet, const SocketAddress& source,
+                           const SocketAddress& destination);
 
 // One UDP packet from `source` to `client`. An IPv4 source towards an IPv6 client is
 // sent from its IPv4-mapped form; an IPv4-mapped source towards an IPv4 client from its
 // IPv4 form. Errors: "source and destination type unmatch" (invalid data), and a
 // payload too long for one packet (invalid input).
-Result<std::vector<std::uint8_t>> build_reply_packet(const SocketAddress& source,
-                                                     const SocketAddress& client,
+Result<std::vector<std::uint8_t>> build_reply_packet(const SocketAddress& source, const SocketAddress& client,
                                                      std::span<const std::uint8_t> payload);
 
 // The Internet checksum (one's complement of the one's complement sum) of `bytes`,

@@ -70,8 +70,8 @@ class NatTable {
 
   // The new addresses of a TCP segment from `source` to `destination` with `flags`, or
   // nothing to drop it. `listener` is the inner listener's address.
-  std::optional<Translation> translate(const SocketAddress& source, const SocketAddress& destination,
-                                       TcpFlags flags, const SocketAddress& listener);
+  std::optional<Translation> translate(const SocketAddress& source, const SocketAddress& destination, TcpFlags flags,
+                                       const SocketAddress& listener);
 
   // The flow under a fake source: live flows first, then the recently removed ones.
   std::optional<NatEntry> find(const SocketAddress& fake) const;

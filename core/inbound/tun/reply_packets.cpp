@@ -5,8 +5,7 @@
 namespace kelvra::tun {
 
 boost::asio::awaitable<Status> queue_reply_packet(const PacketSender& queue, const SocketAddress& source,
-                                                  const SocketAddress& client,
-                                                  std::span<const std::uint8_t> payload) {
+                                                  const SocketAddress& client, std::span<const std::uint8_t> payload) {
   auto packet = build_reply_packet(source, client, payload);
   if (!packet) co_return fail(std::move(packet).error());
   auto send = queue.send(std::move(*packet));

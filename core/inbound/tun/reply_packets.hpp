@@ -25,8 +25,7 @@ inline constexpr std::size_t kReplyQueueLength = 64;
 // waiting while the queue is full. Fails when the packet cannot be built or the
 // packet loop has gone.
 boost::asio::awaitable<Status> queue_reply_packet(const PacketSender& queue, const SocketAddress& source,
-                                                  const SocketAddress& client,
-                                                  std::span<const std::uint8_t> payload);
+                                                  const SocketAddress& client, std::span<const std::uint8_t> payload);
 
 // A DNS message from the adapter's DNS address `source` back to `client`.
 inline boost::asio::awaitable<Status> send_dns_answer(const PacketSender& queue, const SocketAddress& source,

@@ -22,8 +22,8 @@
 namespace kelvra::tun {
 
 struct TunDnsRoute {
-  SocketAddress dns_addr;        // the adapter's DNS address, source of the answers
-  SocketAddress local_dns_addr;  // the engine's DNS server
+  SocketAddress dns_addr;           // the adapter's DNS address, source of the answers
+  SocketAddress local_dns_addr;     // the engine's DNS server
   net::ConnectOpts socket_options;  // for the relay sockets (never pinned: loopback)
   std::chrono::steady_clock::duration limit = std::chrono::seconds(10);
 };
@@ -33,8 +33,7 @@ struct TunDnsRoute {
 boost::asio::awaitable<Status> tun_dns_dispatch_task(boost::asio::ip::udp::socket socket,
                                                      std::vector<std::uint8_t> query,
                                                      boost::asio::ip::udp::endpoint local_dns_addr,
-                                                     SocketAddress client, SocketAddress dns_addr,
-                                                     PacketSender tun_tx);
+                                                     SocketAddress client, SocketAddress dns_addr, PacketSender tun_tx);
 
 // The refusal of one query ("not implemented", the query's first question), queued at
 // once; a query that does not decode gets nothing.

@@ -2,10 +2,10 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/common/error_kinds.hpp"
-#include "core/proxy/rule_target_connector.hpp"
 #include "core/inbound/tun/tun_stack.hpp"
+#include "core/proxy/rule_target_connector.hpp"
+#include "core/routing/context.hpp"
 #include "platform/tun_device.hpp"
 
 namespace kelvra::tun {

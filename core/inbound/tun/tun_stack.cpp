@@ -41,9 +41,9 @@ struct LoopState {
 
 asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span<const std::uint8_t> bytes) {
   auto& stack = s.stack;
-  std::vector<std::uint8_t> payload(bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset +
-                                                                                packet.payload_length));
+  std::vector<std::uint8_t> payload(
+      bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset),
+      bytes.begin() + static_cast<std::ptrdiff_t>(packet.payload_offset + packet.payload_length));
   if (packet.destination == stack.settings.dns_addr) {
     // A response sent to the DNS address is nobody's question: answering it (or relaying
     // it) could bounce messages back and forth.
@@ -62,8 +62,8 @@ asio::awaitable<void> handle_udp(LoopState& s, const IpPacket& packet, std::span
     }
     // Each query on its own: a question without an answer never holds up the loop.
     const auto executor = co_await asio::this_coro::executor;
-    auto query = relay_in_slot(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx,
-                               std::move(*slot));
+    auto query =
+        relay_in_slot(std::move(route), packet.source, std::move(payload), stack.dns_answer_tx, std::move(*slot));
     runtime::spawn_detached(executor, std::move(query));
     co_return;
   }
@@ -95,8 +95,8 @@ asio::awaitable<Status> read_loop(LoopState& s) {
     if (packet->transport == Transport::Udp) {
       co_await handle_udp(s, *packet, bytes);
     } else if (packet->transport == Transport::Tcp) {
-      auto translation = stack.tcp.nat->translate(packet->source, packet->destination, packet->tcp_flags,
-                                                  stack.tcp.listener_addr);
+      auto translation =
+          stack.tcp.nat->translate(packet->source, packet->destination, packet->tcp_flags, stack.tcp.listener_addr);
       if (!translation) continue;
       if (!rewrite_tcp_addresses(bytes, *packet, translation->source, translation->destination)) continue;
       // A whole segment goes back whole, with its note: the system cuts or sums it.

@@ -16,12 +16,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/inbound/dns/question_limit.hpp"
 #include "core/inbound/tun/ip_packet.hpp"
 #include "core/inbound/tun/reply_packets.hpp"
 #include "core/inbound/tun/tun_dns_relay.hpp"
 #include "core/inbound/tun/tun_tcp.hpp"
+#include "core/routing/context.hpp"
 #include "platform/tun_device.hpp"
 
 namespace kelvra::proxy {

@@ -4,8 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/routing/fake_dns.hpp"
 #include "core/common/address.hpp"
+#include "core/routing/fake_dns.hpp"
 
 namespace kelvra::tun {
 

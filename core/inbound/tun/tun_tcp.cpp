@@ -48,8 +48,7 @@ struct ClosedMark {
 
 asio::awaitable<Result<TunTcp>> start_tun_tcp(TunTcpSettings settings, std::shared_ptr<routing::FakeDns> fake_dns,
                                               std::shared_ptr<proxy::TargetConnector> connector) {
-  auto nat = NatTable::create(tun_free_addresses(settings.adapter_address, settings.prefix_length),
-                              settings.limits);
+  auto nat = NatTable::create(tun_free_addresses(settings.adapter_address, settings.prefix_length), settings.limits);
   if (!nat) co_return fail(std::move(nat).error());
 
   auto executor = co_await asio::this_coro::executor;
@@ -92,8 +91,8 @@ asio::awaitable<void> tun_tcp_accept_loop(net::TcpListener listener, std::shared
     const auto peer = SocketAddress::from(endpoint);
     auto entry = nat->accept(peer);
     if (!entry) continue;  // not a translated flow: the socket closes here
-    connections.start(0, handle_tun_tcp_connection(std::move(socket), peer, entry->destination, nat,
-                                                       fake_dns, connector));
+    connections.start(0,
+                      handle_tun_tcp_connection(std::move(socket), peer, entry->destination, nat, fake_dns, connector));
   }
 }
 

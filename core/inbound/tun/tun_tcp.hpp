@@ -12,11 +12,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include "core/routing/fake_dns.hpp"
 #include "core/common/address.hpp"
 #include "core/inbound/tun/nat_table.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/proxy/target_connector.hpp"
+#include "core/routing/fake_dns.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra::tun {

@@ -30,8 +30,8 @@ SocketAddress TunUdpWriter::reply_source(const boost::asio::ip::udp::endpoint& c
   std::lock_guard lock(mutex_);
   const auto* list = fakes_.get(client);
   if (!list) return source;
-  const auto match = std::find_if(list->rbegin(), list->rend(),
-                                  [&](const SocketAddress& fake) { return fake.port == source.port; });
+  const auto match =
+      std::find_if(list->rbegin(), list->rend(), [&](const SocketAddress& fake) { return fake.port == source.port; });
   return match == list->rend() ? source : *match;
 }
 

@@ -11,12 +11,12 @@ namespace kelvra::anytls {
 
 enum class Command : std::uint8_t {
   Padding = 0,
-  Syn = 1,           // open stream
-  Push = 2,          // data
-  Fin = 3,           // close stream
+  Syn = 1,   // open stream
+  Push = 2,  // data
+  Fin = 3,   // close stream
   Settings = 4,
   Alert = 5,
-  UpdatePadding = 6, // a new padding scheme
+  UpdatePadding = 6,  // a new padding scheme
   SynAck = 7,
   HeartRequest = 8,
   HeartResponse = 9,

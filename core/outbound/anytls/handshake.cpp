@@ -37,7 +37,8 @@ Result<std::vector<std::uint8_t>> build_open(std::string_view client, const Padd
   // The frame's length field has 16 bits: a longer text (a very long client name) would
   // be cut short on the wire and the server would read the rest as frames.
   if (text.size() > kMaxFrameData)
-    return fail(io_error(IoErrorKind::InvalidInput, "anytls settings over " + std::to_string(kMaxFrameData) + " bytes"));
+    return fail(
+        io_error(IoErrorKind::InvalidInput, "anytls settings over " + std::to_string(kMaxFrameData) + " bytes"));
   std::vector<std::uint8_t> address;
   if (auto s = write_address(destination, address); !s) return fail(std::move(s.error()));
   std::vector<std::uint8_t> out;
@@ -45,8 +46,8 @@ Result<std::vector<std::uint8_t>> build_open(std::string_view client, const Padd
   encode_frame(Command::Syn, 1, {}, out);
   encode_frame(Command::Push, 1, address, out);
   auto sizes = padding_sizes(scheme, 1);
-  encode_zero_frame(Command::Padding, 1, !sizes.empty() && sizes.front() > 0 ? static_cast<std::size_t>(sizes.front()) : 0,
-                    out);
+  encode_zero_frame(Command::Padding, 1,
+                    !sizes.empty() && sizes.front() > 0 ? static_cast<std::size_t>(sizes.front()) : 0, out);
   return out;
 }
 
@@ -76,7 +77,8 @@ asio::awaitable<Result<StreamPtr>> open_anytls_session(StreamPtr tcp, const outb
     co_return fail(session_stage_failure("send auth failed,err:"));
   auto open = build_open(config.client, *scheme, destination);
   if (!open) co_return fail(session_stage_failure("send setting failed,err:"));
-  if (auto s = co_await write_all(*tls_stream, *open); !s) co_return fail(session_stage_failure("send setting failed,err:"));
+  if (auto s = co_await write_all(*tls_stream, *open); !s)
+    co_return fail(session_stage_failure("send setting failed,err:"));
   co_return std::make_unique<AnyTlsStream>(std::move(tls_stream), std::move(scheme));
 }
 

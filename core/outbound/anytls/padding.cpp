@@ -74,7 +74,8 @@ std::string md5_hex(std::span<const std::uint8_t> bytes) {
 }
 
 Error padding_error(PaddingErrorKind kind) {
-  return Error(kind, kind == PaddingErrorKind::MissingStop ? "missing 'stop' in padding scheme" : "invalid 'stop' value");
+  return Error(kind,
+               kind == PaddingErrorKind::MissingStop ? "missing 'stop' in padding scheme" : "invalid 'stop' value");
 }
 
 struct Factor {

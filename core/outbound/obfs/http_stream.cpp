@@ -58,8 +58,7 @@ asio::awaitable<Result<std::size_t>> ObfsHttpStream::read_response_head(std::spa
     response_size_ += *n;
     const auto begin = response_.begin();
     const auto end = std::search(begin + static_cast<std::ptrdiff_t>(search_from),
-                                 begin + static_cast<std::ptrdiff_t>(response_size_), kHeadEnd.begin(),
-                                 kHeadEnd.end());
+                                 begin + static_cast<std::ptrdiff_t>(response_size_), kHeadEnd.begin(), kHeadEnd.end());
     if (end == begin + static_cast<std::ptrdiff_t>(response_size_)) continue;
     leftover_at_ = static_cast<std::size_t>(end - begin) + kHeadEnd.size();
     read_state_ = ReadState::Leftover;
@@ -69,8 +68,7 @@ asio::awaitable<Result<std::size_t>> ObfsHttpStream::read_response_head(std::spa
 
 asio::awaitable<Result<std::size_t>> ObfsHttpStream::read_some(std::span<std::uint8_t> buf) {
   switch (read_state_) {
-    case ReadState::ReadingHead:
-      co_return co_await read_response_head(buf);
+    case ReadState::ReadingHead: co_return co_await read_response_head(buf);
     case ReadState::Leftover: {
       const std::size_t left = response_size_ - leftover_at_;
       if (left > 0) {
@@ -83,8 +81,7 @@ asio::awaitable<Result<std::size_t>> ObfsHttpStream::read_some(std::span<std::ui
       read_state_ = ReadState::Passthrough;
       break;
     }
-    case ReadState::Passthrough:
-      break;
+    case ReadState::Passthrough: break;
   }
   if (!response_.empty()) std::vector<std::uint8_t>().swap(response_);
   co_return co_await inner_->read_some(buf);

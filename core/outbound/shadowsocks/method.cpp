@@ -74,15 +74,12 @@ constexpr std::array<Alias, 8> kAliases{{
 
 }  // namespace
 
-const SsMethodInfo& method_info(SsMethod method) noexcept {
-  return kMethods[static_cast<std::size_t>(method)];
-}
+const SsMethodInfo& method_info(SsMethod method) noexcept { return kMethods[static_cast<std::size_t>(method)]; }
 
 std::optional<SsMethod> find_method(std::string_view name) {
   std::string lower(name);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   for (const auto& info : kMethods)
     if (info.name == lower) return info.id;
   for (const auto& alias : kAliases)

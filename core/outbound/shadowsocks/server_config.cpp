@@ -20,13 +20,12 @@ Result<std::vector<std::uint8_t>> derive_cipher_key(SsMethod method, std::string
     if (!key) return fail(link_error(std::string(info.name) + " key is not valid base64"));
     if (key->size() != info.key_size)
       return fail(link_error(std::string(info.name) + " key length mismatch, expected " +
-                             std::to_string(info.key_size) + " bytes, decoded " +
-                             std::to_string(key->size()) + " bytes"));
+                             std::to_string(info.key_size) + " bytes, decoded " + std::to_string(key->size()) +
+                             " bytes"));
     return *key;
   }
   if (method == SsMethod::Table) {
-    const auto digest =
-        crypto::md5({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()});
+    const auto digest = crypto::md5({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()});
     return std::vector<std::uint8_t>(digest.begin(), digest.end());
   }
   return crypto::bytes_to_key(password, info.key_size);

@@ -17,8 +17,7 @@ constexpr std::string_view kIdentitySubkeyContext = "shadowsocks 2022 identity s
 bool is_aes(SsMethod m) { return m == SsMethod::Blake3Aes128Gcm || m == SsMethod::Blake3Aes256Gcm; }
 
 crypto::AeadAlgorithm aes_gcm_for(SsMethod m) {
-  return m == SsMethod::Blake3Aes128Gcm ? crypto::AeadAlgorithm::Aes128Gcm
-                                        : crypto::AeadAlgorithm::Aes256Gcm;
+  return m == SsMethod::Blake3Aes128Gcm ? crypto::AeadAlgorithm::Aes128Gcm : crypto::AeadAlgorithm::Aes256Gcm;
 }
 
 Error invalid_key(std::string text) { return io_other(std::move(text)); }
@@ -27,8 +26,7 @@ Status check_key_length(SsMethod method, std::span<const std::uint8_t> key, cons
   const auto& info = method_info(method);
   if (key.size() != info.key_size)
     return fail(invalid_key(std::string(what) + " of " + std::string(info.name) + " must be " +
-                            std::to_string(info.key_size) + " bytes, not " +
-                            std::to_string(key.size())));
+                            std::to_string(info.key_size) + " bytes, not " + std::to_string(key.size())));
   return {};
 }
 
@@ -49,29 +47,23 @@ void aes_encrypt_into(std::span<const std::uint8_t> aes_key, std::span<std::uint
 }  // namespace
 
 std::uint64_t system_unix_time() {
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count());
+  return std::uint64_t(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-Result<std::unique_ptr<crypto::Aead>> ss2022_tcp_session_cipher(SsMethod method,
-                                                                std::span<const std::uint8_t> key,
+Result<std::unique_ptr<crypto::Aead>> ss2022_tcp_session_cipher(SsMethod method, std::span<const std::uint8_t> key,
                                                                 std::span<const std::uint8_t> salt) {
   if (auto ok = check_key_length(method, key, "key"); !ok) return fail(std::move(ok.error()));
   std::vector<std::uint8_t> subkey(key.size());
   crypto::blake3_derive_key(kSessionSubkeyContext, {key, salt}, subkey);
   switch (method) {
-    case SsMethod::Blake3ChaCha20Poly1305:
-      return crypto::make_aead(crypto::AeadAlgorithm::ChaCha20Poly1305, subkey);
-    case SsMethod::Blake3ChaCha8Poly1305:
-      return crypto::make_chacha8_poly1305(subkey);
-    default:
-      return crypto::make_aead(aes_gcm_for(method), subkey);
+    case SsMethod::Blake3ChaCha20Poly1305: return crypto::make_aead(crypto::AeadAlgorithm::ChaCha20Poly1305, subkey);
+    case SsMethod::Blake3ChaCha8Poly1305: return crypto::make_chacha8_poly1305(subkey);
+    default: return crypto::make_aead(aes_gcm_for(method), subkey);
   }
 }
 
-Result<std::unique_ptr<crypto::Aead>> ss2022_udp_session_cipher(SsMethod method,
-                                                                std::span<const std::uint8_t> key,
+Result<std::unique_ptr<crypto::Aead>> ss2022_udp_session_cipher(SsMethod method, std::span<const std::uint8_t> key,
                                                                 std::uint64_t session_id) {
   if (auto ok = check_key_length(method, key, "key"); !ok) return fail(std::move(ok.error()));
   switch (method) {
@@ -86,8 +78,7 @@ Result<std::unique_ptr<crypto::Aead>> ss2022_udp_session_cipher(SsMethod method,
   return crypto::make_aead(aes_gcm_for(method), subkey);
 }
 
-Status check_ss2022_keys(SsMethod method, std::span<const std::uint8_t> key,
-                         IdentityKeySpan identity_keys) {
+Status check_ss2022_keys(SsMethod method, std::span<const std::uint8_t> key, IdentityKeySpan identity_keys) {
   if (auto ok = check_key_length(method, key, "key"); !ok) return ok;
   if (!identity_keys.empty() && !is_aes(method))
     return fail(invalid_key(std::string(method_info(method).name) + " takes no identity keys"));
@@ -96,9 +87,8 @@ Status check_ss2022_keys(SsMethod method, std::span<const std::uint8_t> key,
   return {};
 }
 
-void append_tcp_identity_headers(SsMethod method, std::span<const std::uint8_t> key,
-                                 IdentityKeySpan identity_keys, std::span<const std::uint8_t> salt,
-                                 std::vector<std::uint8_t>& out) {
+void append_tcp_identity_headers(SsMethod method, std::span<const std::uint8_t> key, IdentityKeySpan identity_keys,
+                                 std::span<const std::uint8_t> salt, std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < identity_keys.size(); ++i) {
     std::array<std::uint8_t, 32> subkey;
     crypto::blake3_derive_key(kIdentitySubkeyContext, {identity_keys[i], salt}, subkey);
@@ -110,8 +100,7 @@ void append_tcp_identity_headers(SsMethod method, std::span<const std::uint8_t> 
 }
 
 void append_udp_identity_headers(std::span<const std::uint8_t> key, IdentityKeySpan identity_keys,
-                                 std::span<const std::uint8_t, 16> separate_header,
-                                 std::vector<std::uint8_t>& out) {
+                                 std::span<const std::uint8_t, 16> separate_header, std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < identity_keys.size(); ++i) {
     const std::span<const std::uint8_t> next =
         i + 1 < identity_keys.size() ? std::span<const std::uint8_t>(identity_keys[i + 1]) : key;

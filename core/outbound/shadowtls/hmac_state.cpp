@@ -28,8 +28,7 @@ HmacState::HmacState(std::string_view password, std::span<const std::uint8_t> fi
   update(second);
 }
 
-HmacState::HmacState(const HmacState& other)
-    : ctx_(other.ctx_ ? EVP_MAC_CTX_dup(other.ctx_.get()) : nullptr) {}
+HmacState::HmacState(const HmacState& other) : ctx_(other.ctx_ ? EVP_MAC_CTX_dup(other.ctx_.get()) : nullptr) {}
 
 HmacState& HmacState::operator=(const HmacState& other) {
   if (this != &other) ctx_.reset(other.ctx_ ? EVP_MAC_CTX_dup(other.ctx_.get()) : nullptr);

@@ -34,7 +34,8 @@ asio::awaitable<Result<RecordHead>> read_record(AsyncStream& stream, std::vector
 void put_record(std::vector<std::uint8_t>& wire, std::uint8_t type, std::span<const std::uint8_t, 2> version,
                 std::span<const std::uint8_t> prefix, std::span<const std::uint8_t> body) {
   const std::size_t length = prefix.size() + body.size();
-  wire.assign({type, version[0], version[1], static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  wire.assign(
+      {type, version[0], version[1], static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
   wire.insert(wire.end(), prefix.begin(), prefix.end());
   wire.insert(wire.end(), body.begin(), body.end());
 }

@@ -18,8 +18,7 @@ asio::awaitable<Result<StreamPtr>> connect_shadowtls_v3(StreamPtr tcp, std::stri
   auto handshake = std::make_unique<V3HandshakeStream>(std::move(tcp), password);
   auto name = tls::parse_server_name(sni);
   if (!name) co_return fail(make_error(OutboundErrorKind::NotSupportProtocol, "sni wrong!"));
-  tls::Tls13ClientOptions options{*name, std::move(alpn),
-                                  [gen_hmac](std::span<const std::uint8_t> hello) {
+  tls::Tls13ClientOptions options{*name, std::move(alpn), [gen_hmac](std::span<const std::uint8_t> hello) {
                                     return generate_session_id(gen_hmac, hello);
                                   }};
   auto session = co_await tls::tls13_handshake(*handshake, options);

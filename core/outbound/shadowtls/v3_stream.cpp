@@ -8,8 +8,8 @@ namespace kelvra::shadowtls {
 
 namespace asio = boost::asio;
 
-bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const std::uint8_t> body,
-                       HmacState& hmac, bool chain) {
+bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const std::uint8_t> body, HmacState& hmac,
+                       bool chain) {
   if (version[0] != 3 || version[1] != 3 || body.size() < 4) return false;
   const auto tag = hmac.tag_for(body.subspan(4), chain);
   return std::equal(tag.begin(), tag.end(), body.begin());

@@ -38,7 +38,7 @@ class ShadowTlsV3Stream final : public LayeredStream<> {
 // The tag check of one received body: version bytes 03 03 and a body of at least 4
 // bytes, else false with the state untouched; otherwise the state absorbs body[4..]
 // (and, when `chain`, then the tag) and the check holds when body[0..4] is the tag.
-bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const std::uint8_t> body,
-                       HmacState& hmac, bool chain);
+bool verify_frame_hmac(std::span<const std::uint8_t, 2> version, std::span<const std::uint8_t> body, HmacState& hmac,
+                       bool chain);
 
 }  // namespace kelvra::shadowtls

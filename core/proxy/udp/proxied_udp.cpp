@@ -18,8 +18,8 @@ asio::awaitable<Result<SocketAddress>> resolve_server(const routing::AppContext&
   auto addresses = co_await net::secure_resolve(*context.dns, name.host);
   if (!addresses) addresses = co_await net::bare_resolve(*context.dns, name.host);
   if (!addresses) co_return fail(std::move(addresses.error()));
-  auto chosen = std::find_if(addresses->begin(), addresses->end(),
-                             [](const asio::ip::address& a) { return a.is_v4(); });
+  auto chosen =
+      std::find_if(addresses->begin(), addresses->end(), [](const asio::ip::address& a) { return a.is_v4(); });
   if (chosen == addresses->end()) chosen = addresses->begin();
   if (chosen == addresses->end())
     co_return fail(io_other(std::string(none_text_prefix) + name.host + std::string(none_text_suffix)));

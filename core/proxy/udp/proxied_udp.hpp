@@ -7,9 +7,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/outbound/datagram.hpp"
 #include "core/outbound/outbound_settings.hpp"
+#include "core/routing/context.hpp"
 
 namespace kelvra::proxy {
 

@@ -12,18 +12,17 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/routing/route.hpp"
-#include "core/proxy/focus_slot.hpp"
 #include "core/net/udp_socket.hpp"
+#include "core/proxy/focus_slot.hpp"
 #include "core/proxy/udp/proxied_udp.hpp"
+#include "core/routing/route.hpp"
 
 namespace kelvra::proxy {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
 using Packet = std::pair<Address, std::vector<std::uint8_t>>;
-using PacketChannel =
-    asio::experimental::concurrent_channel<void(boost::system::error_code, Packet)>;
+using PacketChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Packet)>;
 
 std::size_t UdpEndpointHash::operator()(const udp::endpoint& e) const {
   std::size_t h = std::hash<std::string>{}(e.address().to_string());
@@ -47,9 +46,9 @@ class SideLoop {
   void start(const asio::any_io_executor& strand, asio::awaitable<void> loop) {
     stop();
     auto running = std::make_shared<Running>();
-    asio::co_spawn(strand, std::move(loop),
-                   asio::bind_cancellation_slot(running->signal.slot(),
-                                                [running](std::exception_ptr) { running->ended = true; }));
+    asio::co_spawn(
+        strand, std::move(loop),
+        asio::bind_cancellation_slot(running->signal.slot(), [running](std::exception_ptr) { running->ended = true; }));
     running_ = std::move(running);
   }
 
@@ -176,8 +175,8 @@ asio::awaitable<Result<SocketAddress>> resolve_direct(const routing::AppContext&
   auto addresses = co_await net::bare_resolve(*context.dns, name.host);
   if (!addresses)
     co_return fail(io_other("dns lookup domain:" + name.host + ",failed,err:" + addresses.error().text()));
-  auto chosen = std::find_if(addresses->begin(), addresses->end(),
-                             [](const asio::ip::address& a) { return a.is_v4(); });
+  auto chosen =
+      std::find_if(addresses->begin(), addresses->end(), [](const asio::ip::address& a) { return a.is_v4(); });
   if (chosen == addresses->end()) chosen = addresses->begin();
   if (chosen == addresses->end()) co_return fail(io_other("dns lookup domain:" + name.host + ",not found match ip"));
   co_return SocketAddress{*chosen, name.port};
@@ -217,8 +216,7 @@ asio::awaitable<Status> handle_packet(const std::shared_ptr<AssociationState>& s
       if (!resolved) co_return fail(std::move(resolved.error()));
       co_return co_await send_direct(state, loops, *resolved, payload);
     }
-    default:
-      co_return co_await send_proxied(state, loops, target, payload);
+    default: co_return co_await send_proxied(state, loops, target, payload);
   }
 }
 
@@ -239,8 +237,7 @@ asio::awaitable<void> association_task(std::shared_ptr<AssociationState> state,
 // Associations run on strands of their own, side by side: a strand made over the owner's
 // strand would run them all one at a time on the owner's.
 asio::any_io_executor unwrapped(asio::any_io_executor executor) {
-  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
-    return strand->get_inner_executor();
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return strand->get_inner_executor();
   return executor;
 }
 
@@ -269,8 +266,7 @@ UdpAssociationManager::UdpAssociationManager(std::shared_ptr<const routing::AppC
 
 UdpAssociationManager::~UdpAssociationManager() { keepalive_->close(); }
 
-Status UdpAssociationManager::send_to(const udp::endpoint& client, Address target,
-                                      std::vector<std::uint8_t> payload) {
+Status UdpAssociationManager::send_to(const udp::endpoint& client, Address target, std::vector<std::uint8_t> payload) {
   auto full = [] { return fail(io_other("udp relay channel full")); };
   if (auto* found = table_.get(client)) {
     if (!(*found)->packets->try_send(boost::system::error_code{}, Packet{std::move(target), std::move(payload)}))

@@ -19,9 +19,9 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/routing/context.hpp"
 #include "core/common/lru_table.hpp"
 #include "core/proxy/udp/udp_inbound_writer.hpp"
+#include "core/routing/context.hpp"
 #include "core/runtime/task.hpp"
 
 namespace kelvra::proxy {
@@ -34,8 +34,7 @@ struct UdpEndpointHash {
 
 // Client addresses whose answers arrived: the owner refreshes their associations.
 using KeepAliveChannel =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                                       boost::asio::ip::udp::endpoint)>;
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, boost::asio::ip::udp::endpoint)>;
 
 class UdpAssociationManager {
  public:
@@ -53,8 +52,7 @@ class UdpAssociationManager {
 
   // Queues one datagram for `client`'s association, creating it first. Never waits; a
   // full queue drops the datagram with "udp relay channel full".
-  Status send_to(const boost::asio::ip::udp::endpoint& client, Address target,
-                 std::vector<std::uint8_t> payload);
+  Status send_to(const boost::asio::ip::udp::endpoint& client, Address target, std::vector<std::uint8_t> payload);
   void keep_alive(const boost::asio::ip::udp::endpoint& client);
   void cleanup_expired();
   // Ends every association whose client address `gone` names.

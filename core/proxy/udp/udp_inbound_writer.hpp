@@ -15,8 +15,7 @@ class UdpInboundWriter {
  public:
   virtual ~UdpInboundWriter() = default;
   // Hands one answer from `source` to the client at `client`.
-  virtual boost::asio::awaitable<Status> send_to(boost::asio::ip::udp::endpoint client,
-                                                 const Address& source,
+  virtual boost::asio::awaitable<Status> send_to(boost::asio::ip::udp::endpoint client, const Address& source,
                                                  std::span<const std::uint8_t> payload) = 0;
 };
 

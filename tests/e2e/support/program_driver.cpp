@@ -141,8 +141,9 @@ ProgramDriver::ProgramDriver(ProgramOptions options) : options_(std::move(option
 
   ss_port_ = kelvra::test::free_tcp_port();
   const QByteArray password = QByteArrayLiteral("e2e-line-password");
-  ss_ = std::make_unique<kelvra::test::ChildProcess>(std::vector<std::string>{
-      "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k", password.toStdString(), "-m", "aes-256-gcm"});
+  ss_ = std::make_unique<kelvra::test::ChildProcess>(
+      std::vector<std::string>{"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k",
+                               password.toStdString(), "-m", "aes-256-gcm"});
   if (!kelvra::test::wait_for_tcp_port(ss_port_, 5s, ss_.get())) {
     problem_ = QStringLiteral("ss-server did not start: %1").arg(QString::fromStdString(ss_->output()));
     return;
@@ -297,7 +298,7 @@ QString ProgramDriver::route() const {
 ui::KelvraStatus ProgramDriver::status() const {
   ui::KelvraApp* running = app();
   return running && running->scope().connectionState ? running->scope().connectionState->status()
-                                                      : ui::KelvraStatus::Idle;
+                                                     : ui::KelvraStatus::Idle;
 }
 
 qint64 ProgramDriver::received() const {
@@ -332,7 +333,8 @@ QStringList ProgramDriver::requestTargets() const {
 
 QString ProgramDriver::demoEmail() const {
   QString email;
-  account_->with_demo([&](kelvra::test::DemoAccount& demo) { email = QString::fromStdString(demo.options().user_name); });
+  account_->with_demo(
+      [&](kelvra::test::DemoAccount& demo) { email = QString::fromStdString(demo.options().user_name); });
   return email;
 }
 
@@ -388,8 +390,9 @@ QString ProgramDriver::isolateNetwork() {
   };
   for (const auto& step : steps) {
     const auto result = kelvra::test::run_program(step, {}, 10s);
-    if (!result.ok()) return QStringLiteral("%1 failed: %2").arg(QString::fromStdString(step[1] + " " + step[2]),
-                                                             QString::fromStdString(result.err));
+    if (!result.ok())
+      return QStringLiteral("%1 failed: %2")
+          .arg(QString::fromStdString(step[1] + " " + step[2]), QString::fromStdString(result.err));
   }
   return {};
 }

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   if (body_key_file.empty()) {
     body_key_file = (pki_dir / "body.key").string();
     std::ofstream(body_key_file) << test_body_key_hex() << "\n";
-    std::filesystem::permissions(body_key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(body_key_file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   ::setenv("KELVRA_BODY_KEY_FILE", body_key_file.c_str(), 1);
 
@@ -155,9 +156,8 @@ int main(int argc, char** argv) {
     log.open(log_file, std::ios::app);
     if (!log) return usage("cannot open log " + log_file);
     options.on_request = [&](const LoggedRequest& request) {
-      nlohmann::ordered_json line{{"method", request.method},
-                                  {"target", request.target},
-                                  {"client_certificate", request.client_certificate}};
+      nlohmann::ordered_json line{
+          {"method", request.method}, {"target", request.target}, {"client_certificate", request.client_certificate}};
       if (request.plain) line["plain"] = *request.plain;
       else line["body"] = request.body;
       std::lock_guard lock(log_mutex);

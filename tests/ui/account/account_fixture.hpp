@@ -89,7 +89,10 @@ class AccountFixture {
   nlohmann::json loginResult() {
     nlohmann::json result;
     server_->with_demo([&](kelvra::test::DemoAccount& demo) {
-      result = {{"version", "1"}, {"secret", "demo-token"}, {"user_info", demo.profile()}, {"finger", nlohmann::json::array()}};
+      result = {{"version", "1"},
+                {"secret", "demo-token"},
+                {"user_info", demo.profile()},
+                {"finger", nlohmann::json::array()}};
     });
     return result;
   }

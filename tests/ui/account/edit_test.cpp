@@ -24,7 +24,9 @@ class EditPagesTest : public QObject {
     f_->app.account.setUserProfile(profile);
     f_->router().open(route);
   }
-  QPushButton* button(const char* page) { return f_->find<QPushButton>(QLatin1String(page) + QStringLiteral("Button")); }
+  QPushButton* button(const char* page) {
+    return f_->find<QPushButton>(QLatin1String(page) + QStringLiteral("Button"));
+  }
   // Presses the page's button and waits for the request to end.
   void pressAndWait(const char* page) {
     button(page)->click();
@@ -40,7 +42,8 @@ class EditPagesTest : public QObject {
     inEachLanguage([&](Language) {
       for (const char* route : {"/user_bind_account", "/user_change_email", "/user_change_name", "/user_change_pw"}) {
         openWithProfile(QLatin1String(route));
-        saveScreenshot(f_->app.window.get(), QStringLiteral("account_edit") + QString::fromLatin1(route).replace('/', '_'));
+        saveScreenshot(f_->app.window.get(),
+                       QStringLiteral("account_edit") + QString::fromLatin1(route).replace('/', '_'));
       }
     });
   }

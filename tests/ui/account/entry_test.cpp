@@ -47,8 +47,10 @@ class EntryTest : public QObject {
     f_->type(QStringLiteral("registerInvite"), invite);
     f_->click(QStringLiteral("registerButton"));
   }
-  bool atHome() { return f_->router().currentPath() != QStringLiteral("/splash") && f_->router().count() == 1 &&
-                         f_->app.account.profile().has_value(); }
+  bool atHome() {
+    return f_->router().currentPath() != QStringLiteral("/splash") && f_->router().count() == 1 &&
+           f_->app.account.profile().has_value();
+  }
   // Starts `flow` so that its request meets the queued answer.
   void runFlow(Flow flow) {
     switch (flow) {
@@ -196,7 +198,9 @@ class EntryTest : public QObject {
     const struct {
       Flow flow;
       const char* name;
-    } flows[] = {{Flow::TokenLogin, "token"}, {Flow::Visitor, "visitor"}, {Flow::LoginPage, "login"},
+    } flows[] = {{Flow::TokenLogin, "token"},
+                 {Flow::Visitor, "visitor"},
+                 {Flow::LoginPage, "login"},
                  {Flow::RegisterPage, "register"}};
     for (const auto& [flow, name] : flows) {
       auto row = [&](int code, const char* dialog, bool tapCloses) {
@@ -216,9 +220,7 @@ class EntryTest : public QObject {
     QFETCH(bool, tapOutsideCloses);
     f_->server().queue(pathOf(flow), AccountFixture::answer(code));
     runFlow(flow);
-    QTRY_VERIFY_WITH_TIMEOUT(f_->dialogs().topContent() &&
-                                 f_->dialogs().topContent()->objectName() == dialog,
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f_->dialogs().topContent() && f_->dialogs().topContent()->objectName() == dialog, kWaitMs);
     auto buttons = f_->dialogs().topContent()->findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), qsizetype(1));
     f_->tapOutsideDialog();
@@ -235,9 +237,9 @@ class EntryTest : public QObject {
         bool staysOpen;
         bool opensSite;
       };
-      for (const Case c : {Case{1027, "useLimitedDialog", 1, true, false}, Case{1018, "deviceLimitedDialog", 1, true, false},
-                           Case{1023, "accountLimitedDialog", 0, false, false},
-                           Case{1035, "versionTooOldDialog", 0, true, true}}) {
+      for (const Case c :
+           {Case{1027, "useLimitedDialog", 1, true, false}, Case{1018, "deviceLimitedDialog", 1, true, false},
+            Case{1023, "accountLimitedDialog", 0, false, false}, Case{1035, "versionTooOldDialog", 0, true, true}}) {
         f_->quits = 0;
         f_->app.host.opened.clear();
         f_->server().queue("/api_v2/user_login", AccountFixture::answer(c.code));
@@ -401,7 +403,8 @@ class EntryTest : public QObject {
       f_->type(QStringLiteral("serverHostField"), QStringLiteral("  api.kelvra.test:8443 "));
       saveScreenshot(f_->app.window.get(), QStringLiteral("account_serverHostDialog"));
       f_->click(QStringLiteral("serverHostOk"));
-      QCOMPARE(f_->app.preferences->readResolveHost().value_or(QString()), QStringLiteral("https://api.kelvra.test:8443"));
+      QCOMPARE(f_->app.preferences->readResolveHost().value_or(QString()),
+               QStringLiteral("https://api.kelvra.test:8443"));
       QCOMPARE(f_->overlay().currentText(), t::hostSaved.text());
       QVERIFY(f_->dialogs().hasDialog());
       QCOMPARE(f_->quits, 0);
@@ -411,7 +414,8 @@ class EntryTest : public QObject {
       f_->tapOutsideDialog();
       f_->click(QStringLiteral("welcomeEarth"));
       f_->click(QStringLiteral("networkErrorOk"));
-      QCOMPARE(f_->find<QLineEdit>(QStringLiteral("serverHostField"))->text(), QStringLiteral("  api.kelvra.test:8443 "));
+      QCOMPARE(f_->find<QLineEdit>(QStringLiteral("serverHostField"))->text(),
+               QStringLiteral("  api.kelvra.test:8443 "));
       while (f_->dialogs().closeTop()) {
       }
       f_->server().set_dead(false);

@@ -31,7 +31,8 @@ class MePageTest : public QObject {
 
  private slots:
   void initTestCase() {
-    registerPage(QStringLiteral("/desktop_home"), [](AppScope& scope, const RouteArgs&) -> QWidget* { return new MePage(scope); });
+    registerPage(QStringLiteral("/desktop_home"),
+                 [](AppScope& scope, const RouteArgs&) -> QWidget* { return new MePage(scope); });
   }
   void init() { f_ = std::make_unique<AccountFixture>(); }
   void cleanup() { f_.reset(); }
@@ -107,9 +108,10 @@ class MePageTest : public QObject {
 
   void rowsPushTheirPages() {
     openMe(makeProfile(2, QStringLiteral("a@b.cd")));
-    const std::pair<const char*, const char*> rows[] = {
-        {"meTileVip", "/market"}, {"meRowChangeEmail", "/user_change_email"}, {"meRowSpecialLines", "/my_special_line"},
-        {"meRowAboutUs", "/about_us_page"}};
+    const std::pair<const char*, const char*> rows[] = {{"meTileVip", "/market"},
+                                                        {"meRowChangeEmail", "/user_change_email"},
+                                                        {"meRowSpecialLines", "/my_special_line"},
+                                                        {"meRowAboutUs", "/about_us_page"}};
     for (const auto& [row, route] : rows) {
       f_->click(QLatin1String(row));
       QCOMPARE(f_->router().locations().size(), qsizetype(2));
@@ -124,8 +126,11 @@ class MePageTest : public QObject {
     f_->site.version = VersionInfo{QStringLiteral("pc"), f_->client->appVersion(), {}, {}, {}};
     f_->find<MePage>(QStringLiteral("mePage"))->refresh();
     QTRY_VERIFY(!shown(QStringLiteral("meRowVersion")));
-    f_->site.version = VersionInfo{QStringLiteral("pc"), QStringLiteral("2.0.0"), QStringLiteral("Faster lines"),
-                                   QStringLiteral("https://www.kelvra.test/download"), {}};
+    f_->site.version = VersionInfo{QStringLiteral("pc"),
+                                   QStringLiteral("2.0.0"),
+                                   QStringLiteral("Faster lines"),
+                                   QStringLiteral("https://www.kelvra.test/download"),
+                                   {}};
     f_->find<MePage>(QStringLiteral("mePage"))->refresh();
     QTRY_VERIFY(shown(QStringLiteral("meRowVersion")));
     QCOMPARE(f_->find<QLabel>(QStringLiteral("meRowVersionValue"))->text(), QStringLiteral("2.0.0"));

@@ -1,10 +1,10 @@
 // The account-service requests of the shared states sent through the account API client
 // to a test account service: answers mapped to the states' envelope, the tries of each
 // request, and answers that always come later on the event loop.
+#include "ui/foundation/api/api_account_service.hpp"
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/api/account_api.hpp"
-#include "ui/foundation/api/api_account_service.hpp"
 
 #include <QTest>
 

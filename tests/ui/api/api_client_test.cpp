@@ -50,7 +50,7 @@ class ApiClientTest : public QObject {
   void envelopeAndStatusMapping_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("envelope");  // empty: an answer body that is not cipher text
-    QTest::addColumn<QString>("outcome");       // failure kind, or "code <n> msg <m> data <yes|no>"
+    QTest::addColumn<QString>("outcome");      // failure kind, or "code <n> msg <m> data <yes|no>"
     const QByteArray profile =
         R"({"uid":1,"user_name":"u","nick_name":"n","email":"","inviter":"i","token":"t","role":3,"time":1,"flow":2,"pflow":3,"agent":false,"money":0})";
     QTest::newRow("code 0 with data") << 200 << R"({"code":0,"msg":"ok","data":)" + profile + "}"
@@ -59,8 +59,8 @@ class ApiClientTest : public QObject {
                                       << "code 5 msg success data yes";
     QTest::newRow("code 1006, no data read") << 200 << QByteArray(R"({"code":1006,"msg":"token invalid","data":7})")
                                              << "code 1006 msg token invalid data no";
-    QTest::newRow("code 999 with null data") << 200 << QByteArray(R"({"code":999,"msg":"x","data":null})")
-                                             << "KException.unknownErr";
+    QTest::newRow("code 999 with null data")
+        << 200 << QByteArray(R"({"code":999,"msg":"x","data":null})") << "KException.unknownErr";
     QTest::newRow("data lacks a key") << 200 << QByteArray(R"({"code":0,"msg":"x","data":{"uid":1}})")
                                       << "KException.unknownErr";
     QTest::newRow("no code") << 200 << QByteArray(R"({"msg":"x","data":null})") << "KException.unknownErr";
@@ -242,8 +242,8 @@ class ApiClientTest : public QObject {
       server->script("/api_v2/node_list", ScriptedAnswer{.status = 500});
       server->script("/domain/resolve", ScriptedAnswer{.status = 500});
     }
-    auto api = f.client(ApiFixture::host(*f.servers[0]), {}, ApiFixture::host(*f.servers[1]),
-                        ApiFixture::host(*f.servers[2]));
+    auto api =
+        f.client(ApiFixture::host(*f.servers[0]), {}, ApiFixture::host(*f.servers[1]), ApiFixture::host(*f.servers[2]));
     auto result = awaitCall<NodeList>([&](ApiHandler<NodeList> done) { nodeList(*api, 10001, 3, nullptr, done); });
     QVERIFY(result && !*result);
     QCOMPARE(result->error(), KException::noneHostErr);

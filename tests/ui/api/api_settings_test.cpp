@@ -13,9 +13,9 @@ using namespace kelvra::ui;
 
 namespace {
 
-const char* const kSettings[] = {"KELVRA_API_IP_HOST",          "KELVRA_API_RESOURCE_HOST",   "KELVRA_API_RESOLVE_HOST",
-                                 "KELVRA_WEB_SITE",             "KELVRA_API_CLIENT_CERT_FILE", "KELVRA_API_CLIENT_KEY_FILE",
-                                 "KELVRA_API_CA_FILE",          "KELVRA_API_PINS"};
+const char* const kSettings[] = {
+    "KELVRA_API_IP_HOST",          "KELVRA_API_RESOURCE_HOST",   "KELVRA_API_RESOLVE_HOST", "KELVRA_WEB_SITE",
+    "KELVRA_API_CLIENT_CERT_FILE", "KELVRA_API_CLIENT_KEY_FILE", "KELVRA_API_CA_FILE",      "KELVRA_API_PINS"};
 
 }  // namespace
 
@@ -31,8 +31,8 @@ class ApiSettingsTest : public QObject {
     auto settings = apiSettingsFromEnvironment();
     QVERIFY(settings);
     QCOMPARE(settings->hosts.channel, QString("OFFICIAL"));
-    for (const auto& host : {settings->hosts.ipHost, settings->hosts.resourceHost, settings->hosts.resolveHost,
-                             settings->hosts.webSite})
+    for (const auto& host :
+         {settings->hosts.ipHost, settings->hosts.resourceHost, settings->hosts.resolveHost, settings->hosts.webSite})
       QVERIFY2(QUrl(host).host().endsWith(".invalid"), qPrintable(host));
     QVERIFY(settings->clientCertFile.isEmpty());
     QVERIFY(settings->pins.isEmpty());
@@ -42,14 +42,18 @@ class ApiSettingsTest : public QObject {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("ip host with port") << QByteArray("KELVRA_API_IP_HOST") << QByteArray("https://127.0.0.1:8443") << true;
+    QTest::newRow("ip host with port") << QByteArray("KELVRA_API_IP_HOST") << QByteArray("https://127.0.0.1:8443")
+                                       << true;
     QTest::newRow("ip host over http") << QByteArray("KELVRA_API_IP_HOST") << QByteArray("http://127.0.0.1") << false;
-    QTest::newRow("resolve host with a path") << QByteArray("KELVRA_API_RESOLVE_HOST") << QByteArray("https://r.test/x") << false;
+    QTest::newRow("resolve host with a path")
+        << QByteArray("KELVRA_API_RESOLVE_HOST") << QByteArray("https://r.test/x") << false;
     QTest::newRow("web site with user") << QByteArray("KELVRA_WEB_SITE") << QByteArray("https://u:p@w.test") << false;
-    QTest::newRow("pins, upper case taken") << QByteArray("KELVRA_API_PINS")
-                                            << QByteArray("0123456789ABCDEF0123456789abcdef, 00000000000000000000000000000000") << true;
+    QTest::newRow("pins, upper case taken")
+        << QByteArray("KELVRA_API_PINS")
+        << QByteArray("0123456789ABCDEF0123456789abcdef, 00000000000000000000000000000000") << true;
     QTest::newRow("pin too short") << QByteArray("KELVRA_API_PINS") << QByteArray("abc") << false;
-    QTest::newRow("certificate without key") << QByteArray("KELVRA_API_CLIENT_CERT_FILE") << QByteArray("/tmp/x.pem") << false;
+    QTest::newRow("certificate without key")
+        << QByteArray("KELVRA_API_CLIENT_CERT_FILE") << QByteArray("/tmp/x.pem") << false;
   }
 
   void settingsAreCheckedOneByOne() {
@@ -73,7 +77,8 @@ class ApiSettingsTest : public QObject {
     QFile::setPermissions(QString::fromStdString(pki.client.key.string()), QFile::ReadOwner | QFile::WriteOwner);
     auto options = apiClientOptionsFromEnvironment();
     QVERIFY2(options, options ? "" : qPrintable(options.error()));
-    QCOMPARE(options->tls.localCertificate().subjectInfo(QSslCertificate::CommonName), QStringList{"kelvra-test-client"});
+    QCOMPARE(options->tls.localCertificate().subjectInfo(QSslCertificate::CommonName),
+             QStringList{"kelvra-test-client"});
     QVERIFY(!options->tls.privateKey().isNull());
     QVERIFY(options->tls.caCertificates().size() > 0);
 

@@ -1,9 +1,9 @@
 // Routes: the "/home" redirect for each status and tag, the connect page's parameters
 // (round trip and bad input), registered pages, navigation and the back keys.
+#include "ui/foundation/app/router.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/app/home_redirect.hpp"
 #include "ui/foundation/app/route_table.hpp"
-#include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
@@ -138,8 +138,7 @@ class RouterTest : public QObject {
     const QString encoded = param(n.toJson());
     QVERIFY(encoded.contains('+') || encoded.contains('/'));
     QVERIFY(encoded.contains('='));
-    const QString location =
-        Location::build("/kelvra", {{"type", "share"}, {"auto", "true"}, {"param", encoded}});
+    const QString location = Location::build("/kelvra", {{"type", "share"}, {"auto", "true"}, {"param", encoded}});
     const auto args = routeArgs(Location::parse(location));
     QVERIFY(args);
     QCOMPARE(args->sharedNode.value(), n);
@@ -155,9 +154,10 @@ class RouterTest : public QObject {
     QTest::newRow("not base64") << Location::build("/kelvra", {{"type", "share"}, {"param", "%%%"}});
     QTest::newRow("not json") << Location::build("/kelvra", {{"type", "share"}, {"param", base64Utf8("nope")}});
     QTest::newRow("json array") << Location::build("/kelvra", {{"type", "share"}, {"param", base64Utf8("[1]")}});
-    QTest::newRow("wrong record")
-        << Location::build("/kelvra", {{"type", "share"}, {"param", param(special(3).toJson())}});
-    QTest::newRow("missing key") << Location::build("/kelvra", {{"type", "special"}, {"param", base64Utf8(R"({"id":1})")}});
+    QTest::newRow("wrong record") << Location::build("/kelvra",
+                                                     {{"type", "share"}, {"param", param(special(3).toJson())}});
+    QTest::newRow("missing key") << Location::build("/kelvra",
+                                                    {{"type", "special"}, {"param", base64Utf8(R"({"id":1})")}});
     QTest::newRow("ticket without param") << QString("/work_order_desc");
   }
   void unusableParametersShowTheErrorPage() {

@@ -16,7 +16,8 @@ namespace {
 
 std::unique_ptr<KelvraApp> startApp(RecordingBridge& bridge, ScriptedAccountService& service, StartupHooks hooks = {}) {
   std::unique_ptr<KelvraApp> app;
-  KelvraApp::start(bridge, service, std::move(hooks), [&](std::unique_ptr<KelvraApp> started) { app = std::move(started); });
+  KelvraApp::start(bridge, service, std::move(hooks),
+                   [&](std::unique_ptr<KelvraApp> started) { app = std::move(started); });
   if (!QTest::qWaitFor([&] { return app != nullptr; }, 5000)) qFatal("start-up did not finish");
   return app;
 }
@@ -42,12 +43,11 @@ class StartupTest : public QObject {
     ScriptedAccountService service;
     bool flag = false;
     QString idSeen;
-    auto app = startApp(bridge, service,
-                        {[&](bool hasToken, const QString& id, std::function<void()> ready) {
-                           flag = hasToken;
-                           idSeen = id;
-                           ready();
-                         }});
+    auto app = startApp(bridge, service, {[&](bool hasToken, const QString& id, std::function<void()> ready) {
+                          flag = hasToken;
+                          idSeen = id;
+                          ready();
+                        }});
     QVERIFY(flag);
     QCOMPARE(idSeen, QString("saved-id"));
     QVERIFY(bridge.callsOf("did").isEmpty());

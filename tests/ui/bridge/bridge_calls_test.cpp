@@ -1,7 +1,7 @@
 // The typed bridge operations send exactly the argument the host expects and map its
 // answers as their callers need.
-#include "tests/ui/support/recording_bridge.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
+#include "tests/ui/support/recording_bridge.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,9 +32,9 @@ class BridgeCallsTest : public QObject {
 
   void answersAreMappedForTheirCallers() {
     RecordingBridge bridge;
-    bridge.answer("setup", QVariant());                       // null counts as false
+    bridge.answer("setup", QVariant());  // null counts as false
     bridge.answer("did", std::unexpected(BridgeFailure{"no such method"}));
-    bridge.answer("echeck", QVariant());                      // null gives "0"
+    bridge.answer("echeck", QVariant());  // null gives "0"
     std::optional<bool> setup;
     std::optional<std::optional<QString>> did;
     std::optional<QString> echeck;

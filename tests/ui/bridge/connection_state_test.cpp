@@ -1,8 +1,8 @@
 // The connection status machine with short injected periods: event items, the
 // fallbacks of both phases, a stale timer, the quota stop and events during its wait,
 // and the paused subscription.
-#include "tests/ui/support/recording_bridge.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
+#include "tests/ui/support/recording_bridge.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -20,8 +20,7 @@ struct Fixture {
   QList<std::pair<QString, qint64>> pings;
   std::optional<qint64> remaining = 100;  // what the sync callback answers
   QList<std::pair<qint64, qint64>> syncs;
-  ConnectionState state{bridge,
-                        [this](const QString& tag, qint64 delay) { pings.append({tag, delay}); },
+  ConnectionState state{bridge, [this](const QString& tag, qint64 delay) { pings.append({tag, delay}); },
                         [this](qint64 flow, qint64 pflow) {
                           syncs.append({flow, pflow});
                           return remaining;

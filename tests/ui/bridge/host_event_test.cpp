@@ -5,7 +5,6 @@
 
 using namespace kelvra::ui;
 
-
 namespace {
 
 QString describe(const QList<HostEventItem>& items) {

@@ -151,9 +151,9 @@ class OverlayTest : public QObject {
           {NoticeKind::Progress, "progress"}, {NoticeKind::Info, "info"},       {NoticeKind::ShortError, "short_error"},
           {NoticeKind::Error, "error"},       {NoticeKind::Success, "success"}, {NoticeKind::Toast, "toast"}};
       for (const auto& [kind, name] : kinds) {
-        overlay.showNotice(kind, kind == NoticeKind::Error ? foundation_texts::networkError.text()
-                                                     : foundation_texts::loading.text(),
-                     {.mask = kind == NoticeKind::Progress});
+        overlay.showNotice(
+            kind, kind == NoticeKind::Error ? foundation_texts::networkError.text() : foundation_texts::loading.text(),
+            {.mask = kind == NoticeKind::Progress});
         saveScreenshot(app.window.get(), QStringLiteral("overlay_%1").arg(QLatin1String(name)));
       }
       overlay.dismiss();

@@ -20,7 +20,8 @@ QStringList everyChineseText() {
   QStringList texts;
   for (const auto& table : textTables())
     for (const LocalText* text : table.texts) texts.append(text->in(Language::Chinese));
-  for (const auto& country : countryNames()) texts.append(QString::fromUtf8(country.zh.data(), toQSize(country.zh.size())));
+  for (const auto& country : countryNames())
+    texts.append(QString::fromUtf8(country.zh.data(), toQSize(country.zh.size())));
   return texts;
 }
 

@@ -36,11 +36,13 @@ class ServiceDocumentsTest : public QObject {
   Q_OBJECT
  private slots:
   void freshConfig() {
-    const QString expected("{\"log\":{\"level\":\"debug\",\"output\":\"console\"},\"acl\":{\"main_rule_name\":\"acl_auto_white.conf\","
-                     "\"manual_rule_name\":\"acl_manual.conf\",\"platform_rule_name\":\"acl_platform.conf\","
-                     "\"geoip_name\":\"geoip-cn-private.mmdb\"},\"dns\":{\"platform\":{\"secure\":\"doh://223.5.5.5:443#dns.alidns.com\","
-                     "\"bare\":\"114.114.114.114\"},\"setting\":null,\"local_dns\":{\"mode\":2,\"strategy\":\"fake_dns\"}},"
-                     "\"ctl\":{\"report_flow\":true,\"report_log\":false,\"proxy_mode\":3}}");
+    const QString expected(
+        "{\"log\":{\"level\":\"debug\",\"output\":\"console\"},\"acl\":{\"main_rule_name\":\"acl_auto_white.conf\","
+        "\"manual_rule_name\":\"acl_manual.conf\",\"platform_rule_name\":\"acl_platform.conf\","
+        "\"geoip_name\":\"geoip-cn-private.mmdb\"},\"dns\":{\"platform\":{\"secure\":\"doh://"
+        "223.5.5.5:443#dns.alidns.com\","
+        "\"bare\":\"114.114.114.114\"},\"setting\":null,\"local_dns\":{\"mode\":2,\"strategy\":\"fake_dns\"}},"
+        "\"ctl\":{\"report_flow\":true,\"report_log\":false,\"proxy_mode\":3}}");
     QCOMPARE(configJson(defaultConfig()), expected);
   }
 
@@ -130,9 +132,12 @@ class ServiceDocumentsTest : public QObject {
   }
 
   void outbounds() {
-    const QString shared("{\"id\":12,\"tag\":\"s_12\",\"settings\":\"ss://a@h:1\",\"type\":\"share\",\"name\":\"Tokyo\",\"contry\":\"jp\"}");
+    const QString shared(
+        "{\"id\":12,\"tag\":\"s_12\",\"settings\":\"ss://"
+        "a@h:1\",\"type\":\"share\",\"name\":\"Tokyo\",\"contry\":\"jp\"}");
     const QString special(
-        "{\"id\":3,\"tag\":\"p_3\",\"settings\":\"ss://b@h:2\",\"type\":\"special\",\"name\":\"Gold package\",\"contry\":\"us\"}");
+        "{\"id\":3,\"tag\":\"p_3\",\"settings\":\"ss://b@h:2\",\"type\":\"special\",\"name\":\"Gold "
+        "package\",\"contry\":\"us\"}");
     QCOMPARE(outboundJson(sharedNodeOutbound(12, "ss://a@h:1", "Tokyo", "jp")), shared);
     QCOMPARE(outboundJson(specialLineOutbound(3, "ss://b@h:2", "Gold package", "us")), special);
   }
@@ -143,16 +148,20 @@ class ServiceDocumentsTest : public QObject {
     env.rpath = "/home/u/.local/share/kelvra";
     env.token = "secret-token";
     env.user = {7, 51200, -1};
-    env.device_info = "{\"did\":\"d1\",\"host\":\"pc|0\",\"version\":\"12\",\"app_version\":\"1.0.0\",\"app_sign\":null,\"platform\":\"linux\"}";
+    env.device_info =
+        "{\"did\":\"d1\",\"host\":\"pc|0\",\"version\":\"12\",\"app_version\":\"1.0.0\",\"app_sign\":null,\"platform\":"
+        "\"linux\"}";
     kelvra::account::BodyKey key{};
     key.fill(0x5a);
     auto cipher = encryptedSurfaceEnv(env, key);
     QVERIFY(cipher);
     auto plain = kelvra::account::decrypt_text(cipher->toStdString(), key);
     QVERIFY(plain);
-    const QString expected("{\"host\":\"https://api.example.test\",\"rpath\":\"/home/u/.local/share/kelvra\",\"token\":\"secret-token\","
-                     "\"user\":{\"uid\":7,\"flow\":51200,\"pflow\":-1},\"device\":{\"did\":\"d1\",\"host\":\"pc|0\",\"version\":\"12\","
-                     "\"app_version\":\"1.0.0\",\"app_sign\":null,\"platform\":\"linux\"}}");
+    const QString expected(
+        "{\"host\":\"https://api.example.test\",\"rpath\":\"/home/u/.local/share/kelvra\",\"token\":\"secret-token\","
+        "\"user\":{\"uid\":7,\"flow\":51200,\"pflow\":-1},\"device\":{\"did\":\"d1\",\"host\":\"pc|0\",\"version\":"
+        "\"12\","
+        "\"app_version\":\"1.0.0\",\"app_sign\":null,\"platform\":\"linux\"}}");
     QCOMPARE(QString::fromStdString(*plain), expected);
     env.device_info = "not json";
     QCOMPARE(encryptedSurfaceEnv(env, key).error(), SurfaceEnvError::BadDeviceInfo);

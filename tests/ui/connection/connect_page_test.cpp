@@ -1,10 +1,10 @@
 // The connect page with the recording bridge: the start call and its outbound, the
 // status from injected events, counters and run time, the TUN restart, the start-failed
 // dialog, the mode sheet, disconnecting, and what the page shows for each line.
+#include "ui/connection/connect/connect_page.hpp"
 #include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/access/line_access.hpp"
 #include "ui/connection/connect/connect_button.hpp"
-#include "ui/connection/connect/connect_page.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
@@ -24,7 +24,9 @@ using namespace kelvra::ui::test;
 
 namespace {
 
-ConnectionPeriods shortPeriods() { return {std::chrono::milliseconds(80), std::chrono::milliseconds(80), std::chrono::milliseconds(25)}; }
+ConnectionPeriods shortPeriods() {
+  return {std::chrono::milliseconds(80), std::chrono::milliseconds(80), std::chrono::milliseconds(25)};
+}
 
 QString plain(QLabel* label) { return QTextDocumentFragment::fromHtml(label->text()).toPlainText(); }
 
@@ -117,7 +119,8 @@ class ConnectPageTest : public QObject {
   // On an "empty" page the restart uses the running connection's own line.
   void tunSwitchOnEmptyPageRestartsCurrentLine() {
     ConnectionApp t;
-    const Outbound line = sharedNodeOutbound(3, QStringLiteral("ss://x@127.0.0.1:1"), QStringLiteral("n"), QStringLiteral("jp"));
+    const Outbound line =
+        sharedNodeOutbound(3, QStringLiteral("ss://x@127.0.0.1:1"), QStringLiteral("n"), QStringLiteral("jp"));
     t.connection.setCurrentLine(line);
     t.open(QStringLiteral("/kelvra?type=empty"));
     t.app.bridge.emitEvent(QStringLiteral("Started|"));
@@ -196,7 +199,8 @@ class ConnectPageTest : public QObject {
     profile.pflow = 0;
     t.app.account.setUserProfile(profile);
     t.open(withoutAuto(connectLocation(specialLine(5, 40), true)));
-    QCOMPARE(t.find<QLabel>(QStringLiteral("specialLineInfo"))->text(), QStringLiteral("Bandwidth:200M \nIp:[203.0.113.7]"));
+    QCOMPARE(t.find<QLabel>(QStringLiteral("specialLineInfo"))->text(),
+             QStringLiteral("Bandwidth:200M \nIp:[203.0.113.7]"));
     t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
     QCOMPARE(t.app.bridge.callsOf(QStringLiteral("start_system")).size(), 1);
     QVERIFY(!t.connection.syncEnabled());
@@ -248,7 +252,8 @@ class ConnectPageTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("special 5") << 0 << qint64(5) << qint64(2) << "Special Linebenefits will expire in 5day[ renewal ]";
     QTest::newRow("special 0") << 0 << qint64(0) << qint64(2) << "Special LineExpired[ renewal ]";
-    QTest::newRow("special -2") << 0 << qint64(-2) << qint64(2) << "Special Linebenefits will expire in -2day[ renewal ]";
+    QTest::newRow("special -2") << 0 << qint64(-2) << qint64(2)
+                                << "Special Linebenefits will expire in -2day[ renewal ]";
     QTest::newRow("special 30") << 0 << qint64(30) << qint64(2) << "";
     QTest::newRow("vip 0") << 1 << qint64(0) << qint64(3) << "VIP Packagebenefits will expire in 0day[ renewal ]";
     QTest::newRow("vip 15") << 1 << qint64(15) << qint64(3) << "";

@@ -21,7 +21,8 @@ struct ConnectionApp {
   // `resumeEvents`: let host events through at once (as a home page set up earlier would).
   explicit ConnectionApp(ConnectionPeriods periods = {}, bool resumeEvents = true)
       : connection(
-            app.bridge, [this](const QString& tag, qint64 delay) { app.lines.setLineDelay(tag, static_cast<int>(delay)); },
+            app.bridge,
+            [this](const QString& tag, qint64 delay) { app.lines.setLineDelay(tag, static_cast<int>(delay)); },
             [this](qint64 flow, qint64 pflow) {
               app.account.applyTrafficSync(flow, pflow);
               return app.account.remainingTraffic();

@@ -1,7 +1,7 @@
 // The line access checks: which dialog each account or special line gets, what its
 // buttons do, and that a passing check opens the connect page for the line.
-#include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/access/line_access.hpp"
+#include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 
@@ -25,15 +25,19 @@ class LineAccessTest : public QObject {
     QTest::addColumn<std::optional<AccessDialog>>("dialog");
     const std::optional<AccessDialog> pass;
     QTest::newRow("5 ok") << qint64(5) << qint64(1) << qint64(1) << pass;
-    QTest::newRow("5 no traffic") << qint64(5) << qint64(0) << qint64(9) << std::optional(AccessDialog::VipExpiredShare);
+    QTest::newRow("5 no traffic") << qint64(5) << qint64(0) << qint64(9)
+                                  << std::optional(AccessDialog::VipExpiredShare);
     QTest::newRow("5 no vip") << qint64(5) << qint64(9) << qint64(0) << std::optional(AccessDialog::VipExpiredShare);
-    QTest::newRow("4 both gone: traffic first") << qint64(4) << qint64(0) << qint64(0) << std::optional(AccessDialog::TrafficUsed);
+    QTest::newRow("4 both gone: traffic first")
+        << qint64(4) << qint64(0) << qint64(0) << std::optional(AccessDialog::TrafficUsed);
     QTest::newRow("4 no vip") << qint64(4) << qint64(5) << qint64(0) << std::optional(AccessDialog::VipExpired);
     QTest::newRow("4 ok") << qint64(4) << qint64(5) << qint64(5) << pass;
-    QTest::newRow("3 both gone") << qint64(3) << qint64(0) << qint64(0) << std::optional(AccessDialog::MonthTrafficUsed);
+    QTest::newRow("3 both gone") << qint64(3) << qint64(0) << qint64(0)
+                                 << std::optional(AccessDialog::MonthTrafficUsed);
     QTest::newRow("3 no vip") << qint64(3) << qint64(1) << qint64(0) << std::optional(AccessDialog::VipExpired);
     QTest::newRow("3 ok") << qint64(3) << qint64(1) << qint64(1) << pass;
-    QTest::newRow("2 no traffic") << qint64(2) << qint64(0) << qint64(5) << std::optional(AccessDialog::MonthTrafficUsed);
+    QTest::newRow("2 no traffic") << qint64(2) << qint64(0) << qint64(5)
+                                  << std::optional(AccessDialog::MonthTrafficUsed);
     QTest::newRow("2 no vip passes") << qint64(2) << qint64(1) << qint64(0) << pass;
     QTest::newRow("0 passes") << qint64(0) << qint64(0) << qint64(0) << pass;
     QTest::newRow("1 passes") << qint64(1) << qint64(0) << qint64(0) << pass;
@@ -64,7 +68,8 @@ class LineAccessTest : public QObject {
     QTest::addColumn<qint64>("remain");
     QTest::addColumn<qint64>("status");
     QTest::addColumn<std::optional<AccessDialog>>("dialog");
-    QTest::newRow("expired and repairing: expiry wins") << qint64(0) << qint64(0) << std::optional(AccessDialog::LineExpired);
+    QTest::newRow("expired and repairing: expiry wins")
+        << qint64(0) << qint64(0) << std::optional(AccessDialog::LineExpired);
     QTest::newRow("negative remain") << qint64(-3) << qint64(1) << std::optional(AccessDialog::LineExpired);
     QTest::newRow("repairing") << qint64(5) << qint64(0) << std::optional(AccessDialog::LineRepairing);
     QTest::newRow("usable") << qint64(5) << qint64(1) << std::optional<AccessDialog>();

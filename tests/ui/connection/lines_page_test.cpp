@@ -1,7 +1,7 @@
 // The lines list with the demo account's node list: cards, chips, delays, group ping,
 // a row tap that opens the connect page, the fetch at set-up and the intro card.
-#include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/lines/lines_page.hpp"
+#include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
@@ -47,7 +47,8 @@ class LinesPageTest : public QObject {
     QCOMPARE(plain(page->delayLabel(QStringLiteral("s_1"))), QStringLiteral("Bandwidth:100M "));
     auto* special = page->row(QStringLiteral("p_501"));
     QCOMPARE(special->findChild<QLabel*>(QStringLiteral("lineTitle"))->accessibleName(), QStringLiteral("My line"));
-    QCOMPARE(plain(special->findChild<QLabel*>(QStringLiteral("daysLeft"))), QStringLiteral("The line still has 20 days to expire"));
+    QCOMPARE(plain(special->findChild<QLabel*>(QStringLiteral("daysLeft"))),
+             QStringLiteral("The line still has 20 days to expire"));
   }
 
   // One "ping" with every line of the group; the answers update only their rows.
@@ -141,7 +142,7 @@ class LinesPageTest : public QObject {
     t.proxy.siteSettings().control.specialNodeNullNotice = true;
     NodeList list;
     list.shareNode.push_back(sharedNode(1, {QStringLiteral("ipv6"), QStringLiteral("gpt"), QStringLiteral("udp"),
-                                              QStringLiteral("netflix"), QStringLiteral("steam")}));
+                                            QStringLiteral("netflix"), QStringLiteral("steam")}));
     t.app.lines.applyNodeList(list);
     t.open(QStringLiteral("/lines_page"));
     auto* page = t.find<LinesPage>(QStringLiteral("linesPage"));
@@ -159,9 +160,12 @@ class LinesPageTest : public QObject {
       ConnectionApp t;
       t.app.account.setUserProfile(makeProfile(3));
       NodeList list = demoNodeList(4);
-      list.shareNode[0].feature = QStringList{QStringLiteral("ipv6"), QStringLiteral("ChatGPT"), QStringLiteral("netflix")};
-      list.shareNode[1].feature = QStringList{QStringLiteral("game"), QString::fromUtf8("移动"), QString::fromUtf8("隧道")};
-      list.shareNode[2].nodeName = QStringLiteral("A very long line name that has to be cut with an ellipsis somewhere");
+      list.shareNode[0].feature =
+          QStringList{QStringLiteral("ipv6"), QStringLiteral("ChatGPT"), QStringLiteral("netflix")};
+      list.shareNode[1].feature =
+          QStringList{QStringLiteral("game"), QString::fromUtf8("移动"), QString::fromUtf8("隧道")};
+      list.shareNode[2].nodeName =
+          QStringLiteral("A very long line name that has to be cut with an ellipsis somewhere");
       SpecialLine repairing = specialLine(502, 5, 0);
       repairing.nodeName.clear();
       list.specialNode.push_back(repairing);

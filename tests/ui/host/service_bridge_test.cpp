@@ -1,8 +1,8 @@
 // The real bridge against the real kelvra_service and a local ss-server (loopback
 // only): setup with the documents on standard input, a proxy run, the counters, a
 // latency test, stop, a replacing setup, and no service left after quitting.
-#include "host/device_identity.hpp"
 #include "host/service_bridge.hpp"
+#include "host/device_identity.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/ui/support/local_peers.hpp"
 #include "tests/ui/support/real_service_folder.hpp"
@@ -89,8 +89,8 @@ class ServiceBridgeTest : public QObject {
     qputenv("KELVRA_PROBE_HOST", "127.0.0.1");
     qputenv("KELVRA_PROBE_PORT", QByteArray::number(page.port()));
     const std::uint16_t ss_port = kelvra::test::free_tcp_port();
-    kelvra::test::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
-                                      "bridge-pass", "-m", "aes-256-gcm"});
+    kelvra::test::ChildProcess ss(
+        {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "bridge-pass", "-m", "aes-256-gcm"});
     QVERIFY(kelvra::test::wait_for_tcp_port(ss_port, 5s, &ss));
 
     host::ServiceBridge bridge;
@@ -111,8 +111,8 @@ class ServiceBridgeTest : public QObject {
     QVERIFY(QFile::exists(folder_.filePath("run/kelvra/kelvra_service_pipe")));
     QCOMPARE(QFileInfo(folder_.filePath("run/kelvra")).permissions() & 0x0077, QFileDevice::Permissions());
 
-    const Outbound line = sharedNodeOutbound(
-        3, QString("ss://aes-256-gcm:bridge-pass@127.0.0.1:%1").arg(ss_port), "Local", "xx");
+    const Outbound line =
+        sharedNodeOutbound(3, QString("ss://aes-256-gcm:bridge-pass@127.0.0.1:%1").arg(ss_port), "Local", "xx");
     Answer started;
     bridgeStartSystem(bridge, outboundJson(line), [&](auto answer) { started.value = answer; });
     QTRY_VERIFY(started.ready());
@@ -256,8 +256,10 @@ class ServiceBridgeTest : public QObject {
   // Every resolver is on loopback: the test sends nothing elsewhere.
   static QString configDocument() {
     const QString dns = QString("127.0.0.1:%1").arg(kelvra::test::free_tcp_port());
-    return QString("{\"log\":{\"level\":\"info\",\"output\":\"console\"},\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":\"%1\"},"
-                   "\"local_dns\":{\"strategy\":\"proxy\",\"direct_dns\":\"%1\",\"proxy_dns\":\"%1\"}}}")
+    return QString(
+               "{\"log\":{\"level\":\"info\",\"output\":\"console\"},\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":"
+               "\"%1\"},"
+               "\"local_dns\":{\"strategy\":\"proxy\",\"direct_dns\":\"%1\",\"proxy_dns\":\"%1\"}}}")
         .arg(dns);
   }
 

@@ -1,6 +1,7 @@
 // Login completion against the test account service and the recording bridge: the two
 // documents "setup" receives, the site-settings cache of a configuration version, the
 // platform rule download and the "Inner Error" notice.
+#include "ui/foundation/login/login_completion.hpp"
 #include "core/account/body_cipher.hpp"
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/test_app.hpp"
@@ -9,7 +10,6 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
-#include "ui/foundation/login/login_completion.hpp"
 #include "ui/foundation/login/platform_rules.hpp"
 
 #include <QCryptographicHash>
@@ -88,7 +88,8 @@ struct LoginBench {
   void scriptRules(const std::string& md5, const std::string& url = {}) {
     const std::string base = server.ip_url();
     nlohmann::ordered_json data = {
-        {"sys", {{"email", "support@kelvra.test"}, {"telegram", "@kelvra_demo"}, {"web_side", "https://www.kelvra.test"}}},
+        {"sys",
+         {{"email", "support@kelvra.test"}, {"telegram", "@kelvra_demo"}, {"web_side", "https://www.kelvra.test"}}},
         {"backup", {base}},
         {"acl", {{"url", url.empty() ? base + "/files/acl_platform.conf" : url}, {"md5", md5}}},
         {"dns", {{"secure", "doh://223.5.5.5:443#dns.alidns.com"}, {"bare", "180.76.76.76"}}}};
@@ -140,7 +141,8 @@ class LoginCompletionTest : public QObject {
     QCOMPARE(QString::fromStdString(*env), QString::fromStdString(expectedEnv.dump()));
 
     // "config": the saved proxy mode and DNS choice, the client's host, the site's DNS.
-    QString expectedConfig = QString::fromUtf8(readAll(KELVRA_UI_TESTS_DIR "/login/expected_login_config.json")).trimmed();
+    QString expectedConfig =
+        QString::fromUtf8(readAll(KELVRA_UI_TESTS_DIR "/login/expected_login_config.json")).trimmed();
     expectedConfig.replace(QStringLiteral("${HOST}"), bench.host);
     QCOMPARE(setup.value("config").toString(), expectedConfig);
 
@@ -186,7 +188,8 @@ class LoginCompletionTest : public QObject {
     if (digest == "wrong") bench.scriptRules(md5Of("other"));
     if (digest == "local") bench.scriptRules(md5Of(kOldRules.toStdString()));
     if (digest == "http")
-      bench.scriptRules(md5Of(rules), "http://127.0.0.1:" + std::to_string(bench.server.port()) + "/files/acl_platform.conf");
+      bench.scriptRules(md5Of(rules),
+                        "http://127.0.0.1:" + std::to_string(bench.server.port()) + "/files/acl_platform.conf");
     const auto result = bench.login();
     QVERIFY(result);
     bench.server.clear_requests();
@@ -242,7 +245,8 @@ class LoginCompletionTest : public QObject {
       QCOMPARE(bench.app.scope.router->locations(), QStringList{"/login"});
       LoadingOverlay& overlay = *bench.app.scope.overlay;
       QCOMPARE(overlay.currentKind(), NoticeKind::ShortError);
-      QCOMPARE(overlay.currentText(), language == Language::Chinese ? QStringLiteral("内部异常") : QStringLiteral("Inner Error"));
+      QCOMPARE(overlay.currentText(),
+               language == Language::Chinese ? QStringLiteral("内部异常") : QStringLiteral("Inner Error"));
       if (QTest::currentDataTag() == QByteArray("false")) saveScreenshot(bench.app.window.get(), "login_inner_error");
     });
   }

@@ -1,8 +1,8 @@
 // The platform rule file against a local HTTPS server with a test CA: a download that
 // matches its digest replaces the file; a wrong digest, a failed answer, a redirect to
 // plain http or a plain http address keep the old rules.
-#include "tests/support/test_pki.hpp"
 #include "ui/foundation/login/platform_rules.hpp"
+#include "tests/support/test_pki.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>

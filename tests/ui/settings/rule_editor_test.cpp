@@ -1,8 +1,8 @@
 // The user's own rules: what a typed text becomes, the file changes that keep every
 // other line byte for byte, and the editor card with its dialog and notices.
+#include "ui/connection/settings/rule_editor.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/connection/settings/manual_rule_file.hpp"
-#include "ui/connection/settings/rule_editor.hpp"
 #include "ui/connection/settings/rule_input.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
@@ -120,8 +120,9 @@ class RuleEditorTest : public QObject {
       TestApp app;
       app.files.ruleDir();
       const QString path = app.files.ruleDir() + "acl_manual.conf";
-      writeWhole(path, "[Rule]\nDOMAIN-SUFFIX,video.example.com,DIRECT\nIP-CIDR,10.0.0.0/8,REJECT\n# x,y,z\n"
-                       "DOMAIN-SUFFIX,a-very-long-subdomain-name.of-a-long-domain.example.com,PROXY");
+      writeWhole(path,
+                 "[Rule]\nDOMAIN-SUFFIX,video.example.com,DIRECT\nIP-CIDR,10.0.0.0/8,REJECT\n# x,y,z\n"
+                 "DOMAIN-SUFFIX,a-very-long-subdomain-name.of-a-long-domain.example.com,PROXY");
       auto* editor = new RuleEditor(path, app.window.get());
       editor->setGeometry(40, 40, 420, 400);
       editor->show();
@@ -181,9 +182,10 @@ class RuleEditorTest : public QObject {
       QTest::mouseClick(editor->findChild<QPushButton*>("deleteRule0"), Qt::LeftButton);
       QCOMPARE(app.window->overlay().currentText(), settings_texts::editSuccess.text());
       QTRY_COMPARE(editor->rules().size(), 3);
-      QCOMPARE(readWhole(path), QByteArray("[Rule]\nIP-CIDR,10.0.0.0/8,REJECT\n# x,y,z\n"
-                                           "DOMAIN-SUFFIX,a-very-long-subdomain-name.of-a-long-domain.example.com,PROXY\n"
-                                           "DOMAIN-SUFFIX,Blocked.Example.org,REJECT"));
+      QCOMPARE(readWhole(path),
+               QByteArray("[Rule]\nIP-CIDR,10.0.0.0/8,REJECT\n# x,y,z\n"
+                          "DOMAIN-SUFFIX,a-very-long-subdomain-name.of-a-long-domain.example.com,PROXY\n"
+                          "DOMAIN-SUFFIX,Blocked.Example.org,REJECT"));
 
       // The file removed behind the editor's back: "Failed", and no file is made.
       QFile::remove(path);

@@ -64,9 +64,7 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
 class RuleEngineTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase() {
-    QVERIFY(folder_.ready());
-  }
+  void initTestCase() { QVERIFY(folder_.ready()); }
 
   void ruleAddedInTheEditorRefusesItsName() {
     if (const auto why = realServiceUnavailable()) QSKIP(qPrintable(*why));
@@ -93,8 +91,8 @@ class RuleEngineTest : public QObject {
     qputenv("KELVRA_PROBE_HOST", "127.0.0.1");
     qputenv("KELVRA_PROBE_PORT", QByteArray::number(page.port()));
     const std::uint16_t ss_port = kelvra::test::free_tcp_port();
-    kelvra::test::ChildProcess ss({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
-                                      "rule-pass", "-m", "aes-256-gcm"});
+    kelvra::test::ChildProcess ss(
+        {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "rule-pass", "-m", "aes-256-gcm"});
     QVERIFY(kelvra::test::wait_for_tcp_port(ss_port, 5s, &ss));
 
     host::ServiceBridge bridge;
@@ -135,10 +133,11 @@ class RuleEngineTest : public QObject {
   // The rule files by name; every resolver is on loopback, so nothing is sent elsewhere.
   static QString configDocument() {
     const QString dns = QString("127.0.0.1:%1").arg(kelvra::test::free_tcp_port());
-    return QString("{\"log\":{\"level\":\"info\",\"output\":\"console\"},"
-                   "\"acl\":{\"main_rule_name\":\"acl_main.conf\",\"manual_rule_name\":\"acl_manual.conf\"},"
-                   "\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":\"%1\"},"
-                   "\"local_dns\":{\"strategy\":\"proxy\",\"direct_dns\":\"%1\",\"proxy_dns\":\"%1\"}}}")
+    return QString(
+               "{\"log\":{\"level\":\"info\",\"output\":\"console\"},"
+               "\"acl\":{\"main_rule_name\":\"acl_main.conf\",\"manual_rule_name\":\"acl_manual.conf\"},"
+               "\"dns\":{\"platform\":{\"secure\":\"%1\",\"bare\":\"%1\"},"
+               "\"local_dns\":{\"strategy\":\"proxy\",\"direct_dns\":\"%1\",\"proxy_dns\":\"%1\"}}}")
         .arg(dns);
   }
 

@@ -1,9 +1,9 @@
 // The settings page: the default proxy mode (saved as "proxy_model", set in the shared
 // state, no bridge call), the DNS preset (saved as "dns_addr" with the notice) and the
 // rule editor below them.
+#include "ui/connection/settings/settings_page.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/connection/settings/rule_editor.hpp"
-#include "ui/connection/settings/settings_page.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
@@ -39,8 +39,8 @@ struct PageOnScreen {
     QFile manual(app.files.ruleDir() + "acl_manual.conf");
     if (manual.open(QIODevice::WriteOnly)) manual.write("[Rule]\nDOMAIN-SUFFIX,example.com,DIRECT");
     manual.close();
-    page = new SettingsPage(proxy, *app.preferences, app.files.ruleDir() + "acl_manual.conf", [this] { ++backs; },
-                            app.window.get());
+    page = new SettingsPage(
+        proxy, *app.preferences, app.files.ruleDir() + "acl_manual.conf", [this] { ++backs; }, app.window.get());
     page->setGeometry(app.window->rect());
     page->show();
     page->lower();  // under the dialogs and the overlay

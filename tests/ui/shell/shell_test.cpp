@@ -94,8 +94,8 @@ class ShellTest : public QObject {
   }
 
   void entriesPerRoleAndEmail() {
-    const QStringList common{"Home", "VIP Package", "Work Order", "profit", "  profit", "  Coupon", "  Invite Friend",
-                             "My Account"};
+    const QStringList common{"Home",     "VIP Package", "Work Order",      "profit",
+                             "  profit", "  Coupon",    "  Invite Friend", "My Account"};
     const QStringList platform{"platform", "  Common Issue", "  User Agreement", "  PrivacyPolicy", "  About Us"};
     QStringList role3 = common;
     role3 << "  Bind Account" << "  Change Password" << "  Change Nike Name" << platform;

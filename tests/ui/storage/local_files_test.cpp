@@ -1,7 +1,7 @@
 // The root folder's files: the four rule files installed once, the manual rules read
 // back, the cache path kept inside R/conf, and whole-file writes.
-#include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/storage/local_files.hpp"
+#include "tests/ui/support/test_app.hpp"
 
 #include <QDir>
 #include <QFile>

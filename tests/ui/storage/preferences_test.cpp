@@ -1,8 +1,8 @@
 // The preferences store: values survive a restart, the file is the owner's alone, hosts
 // are stored encrypted, and the read rules of the modes.
+#include "ui/foundation/storage/preferences.hpp"
 #include "core/account/body_cipher.hpp"
 #include "tests/ui/support/test_app.hpp"
-#include "ui/foundation/storage/preferences.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +28,7 @@ void setRaw(const QString& path, const QString& key, const QVariant& value) {
 }
 
 int fileMode(const QString& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
   return static_cast<int>(info.st_mode & 0777);
 }
@@ -86,8 +86,8 @@ class PreferencesTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.path() + "/p.ini";
     setRaw(path, "mainh", "not-a-cipher-text");
-    setRaw(path, "backuph", QStringList{QString::fromStdString(kelvra::account::encrypt_text("ok", testBodyKey())),
-                                        "garbage"});
+    setRaw(path, "backuph",
+           QStringList{QString::fromStdString(kelvra::account::encrypt_text("ok", testBodyKey())), "garbage"});
     Preferences prefs(path, testBodyKey());
     QVERIFY(!prefs.readMainHost());
     QVERIFY(!prefs.readBackupHosts());

@@ -22,9 +22,15 @@ QList<qint64> ids(const CouponPage& page) {
   for (const auto& c : page.coupons()) out.push_back(c.id);
   return out;
 }
-ojson coupon(int id, const char* status, std::int64_t money, std::int64_t time, std::int64_t flow, const char* validity) {
-  return {{"id", id}, {"name", "Coupon " + std::to_string(id)}, {"flow", flow}, {"money", money},
-          {"status", status}, {"time", time}, {"validity", validity}};
+ojson coupon(int id, const char* status, std::int64_t money, std::int64_t time, std::int64_t flow,
+             const char* validity) {
+  return {{"id", id},
+          {"name", "Coupon " + std::to_string(id)},
+          {"flow", flow},
+          {"money", money},
+          {"status", status},
+          {"time", time},
+          {"validity", validity}};
 }
 }  // namespace
 
@@ -44,12 +50,12 @@ class CouponTest : public QObject {
   void cleanup() { fx.reset(); }
 
   void cardsInOrderWithTheirTexts() {
-    fx->server->script("/api_v2/coupons_list",
-                       ScriptedAnswer::with_data(ojson::array({coupon(1, "close", 0, 0, 0, "soon"),
-                                                               coupon(2, "open", 1250, 5, 0, "2025-03-07"),
-                                                               coupon(3, "open", 0, 3, 2048000, "2099-12-31T23:59:59"),
-                                                               coupon(4, "over", -1, 0, 512000, "2020-01-01"),
-                                                               coupon(5, "weird", 0, 0, 0, "2020-01-01")})));
+    fx->server->script(
+        "/api_v2/coupons_list",
+        ScriptedAnswer::with_data(
+            ojson::array({coupon(1, "close", 0, 0, 0, "soon"), coupon(2, "open", 1250, 5, 0, "2025-03-07"),
+                          coupon(3, "open", 0, 3, 2048000, "2099-12-31T23:59:59"),
+                          coupon(4, "over", -1, 0, 512000, "2020-01-01"), coupon(5, "weird", 0, 0, 0, "2020-01-01")})));
     inEachLanguage([&](Language) {
       auto* page = openCoupons();
       QCOMPARE(fx->notice(), QStringLiteral("loading"));
@@ -125,8 +131,7 @@ class CouponTest : public QObject {
     QCOMPARE(fx->notice(), QStringLiteral("Error Code :1006"));
     QCOMPARE(page->coupons().size(), qsizetype(3));
     // An unreadable answer: "Inner Error".
-    fx->server->script("/api_v2/coupons_list",
-                       ScriptedAnswer::with_data(ojson::array({{{"id", "x"}}})));
+    fx->server->script("/api_v2/coupons_list", ScriptedAnswer::with_data(ojson::array({{{"id", "x"}}})));
     page->refreshCoupons();
     QTRY_COMPARE(fx->notice(), t::innerError.text());
     QCOMPARE(page->coupons().size(), qsizetype(3));

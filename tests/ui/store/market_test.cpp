@@ -24,18 +24,27 @@ using ojson = nlohmann::ordered_json;
 namespace {
 
 ojson vip(int id, int period, std::int64_t price, std::int64_t flow = 102400000) {
-  return {{"id", id}, {"package_name", "VIP " + std::to_string(id)}, {"node_count", 8}, {"device_limit", 3},
-          {"period", period}, {"flow", flow}, {"price", price}, {"tag", "vip_" + std::to_string(id)}};
+  return {{"id", id},         {"package_name", "VIP " + std::to_string(id)},
+          {"node_count", 8},  {"device_limit", 3},
+          {"period", period}, {"flow", flow},
+          {"price", price},   {"tag", "vip_" + std::to_string(id)}};
 }
 
 // Month: 1, 2; quarter: 3 (90 days), 4 (60 days, kept in the quarter group); year: 5, 6.
 ojson groupedList() {
   return {{"vip_info", ojson::array({vip(1, 30, 1999, 500000), vip(5, 365, 19900), vip(3, 90, 5000), vip(2, 31, 2500),
                                      vip(4, 60, 3900), vip(6, 730, 36000)})},
-          {"flow_info", ojson::array({{{"flow", 500000}, {"id", 21}, {"package_name", "Small"}, {"price", 1999}, {"tag", "f"}}})},
-          {"special_info", ojson::array({{{"id", 31}, {"package_name", "Static Singapore"}, {"country", "SG"},
-                                          {"bandwidth", 512000}, {"flow", 5120000}, {"price", 4950}, {"stock", 7},
-                                          {"device_limit", 2}, {"tag", "special_sg"}}})}};
+          {"flow_info",
+           ojson::array({{{"flow", 500000}, {"id", 21}, {"package_name", "Small"}, {"price", 1999}, {"tag", "f"}}})},
+          {"special_info", ojson::array({{{"id", 31},
+                                          {"package_name", "Static Singapore"},
+                                          {"country", "SG"},
+                                          {"bandwidth", 512000},
+                                          {"flow", 5120000},
+                                          {"price", 4950},
+                                          {"stock", 7},
+                                          {"device_limit", 2},
+                                          {"tag", "special_sg"}}})}};
 }
 
 void tap(QWidget* widget) {

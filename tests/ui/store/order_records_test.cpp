@@ -15,11 +15,11 @@ using kelvra::test::ScriptedAnswer;
 
 namespace {
 ojson record(int id, int uid, const char* created, std::int64_t money, const char* name) {
-  return {{"id", id}, {"uid", uid}, {"created_at", created}, {"money", money}, {"package_name", name}, {"status", "successed"}};
+  return {{"id", id},       {"uid", uid},           {"created_at", created},
+          {"money", money}, {"package_name", name}, {"status", "successed"}};
 }
 ojson threeRecords() {
-  return ojson::array({record(45, 7, "2025-03-07T10:00:00", 1999, "VIP month"),
-                       record(2, 10, "2025-11-20", 0, "Gift"),
+  return ojson::array({record(45, 7, "2025-03-07T10:00:00", 1999, "VIP month"), record(2, 10, "2025-11-20", 0, "Gift"),
                        record(345, 12, "yesterday", 5, "Small <b>pack</b>")});
 }
 }  // namespace

@@ -65,7 +65,8 @@ struct StoreFixture {
   std::vector<nlohmann::ordered_json> orderedBodies(const std::string& path) const {
     std::vector<nlohmann::ordered_json> out;
     for (const auto& request : server->requests())
-      if (request.target == path && request.plain) out.push_back(nlohmann::ordered_json::parse(*request.plain, nullptr, false));
+      if (request.target == path && request.plain)
+        out.push_back(nlohmann::ordered_json::parse(*request.plain, nullptr, false));
     return out;
   }
 

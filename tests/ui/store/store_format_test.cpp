@@ -1,6 +1,6 @@
 // The store's amounts, dates, order numbers and VIP groups.
-#include "ui/account/store/coupon_page.hpp"
 #include "ui/account/store/store_format.hpp"
+#include "ui/account/store/coupon_page.hpp"
 
 #include <QtTest>
 
@@ -42,11 +42,11 @@ class StoreFormatTest : public QObject {
   }
 
   void groupsAndMonths() {
-    const std::pair<qint64, VipGroup> groups[] = {{1, VipGroup::Month},     {32, VipGroup::Month},
-                                                  {33, VipGroup::Quarter},  {60, VipGroup::Quarter},
-                                                  {89, VipGroup::Quarter},  {90, VipGroup::Quarter},
-                                                  {360, VipGroup::Quarter}, {361, VipGroup::Year}};
-    for (const auto& [period, group] : groups) QVERIFY2(vipGroupOf(period) == group, qPrintable(QString::number(period)));
+    const std::pair<qint64, VipGroup> groups[] = {
+        {1, VipGroup::Month},    {32, VipGroup::Month},   {33, VipGroup::Quarter},  {60, VipGroup::Quarter},
+        {89, VipGroup::Quarter}, {90, VipGroup::Quarter}, {360, VipGroup::Quarter}, {361, VipGroup::Year}};
+    for (const auto& [period, group] : groups)
+      QVERIFY2(vipGroupOf(period) == group, qPrintable(QString::number(period)));
     QCOMPARE(packageMonths(30), 1);
     QCOMPARE(packageMonths(45), 2);  // 1.5 rounds away from zero
     QCOMPARE(packageMonths(90), 3);
@@ -74,8 +74,8 @@ class StoreFormatTest : public QObject {
       c.status = QString::fromLatin1(status);
       return c;
     };
-    const QList<Coupon> answer{coupon(1, "close"), coupon(2, "open"), coupon(3, "open"), coupon(4, "close"),
-                               coupon(5, "OPEN"), coupon(6, "reopened")};
+    const QList<Coupon> answer{coupon(1, "close"), coupon(2, "open"), coupon(3, "open"),
+                               coupon(4, "close"), coupon(5, "OPEN"), coupon(6, "reopened")};
     QList<qint64> ids;
     for (const auto& c : CouponPage::orderCoupons(answer)) ids.push_back(c.id);
     QCOMPARE(ids, (QList<qint64>{6, 3, 2, 1, 4, 5}));

@@ -29,9 +29,7 @@ RealServiceFolder::RealServiceFolder() {
   ready_ = true;
 }
 
-QString RealServiceFolder::environmentDocument() const {
-  return testEnvironmentDocument(dir_.filePath("root"), key_);
-}
+QString RealServiceFolder::environmentDocument() const { return testEnvironmentDocument(dir_.filePath("root"), key_); }
 
 std::optional<QString> realServiceUnavailable() {
   if (::geteuid() != 0) return QStringLiteral("needs root (the service's default interface)");

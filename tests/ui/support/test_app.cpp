@@ -47,7 +47,8 @@ account::BodyKey testBodyKey() {
 }
 
 TestApp::TestApp(QSize size)
-    : preferences(std::make_unique<Preferences>(host.configFolder() + QStringLiteral("/preferences.ini"), testBodyKey())),
+    : preferences(
+          std::make_unique<Preferences>(host.configFolder() + QStringLiteral("/preferences.ini"), testBodyKey())),
       files(host.dataFolder()),
       account(service, *preferences),
       lines(service),

@@ -58,7 +58,9 @@ class HelpInvitePagesTest : public QObject {
       saveScreenshot(app.window.get(), "help_line_issue");
       delete line;
 
-      auto* others = place(app, new CommonIssuePage(support_texts::others.text(), QString("How do I contact support? / 如何联系客服？ (from the menu)")));
+      auto* others =
+          place(app, new CommonIssuePage(support_texts::others.text(),
+                                         QString("How do I contact support? / 如何联系客服？ (from the menu)")));
       QCOMPARE(expandedSections(others), QStringList{"issueOther"});
       QTRY_VERIFY(others->findChild<QToolButton*>("issueOtherItem1Header"));
       QVERIFY(others->findChild<QToolButton*>("issueOtherItem1Header")->isChecked());
@@ -106,7 +108,8 @@ class HelpInvitePagesTest : public QObject {
         QTRY_VERIFY(page->loaded());
         auto* view = page->findChild<QTextBrowser*>("documentView");
         QVERIFY(view->isVisible());
-        QVERIFY(view->toPlainText().contains(QString(asset).contains("agreement") ? "User Agreement" : "Privacy Policy"));
+        QVERIFY(
+            view->toPlainText().contains(QString(asset).contains("agreement") ? "User Agreement" : "Privacy Policy"));
         QVERIFY(!view->toPlainText().contains("##"));  // rendered, not shown as source
         saveScreenshot(app.window.get(), QString("document_") + QFileInfo(asset).baseName());
         delete page;
@@ -147,12 +150,16 @@ class HelpInvitePagesTest : public QObject {
     inEachLanguage([](Language) {
       ApiFixture fixture;
       auto& server = fixture.addServer();
-      server.script("/api_v2/agent_detail",
-                    kelvra::test::ScriptedAnswer::with_data(
-                        {{"over_view", {{"uid", 1}, {"slave_count", 2}, {"vip_count", 1}, {"pending_money", 0},
-                                        {"scale", 10}, {"settle_type", 1}}},
-                         {"today", {{"new_slave", 0}, {"order", 0}, {"money", 0}}},
-                         {"month", {{"new_slave", 2}, {"order", 1}, {"money", 990}}}}));
+      server.script("/api_v2/agent_detail", kelvra::test::ScriptedAnswer::with_data(
+                                                {{"over_view",
+                                                  {{"uid", 1},
+                                                   {"slave_count", 2},
+                                                   {"vip_count", 1},
+                                                   {"pending_money", 0},
+                                                   {"scale", 10},
+                                                   {"settle_type", 1}}},
+                                                 {"today", {{"new_slave", 0}, {"order", 0}, {"money", 0}}},
+                                                 {"month", {{"new_slave", 2}, {"order", 1}, {"money", 990}}}}));
       auto api = fixture.client(ApiFixture::host(server));
       TestApp app;
       auto* page = place(app, new AgentPage(*api, 10001));

@@ -1,9 +1,9 @@
 // Support tickets against the test account service: create, list, detail with its
 // bubbles, reply and close; a failed reply keeps its text.
+#include "ui/account/support/ticket_pages.hpp"
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/account/support/support_texts.hpp"
-#include "ui/account/support/ticket_pages.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 
@@ -51,11 +51,11 @@ class TicketPagesTest : public QObject {
     const QDateTime utc(QDate(2026, 3, 9), QTime(7, 5, 2), Qt::UTC);
     const QDateTime local = utc.toLocalTime();
     QCOMPARE(ticketTimeText("2026-03-09T07:05:02Z"), QString("%1/%2 %3:%4:%5")
-                                                          .arg(local.date().month())
-                                                          .arg(local.date().day())
-                                                          .arg(local.time().hour())
-                                                          .arg(local.time().minute())
-                                                          .arg(local.time().second()));
+                                                         .arg(local.date().month())
+                                                         .arg(local.date().day())
+                                                         .arg(local.time().hour())
+                                                         .arg(local.time().minute())
+                                                         .arg(local.time().second()));
     QVERIFY(isClosedStatus("Closed") && isClosedStatus("closed by staff") && isClosedStatus("CLOSED"));
     QVERIFY(!isClosedStatus("Waiting"));
   }

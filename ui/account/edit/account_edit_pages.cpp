@@ -38,7 +38,9 @@ const PageRegistration kEmail("/user_change_email", editPage<ChangeEmailPage>("/
 const PageRegistration kName("/user_change_name", editPage<ChangeNamePage>("/user_change_name"));
 const PageRegistration kPassword("/user_change_pw", editPage<ChangePasswordPage>("/user_change_pw"));
 
-QString errorText(qint64 code, const std::optional<QString>& msg) { return answerErrorText(code, msg.value_or(QString())); }
+QString errorText(qint64 code, const std::optional<QString>& msg) {
+  return answerErrorText(code, msg.value_or(QString()));
+}
 
 const NoticeOptions kTapCloses{.tapCloses = true};
 
@@ -95,7 +97,9 @@ bool AccountEditPage::hasProfile() {
   return false;
 }
 
-void AccountEditPage::showRequestFailed() { scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text()); }
+void AccountEditPage::showRequestFailed() {
+  scope_.overlay->showNotice(NoticeKind::ShortError, t::networkError.text());
+}
 
 BindAccountPage::BindAccountPage(AppScope& scope, QWidget* parent)
     : AccountEditPage(scope, QStringLiteral("bindAccountPage"), parent) {
@@ -119,7 +123,8 @@ void BindAccountPage::submitEdit() {
     overlay.showNotice(NoticeKind::Toast, t::emailFormatError.text());
     return;
   }
-  if (!isValidPassword(password_->text())) return void(overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text()));
+  if (!isValidPassword(password_->text()))
+    return void(overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text()));
   if (!invite_->text().isEmpty() && !isValidInviteCode(invite_->text()))
     return void(overlay.showNotice(NoticeKind::Toast, t::inviteCodeError.text()));
   if (!hasProfile()) return;
@@ -147,8 +152,7 @@ void BindAccountPage::submitEdit() {
                   pageOverlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), kTapCloses);
                   self->invite_->clear();
                   return;
-                default:
-                  pageOverlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                default: pageOverlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
               }
             });
 }
@@ -191,22 +195,21 @@ void ChangeEmailPage::submitEdit() {
                 self->setCanSubmit(true);
                 if (answer->code == codes::kEmailInUse)
                   overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), kTapCloses);
-                else
-                  overlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                else overlay.showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
               });
 }
 
 ChangeNamePage::ChangeNamePage(AppScope& scope, QWidget* parent)
     : AccountEditPage(scope, QStringLiteral("changeNamePage"), parent) {
-  auto* name = new FormField({QStringLiteral("changeName"), FieldIcon::Name, t::nickName.text(), QStringLiteral("0/16")});
+  auto* name =
+      new FormField({QStringLiteral("changeName"), FieldIcon::Name, t::nickName.text(), QStringLiteral("0/16")});
   name_ = name->edit();
   name_->setMaxLength(kMaxLength);
   counter_ = name->helpLabel();
   counter_->setObjectName(QStringLiteral("changeNameCounter"));
   counter_->setAlignment(Qt::AlignRight);
-  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kMaxLength));
-  });
+  connect(name_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kMaxLength)); });
   buildCard({name}, t::ok.text());
   static_cast<QVBoxLayout*>(column_->layout())->addStretch(1);
 }
@@ -218,29 +221,29 @@ void ChangeNamePage::submitEdit() {
   setCanSubmit(false);
   const QString name = name_->text();
   QPointer<ChangeNamePage> self(this);
-  changeNickName(*accountApi(scope_), scope_.account.profile()->uid, name, this,
-                 [self, name](ApiResult<EmptyResult> answer) {
-                   if (!self) return;
-                   if (!answer) {
-                     self->setCanSubmit(true);
-                     return self->showRequestFailed();
-                   }
-                   AccountState& account = self->scope_.account;
-                   if (answer->code == codes::kSuccess) {
-                     if (account.profile()) {
-                       UserProfile profile = *account.profile();
-                       profile.nickName = name;
-                       account.setUserProfile(profile);
-                     }
-                     self->scope_.overlay->showNotice(NoticeKind::Success, t::changeSuccess.text());
-                     account.refreshUser([self](bool) {
-                       if (self) self->setCanSubmit(true);
-                     });
-                     return;
-                   }
-                   self->setCanSubmit(true);
-                   self->scope_.overlay->showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
-                 });
+  changeNickName(
+      *accountApi(scope_), scope_.account.profile()->uid, name, this, [self, name](ApiResult<EmptyResult> answer) {
+        if (!self) return;
+        if (!answer) {
+          self->setCanSubmit(true);
+          return self->showRequestFailed();
+        }
+        AccountState& account = self->scope_.account;
+        if (answer->code == codes::kSuccess) {
+          if (account.profile()) {
+            UserProfile profile = *account.profile();
+            profile.nickName = name;
+            account.setUserProfile(profile);
+          }
+          self->scope_.overlay->showNotice(NoticeKind::Success, t::changeSuccess.text());
+          account.refreshUser([self](bool) {
+            if (self) self->setCanSubmit(true);
+          });
+          return;
+        }
+        self->setCanSubmit(true);
+        self->scope_.overlay->showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+      });
 }
 
 ChangePasswordPage::ChangePasswordPage(AppScope& scope, QWidget* parent)
@@ -257,8 +260,10 @@ ChangePasswordPage::ChangePasswordPage(AppScope& scope, QWidget* parent)
 
 void ChangePasswordPage::submitEdit() {
   LoadingOverlay& overlay = *scope_.overlay;
-  if (!isValidPassword(password_->text())) return void(overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text()));
-  if (repeat_->text() != password_->text()) return void(overlay.showNotice(NoticeKind::Toast, t::passwordMismatch.text()));
+  if (!isValidPassword(password_->text()))
+    return void(overlay.showNotice(NoticeKind::Toast, t::passwordFormatError.text()));
+  if (repeat_->text() != password_->text())
+    return void(overlay.showNotice(NoticeKind::Toast, t::passwordMismatch.text()));
   if (!hasProfile()) return;
   overlay.showNotice(NoticeKind::Info, t::loading.text());
   setCanSubmit(false);
@@ -280,7 +285,8 @@ void ChangePasswordPage::submitEdit() {
                      if (self) scope->overlay->showNotice(NoticeKind::Success, t::changeSuccess.text());
                      return;
                    }
-                   if (self) scope->overlay->showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
+                   if (self)
+                     scope->overlay->showNotice(NoticeKind::Error, errorText(answer->code, answer->msg), kTapCloses);
                  });
 }
 

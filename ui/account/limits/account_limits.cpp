@@ -46,8 +46,8 @@ void showAccountLimited(AppScope& scope, QWidget* context) {
   const ContactInfo contact = currentSiteSettings(scope).sys;
   const QString text = t::accountLimitedText.text() + QStringLiteral("\n") + t::email.text() + QStringLiteral(":") +
                        contact.email + QStringLiteral("\nTelegram:") + contact.telegram;
-  openLimitDialog(context, QStringLiteral("accountLimitedDialog"), t::accountLimitedTitle.text(), text,
-                  t::iKnow.text(), false, [](DialogHost& host, QWidget* dialog) { host.close(dialog); });
+  openLimitDialog(context, QStringLiteral("accountLimitedDialog"), t::accountLimitedTitle.text(), text, t::iKnow.text(),
+                  false, [](DialogHost& host, QWidget* dialog) { host.close(dialog); });
 }
 
 void showDeviceLimited(AppScope&, QWidget* context) {
@@ -74,14 +74,9 @@ void showOldAccount(AppScope& scope, QWidget* context, const LoginResult& result
 
 bool showAnyAnswerRefusal(AppScope& scope, QWidget* context, qint64 code) {
   switch (code) {
-    case accountcodes::kUseLimit:
-      showUseLimited(scope, context);
-      return true;
-    case accountcodes::kVersionTooOld:
-      showVersionTooOld(scope, context);
-      return true;
-    default:
-      return false;
+    case accountcodes::kUseLimit: showUseLimited(scope, context); return true;
+    case accountcodes::kVersionTooOld: showVersionTooOld(scope, context); return true;
+    default: return false;
   }
 }
 

@@ -8,8 +8,8 @@
 #include "ui/foundation/storage/preferences.hpp"
 
 #include <QCoreApplication>
-#include <QWidget>
 #include <QMetaObject>
+#include <QWidget>
 
 namespace kelvra::ui {
 

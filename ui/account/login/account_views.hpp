@@ -27,7 +27,7 @@ struct FormFieldSpec {
   QString objectName;  // the line edit's name; the row is objectName + "Row"
   FieldIcon icon = FieldIcon::Email;
   QString label;
-  QString help;       // the line under the field, none when empty
+  QString help;  // the line under the field, none when empty
   bool masked = false;
 };
 

@@ -23,12 +23,10 @@ namespace {
 namespace t = account_texts;
 namespace codes = accountcodes;
 
-const PageRegistration kLogin("/login", [](AppScope& scope, const RouteArgs&) -> QWidget* {
-  return new LoginPage(scope);
-});
-const PageRegistration kRegister("/regist", [](AppScope& scope, const RouteArgs&) -> QWidget* {
-  return new RegisterPage(scope);
-});
+const PageRegistration kLogin("/login",
+                              [](AppScope& scope, const RouteArgs&) -> QWidget* { return new LoginPage(scope); });
+const PageRegistration kRegister("/regist",
+                                 [](AppScope& scope, const RouteArgs&) -> QWidget* { return new RegisterPage(scope); });
 
 constexpr int kContentWidth = 640;
 
@@ -157,9 +155,11 @@ void LoginPage::submitLogin() {
   if (!canSubmit() || !credentialsAccepted(*email_, *password_)) return;
   const QString email = email_->text();
   const QString password = password_->text();
-  sendRequest([this, email, password](ApiClient& api,
-                                      ApiHandler<LoginResult> done) { userLogin(api, email, password, this, std::move(done)); },
-              [this](const ApiResponse<LoginResult>& answer) { onLoginResult(answer); });
+  sendRequest(
+      [this, email, password](ApiClient& api, ApiHandler<LoginResult> done) {
+        userLogin(api, email, password, this, std::move(done));
+      },
+      [this](const ApiResponse<LoginResult>& answer) { onLoginResult(answer); });
 }
 
 void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
@@ -173,14 +173,12 @@ void LoginPage::onLoginResult(const ApiResponse<LoginResult>& answer) {
       password_->clear();
       overlay.showNotice(NoticeKind::ShortError, t::accountOrPasswordError.text());
       return;
-    case codes::kDeviceLimit:
-      return showDeviceLimited(scope_, this);
-    case codes::kAccountLimit:
-      return showAccountLimited(scope_, this);
+    case codes::kDeviceLimit: return showDeviceLimited(scope_, this);
+    case codes::kAccountLimit: return showAccountLimited(scope_, this);
     default:
       if (showAnyAnswerRefusal(scope_, this, answer.code)) return;
       overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
-                   {.tapCloses = true});
+                         {.tapCloses = true});
   }
 }
 
@@ -230,13 +228,11 @@ void RegisterPage::onRegisterResult(const ApiResponse<LoginResult>& answer) {
     case codes::kInviterWrong:
       overlay.showNotice(NoticeKind::Error, t::inviteCodeError.text(), {.tapCloses = true});
       return;
-    case codes::kEmailInUse:
-      overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), {.tapCloses = true});
-      return;
+    case codes::kEmailInUse: overlay.showNotice(NoticeKind::Error, t::emailInUse.text(), {.tapCloses = true}); return;
     default:
       if (showAnyAnswerRefusal(scope_, this, answer.code)) return;
       overlay.showNotice(NoticeKind::Progress, answerErrorText(answer.code, answer.msg.value_or(QString())),
-                   {.tapCloses = true});
+                         {.tapCloses = true});
   }
 }
 

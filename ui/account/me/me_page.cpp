@@ -120,7 +120,8 @@ QWidget* card(const QString& objectName, const std::vector<RowSpec>& rows) {
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(52);
-    row->setStyleSheet(QStringLiteral("QPushButton{border:none;text-align:left;}QPushButton:hover{background:#f6f8fc;}"));
+    row->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;text-align:left;}QPushButton:hover{background:#f6f8fc;}"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(20, 0, 16, 0);
     line->setSpacing(12);
@@ -204,8 +205,8 @@ QWidget* MePage::buildMeHeader(const UserProfile& profile) {
   lines->setSpacing(10);
 
   const QString name = !profile.nickName.isEmpty() ? profile.nickName
-                       : !profile.email.isEmpty()   ? profile.email
-                                                    : profile.userName;
+                       : !profile.email.isEmpty()  ? profile.email
+                                                   : profile.userName;
   auto* nameLabel = plainLabel(QStringLiteral("meName"), name, header);
   nameLabel->setStyleSheet(QStringLiteral("color:white;font-size:20px;font-weight:bold;"));
   nameLabel->setMinimumWidth(1);
@@ -215,26 +216,26 @@ QWidget* MePage::buildMeHeader(const UserProfile& profile) {
   nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, 420));
 
   if (profile.email.size() > 1)
-    lines->addWidget(segmentLine(QStringLiteral("meEmail"), {{t::email.text() + QStringLiteral(":") + profile.email}},
-                                 header));
+    lines->addWidget(
+        segmentLine(QStringLiteral("meEmail"), {{t::email.text() + QStringLiteral(":") + profile.email}}, header));
   const qint64 remain = profile.flow + profile.pflow;
-  lines->addWidget(segmentLine(QStringLiteral("meRemain"),
-                               {{t::remain.text()}, {QString::number(remain) + QStringLiteral("K"), kRed},
-                                {largerTrafficUnit(remain)}},
-                               header));
+  lines->addWidget(segmentLine(
+      QStringLiteral("meRemain"),
+      {{t::remain.text()}, {QString::number(remain) + QStringLiteral("K"), kRed}, {largerTrafficUnit(remain)}},
+      header));
   if (profile.role == 3 || profile.role == 4) {
     if (profile.time != 0)
       lines->addWidget(segmentLine(
           QStringLiteral("meVip"),
           {{t::vipStillHas.text()}, {QString::number(profile.time), kRed}, {t::daysToExpire.text()}}, header));
-    else
-      lines->addWidget(segmentLine(QStringLiteral("meVip"), {{t::vipExpired.text()}}, header));
+    else lines->addWidget(segmentLine(QStringLiteral("meVip"), {{t::vipExpired.text()}}, header));
   } else {
     lines->addSpacing(18);
   }
   if (profile.pflow > 0)
     lines->addWidget(segmentLine(QStringLiteral("mePackets"),
-                                 {{t::trafficPackets.text()}, {QString::number(profile.pflow) + QStringLiteral("K")},
+                                 {{t::trafficPackets.text()},
+                                  {QString::number(profile.pflow) + QStringLiteral("K")},
                                   {largerTrafficUnit(profile.pflow)}},
                                  header));
   lines->addStretch(1);
@@ -293,41 +294,68 @@ QWidget* MePage::buildCards(const UserProfile& profile) {
   column->setContentsMargins(12, 10, 12, 0);
   column->setSpacing(10);
   AppScope* scopePtr = &scope_;
-  auto push = [scopePtr](const QString& route) {
-    return [scopePtr, route] { scopePtr->router->push(route); };
-  };
+  auto push = [scopePtr](const QString& route) { return [scopePtr, route] { scopePtr->router->push(route); }; };
   auto image = [](const char* name) { return QStringLiteral("assets/images/") + QLatin1String(name); };
 
-  std::vector<RowSpec> services{
-      {QStringLiteral("meRowInviteFriend"), t::rowInviteFriend.text(), image("me_invite_friend.svg"),
-       push(QStringLiteral("/invite_friend_page")), {}},
-      {QStringLiteral("meRowProfitRecord"), t::rowProfitRecord.text(), image("me_profit_record.svg"),
-       push(QStringLiteral("/profit_record_page")), {}},
-      {QStringLiteral("meRowWorkOrder"), t::rowWorkOrder.text(), image("me_issue_feedback.svg"),
-       push(QStringLiteral("/work_order_list")), {}}};
+  std::vector<RowSpec> services{{QStringLiteral("meRowInviteFriend"),
+                                 t::rowInviteFriend.text(),
+                                 image("me_invite_friend.svg"),
+                                 push(QStringLiteral("/invite_friend_page")),
+                                 {}},
+                                {QStringLiteral("meRowProfitRecord"),
+                                 t::rowProfitRecord.text(),
+                                 image("me_profit_record.svg"),
+                                 push(QStringLiteral("/profit_record_page")),
+                                 {}},
+                                {QStringLiteral("meRowWorkOrder"),
+                                 t::rowWorkOrder.text(),
+                                 image("me_issue_feedback.svg"),
+                                 push(QStringLiteral("/work_order_list")),
+                                 {}}};
   if (profile.role == 2)
-    services.push_back({QStringLiteral("meRowSpecialLines"), t::rowSpecialLines.text(), image("me_issue_feedback.svg"),
-                        push(QStringLiteral("/my_special_line")), {}});
+    services.push_back({QStringLiteral("meRowSpecialLines"),
+                        t::rowSpecialLines.text(),
+                        image("me_issue_feedback.svg"),
+                        push(QStringLiteral("/my_special_line")),
+                        {}});
 
   std::vector<RowSpec> account;
   if (!profile.email.isEmpty())
-    account.push_back({QStringLiteral("meRowChangeEmail"), t::rowChangeEmail.text(), image("me_bind_account.svg"),
-                       push(QStringLiteral("/user_change_email")), {}});
+    account.push_back({QStringLiteral("meRowChangeEmail"),
+                       t::rowChangeEmail.text(),
+                       image("me_bind_account.svg"),
+                       push(QStringLiteral("/user_change_email")),
+                       {}});
   else
-    account.push_back({QStringLiteral("meRowBindAccount"), t::rowBindAccount.text(), image("me_bind_account.svg"),
-                       push(QStringLiteral("/user_bind_account")), {}});
-  account.push_back({QStringLiteral("meRowChangePassword"), t::rowChangePassword.text(), image("me_change_pw.svg"),
-                     push(QStringLiteral("/user_change_pw")), {}});
-  account.push_back({QStringLiteral("meRowChangeNickName"), t::rowChangeNickName.text(), image("me_nike_name.svg"),
-                     push(QStringLiteral("/user_change_name")), {}});
+    account.push_back({QStringLiteral("meRowBindAccount"),
+                       t::rowBindAccount.text(),
+                       image("me_bind_account.svg"),
+                       push(QStringLiteral("/user_bind_account")),
+                       {}});
+  account.push_back({QStringLiteral("meRowChangePassword"),
+                     t::rowChangePassword.text(),
+                     image("me_change_pw.svg"),
+                     push(QStringLiteral("/user_change_pw")),
+                     {}});
+  account.push_back({QStringLiteral("meRowChangeNickName"),
+                     t::rowChangeNickName.text(),
+                     image("me_nike_name.svg"),
+                     push(QStringLiteral("/user_change_name")),
+                     {}});
   if (profile.role == 4) {
     QWidget* self = this;
-    account.push_back({QStringLiteral("meRowCancelAccount"), t::rowCancelAccount.text(), image("me_exit.svg"),
-                       [scopePtr, self] { confirmCancelAccount(*scopePtr, self); }, {}});
+    account.push_back({QStringLiteral("meRowCancelAccount"),
+                       t::rowCancelAccount.text(),
+                       image("me_exit.svg"),
+                       [scopePtr, self] { confirmCancelAccount(*scopePtr, self); },
+                       {}});
   }
 
-  std::vector<RowSpec> about{{QStringLiteral("meRowCommonIssue"), t::rowCommonIssue.text(),
-                              image("me_issue_feedback.svg"), push(QStringLiteral("/common_issue_page")), {}}};
+  std::vector<RowSpec> about{{QStringLiteral("meRowCommonIssue"),
+                              t::rowCommonIssue.text(),
+                              image("me_issue_feedback.svg"),
+                              push(QStringLiteral("/common_issue_page")),
+                              {}}};
   const SiteSettings site = currentSiteSettings(scope_);
   const QString siteVersion = site.version ? site.version->version : QString();
   const ApiClient* api = accountApi(scope_);
@@ -335,12 +363,21 @@ QWidget* MePage::buildCards(const UserProfile& profile) {
   if (siteVersion != appVersion)
     about.push_back({QStringLiteral("meRowVersion"), t::rowVersion.text(), image("me_version.svg"),
                      [this] { showUpgradeDialog(); }, siteVersion.isNull() ? QStringLiteral("") : siteVersion});
-  about.push_back({QStringLiteral("meRowUserAgreement"), t::rowUserAgreement.text(), image("me_agreement.svg"),
-                   push(QStringLiteral("/agreement")), {}});
-  about.push_back({QStringLiteral("meRowPrivacyPolicy"), t::rowPrivacyPolicy.text(), image("me_privacy.svg"),
-                   push(QStringLiteral("/privacy")), {}});
-  about.push_back({QStringLiteral("meRowAboutUs"), t::rowAboutUs.text(), image("me_about_us.svg"),
-                   push(QStringLiteral("/about_us_page")), {}});
+  about.push_back({QStringLiteral("meRowUserAgreement"),
+                   t::rowUserAgreement.text(),
+                   image("me_agreement.svg"),
+                   push(QStringLiteral("/agreement")),
+                   {}});
+  about.push_back({QStringLiteral("meRowPrivacyPolicy"),
+                   t::rowPrivacyPolicy.text(),
+                   image("me_privacy.svg"),
+                   push(QStringLiteral("/privacy")),
+                   {}});
+  about.push_back({QStringLiteral("meRowAboutUs"),
+                   t::rowAboutUs.text(),
+                   image("me_about_us.svg"),
+                   push(QStringLiteral("/about_us_page")),
+                   {}});
 
   column->addWidget(card(QStringLiteral("meServicesCard"), services));
   column->addWidget(card(QStringLiteral("meAccountCard"), account));

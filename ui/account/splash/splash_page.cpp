@@ -34,9 +34,8 @@ namespace {
 namespace t = account_texts;
 namespace codes = accountcodes;
 
-const PageRegistration kSplash("/splash", [](AppScope& scope, const RouteArgs&) -> QWidget* {
-  return new SplashPage(scope);
-});
+const PageRegistration kSplash("/splash",
+                               [](AppScope& scope, const RouteArgs&) -> QWidget* { return new SplashPage(scope); });
 
 const NoticeOptions kTapCloses{.tapCloses = true};
 const NoticeOptions kStays{.tapCloses = false};
@@ -157,8 +156,7 @@ void SplashPage::onTokenLogin(const ApiResult<LoginResult>& answer) {
       runRefreshDeviceId(scope_);
       scope_.router->push(QStringLiteral("/login"));
       return;
-    case codes::kAccountLimit:
-      return showAccountLimited(scope_, this);
+    case codes::kAccountLimit: return showAccountLimited(scope_, this);
     default:
       if (showAnyAnswerRefusal(scope_, this, answer->code)) return;
       overlay.showNotice(NoticeKind::Error, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);
@@ -190,13 +188,9 @@ void SplashPage::onVisitorRegistered(const ApiResult<LoginResult>& answer) {
       }
       runCompleteLogin(scope_, this, *answer->data);
       return;
-    case codes::kDeviceRegistered:
-      overlay.showNotice(NoticeKind::ShortError, t::deviceRegistered.text());
-      return;
-    case codes::kDeviceLimit:
-      return showDeviceLimited(scope_, this);
-    case codes::kAccountLimit:
-      return showAccountLimited(scope_, this);
+    case codes::kDeviceRegistered: overlay.showNotice(NoticeKind::ShortError, t::deviceRegistered.text()); return;
+    case codes::kDeviceLimit: return showDeviceLimited(scope_, this);
+    case codes::kAccountLimit: return showAccountLimited(scope_, this);
     default:
       if (showAnyAnswerRefusal(scope_, this, answer->code)) return;
       overlay.showNotice(NoticeKind::Progress, answerErrorText(answer->code, answer->msg.value_or(QString())), kStays);

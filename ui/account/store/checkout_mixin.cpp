@@ -27,8 +27,7 @@ std::optional<QUrl> paymentAddress(const QString& param) {
   return url;
 }
 
-CheckoutMixin::CheckoutMixin(QWidget* page, AppScope& scope, CheckoutTimings timings,
-                             std::function<void()> onPaid)
+CheckoutMixin::CheckoutMixin(QWidget* page, AppScope& scope, CheckoutTimings timings, std::function<void()> onPaid)
     : QObject(page), page_(page), scope_(scope), timings_(timings), onPaid_(std::move(onPaid)) {}
 
 CheckoutMixin::~CheckoutMixin() {
@@ -54,12 +53,10 @@ bool CheckoutMixin::checkBindEmail() const {
 void CheckoutMixin::showBindEmailAdvice() {
   auto* host = scope_.dialogs;
   if (!host) return;
-  auto* dialog = new MessageDialog(QStringLiteral("bindEmailAdvice"), {}, t::notifyTitle.text(),
-                                   t::bindEmailAdvice.text(),
-                                   {DialogButton{QStringLiteral("bindEmailGoBind"), t::goBind.text(),
-                                                 DialogButtonStyle::Accent, {}},
-                                    DialogButton{QStringLiteral("bindEmailIgnore"), t::ignore.text(),
-                                                 DialogButtonStyle::Plain, {}}});
+  auto* dialog = new MessageDialog(
+      QStringLiteral("bindEmailAdvice"), {}, t::notifyTitle.text(), t::bindEmailAdvice.text(),
+      {DialogButton{QStringLiteral("bindEmailGoBind"), t::goBind.text(), DialogButtonStyle::Accent, {}},
+       DialogButton{QStringLiteral("bindEmailIgnore"), t::ignore.text(), DialogButtonStyle::Plain, {}}});
   dialog->setFixedWidth(440);
   QPointer<MessageDialog> guard(dialog);
   connect(dialog->button(QStringLiteral("bindEmailGoBind")), &QPushButton::clicked, dialog, [this, host, guard] {
@@ -95,7 +92,8 @@ void CheckoutMixin::showDurationDialog(int minimum, std::function<void(int month
 
 void CheckoutMixin::startCheckout(qint64 uid, const GoodsInfo& goods) {
   if (overlay()) loading_ = overlay()->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
-  checkout(*scope_.api, uid, goods, this, [this, uid](ApiResult<CheckoutResult> answer) { onCheckoutAnswer(uid, std::move(answer)); });
+  checkout(*scope_.api, uid, goods, this,
+           [this, uid](ApiResult<CheckoutResult> answer) { onCheckoutAnswer(uid, std::move(answer)); });
 }
 
 void CheckoutMixin::startRenewal(qint64 uid, qint64 lineId, qint64 months) {

@@ -26,8 +26,7 @@ class CheckoutMixin : public QObject {
   static constexpr int kPaidNoticeMs = 3000;
 
   // `onPaid` runs once per paid order, after the "Pay Success!" notice.
-  CheckoutMixin(QWidget* page, AppScope& scope, CheckoutTimings timings,
-                std::function<void()> onPaid);
+  CheckoutMixin(QWidget* page, AppScope& scope, CheckoutTimings timings, std::function<void()> onPaid);
   ~CheckoutMixin() override;
 
   // True when the profile has an e-mail or the user chose Ignore in the advice.

@@ -71,7 +71,8 @@ void CouponPage::loadCoupons() {
     if (!answer) {
       if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::innerError.text());
     } else if (answer->code != accountcodes::kSuccess || !answer->data) {
-      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+      if (currentOverlay)
+        currentOverlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
     } else {
       // An empty answer means the user has no coupons now.
       coupons_ = orderCoupons(*answer->data);
@@ -98,7 +99,8 @@ void CouponPage::redeemCouponFlow(const Coupon& coupon) {
     } else if (answer->code == accountcodes::kCouponExpired) {
       if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::invalid.text());
     } else {
-      if (currentOverlay) currentOverlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
+      if (currentOverlay)
+        currentOverlay->showNotice(NoticeKind::Error, t::errorCodeSpaced.text() + QString::number(answer->code));
     }
     if (token && currentOverlay) currentOverlay->dismiss(*token);
   });
@@ -130,10 +132,11 @@ QWidget* CouponPage::buildCouponCard(const Coupon& coupon) {
 
   auto* head = new QHBoxLayout;
   head->setSpacing(0);
-  head->addWidget(plainLabel(coupon.name, name + QStringLiteral("_name"), QStringLiteral("font-size:16px;font-weight:600;")));
+  head->addWidget(
+      plainLabel(coupon.name, name + QStringLiteral("_name"), QStringLiteral("font-size:16px;font-weight:600;")));
   const QString colour = isOpen(coupon) ? QStringLiteral("#2f6fed") : QStringLiteral("#999");
-  head->addWidget(plainLabel(QStringLiteral(" (") + statusText(coupon.status) + QLatin1Char(')'), name + QStringLiteral("_status"),
-                             QStringLiteral("font-size:14px;color:%1;").arg(colour)));
+  head->addWidget(plainLabel(QStringLiteral(" (") + statusText(coupon.status) + QLatin1Char(')'),
+                             name + QStringLiteral("_status"), QStringLiteral("font-size:14px;color:%1;").arg(colour)));
   head->addStretch();
   layout->addLayout(head);
 

@@ -58,13 +58,15 @@ DurationDialog::DurationDialog(int minimum, int maximum, int shown, std::functio
   auto* cancel = new QPushButton(buttonText(t::cancel.text()), this);
   cancel->setObjectName(QStringLiteral("durationCancel"));
   cancel->setAccessibleName(t::cancel.text());
-  cancel->setStyleSheet(QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
-                                       "padding:8px 18px;background:transparent;}"));
+  cancel->setStyleSheet(
+      QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
+                     "padding:8px 18px;background:transparent;}"));
   auto* ok = new QPushButton(buttonText(t::ok.text()), this);
   ok->setObjectName(QStringLiteral("durationOk"));
   ok->setAccessibleName(t::ok.text());
-  ok->setStyleSheet(QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;"
-                                   "padding:8px 18px;}"));
+  ok->setStyleSheet(
+      QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;"
+                     "padding:8px 18px;}"));
   row->addWidget(cancel);
   row->addWidget(ok);
   column->addLayout(row);

@@ -14,8 +14,8 @@ class DurationDialog : public QWidget {
   Q_OBJECT
  public:
   // `onOk` gets the value shown; `onCancel` runs for Cancle. Neither closes the dialog.
-  DurationDialog(int minimum, int maximum, int shown, std::function<void(int)> onOk,
-                 std::function<void()> onCancel, QWidget* parent = nullptr);
+  DurationDialog(int minimum, int maximum, int shown, std::function<void(int)> onOk, std::function<void()> onCancel,
+                 QWidget* parent = nullptr);
   QSpinBox* picker() const { return picker_; }
 
  protected:

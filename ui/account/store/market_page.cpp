@@ -39,9 +39,9 @@ const QString kTitleStyle = QStringLiteral("font-size:20px;font-weight:600;color
 const QString kNoteStyle = QStringLiteral("font-size:13px;color:#666;");
 const QString kCardStyle = QStringLiteral("font-size:12px;color:#333;");
 const QString kPriceStyle = QStringLiteral("font-size:16px;font-weight:600;color:#e0533d;");
-const QString kCardFrame =
-    QStringLiteral("#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}"
-                   "#%1:hover{border-color:#2f6fed;}");
+const QString kCardFrame = QStringLiteral(
+    "#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}"
+    "#%1:hover{border-color:#2f6fed;}");
 
 // A card in a row of fixed-width cardSlots: the slot is exactly kCardWidth wide so the
 // tab jump lands on a group's first card.
@@ -90,9 +90,8 @@ QString groupName(VipGroup group) {
 
 MarketPage::MarketPage(StoreEnv env, QWidget* parent) : QWidget(parent), env_(env) {
   setObjectName(QStringLiteral("marketPage"));
-  checkout_ = new CheckoutMixin(this, env_.scope, env_.timings, [this] {
-    env_.scope.account.refreshUser([](bool) {});
-  });
+  checkout_ =
+      new CheckoutMixin(this, env_.scope, env_.timings, [this] { env_.scope.account.refreshUser([](bool) {}); });
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("marketBody"));
   bodyLayout_ = new QVBoxLayout(body);
@@ -145,8 +144,8 @@ void MarketPage::rebuildBody() {
   tabCardCounts_.clear();
   const auto& list = env_.scope.proxySettings->packageList();
   if (!list || (list->vipInfo.isEmpty() && list->flowInfo.isEmpty() && list->specialInfo.isEmpty())) {
-    auto* label = wrapped(plainLabel(list ? t::noPackages.text() : t::loadingDots.text(), QStringLiteral("marketStatus"),
-                                     QStringLiteral("font-size:16px;color:#555;")));
+    auto* label = wrapped(plainLabel(list ? t::noPackages.text() : t::loadingDots.text(),
+                                     QStringLiteral("marketStatus"), QStringLiteral("font-size:16px;color:#555;")));
     label->setAlignment(Qt::AlignCenter);
     content_ = label;
     bodyLayout_->addWidget(content_);
@@ -207,13 +206,16 @@ QWidget* MarketPage::buildVipPackages(const QList<VipPackage>& packages) {
     if (index >= 0) row->horizontalScrollBar()->setValue(vipOffsetForTab(index));
   });
   for (const auto* note : {&t::noteSeasonal, &t::noteIepl, &t::noteKeep})
-    layout->addWidget(wrapped(plainLabel(note->text(), QStringLiteral("vipNote_") + QString::fromUtf8(note->key.data(), qsizetype(note->key.size())), kNoteStyle)));
+    layout->addWidget(wrapped(plainLabel(
+        note->text(), QStringLiteral("vipNote_") + QString::fromUtf8(note->key.data(), qsizetype(note->key.size())),
+        kNoteStyle)));
   return section;
 }
 
 int MarketPage::vipOffsetForTab(int index) const {
   int cards = 0;
-  for (int i = 0; i < index && i < static_cast<int>(tabCardCounts_.size()); ++i) cards += tabCardCounts_[std::size_t(i)];
+  for (int i = 0; i < index && i < static_cast<int>(tabCardCounts_.size()); ++i)
+    cards += tabCardCounts_[std::size_t(i)];
   return kCardWidth * cards;
 }
 
@@ -224,7 +226,8 @@ QWidget* MarketPage::buildVipPackageCard(const VipPackage& package) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(8, 6, 8, 6);
   layout->setSpacing(2);
-  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"), QStringLiteral("font-size:14px;font-weight:600;"));
+  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"),
+                           QStringLiteral("font-size:14px;font-weight:600;"));
   title->setAlignment(Qt::AlignHCenter);
   layout->addWidget(title);
   layout->addWidget(divider());
@@ -233,14 +236,17 @@ QWidget* MarketPage::buildVipPackageCard(const VipPackage& package) {
                                name + QStringLiteral("_traffic"), kCardStyle));
   const qint64 months = packageMonths(package.period);
   if (months > 1)
-    layout->addWidget(plainLabel(QLatin1Char('.') + t::convert.text() + monthlyPriceText(package.price, months) +
-                                     t::dollarPerMonth.text(),
-                                 name + QStringLiteral("_convert"), kCardStyle));
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::provided.text() + QString::number(package.nodeCount) + t::plusNodes.text(),
-                               name + QStringLiteral("_nodes"), kCardStyle));
-  layout->addWidget(wrapped(plainLabel(QStringLiteral(". ") + QString::number(package.deviceLimit) + t::devicesOnline.text(),
-                                       name + QStringLiteral("_devices"), kCardStyle)));
-  layout->addWidget(wrapped(plainLabel(QStringLiteral(". ") + t::stableIepl.text(), name + QStringLiteral("_iepl"), kCardStyle)));
+    layout->addWidget(plainLabel(
+        QLatin1Char('.') + t::convert.text() + monthlyPriceText(package.price, months) + t::dollarPerMonth.text(),
+        name + QStringLiteral("_convert"), kCardStyle));
+  layout->addWidget(
+      plainLabel(QLatin1Char('.') + t::provided.text() + QString::number(package.nodeCount) + t::plusNodes.text(),
+                 name + QStringLiteral("_nodes"), kCardStyle));
+  layout->addWidget(
+      wrapped(plainLabel(QStringLiteral(". ") + QString::number(package.deviceLimit) + t::devicesOnline.text(),
+                         name + QStringLiteral("_devices"), kCardStyle)));
+  layout->addWidget(
+      wrapped(plainLabel(QStringLiteral(". ") + t::stableIepl.text(), name + QStringLiteral("_iepl"), kCardStyle)));
   layout->addStretch();
   layout->addWidget(divider());
   layout->addWidget(plainLabel(QStringLiteral(" ¥") + moneyText(package.price) + t::dollar.text(),
@@ -276,13 +282,14 @@ QWidget* MarketPage::buildTrafficPackageItem(const TrafficPackage& package) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(8, 6, 8, 6);
   layout->setSpacing(4);
-  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"), QStringLiteral("font-size:14px;font-weight:600;"));
+  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"),
+                           QStringLiteral("font-size:14px;font-weight:600;"));
   title->setAlignment(Qt::AlignHCenter);
   title->setFixedWidth(128);
   layout->addWidget(title, 0, Qt::AlignHCenter);
   layout->addWidget(divider());
-  layout->addWidget(wrapped(plainLabel(trafficText(package.flow) + t::trafficPackets.text(),
-                                       name + QStringLiteral("_traffic"), kCardStyle)));
+  layout->addWidget(wrapped(
+      plainLabel(trafficText(package.flow) + t::trafficPackets.text(), name + QStringLiteral("_traffic"), kCardStyle)));
   layout->addStretch();
   layout->addWidget(plainLabel(QStringLiteral("¥") + moneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
@@ -297,8 +304,9 @@ QWidget* MarketPage::buildSpecialPackages(const QList<SpecialPackage>& packages)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plainLabel(t::staticExclusive.text(), QStringLiteral("specialTitle"), kTitleStyle));
   for (const auto& package : packages) layout->addWidget(buildSpecialPackageItem(package));
-  auto* bonus = wrapped(plainLabel(t::unlimitedLead.text() + trafficText(packages.front().flow) + t::unlimitedTail.text(),
-                                   QStringLiteral("specialBonus"), kNoteStyle));
+  auto* bonus =
+      wrapped(plainLabel(t::unlimitedLead.text() + trafficText(packages.front().flow) + t::unlimitedTail.text(),
+                         QStringLiteral("specialBonus"), kNoteStyle));
   bonus->setMaximumHeight(2 * bonus->fontMetrics().lineSpacing() + 4);
   layout->addWidget(bonus);
   auto* row = new QHBoxLayout;
@@ -319,17 +327,21 @@ QWidget* MarketPage::buildSpecialPackageItem(const SpecialPackage& package) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(12, 8, 12, 8);
   layout->setSpacing(3);
-  layout->addWidget(plainLabel(package.packageName, name + QStringLiteral("_name"), QStringLiteral("font-size:15px;font-weight:600;")));
+  layout->addWidget(plainLabel(package.packageName, name + QStringLiteral("_name"),
+                               QStringLiteral("font-size:15px;font-weight:600;")));
   layout->addWidget(divider());
   const QString style = QStringLiteral("font-size:13px;color:#333;");
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(package.country.toLower()),
-                               name + QStringLiteral("_location"), style));
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + trafficText(package.bandwidth),
-                               name + QStringLiteral("_bandwidth"), style));
+  layout->addWidget(plainLabel(
+      QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(package.country.toLower()),
+      name + QStringLiteral("_location"), style));
+  layout->addWidget(
+      plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + trafficText(package.bandwidth),
+                 name + QStringLiteral("_bandwidth"), style));
   layout->addWidget(plainLabel(QLatin1Char('.') + QString::number(package.deviceLimit) + t::devicesOnline.text(),
                                name + QStringLiteral("_devices"), style));
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::remaining.text() + QString::number(package.stock) + t::lines.text(),
-                               name + QStringLiteral("_stock"), style));
+  layout->addWidget(
+      plainLabel(QLatin1Char('.') + t::remaining.text() + QString::number(package.stock) + t::lines.text(),
+                 name + QStringLiteral("_stock"), style));
   layout->addWidget(divider());
   layout->addWidget(plainLabel(QStringLiteral("¥") + moneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
@@ -363,16 +375,17 @@ void MarketPage::buySpecialPackage(const SpecialPackage& package) {
   QPointer<MarketPage> self(this);
   checkout_->showDurationDialog(3, [self, package](int months) {
     if (!self) return;
-    self->checkout_->startCheckout(self->uid(), GoodsInfo{package.id, package.price, package.packageName, months, package.tag});
+    self->checkout_->startCheckout(self->uid(),
+                                   GoodsInfo{package.id, package.price, package.packageName, months, package.tag});
   });
 }
 
 void MarketPage::showVipRequiredNotice() {
   auto* host = env_.scope.dialogs;
   if (!host) return;
-  auto* dialog = new MessageDialog(QStringLiteral("vipRequiredNotice"), {}, t::notifyTitle.text(), t::vipRequired.text(),
-                                   {DialogButton{QStringLiteral("vipRequiredIKnow"), t::iKnow.text(),
-                                                 DialogButtonStyle::Accent, {}}});
+  auto* dialog = new MessageDialog(
+      QStringLiteral("vipRequiredNotice"), {}, t::notifyTitle.text(), t::vipRequired.text(),
+      {DialogButton{QStringLiteral("vipRequiredIKnow"), t::iKnow.text(), DialogButtonStyle::Accent, {}}});
   dialog->setFixedWidth(440);
   QPointer<MessageDialog> guard(dialog);
   connect(dialog->button(QStringLiteral("vipRequiredIKnow")), &QPushButton::clicked, dialog, [host, guard] {

@@ -51,7 +51,8 @@ void ProfitRecordPage::loadOrderRecords() {
       if (currentOverlay) currentOverlay->showNotice(NoticeKind::ShortError, t::innerError.text(), {.tapCloses = true});
     } else if (answer->code != accountcodes::kSuccess || !answer->data) {
       if (currentOverlay)
-        currentOverlay->showNotice(NoticeKind::ShortError, t::errorCodeSpaced.text() + QString::number(answer->code), {.tapCloses = true});
+        currentOverlay->showNotice(NoticeKind::ShortError, t::errorCodeSpaced.text() + QString::number(answer->code),
+                                   {.tapCloses = true});
     } else {
       // An empty answer means there are no orders now.
       records_ = *answer->data;
@@ -76,12 +77,14 @@ QWidget* ProfitRecordPage::buildOrderRecordItem(const OrderRecord& record, int i
   layout->setContentsMargins(0, 4, 0, 0);
   layout->setSpacing(4);
   const QString text = QStringLiteral("font-size:15px;color:#333;padding-left:12px;");
-  layout->addWidget(plainLabel(t::buy.text() + QStringLiteral(": ") + record.packageName, name + QStringLiteral("_buy"), text));
+  layout->addWidget(
+      plainLabel(t::buy.text() + QStringLiteral(": ") + record.packageName, name + QStringLiteral("_buy"), text));
   layout->addWidget(plainLabel(t::price.text() + QStringLiteral(": ") + moneyText(record.money) + t::dollar.text(),
                                name + QStringLiteral("_price"), text));
   auto* row = new QHBoxLayout;
   const QString small = QStringLiteral("font-size:13px;color:#777;");
-  row->addWidget(plainLabel(localDateText(record.createdAt).value_or(record.createdAt), name + QStringLiteral("_date"), small));
+  row->addWidget(
+      plainLabel(localDateText(record.createdAt).value_or(record.createdAt), name + QStringLiteral("_date"), small));
   row->addStretch();
   row->addWidget(plainLabel(t::orderNumber.text() + QStringLiteral(": ") + orderNumberText(record.uid, record.id),
                             name + QStringLiteral("_number"), small));

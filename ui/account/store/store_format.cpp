@@ -31,7 +31,8 @@ QString vipTrafficText(qint64 kib) { return QString::number(kib / kGiB) + QLatin
 QString moneyText(qint64 hundredths) {
   const QString sign = hundredths < 0 ? QStringLiteral("-") : QString();
   const qint64 a = std::llabs(hundredths);
-  return sign + QString::number(a / 100) + QLatin1Char('.') + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+  return sign + QString::number(a / 100) + QLatin1Char('.') +
+         QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
 }
 
 qint64 packageMonths(qint64 periodDays) { return roundedQuotient(periodDays, 30); }

@@ -25,8 +25,9 @@ QPushButton* linkButton(const QString& text, const QString& objectName, QWidget*
   button->setAccessibleName(text);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton{color:#2f6fed;border:none;background:transparent;padding:0;"
-                                       "text-align:left;}"));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton{color:#2f6fed;border:none;background:transparent;padding:0;"
+                     "text-align:left;}"));
   return button;
 }
 
@@ -43,8 +44,9 @@ QPushButton* refreshButton(QWidget* parent) {
   button->setObjectName(QStringLiteral("refreshButton"));
   button->setAccessibleName(store_texts::refresh.text());
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
-                                       "padding:6px 14px;background:transparent;}"));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
+                     "padding:6px 14px;background:transparent;}"));
   return button;
 }
 

@@ -117,7 +117,8 @@ CommonIssuePage::CommonIssuePage(std::optional<QString> topic, std::optional<QSt
     const bool open = topic && topic->startsWith(title);
     auto* tile = new ExpandableTile(QLatin1String(section.name), title, true, open, body);
     layout->addWidget(tile);
-    auto* loading = plainLabel(support_texts::sectionLoading.text(), QLatin1String(section.name) + QStringLiteral("Loading"), tile);
+    auto* loading =
+        plainLabel(support_texts::sectionLoading.text(), QLatin1String(section.name) + QStringLiteral("Loading"), tile);
     tile->contentLayout()->addWidget(loading);
     const QString asset = QLatin1String(section.asset);
     const QString name = QLatin1String(section.name);

@@ -25,8 +25,8 @@ QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* pare
 QFrame* card(const QString& objectName, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(objectName);
-  frame->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 10px; }")
-                           .arg(objectName));
+  frame->setStyleSheet(
+      QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 10px; }").arg(objectName));
   return frame;
 }
 }  // namespace
@@ -94,7 +94,8 @@ AgentPage::AgentPage(ApiClient& api, qint64 uid, QWidget* parent) : QWidget(pare
   QTimer::singleShot(0, this, [this, &api, uid] {
     LoadingOverlay* overlay = loadingOverlayOf(this);
     const std::optional<NoticeToken> token =
-        overlay ? std::optional(overlay->showNotice(NoticeKind::Progress, support_texts::loadingNotice.text())) : std::nullopt;
+        overlay ? std::optional(overlay->showNotice(NoticeKind::Progress, support_texts::loadingNotice.text()))
+                : std::nullopt;
     QPointer<LoadingOverlay> overlayGuard(overlay);
     agentDetail(api, uid, this, [this, token, overlayGuard](ApiResult<AgentReport> result) {
       if (overlayGuard && token) overlayGuard->dismiss(*token);

@@ -24,9 +24,15 @@ qint64 userId(const AppScope& scope) { return scope.account.profile() ? scope.ac
 
 TicketNavigation navigationOf(AppScope& scope) {
   QPointer<Router> router(scope.router);
-  return {[router](const QString& location) { if (router) router->open(location); },
-          [router](const QString& location) { if (router) router->push(location); },
-          [router] { if (router) router->pop(); }};
+  return {[router](const QString& location) {
+            if (router) router->open(location);
+          },
+          [router](const QString& location) {
+            if (router) router->push(location);
+          },
+          [router] {
+            if (router) router->pop();
+          }};
 }
 
 QPushButton* backArrow(AppScope& scope) {
@@ -36,12 +42,15 @@ QPushButton* backArrow(AppScope& scope) {
   back->setFlat(true);
   back->setFixedSize(36, 36);
   QPointer<Router> router(scope.router);
-  QObject::connect(back, &QPushButton::clicked, back, [router] { if (router) router->pop(); });
+  QObject::connect(back, &QPushButton::clicked, back, [router] {
+    if (router) router->pop();
+  });
   return back;
 }
 
 const PageRegistration kHelp("/common_issue_page", [](AppScope& scope, const RouteArgs& args) -> QWidget* {
-  auto* body = new CommonIssuePage(args.location.value(QStringLiteral("topic")), args.location.value(QStringLiteral("tag")));
+  auto* body =
+      new CommonIssuePage(args.location.value(QStringLiteral("topic")), args.location.value(QStringLiteral("tag")));
   return new AppShell(scope, body, TitleBarSpec{}, QStringLiteral("/common_issue_page"));
 });
 
@@ -90,8 +99,8 @@ const PageRegistration kTicketList("/work_order_list", [](AppScope& scope, const
 
 const PageRegistration kTicketDetail("/work_order_desc", [](AppScope& scope, const RouteArgs& args) -> QWidget* {
   if (!scope.api || !args.ticket) return nullptr;
-  const auto json = nlohmann::json::parse(QJsonDocument(*args.ticket).toJson(QJsonDocument::Compact).toStdString(),
-                                          nullptr, false);
+  const auto json =
+      nlohmann::json::parse(QJsonDocument(*args.ticket).toJson(QJsonDocument::Compact).toStdString(), nullptr, false);
   const auto ticket = Ticket::read(json);
   if (!ticket) return nullptr;
   auto* body = new TicketDetailPage(*scope.api, userId(scope), *ticket, navigationOf(scope));

@@ -1,10 +1,10 @@
 #include "ui/account/support/ticket_pages.hpp"
 
 #include "ui/account/support/support_texts.hpp"
-#include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/shared_views.hpp"
@@ -105,13 +105,11 @@ QString ticketTimeText(const QString& text) {
 
 bool isClosedStatus(const QString& status) { return status.contains(QStringLiteral("closed"), Qt::CaseInsensitive); }
 
-QString ticketRouteParam(const Ticket& ticket) {
-  return base64Utf8(QString::fromStdString(ticket.toJson().dump()));
-}
+QString ticketRouteParam(const Ticket& ticket) { return base64Utf8(QString::fromStdString(ticket.toJson().dump())); }
 
 QStringList ticketQuestions() {
-  return {support_texts::qNode.text(),     support_texts::qSpecial.text(), support_texts::qRecharge.text(),
-          support_texts::qApp.text(),      support_texts::qRoute.text(),   support_texts::qOther.text()};
+  return {support_texts::qNode.text(), support_texts::qSpecial.text(), support_texts::qRecharge.text(),
+          support_texts::qApp.text(),  support_texts::qRoute.text(),   support_texts::qOther.text()};
 }
 
 TicketStatusBoard& TicketStatusBoard::instance() {
@@ -200,7 +198,8 @@ void TicketCreatePage::submit() {
       auto* dialog = new MessageDialog(
           QStringLiteral("ticketCreatedDialog"), {}, support_texts::submitSuccess.text(),
           support_texts::submitSuccessText.text(),
-          {DialogButton{QStringLiteral("ticketCreatedOk"), support_texts::iKnow.text(), DialogButtonStyle::Accent, {}}});
+          {DialogButton{
+              QStringLiteral("ticketCreatedOk"), support_texts::iKnow.text(), DialogButtonStyle::Accent, {}}});
       QPointer<DialogHost> guard(host);
       QPointer<MessageDialog> self(dialog);
       const auto open = navigation_.open;
@@ -225,12 +224,13 @@ class TicketCard : public QFrame {
     setObjectName(QStringLiteral("ticketCard%1").arg(index));
     setAccessibleName(ticket.title);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 8px; }")
-                      .arg(objectName()));
+    setStyleSheet(
+        QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 8px; }").arg(objectName()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     auto* top = new QHBoxLayout;
-    auto* time = new ElidedLabel(support_texts::time.text() + QStringLiteral(": ") + ticketTimeText(ticket.createdAt), this);
+    auto* time =
+        new ElidedLabel(support_texts::time.text() + QStringLiteral(": ") + ticketTimeText(ticket.createdAt), this);
     time->setObjectName(QStringLiteral("ticketTime%1").arg(index));
     time->setMaximumWidth(160);
     top->addWidget(time);
@@ -239,8 +239,9 @@ class TicketCard : public QFrame {
                               QStringLiteral("ticketNumber%1").arg(index), this));
     top->addStretch();
     layout->addLayout(top);
-    const std::pair<const LocalText*, QString> rows[] = {
-        {&support_texts::issue, ticket.title}, {&support_texts::describe, ticket.formData}, {&support_texts::status, ticket.status}};
+    const std::pair<const LocalText*, QString> rows[] = {{&support_texts::issue, ticket.title},
+                                                         {&support_texts::describe, ticket.formData},
+                                                         {&support_texts::status, ticket.status}};
     const char* names[] = {"ticketTitle", "ticketDescribe", "ticketStatus"};
     for (int i = 0; i < 3; ++i) {
       auto* row = new ElidedLabel(rows[i].first->text() + QStringLiteral(": ") + rows[i].second, this);
@@ -335,8 +336,9 @@ void TicketListPage::showTickets() {
   removeAllButLast(*cards_);
   for (qsizetype i = 0; i < tickets_.size(); ++i) {
     const Ticket ticket = tickets_[i];
-    cards_->insertWidget(static_cast<int>(i),
-                         new TicketCard(ticket, static_cast<int>(i), [this, ticket] { openTicket(ticket); }, cards_box_));
+    cards_->insertWidget(
+        static_cast<int>(i),
+        new TicketCard(ticket, static_cast<int>(i), [this, ticket] { openTicket(ticket); }, cards_box_));
   }
   emit listShown();
 }
@@ -437,8 +439,7 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
 std::vector<QWidget*> TicketDetailPage::titleActions() const { return {refresh_}; }
 
 void TicketDetailPage::showView() {
-  time_->setFullText(support_texts::time.text() + QStringLiteral(": ") +
-                                                ticketTimeText(view_.createDate));
+  time_->setFullText(support_texts::time.text() + QStringLiteral(": ") + ticketTimeText(view_.createDate));
   number_->setText(support_texts::orderNumber.text() + QStringLiteral(":") + QString::number(view_.wId));
   title_->setFullText(support_texts::issue.text() + QStringLiteral(": ") + view_.title);
   status_->setText(support_texts::status.text() + QStringLiteral(": ") + view_.status);

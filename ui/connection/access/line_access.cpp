@@ -43,25 +43,18 @@ std::optional<AccessDialog> sharedLineDenial(const std::optional<UserProfile>& p
     case 2:
       if (traffic < 1) return AccessDialog::MonthTrafficUsed;
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 QString accessDialogName(AccessDialog dialog) {
   switch (dialog) {
-    case AccessDialog::LineRepairing:
-      return QStringLiteral("lineRepairingDialog");
-    case AccessDialog::LineExpired:
-      return QStringLiteral("lineExpiredDialog");
-    case AccessDialog::MonthTrafficUsed:
-      return QStringLiteral("monthTrafficUsedDialog");
-    case AccessDialog::VipExpired:
-      return QStringLiteral("vipExpiredDialog");
-    case AccessDialog::TrafficUsed:
-      return QStringLiteral("trafficUsedDialog");
-    case AccessDialog::VipExpiredShare:
-      break;
+    case AccessDialog::LineRepairing: return QStringLiteral("lineRepairingDialog");
+    case AccessDialog::LineExpired: return QStringLiteral("lineExpiredDialog");
+    case AccessDialog::MonthTrafficUsed: return QStringLiteral("monthTrafficUsedDialog");
+    case AccessDialog::VipExpired: return QStringLiteral("vipExpiredDialog");
+    case AccessDialog::TrafficUsed: return QStringLiteral("trafficUsedDialog");
+    case AccessDialog::VipExpiredShare: break;
   }
   return QStringLiteral("vipExpiredShareDialog");
 }
@@ -76,18 +69,13 @@ struct DialogTexts {
 
 DialogTexts textsOf(AccessDialog dialog) {
   switch (dialog) {
-    case AccessDialog::LineRepairing:
-      return {&ct::lineRepairing, nullptr, DialogTexts::Way::None};
-    case AccessDialog::LineExpired:
-      return {&ct::lineExpired, &ct::lineExpiredHint, DialogTexts::Way::None};
+    case AccessDialog::LineRepairing: return {&ct::lineRepairing, nullptr, DialogTexts::Way::None};
+    case AccessDialog::LineExpired: return {&ct::lineExpired, &ct::lineExpiredHint, DialogTexts::Way::None};
     case AccessDialog::MonthTrafficUsed:
       return {&ct::monthTrafficUsed, &ct::monthTrafficUsedHint, DialogTexts::Way::Market};
-    case AccessDialog::VipExpired:
-      return {&ct::vipExpired, &ct::vipExpiredHint, DialogTexts::Way::Market};
-    case AccessDialog::TrafficUsed:
-      return {&ct::trafficUsed, &ct::vipExpiredHint, DialogTexts::Way::Market};
-    case AccessDialog::VipExpiredShare:
-      break;
+    case AccessDialog::VipExpired: return {&ct::vipExpired, &ct::vipExpiredHint, DialogTexts::Way::Market};
+    case AccessDialog::TrafficUsed: return {&ct::trafficUsed, &ct::vipExpiredHint, DialogTexts::Way::Market};
+    case AccessDialog::VipExpiredShare: break;
   }
   return {&ct::vipExpired, &ct::vipExpiredShareHint, DialogTexts::Way::Share};
 }

@@ -28,8 +28,7 @@ void startByRunMode(AppScope& scope, const Outbound& line, BridgeBoolHandler don
   const QString text = outboundJson(line);
   if (scope.proxySettings && scope.proxySettings->runMode() == WindowsRunMode::Tun)
     bridgeStartTun(scope.bridge, text, std::move(done));
-  else
-    bridgeStartSystem(scope.bridge, text, std::move(done));
+  else bridgeStartSystem(scope.bridge, text, std::move(done));
 }
 
 }  // namespace
@@ -59,8 +58,7 @@ void ConnectActions::onConnectTap() {
       bridgeStop(scope_.bridge, [](auto) {});
       return;
     case KelvraStatus::Connecting:
-    case KelvraStatus::DisConnecting:
-      return;
+    case KelvraStatus::DisConnecting: return;
   }
 }
 
@@ -81,12 +79,11 @@ void ConnectActions::showStartFailed() {
   DialogHost* host = scope_.dialogs;
   if (!host) return;
   auto view = std::make_shared<QPointer<QWidget>>();
-  auto* dialog = new MessageDialog(QStringLiteral("startFailedDialog"), {}, ct::startFailed.text(),
-                                   ct::startFailedText.text(),
-                                   {{QStringLiteral("startFailedIKnow"), ct::iKnow.text(), DialogButtonStyle::Accent,
-                                     [host, view] {
-                                       if (*view) host->close(*view);
-                                     }}});
+  auto* dialog = new MessageDialog(
+      QStringLiteral("startFailedDialog"), {}, ct::startFailed.text(), ct::startFailedText.text(),
+      {{QStringLiteral("startFailedIKnow"), ct::iKnow.text(), DialogButtonStyle::Accent, [host, view] {
+          if (*view) host->close(*view);
+        }}});
   if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("startFailedDialogText"))) {
     // At most three lines in a box 300 wide.
     text->setStyleSheet(QStringLiteral("font-size:14px;color:#333;"));
@@ -105,15 +102,15 @@ void ConnectActions::openDisconnectDialog() {
   if (!host || disconnect_dialog_) return;
   const QPointer<ConnectActions> self(this);
   auto view = std::make_shared<QPointer<QWidget>>();
-  auto* dialog = new MessageDialog(
-      QStringLiteral("disconnectConfirmDialog"), {}, ct::notify.text(), ct::disconnectQuestion.text(),
-      {{QStringLiteral("keepButton"), ct::keep.text(), DialogButtonStyle::Plain,
-        [host, view] {
-          if (*view) host->close(*view);
-        }},
-       {QStringLiteral("disconnectButton"), ct::disconnect.text(), DialogButtonStyle::Danger, [self] {
-          if (self) self->onDisconnectConfirmed();
-        }}});
+  auto* dialog =
+      new MessageDialog(QStringLiteral("disconnectConfirmDialog"), {}, ct::notify.text(), ct::disconnectQuestion.text(),
+                        {{QStringLiteral("keepButton"), ct::keep.text(), DialogButtonStyle::Plain,
+                          [host, view] {
+                            if (*view) host->close(*view);
+                          }},
+                         {QStringLiteral("disconnectButton"), ct::disconnect.text(), DialogButtonStyle::Danger, [self] {
+                            if (self) self->onDisconnectConfirmed();
+                          }}});
   *view = dialog;
   disconnect_dialog_ = dialog;
   host->open(dialog, {DialogPlacement::Centre, true});

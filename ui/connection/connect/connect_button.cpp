@@ -11,13 +11,10 @@ namespace ct = connection_texts;
 
 QString connectButtonImage(KelvraStatus status) {
   switch (status) {
-    case KelvraStatus::Connecting:
-      return QStringLiteral("assets/images/btn_kelvra_connecting.svg");
-    case KelvraStatus::Connected:
-      return QStringLiteral("assets/images/btn_kelvra_connected.svg");
+    case KelvraStatus::Connecting: return QStringLiteral("assets/images/btn_kelvra_connecting.svg");
+    case KelvraStatus::Connected: return QStringLiteral("assets/images/btn_kelvra_connected.svg");
     case KelvraStatus::Idle:
-    case KelvraStatus::DisConnecting:
-      break;
+    case KelvraStatus::DisConnecting: break;
   }
   return QStringLiteral("assets/images/btn_kelvra_idle.svg");
 }
@@ -38,13 +35,10 @@ void ConnectButton::setStatus(KelvraStatus status) {
 
 QString ConnectButton::caption() const {
   switch (status_) {
-    case KelvraStatus::Connecting:
-      return ct::connecting.text();
-    case KelvraStatus::Connected:
-      return ct::connected.text();
+    case KelvraStatus::Connecting: return ct::connecting.text();
+    case KelvraStatus::Connected: return ct::connected.text();
     case KelvraStatus::Idle:
-    case KelvraStatus::DisConnecting:
-      break;
+    case KelvraStatus::DisConnecting: break;
   }
   return {};
 }

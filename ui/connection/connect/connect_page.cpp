@@ -33,14 +33,15 @@ namespace ct = connection_texts;
 
 namespace {
 
-std::optional<Outbound> outboundOf(const std::optional<SharedNode>& node,
-                                   const std::optional<SpecialLine>& line) {
+std::optional<Outbound> outboundOf(const std::optional<SharedNode>& node, const std::optional<SpecialLine>& line) {
   if (node) return sharedNodeOutbound(node->id, node->link, node->nodeName, node->country);
   if (line) return specialLineOutbound(line->id, line->link, line->packageName, line->country);
   return std::nullopt;
 }
 
-QString escaped(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")); }
+QString escaped(const QString& text) {
+  return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+}
 
 QString coloured(const QString& text, const QColor& colour, bool larger = false) {
   return QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
@@ -59,7 +60,8 @@ QFrame* box(const QString& objectName, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(objectName);
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #e1e5ee;border-radius:8px;}").arg(objectName));
+  frame->setStyleSheet(
+      QStringLiteral("#%1{background:white;border:1px solid #e1e5ee;border-radius:8px;}").arg(objectName));
   return frame;
 }
 
@@ -67,8 +69,8 @@ const QColor kRed(244, 67, 54);
 
 }  // namespace
 
-ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode,
-                         std::optional<SpecialLine> specialLine, bool autoConnect, QWidget* parent)
+ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode, std::optional<SpecialLine> specialLine,
+                         bool autoConnect, QWidget* parent)
     : QWidget(parent), scope_(scope), shared_node_(std::move(sharedNode)), special_line_(std::move(specialLine)) {
   setObjectName(QStringLiteral("connectPage"));
   if (shared_node_) special_line_.reset();
@@ -166,7 +168,8 @@ QWidget* ConnectPage::buildTitleRow() {
     flag->setPixmap(countryFlag(country, {24, 24}));
     flag->setFixedSize(24, 24);
     layout->addWidget(flag);
-    auto* title = label(QStringLiteral("lineName"), QStringLiteral("font-size:17px;font-weight:700;color:#1d1d1f;"), row);
+    auto* title =
+        label(QStringLiteral("lineName"), QStringLiteral("font-size:17px;font-weight:700;color:#1d1d1f;"), row);
     title->setText(name);
     title->setAccessibleName(name);
     layout->addWidget(title);
@@ -249,8 +252,9 @@ void ConnectPage::showStatus() { button_->setStatus(scope_.connectionState->stat
 QWidget* ConnectPage::buildProxyModeRow() {
   auto* row = new TappableRow(QStringLiteral("proxyModeRow"), [this] { actions_->openProxyModeSheet(); }, this);
   row->setAccessibleName(ct::proxyModel.text());
-  row->setStyleSheet(QStringLiteral("#proxyModeRow{background:white;border:1px solid #e1e5ee;border-radius:8px;}"
-                                    "#proxyModeRow:hover{background:#f3f6fc;}"));
+  row->setStyleSheet(
+      QStringLiteral("#proxyModeRow{background:white;border:1px solid #e1e5ee;border-radius:8px;}"
+                     "#proxyModeRow:hover{background:#f3f6fc;}"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(14, 12, 14, 12);
   auto* title = label(QStringLiteral("proxyModeTitle"), QStringLiteral("font-size:15px;color:#1d1d1f;"), row);
@@ -281,9 +285,9 @@ QWidget* ConnectPage::buildTunSwitch() {
   tun_->setObjectName(QStringLiteral("tunSwitch"));
   tun_->setAccessibleName(QStringLiteral("tun"));
   tun_->setCursor(Qt::PointingHandCursor);
-  tun_->setStyleSheet(QStringLiteral(
-      "QCheckBox::indicator{width:44px;height:24px;image:url(:/assets/images/switch_off.svg);}"
-      "QCheckBox::indicator:checked{image:url(:/assets/images/switch_on.svg);}"));
+  tun_->setStyleSheet(
+      QStringLiteral("QCheckBox::indicator{width:44px;height:24px;image:url(:/assets/images/switch_off.svg);}"
+                     "QCheckBox::indicator:checked{image:url(:/assets/images/switch_on.svg);}"));
   connect(tun_, &QCheckBox::toggled, this, [this](bool on) { actions_->onTunSwitch(on); });
   layout->addWidget(tun_, 0, Qt::AlignTop);
   tun_text_ = new QLabel(frame);
@@ -304,8 +308,9 @@ void ConnectPage::showRunMode() {
     tun_->setChecked(on);
   }
   const QString state = (on ? ct::tunOn : ct::tunOff).text();
-  tun_text_->setText(QStringLiteral("<b>%1</b><br>%2").arg(escaped(state + QStringLiteral(" ") + ct::tunTitle.text()),
-                                                          ct::tunHint.text().toHtmlEscaped()));
+  tun_text_->setText(
+      QStringLiteral("<b>%1</b><br>%2")
+          .arg(escaped(state + QStringLiteral(" ") + ct::tunTitle.text()), ct::tunHint.text().toHtmlEscaped()));
   tun_text_->setAccessibleName(state);
 }
 
@@ -359,8 +364,7 @@ QLabel* ConnectPage::buildExpiryNotice() {
     if (special_line_->remain != 0)
       text += escaped(ct::expireBefore.text()) + coloured(QString::number(special_line_->remain), kRed, true) +
               escaped(ct::expireAfter.text());
-    else
-      text += coloured(ct::expired.text(), kRed);
+    else text += coloured(ct::expired.text(), kRed);
     target = QStringLiteral("/my_special_line");
   } else if (shared_node_ && profile && profile->role > 2 && profile->time < 15) {
     text = escaped(ct::vipPackage.text()) + escaped(ct::expireBefore.text()) +

@@ -15,13 +15,10 @@ namespace ct = connection_texts;
 
 QString proxyModeRowLabel(ProxyMode mode) {
   switch (mode) {
-    case ProxyMode::GLOBAL_PROXY:
-      return ct::modeGlobal.text();
-    case ProxyMode::AUTO_DNS:
-      return ct::modeAutoDns.text();
+    case ProxyMode::GLOBAL_PROXY: return ct::modeGlobal.text();
+    case ProxyMode::AUTO_DNS: return ct::modeAutoDns.text();
     case ProxyMode::AUTO_WHITE:
-    case ProxyMode::DIRECT:
-      break;
+    case ProxyMode::DIRECT: break;
   }
   return ct::modeAutoWhite.text();
 }
@@ -30,7 +27,8 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     : QWidget(parent) {
   setObjectName(QStringLiteral("proxyModeSheet"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#proxyModeSheet{background:white;border-top-left-radius:12px;border-top-right-radius:12px;}"));
+  setStyleSheet(
+      QStringLiteral("#proxyModeSheet{background:white;border-top-left-radius:12px;border-top-right-radius:12px;}"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 16, 20, 40);
   column->setSpacing(4);

@@ -38,7 +38,8 @@ QPushButton* titleAction(const QString& objectName, const QString& text, QStyle:
 DesktopHomePage::DesktopHomePage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("desktopHome"));
   lines_ = new LinesPage(scope_);
-  auto* settings = titleAction(QStringLiteral("settingAction"), ct::setting.text(), QStyle::SP_FileDialogDetailedView, this);
+  auto* settings =
+      titleAction(QStringLiteral("settingAction"), ct::setting.text(), QStyle::SP_FileDialogDetailedView, this);
   auto* refresh = titleAction(QStringLiteral("refreshAction"), ct::refresh.text(), QStyle::SP_BrowserReload, this);
   quick_ = titleAction(QStringLiteral("quickConnectAction"), ct::quicklyConnect.text(), QStyle::SP_MediaPlay, this);
   connect(settings, &QPushButton::clicked, this, &DesktopHomePage::openSettings);

@@ -62,7 +62,7 @@ PhoneHomePage::PhoneHomePage(AppScope& scope, QWidget* parent) : QWidget(parent)
   auto* row = new QHBoxLayout(bar);
   auto* group = new QButtonGroup(this);
   const std::pair<const LocalText*, QStyle::StandardPixmap> items[] = {{&ct::tabHome, QStyle::SP_DirHomeIcon},
-                                                                      {&ct::tabMe, QStyle::SP_FileDialogInfoView}};
+                                                                       {&ct::tabMe, QStyle::SP_FileDialogInfoView}};
   int index = 0;
   for (const auto& [text, icon] : items) {
     auto* tab = new QToolButton(bar);
@@ -104,7 +104,8 @@ PhoneHomePage::PhoneHomePage(AppScope& scope, QWidget* parent) : QWidget(parent)
   scope_.scheduler.after(kReopenConnectMs, [self] {
     if (!self || !self->scope_.connectionState || !self->scope_.router) return;
     if (self->scope_.connectionState->status() != KelvraStatus::Connected) return;
-    self->scope_.router->open(Location::build(QStringLiteral("/kelvra"), {{QStringLiteral("type"), QStringLiteral("empty")}}));
+    self->scope_.router->open(
+        Location::build(QStringLiteral("/kelvra"), {{QStringLiteral("type"), QStringLiteral("empty")}}));
   });
   showUserGuideIfDue(scope_, false);
 }
@@ -115,9 +116,10 @@ void PhoneHomePage::resizeEvent(QResizeEvent* event) {
 }
 
 namespace {
-const PageRegistration kPhoneHomeRoute(QStringLiteral("/phone_home"), [](AppScope& scope, const RouteArgs&) -> QWidget* {
-  return new PhoneHomePage(scope);
-});
+const PageRegistration kPhoneHomeRoute(QStringLiteral("/phone_home"),
+                                       [](AppScope& scope, const RouteArgs&) -> QWidget* {
+                                         return new PhoneHomePage(scope);
+                                       });
 }  // namespace
 
 }  // namespace kelvra::ui

@@ -68,7 +68,8 @@ void showUserGuide(AppScope& scope, bool desktop) {
   button->setObjectName(QStringLiteral("userGuideIKnow"));
   button->setAccessibleName(ct::iKnow.text());
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:8px 18px;}"));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:8px 18px;}"));
   Preferences* preferences = &scope.preferences;
   const QPointer<QWidget> view(dialog);
   QObject::connect(button, &QPushButton::clicked, dialog, [host, view, preferences] {

@@ -34,13 +34,10 @@ DelayBand delayBand(qint64 delay) {
 
 QColor delayBandColour(DelayBand band) {
   switch (band) {
-    case DelayBand::Good:
-      return kGreen;
-    case DelayBand::Slow:
-      return kYellow;
+    case DelayBand::Good: return kGreen;
+    case DelayBand::Slow: return kYellow;
     case DelayBand::Bad:
-    case DelayBand::Timeout:
-      break;
+    case DelayBand::Timeout: break;
   }
   return kRed;
 }
@@ -89,10 +86,13 @@ QString bandwidthDelayHtml(qint64 bandwidth, std::optional<qint64> delay) {
                      .toHtmlEscaped()
                      .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
   if (!delay) return html;
-  html += (connection_texts::delay.text() + QStringLiteral(" : ")).toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+  html += (connection_texts::delay.text() + QStringLiteral(" : "))
+              .toHtmlEscaped()
+              .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
   const DelayBand band = delayBand(*delay);
   if (band == DelayBand::Timeout)
-    return html + span(QStringLiteral(" ") + connection_texts::timeout.text(), delayBandColour(band)).replace(QStringLiteral("> "), QStringLiteral(">&nbsp;"));
+    return html + span(QStringLiteral(" ") + connection_texts::timeout.text(), delayBandColour(band))
+                      .replace(QStringLiteral("> "), QStringLiteral(">&nbsp;"));
   return html + span(QString::number(*delay), delayBandColour(band)) + QStringLiteral("&nbsp;ms");
 }
 

@@ -2,7 +2,6 @@
 
 #include "ui/connection/access/line_access.hpp"
 #include "ui/connection/lines/connection_texts.hpp"
-#include "ui/foundation/common/elided_label.hpp"
 #include "ui/connection/lines/line_display.hpp"
 #include "ui/connection/lines/list_parts.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
@@ -12,6 +11,7 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "ui/foundation/common/countries.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
@@ -239,9 +239,10 @@ QWidget* LinesPage::buildSpecialLineItem(const SpecialLine& line) {
   days->setObjectName(QStringLiteral("daysLeft"));
   days->setTextFormat(Qt::RichText);
   setTextLook(*days, 12, kDetailText);
-  days->setText(ct::daysToExpireBefore.text().toHtmlEscaped() +
-                QStringLiteral("<span style=\"color:%1\">%2</span>").arg(daysLeftColour(line.remain).name()).arg(line.remain) +
-                ct::daysToExpireAfter.text().toHtmlEscaped());
+  days->setText(
+      ct::daysToExpireBefore.text().toHtmlEscaped() +
+      QStringLiteral("<span style=\"color:%1\">%2</span>").arg(daysLeftColour(line.remain).name()).arg(line.remain) +
+      ct::daysToExpireAfter.text().toHtmlEscaped());
   days->setProperty("daysColour", daysLeftColour(line.remain));
   column->addWidget(days);
   if (line.status == 0) {
@@ -328,7 +329,8 @@ QWidget* LinesPage::buildSpecialIntroCard() {
   buy->setObjectName(QStringLiteral("specialIntroBuy"));
   buy->setAccessibleName(ct::buy.text());
   buy->setCursor(Qt::PointingHandCursor);
-  buy->setStyleSheet(QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:6px 16px;}"));
+  buy->setStyleSheet(
+      QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:6px 16px;}"));
   connect(buy, &QPushButton::clicked, this, help);
   auto* actions = new QHBoxLayout;
   actions->addWidget(link);
@@ -362,7 +364,8 @@ void LinesPage::pingNodeGroup(const std::vector<SharedNode>& nodes) {
 
 void LinesPage::openLineIssueHelp() {
   if (!scope_.router) return;
-  scope_.router->push(Location::build(QStringLiteral("/common_issue_page"), {{QStringLiteral("topic"), ct::lineIssueTopic.text()}}));
+  scope_.router->push(
+      Location::build(QStringLiteral("/common_issue_page"), {{QStringLiteral("topic"), ct::lineIssueTopic.text()}}));
 }
 
 namespace {

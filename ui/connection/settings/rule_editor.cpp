@@ -1,9 +1,9 @@
 #include "ui/connection/settings/rule_editor.hpp"
 
-#include "ui/foundation/common/elided_label.hpp"
 #include "ui/connection/settings/manual_rule_file.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 
 #include <QButtonGroup>
@@ -132,7 +132,8 @@ void RuleEditor::showList() {
     value->setAccessibleName(parts[1]);
     rowLayout->addWidget(value, 1);
     const PolicyLook look = policyLook(parts[2]);
-    auto* tag = plainLabel(QLatin1Char('[') + look.label + QLatin1Char(']'), QStringLiteral("rulePolicy%1").arg(i), row);
+    auto* tag =
+        plainLabel(QLatin1Char('[') + look.label + QLatin1Char(']'), QStringLiteral("rulePolicy%1").arg(i), row);
     tag->setStyleSheet(QStringLiteral("color: %1;").arg(look.colour));
     rowLayout->addWidget(tag);
     rows->addWidget(row);
@@ -166,8 +167,8 @@ void RuleEditor::openAddDialog() {
   auto* choices = new QHBoxLayout;
   auto* group = new QButtonGroup(dialog);
   const std::pair<RulePolicy, const LocalText*> options[] = {{RulePolicy::Proxy, &settings_texts::proxy},
-                                                              {RulePolicy::Direct, &settings_texts::direct},
-                                                              {RulePolicy::Reject, &settings_texts::reject}};
+                                                             {RulePolicy::Direct, &settings_texts::direct},
+                                                             {RulePolicy::Reject, &settings_texts::reject}};
   for (const auto& [value, label] : options) {
     auto* radio = new QRadioButton(label->text(), dialog);
     radio->setObjectName(QStringLiteral("rulePolicy") + rulePolicyText(value));
@@ -222,10 +223,8 @@ void RuleEditor::deleteListedRule(const QString& line) { finishChange(deleteRule
 
 void RuleEditor::finishChange(bool ok) {
   if (LoadingOverlay* overlay = loadingOverlayOf(this)) {
-    if (ok)
-      overlay->showNotice(NoticeKind::Success, settings_texts::editSuccess.text());
-    else
-      overlay->showNotice(NoticeKind::ShortError, settings_texts::failed.text(), {.tapCloses = true});
+    if (ok) overlay->showNotice(NoticeKind::Success, settings_texts::editSuccess.text());
+    else overlay->showNotice(NoticeKind::ShortError, settings_texts::failed.text(), {.tapCloses = true});
   }
   if (ok) reload();
 }

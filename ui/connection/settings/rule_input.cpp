@@ -20,8 +20,8 @@ QString rulePolicyText(RulePolicy policy) {
 std::optional<QString> extractDomain(const QString& text) {
   static const QRegularExpression scheme(QStringLiteral("^https?://"));
   static const QRegularExpression userPart(QStringLiteral("^[^@]+@"));
-  static const QRegularExpression domain(QStringLiteral(
-      R"(^(?=.{1,253}$)([a-zA-Z0-9]([a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?\.)+[a-zA-Z]{2,}$)"));
+  static const QRegularExpression domain(
+      QStringLiteral(R"(^(?=.{1,253}$)([a-zA-Z0-9]([a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?\.)+[a-zA-Z]{2,}$)"));
   QString rest = text;
   rest.remove(scheme);
   rest.remove(userPart);
@@ -87,8 +87,7 @@ std::optional<QString> normalizeCidr(const QString& text) {
 std::optional<QString> ruleLineFor(const QString& text, RulePolicy policy) {
   const QString trimmed = text.trimmed();
   const QString policyText = rulePolicyText(policy);
-  if (const auto domain = extractDomain(trimmed))
-    return QStringLiteral("DOMAIN-SUFFIX,%1,%2").arg(*domain, policyText);
+  if (const auto domain = extractDomain(trimmed)) return QStringLiteral("DOMAIN-SUFFIX,%1,%2").arg(*domain, policyText);
   if (const auto network = normalizeCidr(trimmed)) return QStringLiteral("IP-CIDR,%1,%2").arg(*network, policyText);
   return std::nullopt;
 }

@@ -2,25 +2,25 @@
 
 #include "ui/connection/settings/rule_editor.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
+#include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/dns_presets.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
-#include "ui/foundation/app/app_scope.hpp"
-#include "ui/foundation/app/route_table.hpp"
-#include "ui/foundation/app/router.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QPointer>
 #include <QVBoxLayout>
 
 KELVRA_REGISTER_TEXTS(settings_texts)
@@ -37,7 +37,8 @@ struct ModeRow {
 };
 
 const ModeRow kModeRows[] = {
-    {ProxyMode::GLOBAL_PROXY, &settings_texts::globalProxy, &settings_texts::globalProxyNote, QStringLiteral("globalProxy")},
+    {ProxyMode::GLOBAL_PROXY, &settings_texts::globalProxy, &settings_texts::globalProxyNote,
+     QStringLiteral("globalProxy")},
     {ProxyMode::AUTO_WHITE, &settings_texts::autoWhite, &settings_texts::autoWhiteNote, QStringLiteral("autoWhite")},
     {ProxyMode::AUTO_DNS, &settings_texts::autoDns, &settings_texts::autoDnsNote, QStringLiteral("autoDns")},
 };
@@ -60,7 +61,8 @@ QFrame* divider(QWidget* parent) {
 }  // namespace
 
 QList<DnsChoice> dnsChoices() {
-  return {{QStringLiteral("ali"), settings_texts::alibaba.text() + QLatin1Char(':') + dnsPreset(QStringLiteral("ali")).bare},
+  return {{QStringLiteral("ali"),
+           settings_texts::alibaba.text() + QLatin1Char(':') + dnsPreset(QStringLiteral("ali")).bare},
           {QStringLiteral("tencent"), QStringLiteral("DNSPod:") + dnsPreset(QStringLiteral("tencent")).bare},
           {QStringLiteral("baidu"), QStringLiteral("Baidu:") + dnsPreset(QStringLiteral("baidu")).bare},
           {QStringLiteral("qihoo"), QStringLiteral("360:") + dnsPreset(QStringLiteral("qihoo")).bare},

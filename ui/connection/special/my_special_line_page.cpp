@@ -53,10 +53,11 @@ QPushButton* dialogButton(const QString& text, const QString& name, bool accent,
   auto* button = new QPushButton(buttonText(text), parent);
   button->setObjectName(name);
   button->setAccessibleName(text);
-  button->setStyleSheet(accent ? QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;"
-                                                "padding:8px 18px;}")
-                               : QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
-                                                "padding:8px 18px;background:transparent;}"));
+  button->setStyleSheet(accent
+                            ? QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;"
+                                             "padding:8px 18px;}")
+                            : QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
+                                             "padding:8px 18px;background:transparent;}"));
   return button;
 }
 }  // namespace
@@ -99,14 +100,15 @@ QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
   first->addWidget(plainLabel(line.nodeName + QStringLiteral("  ") + line.packageName, name + QStringLiteral("_title"),
                               QStringLiteral("font-size:16px;font-weight:600;")));
   auto* remark = linkButton(QStringLiteral("  [ ") + t::changeRemark.text() + QStringLiteral(" ]"),
-                                   name + QStringLiteral("_remark"));
+                            name + QStringLiteral("_remark"));
   const qint64 id = line.id;
   connect(remark, &QPushButton::clicked, this, [this, id] { openRemarkDialog(id); });
   first->addWidget(remark);
   first->addStretch();
   layout->addLayout(first);
-  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(line.country.toLower()) +
-                                   QLatin1Char('[') + line.addr + QLatin1Char(']'),
+  layout->addWidget(plainLabel(QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') +
+                                   countryDisplayName(line.country.toLower()) + QLatin1Char('[') + line.addr +
+                                   QLatin1Char(']'),
                                name + QStringLiteral("_location"), text));
   layout->addWidget(plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + trafficText(line.bandwidth),
                                name + QStringLiteral("_bandwidth"), text));
@@ -137,7 +139,8 @@ void MySpecialLinePage::openRemarkDialog(qint64 lineId) {
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 20);
   column->setSpacing(12);
-  column->addWidget(plainLabel(t::remark.text(), QStringLiteral("remarkTitle"), QStringLiteral("font-size:22px;font-weight:500;"), dialog));
+  column->addWidget(plainLabel(t::remark.text(), QStringLiteral("remarkTitle"),
+                               QStringLiteral("font-size:22px;font-weight:500;"), dialog));
   auto* field = new QLineEdit(remarkText_, dialog);
   field->setObjectName(QStringLiteral("remarkField"));
   field->setAccessibleName(t::remark.text());
@@ -173,17 +176,19 @@ void MySpecialLinePage::submitRemark(qint64 lineId, QWidget* dialog) {
   if (submitting_) return;
   submitting_ = true;
   QPointer<QWidget> guard(dialog);
-  updateSpecialName(*env_.scope.api, uid(), lineId, text, this, [this, lineId, text, guard](ApiResult<EmptyResult> answer) {
-    submitting_ = false;
-    auto* currentOverlay = env_.scope.overlay;
-    const bool renamed = answer && answer->code == accountcodes::kSuccess;
-    if (renamed) env_.scope.lines.applyNodeList(nodeListWithSpecialName(env_.scope.lines, lineId, text));
-    if (currentOverlay) {
-      if (renamed) currentOverlay->showNotice(NoticeKind::Success, t::submitSuccess.text());
-      else currentOverlay->showNotice(NoticeKind::ShortError, t::innerError.text());
-    }
-    if (guard && env_.scope.dialogs) env_.scope.dialogs->close(guard);
-  });
+  updateSpecialName(*env_.scope.api, uid(), lineId, text, this,
+                    [this, lineId, text, guard](ApiResult<EmptyResult> answer) {
+                      submitting_ = false;
+                      auto* currentOverlay = env_.scope.overlay;
+                      const bool renamed = answer && answer->code == accountcodes::kSuccess;
+                      if (renamed)
+                        env_.scope.lines.applyNodeList(nodeListWithSpecialName(env_.scope.lines, lineId, text));
+                      if (currentOverlay) {
+                        if (renamed) currentOverlay->showNotice(NoticeKind::Success, t::submitSuccess.text());
+                        else currentOverlay->showNotice(NoticeKind::ShortError, t::innerError.text());
+                      }
+                      if (guard && env_.scope.dialogs) env_.scope.dialogs->close(guard);
+                    });
 }
 
 void MySpecialLinePage::showRenewDialog(qint64 lineId) {

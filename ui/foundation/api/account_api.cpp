@@ -76,8 +76,8 @@ void userInfo(ApiClient& api, qint64 uid, QObject* context, ApiHandler<UserProfi
 }
 
 void siteSettings(ApiClient& api, qint64 uid, QObject* context, ApiHandler<SiteSettings> done) {
-  once<SiteSettings>(api, ApiMethod::Post, "/api_v2/settings/site", baseRequest(api, uid), SiteSettings::read,
-                     context, std::move(done));
+  once<SiteSettings>(api, ApiMethod::Post, "/api_v2/settings/site", baseRequest(api, uid), SiteSettings::read, context,
+                     std::move(done));
 }
 
 void nodeList(ApiClient& api, qint64 uid, int tries, QObject* context, ApiHandler<NodeList> done) {
@@ -115,8 +115,7 @@ void checkout(ApiClient& api, qint64 uid, const GoodsInfo& goods, QObject* conte
   ojson body = baseRequest(api, uid);
   body["goods_info"] = goods.toJson();
   body["platform"] = "stripe";
-  once<CheckoutResult>(api, ApiMethod::Post, "/api_v2/checkout", body, CheckoutResult::read, context,
-                       std::move(done));
+  once<CheckoutResult>(api, ApiMethod::Post, "/api_v2/checkout", body, CheckoutResult::read, context, std::move(done));
 }
 
 void orderInfo(ApiClient& api, qint64 uid, const QString& oid, QObject* context, ApiHandler<OrderStatus> done) {
@@ -152,8 +151,7 @@ void bindEmail(ApiClient& api, qint64 uid, const QString& email, const QString& 
   body["password"] = text(password);
   body["inviter"] = text(inviter);
   body["device_info"] = deviceInfoJson(api.device());
-  once<UserProfile>(api, ApiMethod::Post, "/api_v2/user_bind_email", body, UserProfile::read, context,
-                    std::move(done));
+  once<UserProfile>(api, ApiMethod::Post, "/api_v2/user_bind_email", body, UserProfile::read, context, std::move(done));
 }
 
 void changeEmail(ApiClient& api, qint64 uid, const QString& email, QObject* context, ApiHandler<EmptyResult> done) {

@@ -67,8 +67,7 @@ void changeNickName(ApiClient& api, qint64 uid, const QString& nickName, QObject
                     ApiHandler<EmptyResult> done);
 void changePassword(ApiClient& api, qint64 uid, const QString& password, QObject* context,
                     ApiHandler<UserProfile> done);
-void createTicket(ApiClient& api, qint64 uid, const TicketForm& form, QObject* context,
-                  ApiHandler<TicketCreated> done);
+void createTicket(ApiClient& api, qint64 uid, const TicketForm& form, QObject* context, ApiHandler<TicketCreated> done);
 void replyTicket(ApiClient& api, qint64 uid, qint64 ticketId, const QString& text, QObject* context,
                  ApiHandler<EmptyResult> done);
 void closeTicket(ApiClient& api, qint64 uid, qint64 ticketId, QObject* context, ApiHandler<EmptyResult> done);

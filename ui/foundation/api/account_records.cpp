@@ -30,7 +30,8 @@ ReadResult<LoginResult> LoginResult::read(const nlohmann::json& value) {
     const auto& finger = f.member("finger");
     if (!finger.is_array()) f.fail(KException::unknownErr);
     else
-      for (const auto& pin : finger) r.finger.push_back(pin.is_string() ? toQString(pin) : QString::fromStdString(pin.dump()));
+      for (const auto& pin : finger)
+        r.finger.push_back(pin.is_string() ? toQString(pin) : QString::fromStdString(pin.dump()));
   }
   return f.finish(r);
 }

@@ -29,9 +29,8 @@ ApiHandler<Data> answerLater(ApiClient& api, std::function<void(ServiceResult<Re
   QPointer<ApiClient> client(&api);
   return [client, done = std::move(done), convert = std::move(convert)](ApiResult<Data> answer) {
     if (!client) return;
-    QTimer::singleShot(0, client.data(), [done, result = serviceResult<Record, Data>(std::move(answer), convert)] {
-      done(result);
-    });
+    QTimer::singleShot(0, client.data(),
+                       [done, result = serviceResult<Record, Data>(std::move(answer), convert)] { done(result); });
   };
 }
 
@@ -47,13 +46,14 @@ void ApiAccountService::userInfo(qint64 uid, std::function<void(ServiceResult<Us
 }
 
 void ApiAccountService::nodeList(qint64 uid, std::function<void(ServiceResult<NodeList>)> done) {
-  ui::nodeList(api_, uid, kNodeListTries, &api_, answerLater<NodeList, NodeList>(api_, std::move(done), same<NodeList>));
+  ui::nodeList(api_, uid, kNodeListTries, &api_,
+               answerLater<NodeList, NodeList>(api_, std::move(done), same<NodeList>));
 }
 
 void ApiAccountService::cancelAccount(qint64 uid, std::function<void(ServiceResult<NoRecord>)> done) {
-  ui::cancelAccount(api_, uid, &api_,
-                    answerLater<NoRecord, EmptyResult>(api_, std::move(done),
-                                                       [](EmptyResult) { return std::optional<NoRecord>(NoRecord{}); }));
+  ui::cancelAccount(api_, uid, &api_, answerLater<NoRecord, EmptyResult>(api_, std::move(done), [](EmptyResult) {
+                      return std::optional<NoRecord>(NoRecord{});
+                    }));
 }
 
 }  // namespace kelvra::ui

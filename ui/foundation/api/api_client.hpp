@@ -96,7 +96,8 @@ class ApiClient : public QObject {
         if (guarded && !guard) return;
         withRetry<T>(tries - 1, call, guard.data(), done);
       };
-      if (result.error() == KException::netErr && !rotateHost()) return resolveHosts(guard.data(), [next](bool) { next(); });
+      if (result.error() == KException::netErr && !rotateHost())
+        return resolveHosts(guard.data(), [next](bool) { next(); });
       next();
     });
   }

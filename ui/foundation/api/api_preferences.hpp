@@ -15,13 +15,13 @@ class ApiPreferences {
  public:
   virtual ~ApiPreferences() = default;
 
-  virtual std::optional<QString> readMainHost() = 0;              // "mainh"
+  virtual std::optional<QString> readMainHost() = 0;  // "mainh"
   virtual bool saveMainHost(const QString& host) = 0;
-  virtual std::optional<QStringList> readBackupHosts() = 0;       // "backuph"
+  virtual std::optional<QStringList> readBackupHosts() = 0;  // "backuph"
   // Stores the list only when it differs from the stored one element by element.
   virtual bool saveBackupHosts(const QStringList& hosts) = 0;
-  virtual std::optional<QString> readResolveHost() = 0;           // "resolveh"
-  virtual std::optional<QString> readSavedUuid() const = 0;             // "uuid"
+  virtual std::optional<QString> readResolveHost() = 0;      // "resolveh"
+  virtual std::optional<QString> readSavedUuid() const = 0;  // "uuid"
   virtual bool saveUuid(const QString& id) = 0;
 };
 

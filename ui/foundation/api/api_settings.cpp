@@ -11,7 +11,7 @@ QString setting(const char* name) { return qEnvironmentVariable(name).trimmed();
 
 struct HostSetting {
   const char* name;
-  QString HostConstants::*field;
+  QString HostConstants::* field;
   const char* fallback;
 };
 
@@ -28,8 +28,8 @@ const HostSetting kHostSettings[] = {
 bool isHttpsHostAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty() &&
-         url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == QStringLiteral("/")) &&
-         !url.hasQuery() && !url.hasFragment();
+         url.userInfo().isEmpty() && (url.path().isEmpty() || url.path() == QStringLiteral("/")) && !url.hasQuery() &&
+         !url.hasFragment();
 }
 
 std::expected<ApiSettings, QString> apiSettingsFromEnvironment() {
@@ -37,7 +37,8 @@ std::expected<ApiSettings, QString> apiSettingsFromEnvironment() {
   for (const auto& host : kHostSettings) {
     QString value = setting(host.name);
     if (value.isEmpty()) value = QString::fromLatin1(host.fallback);
-    if (!isHttpsHostAddress(value)) return std::unexpected(QStringLiteral("%1 is not an https address").arg(QLatin1String(host.name)));
+    if (!isHttpsHostAddress(value))
+      return std::unexpected(QStringLiteral("%1 is not an https address").arg(QLatin1String(host.name)));
     settings.hosts.*host.field = value;
   }
   settings.clientCertFile = setting("KELVRA_API_CLIENT_CERT_FILE");
@@ -48,7 +49,8 @@ std::expected<ApiSettings, QString> apiSettingsFromEnvironment() {
   static const QRegularExpression md5Hex(QStringLiteral("^[0-9a-f]{32}$"));
   for (const auto& pin : setting("KELVRA_API_PINS").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QString clean = pin.trimmed().toLower();
-    if (!md5Hex.match(clean).hasMatch()) return std::unexpected(QStringLiteral("KELVRA_API_PINS holds a pin that is not MD5 hex"));
+    if (!md5Hex.match(clean).hasMatch())
+      return std::unexpected(QStringLiteral("KELVRA_API_PINS holds a pin that is not MD5 hex"));
     settings.pins.push_back(clean);
   }
   return settings;

@@ -17,8 +17,9 @@ std::expected<QByteArray, QString> readFile(const QString& path) {
 }
 
 std::expected<QSslKey, QString> readPrivateKey(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::unexpected(QStringLiteral("cannot read %1").arg(path));
+  struct stat info{};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return std::unexpected(QStringLiteral("cannot read %1").arg(path));
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     return std::unexpected(QStringLiteral("%1 must not be readable by group or others (mode 0600)").arg(path));
   auto pem = readFile(path);

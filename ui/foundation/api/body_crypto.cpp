@@ -18,9 +18,7 @@ std::expected<nlohmann::json, KException> decryptAnswer(const QByteArray& body) 
   return json;
 }
 
-QString encryptText(const QString& text) {
-  return QString::fromStdString(account::encrypt_text(text.toStdString()));
-}
+QString encryptText(const QString& text) { return QString::fromStdString(account::encrypt_text(text.toStdString())); }
 
 std::optional<QString> decryptText(const QString& cipherText) {
   auto plain = account::decrypt_text(cipherText.toStdString());

@@ -13,9 +13,7 @@ QString platformText(FPlatform platform) {
 }
 
 namespace {
-std::string orUnknown(const QString& value) {
-  return (value.isEmpty() ? kUnknownDeviceValue : value).toStdString();
-}
+std::string orUnknown(const QString& value) { return (value.isEmpty() ? kUnknownDeviceValue : value).toStdString(); }
 
 const char* platformName(FPlatform platform) {
   switch (platform) {

@@ -24,9 +24,7 @@ DeviceFacts systemDeviceFacts() {
   return facts;
 }
 
-QString randomDeviceId() {
-  return QStringLiteral("uuid") + QUuid::createUuid().toString(QUuid::Id128);
-}
+QString randomDeviceId() { return QStringLiteral("uuid") + QUuid::createUuid().toString(QUuid::Id128); }
 
 namespace {
 

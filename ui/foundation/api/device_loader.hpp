@@ -30,8 +30,7 @@ QString randomDeviceId();
 // The device id sent to the account service: the saved "uuid" when hasToken and one is
 // saved, else the window host's "did" answer (or a random id when it has none), saved as
 // "uuid".
-void resolveDeviceId(HostBridge& bridge, ApiPreferences& preferences, bool hasToken,
-                     std::function<void(QString)> done);
+void resolveDeviceId(HostBridge& bridge, ApiPreferences& preferences, bool hasToken, std::function<void(QString)> done);
 
 // did: the saved "uuid" when hasToken and one is saved, else the window host's "did"
 // answer (or a random id), saved as "uuid"; host: computer name "|" "echeck" answer

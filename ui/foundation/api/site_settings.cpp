@@ -81,10 +81,12 @@ nlohmann::ordered_json SiteSettings::toJson() const {
                     {"ios_pay", control.iosPay},
                     {"risk_notify", control.riskNotify}};
   if (version)
-    out["version"] = {{"os", toUtf8(version->os)}, {"version", toUtf8(version->version)}, {"note", toUtf8(version->note)},
-                      {"url", toUtf8(version->url)}, {"md5", toUtf8(version->md5)}};
-  else
-    out["version"] = nullptr;
+    out["version"] = {{"os", toUtf8(version->os)},
+                      {"version", toUtf8(version->version)},
+                      {"note", toUtf8(version->note)},
+                      {"url", toUtf8(version->url)},
+                      {"md5", toUtf8(version->md5)}};
+  else out["version"] = nullptr;
   out["backup"] = nlohmann::ordered_json::array();
   for (const auto& host : backup) out["backup"].push_back(toUtf8(host));
   out["acl"] = {{"url", toUtf8(acl.url)}, {"md5", toUtf8(acl.md5)}};

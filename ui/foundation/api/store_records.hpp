@@ -69,10 +69,10 @@ struct GoodsInfo {
 };
 
 struct CheckoutResult {
-  QString param;     // base64 of the payment address
+  QString param;  // base64 of the payment address
   QString oid;
   QString platform;
-  QString referer;   // absent or null: empty
+  QString referer;  // absent or null: empty
   static ReadResult<CheckoutResult> read(const nlohmann::json& value);
 };
 
@@ -87,7 +87,7 @@ struct Coupon {
   QString name;
   qint64 flow = 0;
   qint64 money = 0;
-  QString status;  // "open", "close", "over", or shown as it is
+  QString status;   // "open", "close", "over", or shown as it is
   qint64 time = 0;  // VIP days
   QString validity;
   static ReadResult<Coupon> read(const nlohmann::json& value);

@@ -63,17 +63,17 @@ void KelvraApp::begin(HostBridge& bridge, AccountService* accountService, Startu
 
 void KelvraApp::initApiClient(HostBridge& bridge, const QString& deviceId, std::function<void()> ready) {
   auto options = apiClientOptionsFromEnvironment();
-  if (!options)
-    qWarning("account API settings unusable (%s); no account host is reached", qPrintable(options.error()));
+  if (!options) qWarning("account API settings unusable (%s); no account host is reached", qPrintable(options.error()));
   // The id is resolved and saved as "uuid" already: loadDevice reads it back rather than
   // asking the window host again, and the resolved id is the one used in any case.
-  loadDevice(bridge, *preferences_, systemDeviceFacts(), true,
-             [this, deviceId, clientOptions = options.value_or(ApiClientOptions{}), ready = std::move(ready)](Device device) {
-               device.did = deviceId;
-               api_ = std::make_unique<ApiClient>(*preferences_, clientOptions, std::move(device));
-               api_service_ = std::make_unique<ApiAccountService>(*api_);
-               ready();
-             });
+  loadDevice(
+      bridge, *preferences_, systemDeviceFacts(), true,
+      [this, deviceId, clientOptions = options.value_or(ApiClientOptions{}), ready = std::move(ready)](Device device) {
+        device.did = deviceId;
+        api_ = std::make_unique<ApiClient>(*preferences_, clientOptions, std::move(device));
+        api_service_ = std::make_unique<ApiAccountService>(*api_);
+        ready();
+      });
 }
 
 void KelvraApp::build(HostBridge& bridge, AccountService& accountService) {
@@ -93,12 +93,11 @@ void KelvraApp::build(HostBridge& bridge, AccountService& accountService) {
       });
   proxy_settings_ = std::make_unique<ProxySettingsState>();
   ConnectionState* connection = connection_.get();
-  scope_ = std::make_unique<AppScope>(AppScope{bridge, accountService, *preferences_, *files_, *scheduler_, *account_,
-                                               *lines_, [connection] {
-                                                 const auto& line = connection->currentLine();
-                                                 return ConnectionFacts{connection->status() == KelvraStatus::Connected,
-                                                                        line ? line->tag : QString()};
-                                               }});
+  scope_ = std::make_unique<AppScope>(
+      AppScope{bridge, accountService, *preferences_, *files_, *scheduler_, *account_, *lines_, [connection] {
+                 const auto& line = connection->currentLine();
+                 return ConnectionFacts{connection->status() == KelvraStatus::Connected, line ? line->tag : QString()};
+               }});
   scope_->connectionState = connection;
   scope_->api = api_.get();
   scope_->proxySettings = proxy_settings_.get();

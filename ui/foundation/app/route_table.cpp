@@ -58,12 +58,31 @@ QString connectLocation(const SpecialLine& line, bool autoConnect) {
 }
 
 const QStringList& routePaths() {
-  static const QStringList paths{
-      "/splash",           "/login",           "/regist",           "/desktop_home",        "/phone_home",
-      "/lines_page",       "/kelvra",          "/settings",         "/my_special_line",     "/work_order_list",
-      "/work_order_create", "/work_order_desc", "/market",          "/profit_record_page",  "/coupon_page",
-      "/invite_friend_page", "/agent",         "/user_bind_account", "/user_change_email",  "/user_change_name",
-      "/user_change_pw",   "/common_issue_page", "/about_us_page",  "/agreement",           "/privacy"};
+  static const QStringList paths{"/splash",
+                                 "/login",
+                                 "/regist",
+                                 "/desktop_home",
+                                 "/phone_home",
+                                 "/lines_page",
+                                 "/kelvra",
+                                 "/settings",
+                                 "/my_special_line",
+                                 "/work_order_list",
+                                 "/work_order_create",
+                                 "/work_order_desc",
+                                 "/market",
+                                 "/profit_record_page",
+                                 "/coupon_page",
+                                 "/invite_friend_page",
+                                 "/agent",
+                                 "/user_bind_account",
+                                 "/user_change_email",
+                                 "/user_change_name",
+                                 "/user_change_pw",
+                                 "/common_issue_page",
+                                 "/about_us_page",
+                                 "/agreement",
+                                 "/privacy"};
   return paths;
 }
 

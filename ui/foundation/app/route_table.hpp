@@ -4,8 +4,8 @@
 // error page.
 #pragma once
 
-#include "ui/foundation/app/location.hpp"
 #include "ui/foundation/api/node_list.hpp"
+#include "ui/foundation/app/location.hpp"
 
 #include <QJsonObject>
 #include <QStringList>

@@ -4,8 +4,8 @@
 
 namespace kelvra::ui {
 
-ConnectionState::ConnectionState(HostBridge& bridge, PingCallback ping, SyncCallback sync,
-                                 ConnectionPeriods periods, QObject* parent)
+ConnectionState::ConnectionState(HostBridge& bridge, PingCallback ping, SyncCallback sync, ConnectionPeriods periods,
+                                 QObject* parent)
     : QObject(parent), bridge_(bridge), ping_(std::move(ping)), sync_(std::move(sync)), periods_(periods) {
   ticker_.setInterval(periods_.tick);
   connect(&ticker_, &QTimer::timeout, this, &ConnectionState::tickRunTime);

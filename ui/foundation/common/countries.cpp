@@ -66,9 +66,9 @@ constexpr std::array<CountryName, 49> kCountryNames{{
     {"za", "南非", "South Africa"},
 }};
 
-constexpr std::array<std::string_view, 30> kFlagCodes{
-    "au", "es", "id", "kr", "ph", "sh", "th", "ukr", "br", "fr", "in", "ml", "po", "sg", "tu",
-    "us", "ca", "ge", "it", "ne", "ro", "sw", "tw", "vn", "hk", "jp", "nz", "ru", "sz", "uk"};
+constexpr std::array<std::string_view, 30> kFlagCodes{"au", "es", "id", "kr", "ph", "sh", "th", "ukr", "br", "fr",
+                                                      "in", "ml", "po", "sg", "tu", "us", "ca", "ge",  "it", "ne",
+                                                      "ro", "sw", "tw", "vn", "hk", "jp", "nz", "ru",  "sz", "uk"};
 
 bool hasFlag(const QString& code) {
   const QByteArray bytes = code.toUtf8();

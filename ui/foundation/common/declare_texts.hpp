@@ -14,15 +14,13 @@
 #define KELVRA_TEXT_ROW_(name, en, zh) inline constexpr LocalText name{#name, en, zh};
 #define KELVRA_TEXT_ADDRESS_(name, en, zh) &name,
 
-#define KELVRA_DECLARE_TEXTS(area, ROWS)                               \
-  namespace kelvra::ui::area {                                         \
-  ROWS(KELVRA_TEXT_ROW_)                                               \
+#define KELVRA_DECLARE_TEXTS(area, ROWS)                                   \
+  namespace kelvra::ui::area {                                             \
+  ROWS(KELVRA_TEXT_ROW_)                                                   \
   inline constexpr const LocalText* kAll[] = {ROWS(KELVRA_TEXT_ADDRESS_)}; \
   }
 
-#define KELVRA_REGISTER_TEXTS(area)                                                 \
-  namespace {                                                                       \
-  const bool area##_registered = (::kelvra::ui::registerTextTable(                  \
-                                      {#area, ::kelvra::ui::area::kAll}),           \
-                                  true);                                            \
+#define KELVRA_REGISTER_TEXTS(area)                                                                          \
+  namespace {                                                                                                \
+  const bool area##_registered = (::kelvra::ui::registerTextTable({#area, ::kelvra::ui::area::kAll}), true); \
   }

@@ -27,8 +27,8 @@ class DialogLayer : public QWidget {
     setGeometry(parentWidget()->rect());
     const QSize hint = content_->sizeHint().boundedTo(size());
     if (options_.placement == DialogPlacement::BottomSheet) {
-      const int height = std::min(content_->heightForWidth(width()) > 0 ? content_->heightForWidth(width()) : hint.height(),
-                                  height_limit());
+      const int height = std::min(
+          content_->heightForWidth(width()) > 0 ? content_->heightForWidth(width()) : hint.height(), height_limit());
       content_->setGeometry(0, this->height() - height, width(), height);
     } else {
       const int width = std::min(std::max(hint.width(), 320), this->width() - 40);
@@ -110,8 +110,6 @@ DialogHost* dialogHostOf(const QWidget* widget) {
   return widget->window()->property(kHostProperty).value<DialogHost*>();
 }
 
-void setDialogHost(QWidget* window, DialogHost* host) {
-  window->setProperty(kHostProperty, QVariant::fromValue(host));
-}
+void setDialogHost(QWidget* window, DialogHost* host) { window->setProperty(kHostProperty, QVariant::fromValue(host)); }
 
 }  // namespace kelvra::ui

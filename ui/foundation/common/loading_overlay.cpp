@@ -103,7 +103,8 @@ std::optional<NoticeToken> LoadingOverlay::currentToken() const {
 void LoadingOverlay::layoutCard() {
   if (parentWidget()) setGeometry(parentWidget()->rect());
   const bool toast = current_->kind == NoticeKind::Toast;
-  label_->setGeometry(cardRect().adjusted(kPadding, toast ? kPadding : kPadding + kIconSize + 12, -kPadding, -kPadding));
+  label_->setGeometry(
+      cardRect().adjusted(kPadding, toast ? kPadding : kPadding + kIconSize + 12, -kPadding, -kPadding));
 }
 
 QRect LoadingOverlay::cardRect() const {
@@ -138,9 +139,7 @@ void LoadingOverlay::paintIcon(QPainter& painter, QRect box) const {
   const QPointF c = ring.center();
   const qreal r = ring.width() / 2;
   switch (current_->kind) {
-    case NoticeKind::Progress:
-      painter.drawArc(ring, -spin_angle_ * 16, 270 * 16);
-      break;
+    case NoticeKind::Progress: painter.drawArc(ring, -spin_angle_ * 16, 270 * 16); break;
     case NoticeKind::Info:
       painter.drawEllipse(ring);
       painter.drawPoint(QPointF(c.x(), c.y() - r * 0.45));

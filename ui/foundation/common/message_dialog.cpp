@@ -15,14 +15,16 @@ namespace {
 QString buttonStyle(DialogButtonStyle style) {
   switch (style) {
     case DialogButtonStyle::Accent:
-      return QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:8px 18px;}");
+      return QStringLiteral(
+          "QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:8px 18px;}");
     case DialogButtonStyle::Danger:
-      return QStringLiteral("QPushButton{background:#e04848;color:white;border:none;border-radius:6px;padding:8px 18px;}");
-    case DialogButtonStyle::Plain:
-      break;
+      return QStringLiteral(
+          "QPushButton{background:#e04848;color:white;border:none;border-radius:6px;padding:8px 18px;}");
+    case DialogButtonStyle::Plain: break;
   }
-  return QStringLiteral("QPushButton{background:transparent;color:#2f6fed;border:1px solid #c8d3ea;"
-                        "border-radius:6px;padding:8px 18px;}");
+  return QStringLiteral(
+      "QPushButton{background:transparent;color:#2f6fed;border:1px solid #c8d3ea;"
+      "border-radius:6px;padding:8px 18px;}");
 }
 
 class IconView : public QWidget {
@@ -86,9 +88,7 @@ MessageDialog::MessageDialog(const QString& objectName, DialogIcon icon, const Q
   column->addLayout(row);
 }
 
-QPushButton* MessageDialog::button(const QString& objectName) const {
-  return findChild<QPushButton*>(objectName);
-}
+QPushButton* MessageDialog::button(const QString& objectName) const { return findChild<QPushButton*>(objectName); }
 
 void MessageDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);

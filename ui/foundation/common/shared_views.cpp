@@ -120,7 +120,8 @@ void copyToClipboard(QWidget* context, const QString& text) {
   QPointer<QWidget> guard(context);
   hostServices().setClipboardText(text, [guard] {
     if (!guard) return;
-    if (auto* overlay = loadingOverlayOf(guard)) overlay->showNotice(NoticeKind::Success, foundation_texts::copied.text());
+    if (auto* overlay = loadingOverlayOf(guard))
+      overlay->showNotice(NoticeKind::Success, foundation_texts::copied.text());
   });
 }
 

@@ -6,9 +6,7 @@ namespace kelvra::ui {
 namespace {
 
 // \w is ASCII letters, digits and "_" only, as the forms expect.
-bool wholeMatch(const QRegularExpression& pattern, const QString& text) {
-  return pattern.match(text).hasMatch();
-}
+bool wholeMatch(const QRegularExpression& pattern, const QString& text) { return pattern.match(text).hasMatch(); }
 
 }  // namespace
 

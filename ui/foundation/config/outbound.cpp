@@ -8,8 +8,7 @@ Outbound sharedNodeOutbound(qint64 id, const QString& link, const QString& node_
   return Outbound{id, QStringLiteral("s_%1").arg(id), link, QStringLiteral("share"), node_name, country};
 }
 
-Outbound specialLineOutbound(qint64 id, const QString& link, const QString& package_name,
-                             const QString& country) {
+Outbound specialLineOutbound(qint64 id, const QString& link, const QString& package_name, const QString& country) {
   return Outbound{id, QStringLiteral("p_%1").arg(id), link, QStringLiteral("special"), package_name, country};
 }
 

@@ -14,15 +14,14 @@ struct Outbound {
   QString settings;  // the server link
   QString type;      // "share" or "special"
   QString name;
-  QString contry;    // the country code
+  QString contry;  // the country code
   friend bool operator==(const Outbound&, const Outbound&) = default;
 };
 
 // A shared node's line: tag "s_" + id, type "share".
 Outbound sharedNodeOutbound(qint64 id, const QString& link, const QString& node_name, const QString& country);
 // A special line: tag "p_" + id, type "special", the package name as its name.
-Outbound specialLineOutbound(qint64 id, const QString& link, const QString& package_name,
-                             const QString& country);
+Outbound specialLineOutbound(qint64 id, const QString& link, const QString& package_name, const QString& country);
 
 // The JSON text, keys in the order above.
 QString outboundJson(const Outbound& outbound);

@@ -6,13 +6,10 @@ int proxyModeNumber(ProxyMode mode) { return static_cast<int>(mode); }
 
 LabelText proxyModeLabel(ProxyMode mode) {
   switch (mode) {
-    case ProxyMode::GLOBAL_PROXY:
-      return {QStringLiteral("Global Proxy"), QStringLiteral("全局代理")};
-    case ProxyMode::AUTO_DNS:
-      return {QStringLiteral("Branch Base DNS"), QStringLiteral("智能分流-DNS")};
+    case ProxyMode::GLOBAL_PROXY: return {QStringLiteral("Global Proxy"), QStringLiteral("全局代理")};
+    case ProxyMode::AUTO_DNS: return {QStringLiteral("Branch Base DNS"), QStringLiteral("智能分流-DNS")};
     case ProxyMode::AUTO_WHITE:
-    case ProxyMode::DIRECT:
-      break;
+    case ProxyMode::DIRECT: break;
   }
   return {QStringLiteral("Branch Base Rule"), QStringLiteral("智能分流-白名单")};
 }

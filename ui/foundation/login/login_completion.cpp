@@ -58,8 +58,7 @@ void handOver(AppScope& scope, QPointer<QObject> page, const Done& done) {
   const bool guarded = !page.isNull();
   bridgeSetup(scope.bridge, *sealed, config, [&scope, page, guarded, done](std::expected<bool, BridgeFailure> answer) {
     if (guarded && !page) return;
-    if (!answer || !*answer)
-      return endInError(scope, page, done, QStringLiteral("the window host refused \"setup\""));
+    if (!answer || !*answer) return endInError(scope, page, done, QStringLiteral("the window host refused \"setup\""));
     if (scope.router) scope.router->open(QStringLiteral("/home"));
     answerLater(page, done, LoginCompletion::Home);
   });
@@ -77,7 +76,8 @@ ProxySettingsSources proxySettingsSources(const Preferences& preferences, const 
   return sources;
 }
 
-void completeLogin(AppScope& scope, const LoginResult& result, QObject* page, std::function<void(LoginCompletion)> done) {
+void completeLogin(AppScope& scope, const LoginResult& result, QObject* page,
+                   std::function<void(LoginCompletion)> done) {
   QPointer<QObject> guard(page);
   if (!scope.api || !scope.proxySettings)
     return endInError(scope, guard, done, QStringLiteral("no account client or proxy settings"));

@@ -17,7 +17,9 @@ namespace {
 
 constexpr qsizetype kVersionLimit = 64;
 
-bool isHttps(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty(); }
+bool isHttps(const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
 
 // One download in flight: the reply streams into a save file while the digest grows.
 struct RuleDownload {
@@ -71,10 +73,8 @@ void syncPlatformRules(QNetworkAccessManager& network, const QUrl& url, const QS
   if (options.tls) request.setSslConfiguration(*options.tls);
   QNetworkReply* reply = network.get(request);
   QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-    if (isHttps(target))
-      emit reply->redirectAllowed();
-    else
-      reply->abort();
+    if (isHttps(target)) emit reply->redirectAllowed();
+    else reply->abort();
   });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download] {
     const QByteArray bytes = reply->readAll();
@@ -90,14 +90,11 @@ void syncPlatformRules(QNetworkAccessManager& network, const QUrl& url, const QS
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     std::optional<RuleDownloadError> failure;
-    if (status.isValid() && status.toInt() != 200 && status.toInt() != 206)
-      failure = RuleDownloadError::Status;
-    else if (reply->error() != QNetworkReply::NoError)
-      failure = RuleDownloadError::Network;
+    if (status.isValid() && status.toInt() != 200 && status.toInt() != 206) failure = RuleDownloadError::Status;
+    else if (reply->error() != QNetworkReply::NoError) failure = RuleDownloadError::Network;
     else if (QString::fromLatin1(download->digest.result().toHex()).compare(md5, Qt::CaseInsensitive) != 0)
       failure = RuleDownloadError::Digest;
-    else if (download->write_failed)
-      failure = RuleDownloadError::Write;
+    else if (download->write_failed) failure = RuleDownloadError::Write;
     if (failure) {
       download->file->cancelWriting();
       download->file->commit();  // discards the temporary file; the old rules stay

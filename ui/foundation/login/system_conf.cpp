@@ -31,7 +31,8 @@ std::expected<SiteSettings, QString> readCache(const QString& path) {
   const auto json = nlohmann::json::parse(plain->toStdString(), nullptr, false);
   if (json.is_discarded()) return std::unexpected(QStringLiteral("the cache is not JSON"));
   auto settings = SiteSettings::read(json);
-  if (!settings) return std::unexpected(QStringLiteral("the cache holds no site settings: ") + kExceptionText(settings.error()));
+  if (!settings)
+    return std::unexpected(QStringLiteral("the cache holds no site settings: ") + kExceptionText(settings.error()));
   return std::move(*settings);
 }
 
@@ -45,8 +46,8 @@ std::expected<void, QString> writeCache(const QString& path, const SiteSettings&
 // One load: what the asynchronous steps share.
 class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
  public:
-  SystemConfLoad(ProxySettingsState& state, const SystemConfPlaces& places, qint64 uid, std::optional<QString> cachePath,
-                 QObject* context, std::function<void(SystemConfOutcome)> done)
+  SystemConfLoad(ProxySettingsState& state, const SystemConfPlaces& places, qint64 uid,
+                 std::optional<QString> cachePath, QObject* context, std::function<void(SystemConfOutcome)> done)
       : state_(state),
         places_(places),
         uid_(uid),

@@ -20,18 +20,16 @@ QString trafficAmount(qint64 kib) {
 }
 
 std::vector<StatusLine> accountStatusLines(const UserProfile& profile) {
-  const QString name = !profile.email.isEmpty()       ? profile.email
+  const QString name = !profile.email.isEmpty()      ? profile.email
                        : !profile.nickName.isEmpty() ? profile.nickName
-                                                      : profile.userName;
+                                                     : profile.userName;
   std::vector<StatusLine> lines{{{name, StatusTone::Name}}};
   const auto traffic = [&] {
     lines.push_back({{t::statusRemain.text() + trafficAmount(profile.flow)}});
     lines.push_back({{t::statusTrafficPackets.text() + trafficAmount(profile.pflow)}});
   };
   switch (profile.role) {
-    case 2:
-      traffic();
-      break;
+    case 2: traffic(); break;
     case 3:
     case 4:
       traffic();
@@ -41,11 +39,8 @@ std::vector<StatusLine> accountStatusLines(const UserProfile& profile) {
                          {QString::number(profile.time), StatusTone::Accent},
                          {t::statusDaysToExpire.text()}});
       break;
-    case 5:
-      lines.push_back({{t::statusAccountLimited.text(), StatusTone::Warning}});
-      break;
-    default:
-      break;
+    case 5: lines.push_back({{t::statusAccountLimited.text(), StatusTone::Warning}}); break;
+    default: break;
   }
   return lines;
 }

@@ -54,7 +54,8 @@ void runCancellation(AppScope& scope, QPointer<QWidget> dialog) {
       return;
     }
     appScope.overlay->showNotice(NoticeKind::Progress,
-                        QStringLiteral("error[%1] : %2] ").arg(answer->code).arg(answer->msg), {.durationMs = LoadingOverlay::kShortNoticeMs, .tapCloses = false});
+                                 QStringLiteral("error[%1] : %2] ").arg(answer->code).arg(answer->msg),
+                                 {.durationMs = LoadingOverlay::kShortNoticeMs, .tapCloses = false});
   });
 }
 

@@ -15,20 +15,23 @@ std::vector<MenuItem> buildMenuItems(const std::optional<UserProfile>& profile) 
   if (role == 2) items.push_back({"/my_special_line", "assets/images/menu/special.svg", {}, &t::menuSpecialLines});
   items.push_back({"/market", "assets/images/menu/market.svg", {}, &t::menuVipPackage});
   items.push_back({"/work_order_list", "assets/images/menu/ticket.svg", {}, &t::menuWorkOrder});
-  items.push_back({"", "assets/images/menu/profit.svg",
+  items.push_back({"",
+                   "assets/images/menu/profit.svg",
                    {{"/profit_record_page", "assets/images/menu/profit.svg", &t::menuProfit, {}},
                     {"/coupon_page", "assets/images/menu/coupon.svg", &t::menuCoupon, {}},
                     {"/invite_friend_page", "assets/images/menu/invite.svg", &t::menuInviteFriend, {}}},
                    &t::menuProfit});
   MenuItem account{"", "assets/images/menu/account.svg", {}, &t::menuMyAccount};
-  if (hasEmail) account.subItems.push_back({"/user_change_email", "assets/images/menu/email.svg", &t::menuChangeEmail, {}});
+  if (hasEmail)
+    account.subItems.push_back({"/user_change_email", "assets/images/menu/email.svg", &t::menuChangeEmail, {}});
   else account.subItems.push_back({"/user_bind_account", "assets/images/menu/email.svg", &t::menuBindAccount, {}});
   account.subItems.push_back({"/user_change_pw", "assets/images/menu/password.svg", &t::menuChangePassword, {}});
   account.subItems.push_back({"/user_change_name", "assets/images/menu/name.svg", &t::menuChangeNickName, {}});
   if (role == 4)
     account.subItems.push_back({"/404", "assets/images/menu/cancel.svg", &t::menuCancelAccount, confirmCancelAccount});
   items.push_back(std::move(account));
-  items.push_back({"", "assets/images/menu/platform.svg",
+  items.push_back({"",
+                   "assets/images/menu/platform.svg",
                    {{"/common_issue_page", "assets/images/menu/help.svg", &t::menuCommonIssue, {}},
                     {"/agreement", "assets/images/menu/doc.svg", &t::menuUserAgreement, {}},
                     {"/privacy", "assets/images/menu/doc.svg", &t::menuPrivacyPolicy, {}},

@@ -1,8 +1,8 @@
 // The side menu's entries for an account, and which of them the current location lights.
 #pragma once
 
-#include "ui/foundation/common/localized_text.hpp"
 #include "ui/foundation/api/account_records.hpp"
+#include "ui/foundation/common/localized_text.hpp"
 
 #include <QString>
 

@@ -55,7 +55,8 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
   column->addWidget(divider);
   column->addSpacing(8);
   column->addWidget(new AccountStatusView(scope.account, this));
-  const QString location = highlightedLocation(route_label_, scope_.router ? scope_.router->currentLocation() : QString());
+  const QString location =
+      highlightedLocation(route_label_, scope_.router ? scope_.router->currentLocation() : QString());
   for (const auto& item : buildMenuItems(scope_.account.profile()))
     if (item.isGroup() && isGroupExpanded(item, location)) expanded_.insert(entryName(item.route, *item.title));
   connect(&scope.account, &AccountState::changed, this, &SideMenu::rebuildEntries);
@@ -71,7 +72,9 @@ void SideMenu::addEntry(QVBoxLayout* list, const QString& objectName, const QStr
   button->setIconSize(QSize(20, 20));
   button->setCursor(Qt::PointingHandCursor);
   button->setProperty("highlighted", highlighted);
-  const QString colour = highlighted ? QStringLiteral("#2f6fed") : dimmed ? QStringLiteral("#8a8f99") : QStringLiteral("#1d1d1f");
+  const QString colour = highlighted ? QStringLiteral("#2f6fed")
+                         : dimmed    ? QStringLiteral("#8a8f99")
+                                     : QStringLiteral("#1d1d1f");
   const QString background = highlighted ? QStringLiteral("#e3ebfd") : QStringLiteral("transparent");
   button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:10px 10px 10px %1px;border:none;"
                                        "border-radius:8px;font-size:15px;color:%2;background:%3;}"
@@ -90,7 +93,8 @@ void SideMenu::rebuildEntries() {
   auto* list = new QVBoxLayout(entries_);
   list->setContentsMargins(8, 0, 8, 0);
   list->setSpacing(2);
-  const QString location = highlightedLocation(route_label_, scope_.router ? scope_.router->currentLocation() : QString());
+  const QString location =
+      highlightedLocation(route_label_, scope_.router ? scope_.router->currentLocation() : QString());
   QPointer<SideMenu> self(this);
   for (const auto& item : buildMenuItems(scope_.account.profile())) {
     const QString name = entryName(item.route, *item.title);

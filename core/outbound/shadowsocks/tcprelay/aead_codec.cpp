@@ -47,8 +47,7 @@ std::size_t AeadChunkWriter::encode(std::span<const std::uint8_t> plain, std::ve
   return n;
 }
 
-AeadChunkReader::AeadChunkReader(crypto::AeadAlgorithm algorithm, std::vector<std::uint8_t> key,
-                                 std::size_t salt_size)
+AeadChunkReader::AeadChunkReader(crypto::AeadAlgorithm algorithm, std::vector<std::uint8_t> key, std::size_t salt_size)
     : algorithm_(algorithm), key_(std::move(key)), salt_size_(salt_size) {}
 
 Result<SsDecoded> AeadChunkReader::decode(std::span<std::uint8_t> wire) { return next_unit(wire, std::nullopt); }

@@ -2,9 +2,8 @@
 //
 // A `FrameWriter` turns plaintext into wire bytes (its first output starts with
 // the local IV or salt); a `FrameReader` turns wire bytes back into plaintext, in
-// place or (where the family can) straight into the caller's buffer. `ClientStream` drives one of each over its inner stream. The families
-// (none, stream ciphers, AEAD, the 2022 edition) are implementations of these two
-// interfaces.
+// place or (where the family can) straight into the caller's buffer. `ClientStream` drives one of each over its inner
+// stream. The families (none, stream ciphers, AEAD, the 2022 edition) are implementations of these two interfaces.
 #pragma once
 
 #include <cstddef>

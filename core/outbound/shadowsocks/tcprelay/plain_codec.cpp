@@ -7,8 +7,6 @@ std::size_t PlainWriter::encode(std::span<const std::uint8_t> plain, std::vector
   return plain.size();
 }
 
-Result<SsDecoded> PlainReader::decode(std::span<std::uint8_t> wire) {
-  return SsDecoded{wire.size(), wire};
-}
+Result<SsDecoded> PlainReader::decode(std::span<std::uint8_t> wire) { return SsDecoded{wire.size(), wire}; }
 
 }  // namespace kelvra::shadowsocks

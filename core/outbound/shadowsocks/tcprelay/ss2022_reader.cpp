@@ -15,15 +15,13 @@ constexpr std::uint8_t kServerStreamType = 1;
 
 }  // namespace
 
-Result<Ss2022TcpReader> Ss2022TcpReader::create(SsMethod method, std::span<const std::uint8_t> key,
-                                                UnixClock clock) {
+Result<Ss2022TcpReader> Ss2022TcpReader::create(SsMethod method, std::span<const std::uint8_t> key, UnixClock clock) {
   if (auto ok = check_ss2022_keys(method, key, {}); !ok) return fail(std::move(ok.error()));
   return Ss2022TcpReader(method, {key.begin(), key.end()}, std::move(clock));
 }
 
 Ss2022TcpReader::Ss2022TcpReader(SsMethod method, std::vector<std::uint8_t> key, UnixClock clock)
-    : method_(method), key_(std::move(key)), clock_(std::move(clock)),
-      salt_size_(method_info(method).iv_size) {}
+    : method_(method), key_(std::move(key)), clock_(std::move(clock)), salt_size_(method_info(method).iv_size) {}
 
 std::size_t Ss2022TcpReader::wanted() const {
   switch (state_) {
@@ -60,15 +58,13 @@ Result<std::span<std::uint8_t>> Ss2022TcpReader::open_header(std::span<std::uint
   if (!aead) return fail(std::move(aead.error()));
   cipher_.emplace(std::move(*aead));
   const auto sealed = bytes.subspan(salt_size_);
-  if (!cipher_->open_next(sealed))
-    return fail(ss2022_tcp_error(Ss2022TcpErrorKind::DecryptHeaderChunkError));
+  if (!cipher_->open_next(sealed)) return fail(ss2022_tcp_error(Ss2022TcpErrorKind::DecryptHeaderChunkError));
   const std::uint8_t type = sealed[0];
   if (type != kServerStreamType) return fail(ss2022_invalid_stream_type(kServerStreamType, type));
   const std::uint64_t timestamp = get_be(sealed.subspan(1, 8));
   const std::uint64_t now = clock_();
   const std::int64_t diff = std::int64_t(timestamp - now);
-  if (diff > kSs2022MaxTimeSkew || diff < -kSs2022MaxTimeSkew)
-    return fail(ss2022_invalid_timestamp(timestamp, now));
+  if (diff > kSs2022MaxTimeSkew || diff < -kSs2022MaxTimeSkew) return fail(ss2022_invalid_timestamp(timestamp, now));
   const auto salt = sealed.subspan(9, salt_size_);
   request_salt_.assign(salt.begin(), salt.end());
   chunk_size_ = std::size_t(get_be(sealed.subspan(9 + salt_size_, 2)));

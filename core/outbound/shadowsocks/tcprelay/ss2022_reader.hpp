@@ -20,8 +20,7 @@ namespace kelvra::shadowsocks {
 class Ss2022TcpReader {
  public:
   // Fails when the key has the wrong length for the method.
-  static Result<Ss2022TcpReader> create(SsMethod method, std::span<const std::uint8_t> key,
-                                        UnixClock clock);
+  static Result<Ss2022TcpReader> create(SsMethod method, std::span<const std::uint8_t> key, UnixClock clock);
 
   // The size of the response header: 59 bytes for 16-byte salts, 91 for 32-byte ones.
   std::size_t header_size() const { return 2 * salt_size_ + 1 + 8 + 2 + crypto::kAeadTagSize; }
@@ -39,8 +38,7 @@ class Ss2022TcpReader {
   Result<std::span<std::uint8_t>> process(std::span<std::uint8_t> bytes);
   // A data chunk step (expects_data()): opens exactly wanted() bytes into `plain`
   // (wanted() - 16 bytes that do not overlap them); the result is `plain`.
-  Result<std::span<std::uint8_t>> process_data_into(std::span<const std::uint8_t> bytes,
-                                                    std::span<std::uint8_t> plain);
+  Result<std::span<std::uint8_t>> process_data_into(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> plain);
 
   // The request salt the server echoed (empty before the header).
   std::span<const std::uint8_t> request_salt() const { return request_salt_; }

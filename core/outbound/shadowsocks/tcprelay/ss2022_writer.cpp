@@ -15,29 +15,24 @@ void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
 }  // namespace
 
 Result<Ss2022TcpWriter> Ss2022TcpWriter::create(SsMethod method, std::span<const std::uint8_t> key,
-                                                IdentityKeySpan identity_keys,
-                                                std::span<const std::uint8_t> salt,
+                                                IdentityKeySpan identity_keys, std::span<const std::uint8_t> salt,
                                                 UnixClock clock) {
-  if (auto ok = check_ss2022_keys(method, key, identity_keys); !ok)
-    return fail(std::move(ok.error()));
+  if (auto ok = check_ss2022_keys(method, key, identity_keys); !ok) return fail(std::move(ok.error()));
   auto aead = ss2022_tcp_session_cipher(method, key, salt);
   if (!aead) return fail(std::move(aead.error()));
   std::vector<std::uint8_t> prefix(salt.begin(), salt.end());
   append_tcp_identity_headers(method, key, identity_keys, salt, prefix);
-  return Ss2022TcpWriter(std::move(*aead), {salt.begin(), salt.end()}, std::move(prefix),
-                         std::move(clock));
+  return Ss2022TcpWriter(std::move(*aead), {salt.begin(), salt.end()}, std::move(prefix), std::move(clock));
 }
 
-void Ss2022TcpWriter::append_sealed(std::span<const std::uint8_t> plain,
-                                    std::vector<std::uint8_t>& out) {
+void Ss2022TcpWriter::append_sealed(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) {
   // Sealed from the caller's bytes straight into `out`: no copy of the plaintext first.
   const std::size_t at = out.size();
   out.resize(at + plain.size() + crypto::kAeadTagSize);
   cipher_.seal_next(plain, std::span(out).subspan(at));
 }
 
-std::size_t Ss2022TcpWriter::seal_chunk(std::span<const std::uint8_t> payload,
-                                        std::vector<std::uint8_t>& out) {
+std::size_t Ss2022TcpWriter::seal_chunk(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
   const std::size_t n = std::min(payload.size(), kSs2022MaxChunk);
   // The first chunk's head: type, timestamp and length; later ones: the length alone.
   std::array<std::uint8_t, 11> head{};

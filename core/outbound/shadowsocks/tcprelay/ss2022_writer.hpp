@@ -21,8 +21,8 @@ class Ss2022TcpWriter {
   // `salt` is the fresh local salt (the method's salt length). Fails when a key has the
   // wrong length for the method.
   static Result<Ss2022TcpWriter> create(SsMethod method, std::span<const std::uint8_t> key,
-                                        IdentityKeySpan identity_keys,
-                                        std::span<const std::uint8_t> salt, UnixClock clock);
+                                        IdentityKeySpan identity_keys, std::span<const std::uint8_t> salt,
+                                        UnixClock clock);
 
   // Seals the next chunk from the first at most 0xFFFF bytes of `payload` and appends it
   // to `out`; returns how many payload bytes it took.
@@ -32,10 +32,9 @@ class Ss2022TcpWriter {
   std::span<const std::uint8_t> salt() const { return salt_; }
 
  private:
-  Ss2022TcpWriter(std::unique_ptr<crypto::Aead> aead, std::vector<std::uint8_t> salt,
-                  std::vector<std::uint8_t> prefix, UnixClock clock)
-      : cipher_(std::move(aead)), salt_(std::move(salt)), prefix_(std::move(prefix)),
-        clock_(std::move(clock)) {}
+  Ss2022TcpWriter(std::unique_ptr<crypto::Aead> aead, std::vector<std::uint8_t> salt, std::vector<std::uint8_t> prefix,
+                  UnixClock clock)
+      : cipher_(std::move(aead)), salt_(std::move(salt)), prefix_(std::move(prefix)), clock_(std::move(clock)) {}
 
   void append_sealed(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out);
 

@@ -19,14 +19,13 @@ Result<Codecs> make_codecs(const outbound::SsServerConfig& config) {
   crypto::public_random_bytes(local_iv);  // sent in the clear first thing
 
   switch (info.family) {
-    case SsMethodFamily::None:
-      return Codecs{std::make_unique<PlainWriter>(), std::make_unique<PlainReader>()};
+    case SsMethodFamily::None: return Codecs{std::make_unique<PlainWriter>(), std::make_unique<PlainReader>()};
     case SsMethodFamily::Stream: {
       const auto algorithm = std::get<crypto::StreamCipherAlgorithm>(info.cipher);
       auto cipher = crypto::make_stream_cipher(algorithm, config.key, local_iv, crypto::CipherDirection::Encrypt);
       if (!cipher) return fail(std::move(cipher.error()));
       return Codecs{std::make_unique<StreamCipherWriter>(std::move(*cipher), std::move(local_iv)),
-                      std::make_unique<StreamCipherReader>(algorithm, config.key, info.iv_size)};
+                    std::make_unique<StreamCipherReader>(algorithm, config.key, info.iv_size)};
     }
     case SsMethodFamily::Aead: {
       const auto algorithm = std::get<crypto::AeadAlgorithm>(info.cipher);
@@ -120,8 +119,7 @@ asio::awaitable<Status> ClientStream::receive_more() {
   auto n = co_await inner_->read_some(std::span(wire).subspan(in_end_, wire_in_size_ - in_end_));
   if (!n) co_return fail(std::move(n.error()));
   if (*n == 0) {
-    if (auto end = codecs_.reader->on_end_of_stream(in_end_ - in_begin_); !end)
-      co_return fail(std::move(end.error()));
+    if (auto end = codecs_.reader->on_end_of_stream(in_end_ - in_begin_); !end) co_return fail(std::move(end.error()));
     at_end_ = true;
     co_return Status{};
   }
@@ -225,8 +223,7 @@ std::size_t ClientStream::relay_buffer_size() const { return ss_relay_buffer_siz
 Result<StreamPtr> new_ss_client_stream(StreamPtr inner, const outbound::SsServerConfig& config, Address destination) {
   auto codecs = make_codecs(config);
   if (!codecs) return fail(std::move(codecs.error()));
-  return std::make_unique<ClientStream>(std::move(inner), config.method, std::move(*codecs),
-                                          std::move(destination));
+  return std::make_unique<ClientStream>(std::move(inner), config.method, std::move(*codecs), std::move(destination));
 }
 
 }  // namespace kelvra::shadowsocks

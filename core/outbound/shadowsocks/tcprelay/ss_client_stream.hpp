@@ -66,13 +66,13 @@ class ClientStream final : public LayeredStream<> {
   std::optional<Address> pending_destination_;  // until the first write
   std::size_t wire_in_size_;                    // room for a whole unit and one large read
 
-  PooledBuffer wire_in_;            // held while it has bytes not handed out
-  std::size_t in_begin_ = 0;        // first undecoded byte
-  std::size_t in_end_ = 0;          // end of received bytes
-  std::size_t plain_at_ = 0;        // decoded plaintext not handed out yet
+  PooledBuffer wire_in_;      // held while it has bytes not handed out
+  std::size_t in_begin_ = 0;  // first undecoded byte
+  std::size_t in_end_ = 0;    // end of received bytes
+  std::size_t plain_at_ = 0;  // decoded plaintext not handed out yet
   std::size_t plain_left_ = 0;
   std::size_t payload_waiting_ = 0;  // a whole payload of this size is buffered, not opened
-  bool at_end_ = false;             // the server ended the stream cleanly
+  bool at_end_ = false;              // the server ended the stream cleanly
   std::optional<Error> read_error_;  // found while plaintext was still handed out
 };
 

@@ -2,8 +2,7 @@
 
 namespace kelvra::shadowsocks {
 
-StreamCipherWriter::StreamCipherWriter(std::unique_ptr<crypto::StreamCipher> cipher,
-                                       std::vector<std::uint8_t> local_iv)
+StreamCipherWriter::StreamCipherWriter(std::unique_ptr<crypto::StreamCipher> cipher, std::vector<std::uint8_t> local_iv)
     : cipher_(std::move(cipher)), pending_iv_(std::move(local_iv)) {}
 
 std::size_t StreamCipherWriter::encode(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& wire) {

@@ -41,8 +41,7 @@ class SessionCipherCache {
     Clock::time_point last_use;
   };
 
-  static std::string cache_key(SsMethod method, std::span<const std::uint8_t> key,
-                               std::uint64_t session_id) {
+  static std::string cache_key(SsMethod method, std::span<const std::uint8_t> key, std::uint64_t session_id) {
     std::string id;
     id.reserve(1 + key.size() + 8);
     id.push_back(char(method));
@@ -52,8 +51,7 @@ class SessionCipherCache {
   }
 
   void expire(Clock::time_point now) {
-    while (!order_.empty() && now - order_.front().last_use >= kSessionCipherExpiry)
-      evict_oldest();
+    while (!order_.empty() && now - order_.front().last_use >= kSessionCipherExpiry) evict_oldest();
   }
 
   void evict_oldest() {
@@ -67,8 +65,7 @@ class SessionCipherCache {
 
 }  // namespace
 
-Result<std::shared_ptr<crypto::Aead>> udp_session_cipher(SsMethod method,
-                                                         std::span<const std::uint8_t> key,
+Result<std::shared_ptr<crypto::Aead>> udp_session_cipher(SsMethod method, std::span<const std::uint8_t> key,
                                                          std::uint64_t session_id) {
   thread_local SessionCipherCache cache;
   return cache.get(method, key, session_id);

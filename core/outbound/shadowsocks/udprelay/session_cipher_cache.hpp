@@ -20,8 +20,7 @@ inline constexpr std::chrono::seconds kSessionCipherExpiry{30};
 
 // The calling thread's cipher for the session. The cipher is for use on this thread,
 // within the caller's current step (never across a wait).
-Result<std::shared_ptr<crypto::Aead>> udp_session_cipher(SsMethod method,
-                                                         std::span<const std::uint8_t> key,
+Result<std::shared_ptr<crypto::Aead>> udp_session_cipher(SsMethod method, std::span<const std::uint8_t> key,
                                                          std::uint64_t session_id);
 
 }  // namespace kelvra::shadowsocks

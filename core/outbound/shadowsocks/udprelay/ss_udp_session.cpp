@@ -22,22 +22,22 @@ std::uint64_t random_session_id() {
     if (const std::uint64_t id = crypto::fast_random_u64(); id != 0) return id;
 }
 
-SsUdpSession::SsUdpSession(asio::ip::udp::socket socket, SsMethod method,
-                           std::vector<std::uint8_t> key, SharedIdentityKeys identity_keys,
-                           UnixClock clock)
-    : socket_(std::move(socket)), method_(method), key_(std::move(key)),
-      identity_keys_(std::move(identity_keys)), clock_(std::move(clock)),
+SsUdpSession::SsUdpSession(asio::ip::udp::socket socket, SsMethod method, std::vector<std::uint8_t> key,
+                           SharedIdentityKeys identity_keys, UnixClock clock)
+    : socket_(std::move(socket)),
+      method_(method),
+      key_(std::move(key)),
+      identity_keys_(std::move(identity_keys)),
+      clock_(std::move(clock)),
       session_id_(random_session_id()) {}
 
 Result<SsUdpSession> new_ss_udp_session(asio::ip::udp::socket socket, SsMethod method,
-                                        std::span<const std::uint8_t> key,
-                                        SharedIdentityKeys identity_keys, UnixClock clock) {
+                                        std::span<const std::uint8_t> key, SharedIdentityKeys identity_keys,
+                                        UnixClock clock) {
   if (!identity_keys) identity_keys = std::make_shared<const std::vector<std::vector<std::uint8_t>>>();
   if (is_2022_method(method))
-    if (auto ok = check_ss2022_keys(method, key, *identity_keys); !ok)
-      return fail(std::move(ok.error()));
-  return SsUdpSession(std::move(socket), method, {key.begin(), key.end()},
-                      std::move(identity_keys), std::move(clock));
+    if (auto ok = check_ss2022_keys(method, key, *identity_keys); !ok) return fail(std::move(ok.error()));
+  return SsUdpSession(std::move(socket), method, {key.begin(), key.end()}, std::move(identity_keys), std::move(clock));
 }
 
 void SsUdpSession::advance_ids() {
@@ -50,12 +50,11 @@ void SsUdpSession::advance_ids() {
   }
 }
 
-asio::awaitable<Result<std::size_t>> SsUdpSession::send(std::span<const std::uint8_t> payload,
-                                                        const Address& target) {
+asio::awaitable<Result<std::size_t>> SsUdpSession::send(std::span<const std::uint8_t> payload, const Address& target) {
   advance_ids();
   out_.clear();
-  if (auto ok = encrypt_udp_packet(method_, key_, *identity_keys_, target, session_id_, packet_id_,
-                                   payload, out_, clock_());
+  if (auto ok =
+          encrypt_udp_packet(method_, key_, *identity_keys_, target, session_id_, packet_id_, payload, out_, clock_());
       !ok)
     co_return fail(std::move(ok.error()).wrap(IoErrorKind::Other, "shadowsocks udp send err:"));
   boost::system::error_code ec;
@@ -68,8 +67,8 @@ asio::awaitable<Result<std::size_t>> SsUdpSession::send(std::span<const std::uin
 asio::awaitable<Result<ReceivedDatagram>> SsUdpSession::receive(std::span<std::uint8_t> buf) {
   for (;;) {
     boost::system::error_code ec;
-    const std::size_t n = co_await socket_.async_receive(
-        asio::buffer(buf.data(), buf.size()), asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t n = co_await socket_.async_receive(asio::buffer(buf.data(), buf.size()),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
     // An earlier datagram that found no listener is reported on the next receive of a
     // connected socket; like the connection-reset reports elsewhere, it is not this
     // datagram's failure.

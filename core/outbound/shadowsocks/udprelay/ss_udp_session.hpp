@@ -38,8 +38,7 @@ class SsUdpSession {
 
   // Sends one packet to `target` in one datagram; the result is the bytes sent (the whole
   // packet). Failure: "shadowsocks udp send err:" + the cause.
-  boost::asio::awaitable<Result<std::size_t>> send(std::span<const std::uint8_t> payload,
-                                                   const Address& target);
+  boost::asio::awaitable<Result<std::size_t>> send(std::span<const std::uint8_t> payload, const Address& target);
 
   // Waits for the next reply that decodes, belongs to this session and is not a replay;
   // other datagrams are dropped. The payload is written to the start of `buf`, which
@@ -62,12 +61,11 @@ class SsUdpSession {
   }
 
  private:
-  friend Result<SsUdpSession> new_ss_udp_session(boost::asio::ip::udp::socket, SsMethod,
-                                                 std::span<const std::uint8_t>,
+  friend Result<SsUdpSession> new_ss_udp_session(boost::asio::ip::udp::socket, SsMethod, std::span<const std::uint8_t>,
                                                  SharedIdentityKeys, UnixClock);
 
-  SsUdpSession(boost::asio::ip::udp::socket socket, SsMethod method,
-               std::vector<std::uint8_t> key, SharedIdentityKeys identity_keys, UnixClock clock);
+  SsUdpSession(boost::asio::ip::udp::socket socket, SsMethod method, std::vector<std::uint8_t> key,
+               SharedIdentityKeys identity_keys, UnixClock clock);
 
   ReplayWindow& window_for(std::uint64_t server_session_id);
 
@@ -87,8 +85,7 @@ class SsUdpSession {
 // A session over `socket` (bound and connected to the server's UDP address). Fails when a
 // 2022 key or identity key has the wrong length for the method.
 Result<SsUdpSession> new_ss_udp_session(boost::asio::ip::udp::socket socket, SsMethod method,
-                                        std::span<const std::uint8_t> key,
-                                        SharedIdentityKeys identity_keys,
+                                        std::span<const std::uint8_t> key, SharedIdentityKeys identity_keys,
                                         UnixClock clock = system_unix_time);
 
 }  // namespace kelvra::shadowsocks

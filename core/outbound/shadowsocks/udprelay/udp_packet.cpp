@@ -28,9 +28,7 @@ constexpr std::uint8_t kClientType = 0;
 constexpr std::uint8_t kServerType = 1;
 constexpr std::string_view kAeadSubkeyInfo = "ss-subkey";
 
-bool is_aes_2022(SsMethod m) {
-  return m == SsMethod::Blake3Aes128Gcm || m == SsMethod::Blake3Aes256Gcm;
-}
+bool is_aes_2022(SsMethod m) { return m == SsMethod::Blake3Aes128Gcm || m == SsMethod::Blake3Aes256Gcm; }
 
 void put_be(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
@@ -51,8 +49,7 @@ Result<std::unique_ptr<crypto::Aead>> aead_udp_cipher(SsMethod method, ByteView 
   const auto& info = method_info(method);
   std::vector<std::uint8_t> subkey(info.key_size);
   static constexpr auto kInfo = kAeadSubkeyInfo;
-  crypto::hkdf_sha1(key, salt, {reinterpret_cast<const std::uint8_t*>(kInfo.data()), kInfo.size()},
-                    subkey);
+  crypto::hkdf_sha1(key, salt, {reinterpret_cast<const std::uint8_t*>(kInfo.data()), kInfo.size()}, subkey);
   return crypto::make_aead(std::get<crypto::AeadAlgorithm>(info.cipher), subkey);
 }
 
@@ -67,16 +64,13 @@ Result<DecodedUdpPacket> finish(std::span<std::uint8_t> packet, std::size_t at, 
   return DecodedUdpPacket{length, std::move(*address), std::nullopt};
 }
 
-Status check_address(const Address& target, std::vector<std::uint8_t>& out) {
-  return write_address(target, out);
-}
+Status check_address(const Address& target, std::vector<std::uint8_t>& out) { return write_address(target, out); }
 
 // --- 2022 ------------------------------------------------------------------------------
 
-Status encrypt_2022(SsMethod method, ByteView key, IdentityKeySpan identity_keys,
-                    const Address& target, std::uint64_t session_id, std::uint64_t packet_id,
-                    ByteView payload, std::vector<std::uint8_t>& out, std::uint64_t now,
-                    ByteView xnonce) {
+Status encrypt_2022(SsMethod method, ByteView key, IdentityKeySpan identity_keys, const Address& target,
+                    std::uint64_t session_id, std::uint64_t packet_id, ByteView payload, std::vector<std::uint8_t>& out,
+                    std::uint64_t now, ByteView xnonce) {
   const std::size_t padding = random_padding_length(payload.size());
   const std::size_t start = out.size();
   std::size_t sealed_from = 0;
@@ -113,10 +107,8 @@ Status encrypt_2022(SsMethod method, ByteView key, IdentityKeySpan identity_keys
   const auto sealed = std::span(out).subspan(sealed_from);
   const std::size_t n = sealed.size() - kAeadTagSize;
   if (is_aes_2022(method)) {
-    (*cipher)->seal(ByteView(header).subspan(4), {}, sealed.first(n),
-                    sealed.subspan(n).first<kAeadTagSize>());
-    const std::span<const std::uint8_t> header_key =
-        identity_keys.empty() ? key : ByteView(identity_keys.front());
+    (*cipher)->seal(ByteView(header).subspan(4), {}, sealed.first(n), sealed.subspan(n).first<kAeadTagSize>());
+    const std::span<const std::uint8_t> header_key = identity_keys.empty() ? key : ByteView(identity_keys.front());
     if (auto aes = crypto::AesBlockCipher::create(header_key))
       aes->encrypt(std::span(out).subspan(start).first<kSeparateHeaderSize>());
   } else {
@@ -164,8 +156,7 @@ Result<DecodedUdpPacket> decrypt_2022(SsMethod method, ByteView key, std::span<s
   if (type != kServerType) return fail(udp_invalid_socket_type(kServerType, type));
   const std::uint64_t timestamp = get_be(packet.subspan(body + 1, 8));
   const std::int64_t diff = std::int64_t(timestamp - now);
-  if (diff > kSs2022MaxTimeSkew || diff < -kSs2022MaxTimeSkew)
-    return fail(udp_invalid_timestamp(timestamp, now));
+  if (diff > kSs2022MaxTimeSkew || diff < -kSs2022MaxTimeSkew) return fail(udp_invalid_timestamp(timestamp, now));
   ids.client_session_id = get_be(packet.subspan(body + 9, 8));
   const std::size_t padding = std::size_t(get_be(packet.subspan(body + 17, 2)));
   const std::size_t address_at = body + 19 + padding;
@@ -193,8 +184,7 @@ std::size_t udp_packet_overhead(SsMethod method, std::size_t identity_key_count)
     case SsMethodFamily::Aead2022: break;
   }
   constexpr std::size_t kFields = 1 + 8 + 2 + kAeadTagSize;
-  return is_aes_2022(method) ? kSeparateHeaderSize * (1 + identity_key_count) + kFields
-                             : kXNonceSize + 16 + kFields;
+  return is_aes_2022(method) ? kSeparateHeaderSize * (1 + identity_key_count) + kFields : kXNonceSize + 16 + kFields;
 }
 
 // The bytes of the random prefix: IV, salt or extended nonce.
@@ -209,32 +199,28 @@ static std::size_t random_prefix_size(SsMethod method) {
   return 0;
 }
 
-Status encrypt_udp_packet(SsMethod method, std::span<const std::uint8_t> key,
-                          IdentityKeySpan identity_keys, const Address& target,
-                          std::uint64_t session_id, std::uint64_t packet_id,
-                          std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
-                          std::uint64_t now) {
+Status encrypt_udp_packet(SsMethod method, std::span<const std::uint8_t> key, IdentityKeySpan identity_keys,
+                          const Address& target, std::uint64_t session_id, std::uint64_t packet_id,
+                          std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out, std::uint64_t now) {
   std::array<std::uint8_t, kMaxRandomPrefix> prefix{};
   const std::size_t prefix_size = random_prefix_size(method);
   if (prefix_size > prefix.size())
     return fail(io_other("random prefix too long for " + std::string(method_info(method).name)));
   const auto random = std::span(prefix).first(prefix_size);
   crypto::public_random_bytes(random);  // the packet's salt or nonce, sent in the clear
-  return encrypt_udp_packet_with_prefix(method, key, identity_keys, target, session_id, packet_id,
-                                        payload, out, now, random);
+  return encrypt_udp_packet_with_prefix(method, key, identity_keys, target, session_id, packet_id, payload, out, now,
+                                        random);
 }
 
-Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint8_t> key,
-                                      IdentityKeySpan identity_keys, const Address& target,
-                                      std::uint64_t session_id, std::uint64_t packet_id,
-                                      std::span<const std::uint8_t> payload,
-                                      std::vector<std::uint8_t>& out, std::uint64_t now,
-                                      std::span<const std::uint8_t> random_prefix) {
+Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint8_t> key, IdentityKeySpan identity_keys,
+                                      const Address& target, std::uint64_t session_id, std::uint64_t packet_id,
+                                      std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
+                                      std::uint64_t now, std::span<const std::uint8_t> random_prefix) {
   const auto& info = method_info(method);
   if (random_prefix.size() != random_prefix_size(method))
     return fail(io_other("wrong random prefix size for " + std::string(info.name)));
-  out.reserve(out.size() + udp_packet_overhead(method, identity_keys.size()) + 900 +
-              serialized_length(target) + payload.size());
+  out.reserve(out.size() + udp_packet_overhead(method, identity_keys.size()) + 900 + serialized_length(target) +
+              payload.size());
   const std::size_t start = out.size();
   switch (info.family) {
     case SsMethodFamily::None: {
@@ -250,8 +236,8 @@ Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint
         return ok;
       }
       out.insert(out.end(), payload.begin(), payload.end());
-      auto cipher = crypto::make_stream_cipher(std::get<crypto::StreamCipherAlgorithm>(info.cipher),
-                                               key, iv, crypto::CipherDirection::Encrypt);
+      auto cipher = crypto::make_stream_cipher(std::get<crypto::StreamCipherAlgorithm>(info.cipher), key, iv,
+                                               crypto::CipherDirection::Encrypt);
       if (!cipher) {
         out.resize(start);
         return fail(std::move(cipher.error()));
@@ -281,8 +267,7 @@ Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint
       return {};
     }
     case SsMethodFamily::Aead2022:
-      return encrypt_2022(method, key, identity_keys, target, session_id, packet_id, payload, out,
-                          now, random_prefix);
+      return encrypt_2022(method, key, identity_keys, target, session_id, packet_id, payload, out, now, random_prefix);
   }
   return {};
 }
@@ -294,16 +279,14 @@ Result<DecodedUdpPacket> decrypt_udp_packet(SsMethod method, std::span<const std
     case SsMethodFamily::None: return finish(packet, 0, packet.size());
     case SsMethodFamily::Stream: {
       if (packet.size() < info.iv_size) return fail(udp_stream_too_short(info.iv_size, packet.size()));
-      auto cipher = crypto::make_stream_cipher(std::get<crypto::StreamCipherAlgorithm>(info.cipher),
-                                               key, packet.first(info.iv_size),
-                                               crypto::CipherDirection::Decrypt);
+      auto cipher = crypto::make_stream_cipher(std::get<crypto::StreamCipherAlgorithm>(info.cipher), key,
+                                               packet.first(info.iv_size), crypto::CipherDirection::Decrypt);
       if (!cipher) return fail(std::move(cipher.error()));
       (*cipher)->apply(packet.subspan(info.iv_size));
       return finish(packet, info.iv_size, packet.size());
     }
     case SsMethodFamily::Aead: {
-      if (packet.size() < info.iv_size)
-        return fail(udp_aead_too_short_for_salt(info.iv_size, packet.size()));
+      if (packet.size() < info.iv_size) return fail(udp_aead_too_short_for_salt(info.iv_size, packet.size()));
       if (packet.size() - info.iv_size < kAeadTagSize)
         return fail(udp_aead_too_short_for_tag(packet.size() - info.iv_size));
       auto cipher = aead_udp_cipher(method, key, packet.first(info.iv_size));

@@ -36,20 +36,16 @@ std::size_t udp_packet_overhead(SsMethod method, std::size_t identity_key_count)
 // Appends one client packet to `out`. The session id and packet id are used by the 2022
 // methods only; `now` is the 2022 timestamp. Fails only for a destination name over 255
 // bytes or keys of the wrong length (checked when a session is made).
-Status encrypt_udp_packet(SsMethod method, std::span<const std::uint8_t> key,
-                          IdentityKeySpan identity_keys, const Address& target,
-                          std::uint64_t session_id, std::uint64_t packet_id,
-                          std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
-                          std::uint64_t now);
+Status encrypt_udp_packet(SsMethod method, std::span<const std::uint8_t> key, IdentityKeySpan identity_keys,
+                          const Address& target, std::uint64_t session_id, std::uint64_t packet_id,
+                          std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out, std::uint64_t now);
 
 // The same with the random prefix of the stream, AEAD and 2022 ChaCha methods (IV, salt
 // or nonce) given by the caller, for known-answer checks.
-Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint8_t> key,
-                                      IdentityKeySpan identity_keys, const Address& target,
-                                      std::uint64_t session_id, std::uint64_t packet_id,
-                                      std::span<const std::uint8_t> payload,
-                                      std::vector<std::uint8_t>& out, std::uint64_t now,
-                                      std::span<const std::uint8_t> random_prefix);
+Status encrypt_udp_packet_with_prefix(SsMethod method, std::span<const std::uint8_t> key, IdentityKeySpan identity_keys,
+                                      const Address& target, std::uint64_t session_id, std::uint64_t packet_id,
+                                      std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
+                                      std::uint64_t now, std::span<const std::uint8_t> random_prefix);
 
 // Decodes one server packet in place: on success the payload is moved to the start of
 // `packet`. Every field is bounds-checked; nothing past the datagram is read. The 2022
