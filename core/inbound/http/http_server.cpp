@@ -14,7 +14,7 @@
 
 #include "core/inbound/http/http_headers.hpp"
 #include "core/inbound/http/http_target.hpp"
-#include "core/net/handshake_deadline.hpp"
+#include "core/net/socket_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/tcp_stream.hpp"
 #include "core/proxy/loop_guard.hpp"
@@ -364,7 +364,7 @@ std::shared_ptr<HttpService> new_http_service(std::shared_ptr<proxy::TargetConne
 
 asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std::shared_ptr<HttpService> service) {
   ClientConnection client{std::move(client_stream), {}};
-  net::HandshakeDeadline deadline(client.stream.socket());
+  net::SocketDeadline deadline(client.stream.socket(), net::SocketDeadline::OnExpiry::ShutDown);
   for (bool first = true;; first = false) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.body_limit(boost::none);

@@ -20,7 +20,7 @@
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/handshake_stream.hpp"
 #include "core/inbound/socks/socks_wire.hpp"
-#include "core/net/handshake_deadline.hpp"
+#include "core/net/socket_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/tcp_stream.hpp"
 #include "core/proxy/loop_guard.hpp"
@@ -82,7 +82,7 @@ using HandshakeOutcome = Result<std::optional<proxy::AutoProxyStream>>;
 // The request is read through `handshake`, one buffer, so its NUL-terminated fields cost
 // no socket read per byte.
 asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, HandshakeStream& handshake,
-                                               net::HandshakeDeadline& deadline, const SocksShared& shared) {
+                                               net::SocketDeadline& deadline, const SocksShared& shared) {
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
@@ -200,7 +200,7 @@ asio::awaitable<Status> hold_udp_control(net::TcpStream& client) {
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
 asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, HandshakeStream& handshake,
-                                               net::HandshakeDeadline& deadline, const asio::ip::tcp::endpoint& peer,
+                                               net::SocketDeadline& deadline, const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
@@ -340,8 +340,8 @@ struct ReadyToRelay {
 asio::awaitable<Result<std::optional<ReadyToRelay>>> open_connection(net::TcpStream& client,
                                                                      const asio::ip::tcp::endpoint& peer,
                                                                      const std::shared_ptr<const SocksShared>& shared) {
-  auto deadline = std::make_unique<net::HandshakeDeadline>(client.socket());
-  deadline->arm(net::kHandshakeLimit);
+  auto deadline = std::make_unique<net::SocketDeadline>(client.socket(), net::kHandshakeLimit,
+                                                        net::SocketDeadline::OnExpiry::ShutDown);
   auto first = co_await peek_first_byte(client);
   if (!first) co_return fail(std::move(first.error()));
   if (starts_http_method(*first)) {
