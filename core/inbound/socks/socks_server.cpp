@@ -23,6 +23,7 @@
 #include "core/net/socket_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/tcp_stream.hpp"
+#include "core/proxy/connection_log.hpp"
 #include "core/proxy/loop_guard.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/first_of.hpp"
@@ -381,8 +382,13 @@ asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip:
   std::unique_ptr<HandshakeStream> early = std::move((*opened)->with_early_bytes);
   proxy::AutoProxyStream outbound = std::move((*opened)->outbound);
   opened = std::nullopt;
-  if (early) co_return co_await proxy::relay_tcp(*early, std::move(outbound));
-  co_return co_await proxy::relay_tcp(client, std::move(outbound));
+  proxy::ConnectionLog log("socks", peer);
+  log.placed(outbound.placement.get());
+  AsyncStream& from = early ? static_cast<AsyncStream&>(*early) : client;
+  auto relaying = proxy::relay_tcp(from, std::move(outbound), log.totals());
+  Status relayed = co_await std::move(relaying);
+  log.ended(relayed);
+  co_return relayed;
 }
 
 asio::awaitable<Status> socks_accept_loop(net::TcpListener listener, std::shared_ptr<const SocksShared> shared) {
