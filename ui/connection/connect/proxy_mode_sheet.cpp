@@ -1,7 +1,7 @@
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
 
-#include "ui/connection/lines/connection_texts.hpp"
-#include "ui/connection/lines/tappable_row.hpp"
+#include "ui/connection/common/connection_texts.hpp"
+#include "ui/connection/common/tappable_row.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

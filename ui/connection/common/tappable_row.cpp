@@ -1,4 +1,4 @@
-#include "ui/connection/lines/tappable_row.hpp"
+#include "ui/connection/common/tappable_row.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>

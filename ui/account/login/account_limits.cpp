@@ -1,4 +1,4 @@
-#include "ui/account/limits/account_limits.hpp"
+#include "ui/account/login/account_limits.hpp"
 
 #include "ui/account/login/account_entry.hpp"
 #include "ui/account/login/account_texts.hpp"

@@ -1,6 +1,6 @@
-#include "ui/account/store/record_list_view.hpp"
+#include "ui/foundation/store/record_list_view.hpp"
 
-#include "ui/account/store/store_widgets.hpp"
+#include "ui/foundation/store/store_widgets.hpp"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

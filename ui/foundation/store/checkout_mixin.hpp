@@ -4,10 +4,10 @@
 // Owned by its page: the scheduled poll, the watch and the notices it shows end with it.
 #pragma once
 
-#include "ui/account/store/store_env.hpp"
 #include "ui/foundation/api/api_response.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/scheduler.hpp"
+#include "ui/foundation/store/store_env.hpp"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "ui/account/store/duration_dialog.hpp"
+#include "ui/foundation/store/duration_dialog.hpp"
 
-#include "ui/account/store/store_texts.hpp"
 #include "ui/foundation/common/button_text.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,5 @@
-#include "ui/account/store/checkout_mixin.hpp"
+#include "ui/foundation/store/checkout_mixin.hpp"
 
-#include "ui/account/store/duration_dialog.hpp"
-#include "ui/account/store/store_texts.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
@@ -10,6 +8,8 @@
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/store/duration_dialog.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QPushButton>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "ui/foundation/api/device_loader.hpp"
+#include "ui/foundation/bridge/device_loader.hpp"
 
 #include <QCoreApplication>
 #include <QOperatingSystemVersion>

@@ -1,4 +1,4 @@
-#include "ui/account/store/store_format.hpp"
+#include "ui/foundation/store/store_format.hpp"
 
 #include <QDate>
 #include <QDateTime>

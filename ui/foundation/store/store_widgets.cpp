@@ -1,8 +1,8 @@
-#include "ui/account/store/store_widgets.hpp"
+#include "ui/foundation/store/store_widgets.hpp"
 
-#include "ui/account/store/store_texts.hpp"
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "ui/connection/lines/line_display.hpp"
+#include "ui/connection/common/line_display.hpp"
 
-#include "ui/connection/lines/connection_texts.hpp"
+#include "ui/connection/common/connection_texts.hpp"
 
 #include <cmath>
 #include <initializer_list>
