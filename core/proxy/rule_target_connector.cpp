@@ -38,6 +38,11 @@ class RuleTargetConnector final : public TargetConnector {
     co_return AutoProxyStream{std::make_unique<CountedStream>(std::move(*stream), ctx.flow), true};
   }
 
+  // The rules and white hosts of a context never change; the proxy mode does.
+  std::uint64_t route_state() const override {
+    return static_cast<std::uint8_t>(context_->control->proxy_mode.load(std::memory_order_relaxed));
+  }
+
  private:
   std::shared_ptr<routing::AppContext> context_;
   std::shared_ptr<FocusSlot> focus_;
