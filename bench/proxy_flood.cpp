@@ -294,22 +294,33 @@ class LoopbackOrigin {
 void BM_SilentOrigin(benchmark::State& state) {
   Servers servers;
   Figures f{};
-  for (auto _ : state) {
-    LoopbackOrigin origin(false);
-    f.fds_before = open_descriptors();
-    f.mb_before = resident_mb();
-    const int count = clients_per_flood();
-    {
-      std::vector<std::unique_ptr<test::BlockingClient>> clients;
-      for (int i = 0; i < count; ++i) {
-        clients.push_back(std::make_unique<test::BlockingClient>(i % 2 ? servers.socks_port : servers.http_port));
-        clients.back()->send("GET " + origin.base() + "/ HTTP/1.1\r\n\r\n");
-      }
-      for (int i = 0; i < 200 && origin.heads() < count; ++i) std::this_thread::sleep_for(50ms);
-      std::this_thread::sleep_for(2s);
+  LoopbackOrigin origin(false);
+  const int count = clients_per_flood();
+  // Clients that each send a request, wait until all requests are at the origin, then
+  // leave after 2 s without an answer.
+  auto flood = [&](int clients, bool measure) {
+    const int asked_before = origin.heads();
+    std::vector<std::unique_ptr<test::BlockingClient>> waiting;
+    for (int i = 0; i < clients; ++i) {
+      waiting.push_back(std::make_unique<test::BlockingClient>(i % 2 ? servers.socks_port : servers.http_port));
+      waiting.back()->send("GET " + origin.base() + "/ HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 200 && origin.heads() - asked_before < clients; ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(2s);
+    if (measure) {
       f.fds_peak = open_descriptors();
       f.mb_peak = resident_mb();
     }
+  };
+  // A first flood leaves what stays for the process's life (the workers' arenas and
+  // their lent-buffer free lists); the figures are those of the second.
+  const int descriptors = open_descriptors();
+  flood(count, false);
+  settle(descriptors, 10s, false);
+  for (auto _ : state) {
+    f.fds_before = open_descriptors();
+    f.mb_before = resident_mb();
+    flood(count, true);
     settle(f.fds_before, 10s, false);
     f.fds_after = open_descriptors();
     f.mb_after = resident_mb();
