@@ -1,10 +1,12 @@
 // Floods of the local SOCKS and HTTP ports on loopback, and where descriptors and memory
-// stand afterwards: SOCKS4 user ids that never end, handshakes left half done, and a burst
-// of concurrent keep-alive requests whose upstream connections go idle in the forwarding
-// pool. Each flood reports the descriptors and resident memory of this process before,
-// at the peak, and once the servers have let go (the handshake limit, the pool's idle
-// limit and its sweep). Bounded: KELVRA_FLOOD_CLIENTS clients per flood (default 400),
-// about 45 s in all; nothing leaves loopback.
+// stand afterwards: SOCKS4 user ids that never end, handshakes left half done, a burst of
+// concurrent keep-alive requests whose upstream connections go idle in the forwarding
+// pool, requests to an origin that never answers whose clients leave, and latency tests
+// of 30,000 lines at once through an ss-server. Each flood reports the descriptors and
+// resident memory of this process before, at the peak, and once the servers have let go
+// (the handshake limit, the pool's idle limit and its sweep, the clients' close, the
+// probe queue draining). Bounded: KELVRA_FLOOD_CLIENTS clients per flood (default 400),
+// about a minute and a half in all; nothing leaves loopback.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,10 +17,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,49 +31,28 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/inbound/http/http_server.hpp"
-#include "core/inbound/socks/socks_server.hpp"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include "bench/local_servers.hpp"
+#include "core/engine/engine_control.hpp"
+#include "core/engine/engine_state.hpp"
 #include "core/net/socket_deadline.hpp"
-#include "core/net/tcp_stream.hpp"
-#include "core/runtime/runtime.hpp"
-#include "core/runtime/task.hpp"
-#include "platform/descriptor_limit.hpp"
 #include "tests/proxies/scripted_origin.hpp"
 #include "tests/support/blocking_client.hpp"
+#include "tests/support/peer_process.hpp"
+#include "tests/support/test_context.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace kelvra;
 using namespace std::chrono_literals;
-
-// Straight to loopback targets.
-class LoopbackConnector final : public proxy::TargetConnector {
- public:
-  asio::awaitable<Result<proxy::AutoProxyStream>> connect(const Address& target) override {
-    const auto* address = std::get_if<SocketAddress>(&target);
-    if (!address) co_return fail(io_other("names are not served here"));
-    const auto this_executor = co_await asio::this_coro::executor;
-    asio::ip::tcp::socket socket(this_executor);
-    boost::system::error_code ec;
-    co_await socket.async_connect(address->tcp(), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return fail(io_error_from(ec));
-    co_return proxy::AutoProxyStream{std::make_unique<net::TcpStream>(std::move(socket)), false};
-  }
-};
-
-int open_descriptors() {
-  int n = 0;
-  for (int fd = 0; fd < 1 << 16; ++fd) n += fcntl(fd, F_GETFD) != -1;
-  return n;
-}
-
-double resident_mb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
+using bench::open_descriptors;
+using bench::resident_mb;
+using bench::Servers;
 
 struct Figures {
   int fds_before, fds_peak, fds_after;
@@ -86,38 +69,13 @@ void report(benchmark::State& state, const char* name, const Figures& f) {
   state.counters["mb_after"] = f.mb_after;
 }
 
-// Waits until the descriptors are back at `target` or `limit` passed.
-void settle(int target, std::chrono::seconds limit) {
+// Waits until the descriptors are back at `target` or `limit` passed; then gives the free
+// heap back unless the servers are to show that they do so themselves.
+void settle(int target, std::chrono::seconds limit, bool trim = true) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (open_descriptors() > target && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(250ms);
-  malloc_trim(0);
+  if (trim) malloc_trim(0);
 }
-
-struct Servers {
-  Servers() {
-    (void)platform::raise_descriptor_limit();
-    auto connector = std::make_shared<LoopbackConnector>();
-    http = http::new_http_service(connector);
-    auto shared = std::make_shared<socks::SocksShared>();
-    shared->config.mode = socks::InboundMode::Tcp;
-    shared->connector = connector;
-    shared->http = http;
-    asio::ip::tcp::acceptor socks(runtime.context(), {asio::ip::address_v4::loopback(), 0});
-    asio::ip::tcp::acceptor http_listener(runtime.context(), {asio::ip::address_v4::loopback(), 0});
-    socks_port = socks.local_endpoint().port();
-    http_port = http_listener.local_endpoint().port();
-    const net::AcceptOpts options{.send_buffer_size = {}, .recv_buffer_size = {}, .keepalive = 15s, .nodelay = false};
-    socks_task = runtime::spawn(runtime.executor(),
-                                socks::socks_accept_loop(net::TcpListener{std::move(socks), options}, shared));
-    http_task = runtime::spawn(runtime.executor(),
-                               http::http_accept_loop(net::TcpListener{std::move(http_listener), options}, http));
-    std::this_thread::sleep_for(300ms);  // the loops have made their workers' own descriptors
-  }
-  runtime::Runtime runtime;
-  std::shared_ptr<http::HttpService> http;
-  std::uint16_t socks_port = 0, http_port = 0;
-  runtime::TaskHandle socks_task, http_task;
-};
 
 int clients_per_flood() {
   const char* text = std::getenv("KELVRA_FLOOD_CLIENTS");
@@ -231,8 +189,218 @@ void BM_KeepAliveBurst(benchmark::State& state) {
   report(state, "keep-alive burst", f);
 }
 
+// Counts the Ping events of the engine's output.
+class PingCount final : public proxy::EngineOutput {
+ public:
+  asio::awaitable<Status> send_event(proxy::EngineEvent event) override {
+    if (auto* ping = std::get_if<proxy::PingEvent>(&event)) {
+      std::lock_guard lock(mutex_);
+      ++answers_;
+      if (ping->delay > 0) ++measured_;
+      if (ping->delay < 0) ++failed_;
+      changed_.notify_all();
+    }
+    co_return Status{};
+  }
+  asio::awaitable<Status> output_ready() override { co_return Status{}; }
+  void wait_for(int answers, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return answers_ >= answers; });
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    answers_ = measured_ = failed_ = 0;
+  }
+  int answers() {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+  int measured() {
+    std::lock_guard lock(mutex_);
+    return measured_;
+  }
+  int failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int answers_ = 0, measured_ = 0, failed_ = 0;
+};
+
+// An origin on a thread of its own, with no thread per connection (a flood of probes
+// would leave one stack each): it reads a request head, then answers at once, or keeps
+// silent until the other side closes.
+class LoopbackOrigin {
+ public:
+  explicit LoopbackOrigin(bool answer) : answer_(answer), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~LoopbackOrigin() {
+    io_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  int heads() const { return heads_; }
+  int ended() const { return ended_; }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      boost::system::error_code ec;
+      auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+    }
+  }
+  asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+    boost::system::error_code ec;
+    std::string input;
+    auto buffer = asio::dynamic_buffer(input, 64 * 1024);
+    co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    ++heads_;
+    if (answer_) {
+      static const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      co_await asio::async_write(socket, asio::buffer(kAnswer), asio::redirect_error(asio::use_awaitable, ec));
+    }
+    // Until the other side closes; a kept-alive client's next head is read and answered too.
+    for (;;) {
+      input.clear();
+      co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      if (answer_) {
+        static const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        co_await asio::async_write(socket, asio::buffer(kAnswer), asio::redirect_error(asio::use_awaitable, ec));
+      }
+    }
+    ++ended_;
+  }
+
+  bool answer_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<int> heads_ = 0, ended_ = 0;
+  std::thread thread_;
+};
+
+// Clients that send a request to an origin that never answers and leave after 2 s, on
+// the HTTP port and as HTTP on the SOCKS port: every forwarding ends with its client, and
+// descriptors and memory go back to where they were without waiting for the origin.
+void BM_SilentOrigin(benchmark::State& state) {
+  Servers servers;
+  Figures f{};
+  LoopbackOrigin origin(false);
+  const int count = clients_per_flood();
+  // Clients that each send a request, wait until all requests are at the origin, then
+  // leave after 2 s without an answer.
+  auto flood = [&](int clients, bool measure) {
+    const int asked_before = origin.heads();
+    std::vector<std::unique_ptr<test::BlockingClient>> waiting;
+    for (int i = 0; i < clients; ++i) {
+      waiting.push_back(std::make_unique<test::BlockingClient>(i % 2 ? servers.socks_port : servers.http_port));
+      waiting.back()->send("GET " + origin.base() + "/ HTTP/1.1\r\n\r\n");
+    }
+    for (int i = 0; i < 200 && origin.heads() - asked_before < clients; ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(2s);
+    if (measure) {
+      f.fds_peak = open_descriptors();
+      f.mb_peak = resident_mb();
+    }
+  };
+  // A first flood leaves what stays for the process's life (the workers' arenas and
+  // their lent-buffer free lists); the figures are those of the second.
+  const int descriptors = open_descriptors();
+  flood(count, false);
+  settle(descriptors, 10s, false);
+  for (auto _ : state) {
+    f.fds_before = open_descriptors();
+    f.mb_before = resident_mb();
+    flood(count, true);
+    settle(f.fds_before, 10s, false);
+    f.fds_after = open_descriptors();
+    f.mb_after = resident_mb();
+    std::printf("silent origin: %d requests reached it, %d of its connections ended by the proxy\n", origin.heads(),
+                origin.ended());
+  }
+  report(state, "silent origin", f);
+}
+
+// Latency tests as the interface sends them, frames of 300 lines, 100 frames at once,
+// through a real ss-server to an origin that answers at once: the probes in flight stay
+// bounded, what the queue cannot take is answered at once, and once every line has its
+// answer the descriptors are back and the heap has been given back by the engine itself
+// (no trim here).
+void BM_LatencyFlood(benchmark::State& state) {
+  if (!test::have_program("ss-server")) {
+    state.SkipWithError("needs ss-server");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const std::uint16_t ss_port = test::free_tcp_port();
+  test::ChildProcess ss(
+      {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "flood", "-m", "aes-256-gcm"});
+  (void)test::wait_for_tcp_port(ss_port, 30s, &ss);
+  LoopbackOrigin origin(true);
+  ::setenv("KELVRA_PROBE_HOST", "127.0.0.1", 1);
+  ::setenv("KELVRA_PROBE_PORT", std::to_string(origin.port()).c_str(), 1);
+  auto output = std::make_shared<PingCount>();
+  {
+    std::unique_lock lock(engine::engine_state().lock);
+    engine::engine_state().state.context = test::make_test_context(2);
+    engine::engine_state().state.output = output;
+  }
+  const std::string link = "ss://YWVzLTI1Ni1nY206Zmxvb2Q@127.0.0.1:" + std::to_string(ss_port) + "#l";
+  auto ping_frames = [&](int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+      std::vector<config::Outbound> lines;
+      for (int i = 0; i < 300; ++i)
+        lines.push_back({i, "f" + std::to_string(frame) + "-" + std::to_string(i), link, ""});
+      (void)engine::ping_outbounds(std::move(lines));
+    }
+  };
+  ping_frames(1);  // the workers' own descriptors and the queue's first runners
+  output->wait_for(300, 60s);
+  Figures f{};
+  for (auto _ : state) {
+    output->reset();
+    f.fds_before = open_descriptors();
+    f.mb_before = resident_mb();
+    std::atomic<bool> sampling = true;
+    std::thread sampler([&] {
+      while (sampling) {
+        f.fds_peak = std::max(f.fds_peak, open_descriptors());
+        f.mb_peak = std::max(f.mb_peak, resident_mb());
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ping_frames(100);
+    output->wait_for(30000, 300s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    sampling = false;
+    sampler.join();
+    settle(f.fds_before, 10s, false);
+    f.fds_after = open_descriptors();
+    f.mb_after = resident_mb();
+    std::printf("latency flood: %d answers in %lld ms, %d measured, %d failed at once or on the way\n",
+                output->answers(), static_cast<long long>(took.count()), output->measured(), output->failed());
+  }
+  report(state, "latency flood", f);
+  std::unique_lock lock(engine::engine_state().lock);
+  engine::engine_state().state.context.reset();
+  engine::engine_state().state.output.reset();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Socks4EndlessUserIds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HalfHandshakes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeepAliveBurst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SilentOrigin)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LatencyFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -106,8 +106,14 @@ Status ping_outbounds(std::vector<config::Outbound> outbounds) {
       runtime::spawn_detached(executor, send_event_task(state.output, proxy::PingEvent{std::move(outbound.tag), -2}));
       continue;
     }
-    runtime::spawn_detached(
-        executor, ping_outbound_task(state.context, std::move(outbound.tag), std::move(*settings), state.output));
+    // Past the queue's bound a probe is answered at once as failed.
+    auto refused_tag = outbound.tag;
+    proxy::ProbeQueue::Probe probe = [context = state.context, tag = std::move(outbound.tag),
+                                      line = std::move(*settings), output = state.output]() {
+      return ping_outbound_task(context, tag, line, output);
+    };
+    if (!state.probes->submit(executor, std::move(probe)))
+      runtime::spawn_detached(executor, send_event_task(state.output, proxy::PingEvent{std::move(refused_tag), -1}));
   }
   return {};
 }

@@ -47,7 +47,9 @@ bool stop_engine_and_wait(std::chrono::steady_clock::duration limit);
 
 // The latency test of several outbounds, whose settings have passed through
 // `transfer_link`: each link that parses is tested and reported in one `Ping` event;
-// one that does not parse is reported at once with the delay -2.
+// one that does not parse is reported at once with the delay -2. The tests of all calls
+// share one bounded queue (`proxy::ProbeQueue`): a test the queue cannot take is
+// reported at once with the delay -1.
 Status ping_outbounds(std::vector<config::Outbound> outbounds);
 
 }  // namespace kelvra::engine

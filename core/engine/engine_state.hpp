@@ -18,6 +18,7 @@
 #include "core/account/flow_handler.hpp"
 #include "core/proxy/engine_output.hpp"
 #include "core/proxy/focus_slot.hpp"
+#include "core/proxy/probe_queue.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace kelvra::routing {
@@ -40,6 +41,8 @@ struct EngineState {
   std::shared_ptr<routing::AppContext> context;
   std::shared_ptr<proxy::EngineOutput> output;
   std::shared_ptr<account::FlowHandler> flow;
+  // The latency probes of every ping request, bounded together.
+  std::shared_ptr<proxy::ProbeQueue> probes = std::make_shared<proxy::ProbeQueue>();
 };
 
 struct SharedEngineState {

@@ -2,6 +2,7 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "core/net/ipv4_spelling.hpp"
 #include "core/net/own_listeners.hpp"
 #include "core/net/tcp_stream.hpp"
 
@@ -20,8 +21,13 @@ bool names_this_host(std::string_view host) {
 }
 
 bool targets_own_listener(const Address& target) {
-  if (const auto* name = std::get_if<DomainName>(&target))
+  if (const auto* name = std::get_if<DomainName>(&target)) {
+    // A line server resolves a numeric name ("127.1", "0x7f000001") to its address
+    // without asking anyone; so must the comparison.
+    if (auto address = net::read_ipv4_spelling(name->host))
+      return net::is_own_listener(boost::asio::ip::tcp::endpoint(*address, name->port));
     return names_this_host(name->host) && net::is_own_listener_port(name->port);
+  }
   return net::is_own_listener(std::get<SocketAddress>(target).tcp());
 }
 

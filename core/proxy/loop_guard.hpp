@@ -2,9 +2,10 @@
 //
 // A request whose target is the SOCKS or HTTP port itself would come back as a new
 // request for the same target, without end. Such a target is refused before any
-// connection is made (an address of a listener, or a "localhost" name with a listener's
-// port), and a direct connection that lands on a listener after all (a name that
-// resolved to one) is closed at once.
+// connection is made (an address of a listener, a name that the resolver reads as such
+// an address in any numeric spelling, or a "localhost" name with a listener's port), and
+// a direct connection that lands on a listener after all (a name that resolved to one) is
+// closed at once.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

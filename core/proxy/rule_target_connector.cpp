@@ -39,6 +39,11 @@ class RuleTargetConnector final : public TargetConnector {
     co_return connected;
   }
 
+  // The rules and white hosts of a context never change; the proxy mode does.
+  std::uint64_t route_state() const override {
+    return static_cast<std::uint8_t>(context_->control->proxy_mode.load(std::memory_order_relaxed));
+  }
+
  private:
   boost::asio::awaitable<Result<AutoProxyStream>> connect_by(rules::RulePolicy policy, const Address& target,
                                                              const FocusOutbound& focus) {

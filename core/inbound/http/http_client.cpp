@@ -3,6 +3,7 @@
 #include <array>
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -70,8 +71,15 @@ asio::awaitable<bool> still_silent(UpstreamConnection& connection) {
 
 }  // namespace
 
-std::vector<PooledConnection> HttpClient::purge(Clock::time_point now) {
+std::vector<PooledConnection> HttpClient::purge(Clock::time_point now, std::uint64_t route_state_now) {
   std::vector<PooledConnection> dropped;
+  if (route_state_now != held_state_) {
+    for (auto& [key, queue] : queues_)
+      for (auto& entry : queue.entries) dropped.push_back(std::move(entry.connection));
+    queues_.clear();
+    held_state_ = route_state_now;
+    return dropped;
+  }
   for (auto it = queues_.begin(); it != queues_.end();) {
     auto& entries = it->second.entries;
     if (now - it->second.last_access >= kIdleLimit) {
@@ -90,9 +98,10 @@ std::vector<PooledConnection> HttpClient::purge(Clock::time_point now) {
 
 std::optional<PooledConnection> HttpClient::take_idle(const PoolKey& key) {
   std::vector<PooledConnection> dropped;
+  const auto state = route_state();
   std::lock_guard lock(mutex_);
   const auto now = now_();
-  dropped = purge(now);
+  dropped = purge(now, state);
   auto it = queues_.find(key);
   if (it == queues_.end()) return std::nullopt;
   it->second.last_access = now;
@@ -120,13 +129,19 @@ asio::awaitable<std::optional<PooledConnection>> HttpClient::take_usable(const P
   }
 }
 
-void HttpClient::put_back(const PoolKey& key, PooledConnection connection, const asio::any_io_executor& executor) {
+void HttpClient::put_back(const PoolKey& key, PooledConnection connection, std::uint64_t opened_under,
+                          const asio::any_io_executor& executor) {
   std::vector<PooledConnection> dropped;
   bool start_sweeping = false;
+  const auto state = route_state();
   {
     std::lock_guard lock(mutex_);
     const auto now = now_();
-    dropped = purge(now);
+    dropped = purge(now, state);
+    if (opened_under != state) {
+      dropped.push_back(std::move(connection));
+      return;
+    }
     auto& queue = queues_[key];
     queue.last_access = now;
     if (queue.entries.size() >= kIdlePerKey) {
@@ -150,8 +165,9 @@ asio::awaitable<void> HttpClient::sweep(std::weak_ptr<HttpClient> pool) {
     auto self = pool.lock();
     if (!self) co_return;
     std::vector<PooledConnection> dropped;
+    const auto state = self->route_state();
     std::lock_guard lock(self->mutex_);
-    dropped = self->purge(self->now_());
+    dropped = self->purge(self->now_(), state);
     bool empty = true;
     for (const auto& [key, queue] : self->queues_) empty = empty && queue.entries.empty();
     if (empty) {
@@ -190,6 +206,12 @@ asio::awaitable<Result<PooledConnection>> open_upstream_connection(proxy::Target
     co_return fail(std::move(stream.error()));
   }
   StreamPtr transport = std::move(stream->stream);
+  // A request and its answer are small exchanges, written whole: nothing to gain from
+  // holding segments back.
+  if (auto* socket = transport->socket_to_watch()) {
+    boost::system::error_code ec;
+    socket->set_option(asio::ip::tcp::no_delay(true), ec);
+  }
   if (scheme == "https") {
     auto tls = co_await start_tls(std::move(transport), server_name);
     if (!tls) co_return fail(std::move(tls.error()));

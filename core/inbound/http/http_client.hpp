@@ -10,10 +10,16 @@
 // A key keeps at most 8 idle connections (a ninth put back drops the oldest), and the
 // pool sweeps itself: while it holds anything, idle entries are dropped within a few
 // seconds of their 20 seconds, whether or not requests come.
+// A connection was opened by a route decision (direct or through the line), so it only
+// serves requests while the connector's route state is the one it was opened under: when
+// the state changes (a new proxy mode) the pool drops everything it holds, at the next
+// use or sweep, and a connection of the old state is not taken back.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,7 +72,14 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   static constexpr std::size_t kIdlePerKey = 8;
   static constexpr auto kSweepPeriod = std::chrono::seconds(2);
 
-  explicit HttpClient(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
+  using RouteState = std::function<std::uint64_t()>;
+
+  // `route_state` gives the connector's current route state (none: always the same).
+  explicit HttpClient(std::function<Clock::time_point()> now = Clock::now, RouteState route_state = {})
+      : now_(std::move(now)), route_state_(std::move(route_state)) {}
+
+  // The route state now: what a connection opened from here on is opened under.
+  std::uint64_t route_state() const { return route_state_ ? route_state_() : 0; }
 
   // An idle connection to the key put back less than 20 seconds ago and not closed, or
   // nothing. An HTTP/1 connection holding bytes past its last response is dropped.
@@ -74,10 +87,13 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   // take_idle, and an HTTP/1 connection only when its origin has neither closed it nor
   // sent anything since its last response; the others are dropped.
   boost::asio::awaitable<std::optional<PooledConnection>> take_usable(const PoolKey& key);
-  // Puts the connection at the back of its key's queue, dropping the oldest entry when
-  // the key already holds kIdlePerKey. The pool must be held by a shared_ptr: the first
-  // entry starts the sweeping, on `executor`, which ends when the pool is empty or gone.
-  void put_back(const PoolKey& key, PooledConnection connection, const boost::asio::any_io_executor& executor);
+  // Puts the connection, opened under `opened_under`, at the back of its key's queue,
+  // dropping the oldest entry when the key already holds kIdlePerKey; a connection opened
+  // under another route state than the current one is dropped instead. The pool must be
+  // held by a shared_ptr: the first entry starts the sweeping, on `executor`, which ends
+  // when the pool is empty or gone.
+  void put_back(const PoolKey& key, PooledConnection connection, std::uint64_t opened_under,
+                const boost::asio::any_io_executor& executor);
   std::size_t idle_count();
 
   // Keep-alive pings of the HTTP/2 connections opened for this pool.
@@ -92,14 +108,17 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
     std::deque<Entry> entries;
     Clock::time_point last_access;
   };
-  // Drops expired keys, and entries idle for kIdleLimit or longer; gives what it dropped,
-  // so that it is closed after the lock is released.
-  std::vector<PooledConnection> purge(Clock::time_point now);
+  // Drops everything when the route state is no longer `route_state_now`, else expired
+  // keys and entries idle for kIdleLimit or longer; gives what it dropped, so that it is
+  // closed after the lock is released.
+  std::vector<PooledConnection> purge(Clock::time_point now, std::uint64_t route_state_now);
   static boost::asio::awaitable<void> sweep(std::weak_ptr<HttpClient> pool);
 
   std::function<Clock::time_point()> now_;
+  RouteState route_state_;
   std::mutex mutex_;
   std::map<PoolKey, Queue> queues_;
+  std::uint64_t held_state_ = 0;  // the route state every held connection was opened under
   bool sweeping_ = false;
 };
 

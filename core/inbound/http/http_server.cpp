@@ -9,9 +9,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/inbound/http/client_departure.hpp"
 #include "core/inbound/http/http_headers.hpp"
 #include "core/inbound/http/http_target.hpp"
 #include "core/net/socket_deadline.hpp"
@@ -117,6 +119,29 @@ bool frame(Message& message, bool chunked, boost::optional<std::uint64_t> length
   return !chunked;
 }
 
+// Writes the head the serializer holds in one write. Written in its pieces (start line,
+// field by field), the head would leave in small segments, and with Nagle's algorithm each
+// after the first waits for the origin's acknowledgement: tens of milliseconds a request.
+asio::awaitable<Status> write_head_at_once(AsyncStream& upstream,
+                                           bhttp::request_serializer<bhttp::buffer_body>& serializer) {
+  serializer.split(true);
+  std::string head;
+  boost::system::error_code ec;
+  while (!serializer.is_header_done()) {
+    std::size_t taken = 0;
+    serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
+      for (const auto piece : beast::buffers_range_ref(buffers)) {
+        head.append(static_cast<const char*>(piece.data()), piece.size());
+        taken += piece.size();
+      }
+    });
+    if (ec) co_return fail(io_error_from(ec));
+    serializer.consume(taken);
+  }
+  auto writing = write_all(upstream, std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
+  co_return co_await std::move(writing);
+}
+
 struct ClientConnection {
   net::TcpStream stream;
   beast::flat_buffer buffer;
@@ -173,7 +198,8 @@ bool h1_only_field(std::string_view name) {
 // HTTP/1.x. The connection goes back to the pool as soon as the request is on its way.
 asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& service,
                                       bhttp::request_parser<bhttp::buffer_body>& request_parser, const RequestUri& uri,
-                                      const PoolKey& key, std::shared_ptr<H2Client> h2, bool client_keep) {
+                                      const PoolKey& key, std::uint64_t opened_under, std::shared_ptr<H2Client> h2,
+                                      bool client_keep) {
   auto& request = request_parser.get();
   const unsigned version = request.version();
   H2RequestHead head;
@@ -189,7 +215,7 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
   auto exchange = co_await h2->submit(std::move(head));
   if (!exchange) co_return Next::Close;
   const auto this_executor = co_await asio::this_coro::executor;
-  service.client->put_back(key, std::move(h2), this_executor);
+  service.client->put_back(key, std::move(h2), opened_under, this_executor);
 
   boost::system::error_code ec;
   std::array<std::uint8_t, kBodyChunk> chunk;
@@ -204,8 +230,11 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
     if (!co_await (*exchange)->write_body(std::span(chunk.data(), n), request_parser.is_done())) co_return Next::Close;
   }
 
-  auto response_head = co_await (*exchange)->read_head();
-  if (!response_head) co_return Next::Close;
+  auto reading_head = (*exchange)->read_head();
+  auto watched_head = unless_client_leaves(client.stream.socket(), std::move(reading_head));
+  auto head_outcome = co_await std::move(watched_head);
+  if (!head_outcome || !*head_outcome) co_return Next::Close;
+  auto& response_head = *head_outcome;
   bhttp::response<bhttp::buffer_body> response;
   response.version(version);
   response.result(response_head->status);
@@ -224,8 +253,11 @@ asio::awaitable<Next> forward_over_h2(ClientConnection& client, HttpService& ser
   co_await bhttp::async_write_header(client.stream.socket(), response_writer, redirect_error(use_awaitable, ec));
   if (ec) co_return Next::Close;
   for (;;) {
-    auto n = co_await (*exchange)->read_body(chunk);
-    if (!n) co_return Next::Close;
+    auto reading_body = (*exchange)->read_body(chunk);
+    auto watched_body = unless_client_leaves(client.stream.socket(), std::move(reading_body));
+    auto body_outcome = co_await std::move(watched_body);
+    if (!body_outcome || !*body_outcome) co_return Next::Close;
+    auto& n = *body_outcome;
     response.body().data = *n > 0 ? chunk.data() : nullptr;
     response.body().size = *n;
     response.body().more = *n > 0;
@@ -263,8 +295,47 @@ asio::awaitable<bool> read_final_head(UpstreamConnection& upstream, std::optiona
   }
 }
 
+// How far the request body is: `sent` is cancelled once it is out.
+struct BodyProgress {
+  explicit BodyProgress(const asio::any_io_executor& executor)
+      : sent(executor, asio::steady_timer::time_point::max()) {}
+  bool done = false;
+  asio::steady_timer sent;
+};
+
+// The request body side of an exchange: relays the body, then watches the client. Ends
+// (false) only when the body failed or the client left after it.
+asio::awaitable<bool> send_body_then_watch(ClientConnection& client, UpstreamConnection& upstream,
+                                           bhttp::request_parser<bhttp::buffer_body>& request_parser,
+                                           bhttp::request_serializer<bhttp::buffer_body>& request_writer,
+                                           BodyProgress& progress) {
+  auto sending = relay_body(client.stream.socket(), client.buffer, request_parser, upstream.io, request_writer);
+  const bool sent = co_await std::move(sending);
+  if (!sent) co_return false;
+  progress.done = true;
+  progress.sent.cancel();
+  (void)co_await until_client_leaves(client.stream.socket());
+  co_return false;
+}
+
+// The response side of an exchange: the final head, given once the body is out too.
+asio::awaitable<bool> final_head_after_body(UpstreamConnection& upstream, std::optional<ResponseParser>& parser,
+                                            bool head_request, asio::ip::tcp::socket& client, unsigned client_version,
+                                            BodyProgress& progress) {
+  auto reading = read_final_head(upstream, parser, head_request, client, client_version);
+  const bool read = co_await std::move(reading);
+  if (!read) co_return false;
+  if (!progress.done) {
+    boost::system::error_code ec;
+    co_await progress.sent.async_wait(redirect_error(use_awaitable, ec));
+  }
+  co_return progress.done;
+}
+
 // Sends the rest of the request body while the response heads are read: an origin may
 // answer "100 Continue" first, and a client that waits for it sends its body only then.
+// Once the request is out, a client that leaves ends the wait for the origin. False when
+// either side failed or the client left.
 asio::awaitable<bool> exchange_heads(ClientConnection& client, UpstreamConnection& upstream,
                                      bhttp::request_parser<bhttp::buffer_body>& request_parser,
                                      bhttp::request_serializer<bhttp::buffer_body>& request_writer,
@@ -272,15 +343,23 @@ asio::awaitable<bool> exchange_heads(ClientConnection& client, UpstreamConnectio
   auto& request = request_parser.get();
   const bool head_request = request.method() == bhttp::verb::head;
   const unsigned version = request.version();
+  auto& socket = client.stream.socket();
   if (request_writer.is_done()) {
-    co_return co_await read_final_head(upstream, response_parser, head_request, client.stream.socket(), version);
+    auto heads = read_final_head(upstream, response_parser, head_request, socket, version);
+    auto waiting = unless_client_leaves(socket, std::move(heads));
+    const auto read = co_await std::move(waiting);
+    co_return read.value_or(false);
   }
+  // Whichever side ends first decides: a failed body, the client leaving after its body,
+  // a failed head, or the final head once the body is out.
   using namespace asio::experimental::awaitable_operators;
-  auto body = relay_body(client.stream.socket(), client.buffer, request_parser, upstream.io, request_writer);
-  auto heads = read_final_head(upstream, response_parser, head_request, client.stream.socket(), version);
-  auto both = std::move(body) && std::move(heads);
-  const auto [body_sent, head_read] = co_await std::move(both);
-  co_return body_sent&& head_read;
+  const auto this_executor = co_await asio::this_coro::executor;
+  BodyProgress progress(this_executor);
+  auto body = send_body_then_watch(client, upstream, request_parser, request_writer, progress);
+  auto heads = final_head_after_body(upstream, response_parser, head_request, socket, version, progress);
+  auto first = std::move(body) || std::move(heads);
+  const auto outcome = co_await std::move(first);
+  co_return outcome.index() == 1 && std::get<1>(outcome);
 }
 
 asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
@@ -297,6 +376,9 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
 
   const std::string scheme = uri.scheme.value_or("http");
   const PoolKey key{scheme, to_string(target)};
+  // Read before the pool and the connector look at it: a connection opened while the
+  // state changes counts as opened under the old one and is not kept.
+  const std::uint64_t opened_under = service.client->route_state();
   auto pooled = co_await service.client->take_usable(key);
   if (!pooled) {
     auto opened = co_await open_upstream_connection(*service.connector, scheme, authority_host(*uri.authority), target,
@@ -309,7 +391,8 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
     pooled = std::move(*opened);
   }
   if (auto* h2 = std::get_if<std::shared_ptr<H2Client>>(&*pooled))
-    co_return co_await forward_over_h2(client, service, request_parser, uri, key, std::move(*h2), client_keep);
+    co_return co_await forward_over_h2(client, service, request_parser, uri, key, opened_under, std::move(*h2),
+                                       client_keep);
   auto connection = std::move(std::get<std::unique_ptr<UpstreamConnection>>(*pooled));
 
   // Origin servers get the origin form of the target, and the Host of the target.
@@ -317,8 +400,7 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
   request.set(bhttp::field::host, authority_without_userinfo(*uri.authority));
   bhttp::request_serializer<bhttp::buffer_body> request_writer(request);
   boost::system::error_code ec;
-  co_await bhttp::async_write_header(connection->io, request_writer, redirect_error(use_awaitable, ec));
-  if (ec) co_return Next::Close;
+  if (!co_await write_head_at_once(*connection->transport, request_writer)) co_return Next::Close;
   if (request_parser.is_done()) {
     // No body: the serializer ends the message (a chunked one with its last chunk).
     request.body().data = nullptr;
@@ -348,16 +430,18 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
   bhttp::response_serializer<bhttp::buffer_body> response_writer(response);
   co_await bhttp::async_write_header(client.stream.socket(), response_writer, redirect_error(use_awaitable, ec));
   if (ec) co_return Next::Close;
-  if (!co_await relay_body(connection->io, connection->buffer, *response_parser, client.stream.socket(),
-                           response_writer))
-    co_return Next::Close;
+  auto relaying =
+      relay_body(connection->io, connection->buffer, *response_parser, client.stream.socket(), response_writer);
+  auto watched = unless_client_leaves(client.stream.socket(), std::move(relaying));
+  const auto relayed = co_await std::move(watched);
+  if (!relayed.value_or(false)) co_return Next::Close;
 
   // The exchange ended on both sides: the request went out whole, the response was read
   // to its end and nothing of a next one came with it.
   if (upstream_reusable && response.result_int() / 100 != 1 && response_parser->is_done() && request_writer.is_done() &&
       connection->buffer.size() == 0) {
     const auto this_executor = co_await asio::this_coro::executor;
-    service.client->put_back(key, std::move(connection), this_executor);
+    service.client->put_back(key, std::move(connection), opened_under, this_executor);
   }
   co_return granted ? Next::KeepServing : Next::Close;
 }
@@ -365,7 +449,9 @@ asio::awaitable<Next> forward(ClientConnection& client, HttpService& service,
 }  // namespace
 
 std::shared_ptr<HttpService> new_http_service(std::shared_ptr<proxy::TargetConnector> connector) {
-  return std::make_shared<HttpService>(HttpService{std::move(connector), std::make_shared<HttpClient>()});
+  auto route_state = [connector] { return connector->route_state(); };
+  auto pool = std::make_shared<HttpClient>(HttpClient::Clock::now, std::move(route_state));
+  return std::make_shared<HttpService>(HttpService{std::move(connector), std::move(pool)});
 }
 
 asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std::shared_ptr<HttpService> service) {
