@@ -29,7 +29,7 @@
 
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/socks_server.hpp"
-#include "core/net/handshake_deadline.hpp"
+#include "core/net/socket_deadline.hpp"
 #include "core/net/tcp_stream.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/task.hpp"

@@ -58,8 +58,8 @@ void run_decisions(benchmark::State& state, const std::vector<Address>& targets)
       [&]() -> boost::asio::awaitable<void> {
         std::size_t next = 0;
         for (auto _ : state) {
-          rules::RulePolicy policy = co_await routing::decide_route(rules, dns, mode, targets[next]);
-          benchmark::DoNotOptimize(policy);
+          routing::RouteDecision decision = co_await routing::decide_route(rules, dns, mode, targets[next]);
+          benchmark::DoNotOptimize(decision);
           if (++next == targets.size()) next = 0;
         }
       },

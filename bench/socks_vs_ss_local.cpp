@@ -6,13 +6,19 @@
 // table with the engine's ratio to ss-local. Needs ss-server and ss-local on PATH; nothing
 // leaves loopback. With KELVRA_BENCH_CONNECTIONS_ONLY=1 only connections per second are
 // measured. The connection rows also split the client's wait per connection into the
-// time until the CONNECT reply and the time from the first data to the answer.
+// time until the CONNECT reply and the time from the first data to the answer. The
+// parallel rows run kParallelClients clients at once in front of a line served by
+// kLineServers ss-server processes sharing one port (so the line is not the bottleneck),
+// first on the whole machine, then with the engine's workers and ss-local held to the
+// same two cores.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +58,8 @@ constexpr std::chrono::milliseconds kConnectWindow{4000};
 constexpr int kConnectRounds = 8;
 constexpr int kIdleConnections = 1000;
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kParallelClients = 32;
+constexpr int kLineServers = 4;
 
 // Connects `target` through the line, counted like the engine's proxied streams.
 class LineConnector final : public proxy::TargetConnector {
@@ -226,6 +234,9 @@ struct Figures {
   double reply_us = 0;
   double answer_us = 0;
   double kib_per_1000_idle = 0;
+  double parallel_per_s = 0;
+  double parallel_cpu_us = 0;
+  double two_core_parallel_per_s = 0;
 };
 
 long rss_kib(pid_t pid) {
@@ -329,6 +340,45 @@ std::chrono::nanoseconds process_cpu_time(pid_t pid) {
   return std::chrono::nanoseconds(on_cpu_ns);
 }
 
+// The thread ids of this process's engine workers.
+std::vector<pid_t> worker_threads() {
+  std::vector<pid_t> ids;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return ids;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "kelvra-worker") ids.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+  }
+  ::closedir(tasks);
+  return ids;
+}
+
+// CPU time of the engine's worker threads, from the scheduler's account.
+std::chrono::nanoseconds workers_cpu_time() {
+  std::chrono::nanoseconds total{};
+  for (pid_t id : worker_threads()) {
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(id) + "/schedstat");
+    long long on_cpu_ns = 0;
+    schedstat >> on_cpu_ns;
+    total += std::chrono::nanoseconds(on_cpu_ns);
+  }
+  return total;
+}
+
+// Holds the engine's workers and `reference_pid` to the first `cores` processors, or lets
+// them run anywhere again (cores 0).
+void hold_to_cores(pid_t reference_pid, int cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int count = cores > 0 ? cores : static_cast<int>(std::thread::hardware_concurrency());
+  for (int i = 0; i < count; ++i) CPU_SET(static_cast<std::size_t>(i), &set);
+  for (pid_t id : worker_threads()) ::sched_setaffinity(id, sizeof set, &set);
+  ::sched_setaffinity(reference_pid, sizeof set, &set);
+}
+
 struct ConnectionFigures {
   double per_second = 0;
   double cpu_us_per_connection = 0;
@@ -364,6 +414,45 @@ std::pair<ConnectionFigures, ConnectionFigures> connection_rates(std::uint16_t e
     return ConnectionFigures{done / seconds, mean_us(cpu), mean_us(steps.until_reply), mean_us(steps.until_answer)};
   };
   return {figures(engine_steps, engine_cpu), figures(reference_steps, reference_cpu)};
+}
+
+// `clients` clients at once, each making sequential connections for `window`.
+int parallel_answered(std::uint16_t proxy, std::uint16_t origin, Clock::duration window, int clients) {
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back([&] { answered += answered_connections(proxy, origin, window).answered; });
+  for (auto& thread : threads) thread.join();
+  return answered.load();
+}
+
+struct ParallelFigures {
+  double engine_per_second = 0;
+  double reference_per_second = 0;
+  double engine_cpu_us = 0;  // per connection
+  double reference_cpu_us = 0;
+};
+
+// Connections per second and CPU per connection of each proxy with kParallelClients
+// clients at once, in alternating rounds.
+ParallelFigures parallel_rates(std::uint16_t engine, std::uint16_t reference, pid_t reference_pid, Origin& origin) {
+  const Clock::duration round = kConnectWindow / kConnectRounds;
+  int engine_done = 0, reference_done = 0;
+  std::chrono::nanoseconds engine_cpu{}, reference_cpu{};
+  for (int i = 0; i < kConnectRounds; ++i) {
+    const auto engine_before = workers_cpu_time();
+    engine_done += parallel_answered(engine, origin.port, round, kParallelClients);
+    engine_cpu += workers_cpu_time() - engine_before;
+    const auto reference_before = process_cpu_time(reference_pid);
+    reference_done += parallel_answered(reference, origin.port, round, kParallelClients);
+    reference_cpu += process_cpu_time(reference_pid) - reference_before;
+  }
+  const double seconds = std::chrono::duration<double>(kConnectWindow).count();
+  auto per = [](std::chrono::nanoseconds cpu, int done) {
+    return done > 0 ? std::chrono::duration<double, std::micro>(cpu).count() / done : 0.0;
+  };
+  return {engine_done / seconds, reference_done / seconds, per(engine_cpu, engine_done),
+          per(reference_cpu, reference_done)};
 }
 
 double idle_memory(std::uint16_t proxy, std::uint16_t origin, pid_t proxy_pid) {
@@ -413,9 +502,9 @@ double ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0
 
 void print_table(const Figures& engine, const Figures& reference) {
   auto row = [](const char* name, double ours, double theirs, const char* unit) {
-    std::printf("%-40s %12.2f %12.2f %8.2f  %s\n", name, ours, theirs, ratio(ours, theirs), unit);
+    std::printf("%-46s %12.2f %12.2f %8.2f  %s\n", name, ours, theirs, ratio(ours, theirs), unit);
   };
-  std::printf("\n%-40s %12s %12s %8s\n", "", "engine", "ss-local", "ratio");
+  std::printf("\n%-46s %12s %12s %8s\n", "", "engine", "ss-local", "ratio");
   row("download, one connection, aes-256-gcm", engine.download_mib_s, reference.download_mib_s, "MiB/s");
   row("download, one connection, chacha20", engine.chacha_download_mib_s, reference.chacha_download_mib_s, "MiB/s");
   row("CPU per GiB downloaded, aes-256-gcm", engine.download_cpu_s_per_gib, reference.download_cpu_s_per_gib,
@@ -427,6 +516,10 @@ void print_table(const Figures& engine, const Figures& reference) {
   row("CPU per connection", engine.cpu_us_per_connection, reference.cpu_us_per_connection, "us (lower is better)");
   row("  client's wait for the CONNECT reply", engine.reply_us, reference.reply_us, "us (lower is better)");
   row("  client's wait from first data to answer", engine.answer_us, reference.answer_us, "us (lower is better)");
+  row("connections per second, 32 parallel", engine.parallel_per_s, reference.parallel_per_s, "1/s");
+  row("CPU per connection, 32 parallel", engine.parallel_cpu_us, reference.parallel_cpu_us, "us (lower is better)");
+  row("connections per second, 32 parallel, 2 cores", engine.two_core_parallel_per_s, reference.two_core_parallel_per_s,
+      "1/s");
   row("memory, 1000 idle connections", engine.kib_per_1000_idle, reference.kib_per_1000_idle, "KiB (lower is better)");
   std::printf("\n");
 }
@@ -445,16 +538,23 @@ struct EngineListener {
   runtime::TaskHandle task;
 };
 
-// ss-server and ss-local of one method, and the engine's line to that ss-server.
+// ss-server and ss-local of one method, and the engine's line to that ss-server; with
+// `more_servers`, that many more ss-server processes share the server's port.
 struct ReferencePair {
-  ReferencePair(const std::string& method, const std::string& userinfo)
+  static std::vector<std::string> server_command(const std::string& method, std::uint16_t port) {
+    return {"ss-server", "-s",   "127.0.0.1", "-p",    std::to_string(port), "-k", "bench",
+            "-m",        method, "-n",        "65535", "--reuse-port"};
+  }
+  ReferencePair(const std::string& method, const std::string& userinfo, int more_servers = 0)
       : server_port(kelvra::test::free_tcp_port()),
         local_port(kelvra::test::free_tcp_port()),
-        server({"ss-server", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-k", "bench", "-m", method, "-n",
-                "65535"}),
+        server(server_command(method, server_port)),
         local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(server_port), "-b", "127.0.0.1", "-l",
                std::to_string(local_port), "-k", "bench", "-m", method, "-n", "65535"}),
-        line(outbound::parse_server_link("ss://" + userinfo + "@127.0.0.1:" + std::to_string(server_port) + "#b")) {}
+        line(outbound::parse_server_link("ss://" + userinfo + "@127.0.0.1:" + std::to_string(server_port) + "#b")) {
+    for (int i = 0; i < more_servers; ++i)
+      more.push_back(std::make_unique<kelvra::test::ChildProcess>(server_command(method, server_port)));
+  }
   bool ready() const {
     return kelvra::test::wait_for_tcp_port(server_port) && kelvra::test::wait_for_tcp_port(local_port) &&
            line.has_value();
@@ -464,6 +564,7 @@ struct ReferencePair {
   kelvra::test::ChildProcess server;
   kelvra::test::ChildProcess local;
   Result<outbound::OutboundSettings> line;
+  std::vector<std::unique_ptr<kelvra::test::ChildProcess>> more;
 };
 
 void BM_SocksVsSsLocal(benchmark::State& state) {
@@ -478,7 +579,7 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
   ::setrlimit(RLIMIT_NOFILE, &files);
 
   // userinfo: base64("<method>:bench")
-  ReferencePair aes("aes-256-gcm", "YWVzLTI1Ni1nY206YmVuY2g");
+  ReferencePair aes("aes-256-gcm", "YWVzLTI1Ni1nY206YmVuY2g", kLineServers - 1);
   ReferencePair chacha("chacha20-ietf-poly1305", "Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpiZW5jaA");
   if (!aes.ready() || !chacha.ready()) {
     state.SkipWithError("ss-server or ss-local did not start");
@@ -511,6 +612,16 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
     engine.answer_us = engine_rate.answer_us;
     reference.reply_us = reference_rate.reply_us;
     reference.answer_us = reference_rate.answer_us;
+    const ParallelFigures parallel = parallel_rates(engine_aes.port, aes.local_port, aes_pid, origin);
+    engine.parallel_per_s = parallel.engine_per_second;
+    reference.parallel_per_s = parallel.reference_per_second;
+    engine.parallel_cpu_us = parallel.engine_cpu_us;
+    reference.parallel_cpu_us = parallel.reference_cpu_us;
+    hold_to_cores(aes_pid, 2);
+    const ParallelFigures held = parallel_rates(engine_aes.port, aes.local_port, aes_pid, origin);
+    hold_to_cores(aes_pid, 0);
+    engine.two_core_parallel_per_s = held.engine_per_second;
+    reference.two_core_parallel_per_s = held.reference_per_second;
   }
   state.counters["download_ratio"] = ratio(engine.download_mib_s, reference.download_mib_s);
   state.counters["cpu_per_gib_aes_ratio"] = ratio(engine.download_cpu_s_per_gib, reference.download_cpu_s_per_gib);
@@ -519,6 +630,10 @@ void BM_SocksVsSsLocal(benchmark::State& state) {
   state.counters["cps_ratio"] = ratio(engine.connections_per_s, reference.connections_per_s);
   state.counters["cpu_per_connection_ratio"] = ratio(engine.cpu_us_per_connection, reference.cpu_us_per_connection);
   state.counters["memory_ratio"] = ratio(engine.kib_per_1000_idle, reference.kib_per_1000_idle);
+  state.counters["parallel_cps_ratio"] = ratio(engine.parallel_per_s, reference.parallel_per_s);
+  state.counters["parallel_cpu_per_connection_ratio"] = ratio(engine.parallel_cpu_us, reference.parallel_cpu_us);
+  state.counters["two_core_parallel_cps_ratio"] =
+      ratio(engine.two_core_parallel_per_s, reference.two_core_parallel_per_s);
   print_table(engine, reference);
 }
 

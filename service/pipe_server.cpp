@@ -78,7 +78,7 @@ asio::awaitable<void> write_events(Socket& socket, ClientQueue& queue, std::chro
     auto frame = encode_frame(msg);
     if (!frame) co_return;
     auto writing = asio::async_write(socket, asio::buffer(*frame), asio::redirect_error(asio::use_awaitable, ec));
-    auto limited = within_limit(stall_limit, std::move(writing));
+    auto limited = with_timeout(stall_limit, std::move(writing));
     auto written = co_await std::move(limited);
     if (!written || ec) co_return;
   }

@@ -183,7 +183,7 @@ asio::awaitable<Result<HttpsAnswer>> HttpsClient::post(std::string url, std::str
   const auto this_executor = co_await asio::this_coro::executor;
   ExchangeInput input{tls_, connect_, std::move(url), std::move(body)};
   runtime::TaskHandle task = runtime::spawn(this_executor, run_exchange(state, std::move(input)));
-  auto waiting = within_limit(time_limit, task.wait());
+  auto waiting = with_timeout(time_limit, task.wait());
   auto ended = co_await std::move(waiting);
   if (ended && task.finished() && state->outcome) co_return std::move(*state->outcome);
   task.abort();

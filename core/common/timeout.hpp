@@ -1,4 +1,9 @@
-// Time limits on awaitable operations.
+// The time limit on an awaitable operation, the engine's one way of setting a deadline on
+// an operation:
+//
+//   auto reply = co_await with_timeout(limit, exchange(query), "dns query timed out");
+//
+// (the socket-level deadline of a stream's own reads and writes is net::SocketDeadline).
 #pragma once
 
 #include <array>
@@ -47,23 +52,17 @@ boost::asio::awaitable<std::optional<limited_value_t<T>>> optional_outcome(boost
     co_return std::optional<T>(std::move(value));
   }
 }
-}  // namespace detail
-
-inline Error timed_out_error(std::string text = "timed out") {
-  return io_error(IoErrorKind::TimedOut, std::move(text));
-}
-
 // Runs `op` for at most `limit`: its value (std::monostate for void), or nothing when the
 // limit passed first and `op` was cancelled. An exception of `op` is rethrown. When the
 // caller itself is cancelled, `op` is cancelled too and its own outcome is returned.
 // The timer's end never throws: a per-call exception would cost every connection.
 template <class T>
-boost::asio::awaitable<std::optional<detail::limited_value_t<T>>> within_limit(
-    std::chrono::steady_clock::duration limit, boost::asio::awaitable<T> op) {
+boost::asio::awaitable<std::optional<limited_value_t<T>>> within_limit(std::chrono::steady_clock::duration limit,
+                                                                       boost::asio::awaitable<T> op) {
   namespace asio = boost::asio;
   const auto this_executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(this_executor, limit);
-  auto running = asio::co_spawn(this_executor, detail::optional_outcome(std::move(op)), asio::deferred);
+  auto running = asio::co_spawn(this_executor, optional_outcome(std::move(op)), asio::deferred);
   auto expiry = timer.async_wait(asio::deferred);
   auto group = asio::experimental::make_parallel_group(std::move(running), std::move(expiry));
   auto first = group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
@@ -76,6 +75,12 @@ boost::asio::awaitable<std::optional<detail::limited_value_t<T>>> within_limit(
   co_return std::move(std::get<2>(outcome));
 }
 
+}  // namespace detail
+
+inline Error timed_out_error(std::string text = "timed out") {
+  return io_error(IoErrorKind::TimedOut, std::move(text));
+}
+
 // Runs `op` for at most `limit`. When the limit passes first, `op` is cancelled and the
 // result is a TimedOut error with `text`. An operation that already yields a Result keeps
 // its own result type: with_timeout(d, awaitable<Result<T>>) -> awaitable<Result<T>>.
@@ -83,7 +88,7 @@ template <class T>
 boost::asio::awaitable<detail::timed_result_t<T>> with_timeout(std::chrono::steady_clock::duration limit,
                                                                boost::asio::awaitable<T> op,
                                                                std::string text = "timed out") {
-  auto limited = within_limit(limit, std::move(op));
+  auto limited = detail::within_limit(limit, std::move(op));
   auto outcome = co_await std::move(limited);
   if (!outcome) co_return fail(timed_out_error(std::move(text)));
   if constexpr (std::is_void_v<T>) {

@@ -62,9 +62,9 @@ Result<bool> start_connect(tcp::socket& socket, const tcp::endpoint& target) {
   return true;
 }
 
-// Connects `target` under `limit` when one is given: nothing when it passed first.
-asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
-    tcp::endpoint target, const ConnectOpts& options, std::optional<std::chrono::steady_clock::duration> limit) {
+// Connects `target` under `limit` when one is given: a TimedOut error when it passed first.
+asio::awaitable<Result<tcp::socket>> connect_tcp(tcp::endpoint target, const ConnectOpts& options,
+                                                 std::optional<std::chrono::steady_clock::duration> limit) {
   const auto this_executor = co_await asio::this_coro::executor;
   tcp::socket socket(this_executor);
   boost::system::error_code ec;
@@ -86,7 +86,7 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
     Handshake state = Handshake::UnderWay;
     do {
       co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return std::nullopt;
+      if (ec == asio::error::operation_aborted && deadline && deadline->passed()) co_return fail(timed_out_error());
       if (ec) co_return fail(io_error_from(ec));
       state = handshake_state(fd);
     } while (state == Handshake::UnderWay);
@@ -102,8 +102,7 @@ asio::awaitable<std::optional<Result<tcp::socket>>> connect_tcp(
 }  // namespace
 
 asio::awaitable<Result<tcp::socket>> connect_tcp_with_options(tcp::endpoint target, const ConnectOpts& options) {
-  auto connected = co_await connect_tcp(std::move(target), options, std::nullopt);
-  co_return std::move(*connected);
+  co_return co_await connect_tcp(std::move(target), options, std::nullopt);
 }
 
 asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, const Address& target,
@@ -123,12 +122,12 @@ asio::awaitable<Result<tcp::socket>> connect_by_name(const DnsContext& dns, cons
   co_return co_await connect_tcp_with_options(tcp::endpoint(*chosen, name.port), options);
 }
 
-asio::awaitable<std::optional<Result<tcp::socket>>> connect_by_name_within(const DnsContext& dns, const Address& target,
-                                                                           const ConnectOpts& options,
-                                                                           std::chrono::steady_clock::duration limit) {
+asio::awaitable<Result<tcp::socket>> connect_by_name_within(const DnsContext& dns, const Address& target,
+                                                            const ConnectOpts& options,
+                                                            std::chrono::steady_clock::duration limit) {
   if (const auto* socket_address = std::get_if<SocketAddress>(&target))
     co_return co_await connect_tcp(socket_address->tcp(), options, limit);
-  auto connecting = within_limit(limit, connect_by_name(dns, target, options));
+  auto connecting = with_timeout(limit, connect_by_name(dns, target, options));
   co_return co_await std::move(connecting);
 }
 

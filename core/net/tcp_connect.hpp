@@ -31,9 +31,9 @@ boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name(con
                                                                              const Address& target,
                                                                              const ConnectOpts& options);
 
-// connect_by_name for at most `limit`: nothing when the limit passed first. The
-// connect to a socket address is timed on its socket, without a task of its own.
-boost::asio::awaitable<std::optional<Result<boost::asio::ip::tcp::socket>>> connect_by_name_within(
+// connect_by_name for at most `limit`: a TimedOut error "timed out" when the limit passed
+// first. The connect to a socket address is timed on its socket, without a task of its own.
+boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> connect_by_name_within(
     const DnsContext& dns, const Address& target, const ConnectOpts& options,
     std::chrono::steady_clock::duration limit);
 

@@ -31,20 +31,20 @@ Error carried(OutboundErrorKind kind, std::string_view detail) {
 asio::awaitable<Result<StreamPtr>> connect_server(const OutboundEnv& env, const Address& server,
                                                   std::chrono::milliseconds limit, std::string_view prefix) {
   auto socket = co_await net::connect_by_name_within(env.dns, server, env.connect_opts, limit);
-  if (socket && *socket) co_return std::make_unique<net::TcpStream>(std::move(**socket));
+  if (socket) co_return std::make_unique<net::TcpStream>(std::move(*socket));
   const std::string where = std::string(prefix) + "[" + to_string(server) + "]";
-  if (!socket) co_return fail(connect_failure(where + " timeout"));
-  co_return fail(connect_failure(where + " err:" + socket->error().text()));
+  if (socket.error().is(IoErrorKind::TimedOut)) co_return fail(connect_failure(where + " timeout"));
+  co_return fail(connect_failure(where + " err:" + socket.error().text()));
 }
 
 asio::awaitable<Result<OutboundStream>> connect_socks5(const OutboundEnv& env, const Socks5Config& config,
                                                        const Address& destination) {
   auto connecting =
-      within_limit(env.limits.socks5, socks::socks5_connect(env.dns, env.connect_opts, config.server, destination));
+      with_timeout(env.limits.socks5, socks::socks5_connect(env.dns, env.connect_opts, config.server, destination));
   auto stream = co_await std::move(connecting);
-  if (!stream) co_return fail(connect_failure("connect remote socks5 server timeout"));
-  if (!*stream) co_return fail(connect_failure("connect remote socks5 server err:" + stream->error().text()));
-  co_return std::move(**stream);
+  if (stream) co_return std::move(*stream);
+  if (stream.error().is(IoErrorKind::TimedOut)) co_return fail(connect_failure("connect remote socks5 server timeout"));
+  co_return fail(connect_failure("connect remote socks5 server err:" + stream.error().text()));
 }
 
 asio::awaitable<Result<OutboundStream>> connect_shadowsocks(const OutboundEnv& env, const SsServerConfig& config,

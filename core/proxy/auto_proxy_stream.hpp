@@ -3,10 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "core/common/address.hpp"
 #include "core/common/layered_stream.hpp"
 #include "core/net/tcp_stream.hpp"
 #include "core/routing/flow_counter.hpp"
+#include "core/routing/route_decision.hpp"
 
 namespace kelvra::proxy {
 
@@ -27,9 +30,17 @@ class CountedStream final : public LayeredStream<> {
   std::shared_ptr<routing::FlowCounter> counter_;
 };
 
+// Where the rule connector placed a connection, for the connection log.
+struct Placement {
+  Address target;
+  routing::RouteDecision route;
+  std::string outbound;  // "direct", or the focus outbound's tag
+};
+
 struct AutoProxyStream {
   StreamPtr stream;  // a CountedStream when proxied, a TcpStream when direct
   bool proxied = false;
+  std::unique_ptr<Placement> placement = {};  // only while the connection log is on
 };
 
 }  // namespace kelvra::proxy

@@ -59,7 +59,9 @@ asio::awaitable<Status> half_close(AsyncStream& to) {
 enum class MovesEnd : std::uint8_t { MustWait, SourceEnded };
 
 // Moves while `from` needs no wait on its socket; `waited`: the socket's wait came first.
-asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStream& to, bool waited) {
+// The bytes moved are added to `moved` when it is given.
+asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStream& to, bool waited,
+                                                   std::uint64_t* moved_bytes) {
   for (;;) {
     if (!waited)
       if (auto ready = co_await from.wait_readable(); !ready) co_return fail(std::move(ready.error()));
@@ -67,6 +69,7 @@ asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStrea
     auto moved = co_await move_once(from, to);
     if (!moved) co_return fail(std::move(moved.error()));
     if (*moved == 0) break;
+    if (moved_bytes != nullptr) *moved_bytes += *moved;
     if (from.socket_to_watch() != nullptr) co_return MovesEnd::MustWait;
   }
   if (auto closed = co_await half_close(to); !closed) co_return fail(std::move(closed.error()));
@@ -82,18 +85,21 @@ asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStrea
 // relay's handler and frames.
 class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
  public:
-  TwoWayCopy(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client)
-      : executor_(executor), directions_{{{outbound, client}, {client, outbound}}} {}
+  TwoWayCopy(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client, RelayTotals* totals)
+      : executor_(executor),
+        directions_{{{outbound, client, totals ? &totals->down : nullptr},
+                     {client, outbound, totals ? &totals->up : nullptr}}} {}
   TwoWayCopy(const TwoWayCopy&) = delete;
   TwoWayCopy& operator=(const TwoWayCopy&) = delete;
 
-  // Copies both ways between `outbound` and `client`, which must outlive the operation.
+  // Copies both ways between `outbound` and `client`, which must outlive the operation, as
+  // must `totals` when given.
   template <class Token>
   static auto async_run(const asio::any_io_executor& executor, AsyncStream& outbound, AsyncStream& client,
-                        Token&& token) {
+                        RelayTotals* totals, Token&& token) {
     return asio::async_initiate<Token, void()>(
-        [&executor, &outbound, &client](auto handler) {
-          std::make_shared<TwoWayCopy>(executor, outbound, client)->start(std::move(handler));
+        [&executor, &outbound, &client, totals](auto handler) {
+          std::make_shared<TwoWayCopy>(executor, outbound, client, totals)->start(std::move(handler));
         },
         token);
   }
@@ -102,6 +108,7 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
   struct Direction {
     AsyncStream& from;
     AsyncStream& to;
+    std::uint64_t* moved_bytes;                // where the bytes moved are counted, if anywhere
     asio::ip::tcp::socket* watched = nullptr;  // the socket of a pending wait
     asio::cancellation_signal moving;          // cancels a run of moves
     bool pending = false;                      // a wait or a run of moves
@@ -137,7 +144,7 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
   void move(Direction& direction, bool waited) {
     if (stopping_) return end(direction);
     asio::co_spawn(
-        executor_, move_while_ready(direction.from, direction.to, waited),
+        executor_, move_while_ready(direction.from, direction.to, waited, direction.moved_bytes),
         asio::bind_cancellation_slot(direction.moving.slot(), [self = shared_from_this(), this, &direction](
                                                                   std::exception_ptr error, Result<MovesEnd> moved) {
           if (error || !moved) return failed(direction);
@@ -185,7 +192,7 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
 
 // Waits up to 500 ms for the client's first data and writes it, or an empty write that
 // sends the request header alone: false when the client left before sending anything.
-asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& stream) {
+asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& stream, RelayTotals* totals) {
   PooledBuffer lease = PooledBuffer::take();
   const std::span<std::uint8_t> first = lease.first(kFirstDataBuffer);
   auto n = co_await client.read_some_within(first, kFirstDataWait);
@@ -198,23 +205,24 @@ asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& 
     if (!header) co_return fail(std::move(header.error()));
   } else {
     if (auto s = co_await write_all(stream, first.first(first_size)); !s) co_return fail(std::move(s.error()));
+    if (totals != nullptr) totals->up += first_size;
   }
   co_return true;
 }
 
 }  // namespace
 
-asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound) {
+asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound, RelayTotals* totals) {
   AsyncStream& stream = *outbound.stream;
   if (outbound.proxied) {
-    auto sent = co_await send_first_data(client, stream);
+    auto sent = co_await send_first_data(client, stream, totals);
     if (!sent) co_return fail(std::move(sent.error()));
     if (!*sent) co_return Status{};  // the client left before sending anything
   }
   // An idle connection waits here, its two directions waited for from this frame; what the
   // copy ends with is not returned.
   const auto executor = co_await asio::this_coro::executor;
-  co_await TwoWayCopy::async_run(executor, stream, client, asio::use_awaitable);
+  co_await TwoWayCopy::async_run(executor, stream, client, totals, asio::use_awaitable);
   co_return Status{};
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/common/stream.hpp"
 #include "core/proxy/auto_proxy_stream.hpp"
+#include "core/proxy/connection_log.hpp"
 
 namespace kelvra::proxy {
 
@@ -24,7 +25,8 @@ inline constexpr std::size_t kRelayReadSize = 64 * 1024;
 // direction ends both at once. A direction waits for its source to become readable holding
 // no buffer and, over a TCP socket, no coroutine frame either (both directions wait from
 // the relay's frame); it borrows a buffer from the thread's pool for one read and the
-// writes of what it read.
-boost::asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound);
+// writes of what it read. With `totals`, the payload bytes each way are added there (for
+// the connection log); `totals` must outlive the relay.
+boost::asio::awaitable<Status> relay_tcp(AsyncStream& client, AutoProxyStream outbound, RelayTotals* totals = nullptr);
 
 }  // namespace kelvra::proxy

@@ -5,6 +5,7 @@
 #include "core/outbound/connect_outbound.hpp"
 #include "core/proxy/auto_proxy_stream.hpp"
 #include "core/proxy/connect_direct.hpp"
+#include "core/proxy/connection_log.hpp"
 #include "core/routing/context.hpp"
 #include "core/routing/route.hpp"
 
@@ -24,7 +25,24 @@ class RuleTargetConnector final : public TargetConnector {
     auto focus = focus_->load();
     if (!focus) co_return fail(make_error(InboundErrorKind::NoFocusOutbound));
     auto deciding = routing::decide_route(ctx, target);
-    const rules::RulePolicy policy = co_await std::move(deciding);
+    const routing::RouteDecision decision = co_await std::move(deciding);
+    auto connecting = connect_by(decision.policy, target, *focus);
+    auto connected = co_await std::move(connecting);
+    if (!connected) {
+      log_not_placed(target, decision, connected.error());
+      co_return connected;
+    }
+    if (connection_log_on()) {
+      connected->placement = std::make_unique<Placement>(
+          Placement{target, decision, connected->proxied ? focus->tag : std::string("direct")});
+    }
+    co_return connected;
+  }
+
+ private:
+  boost::asio::awaitable<Result<AutoProxyStream>> connect_by(rules::RulePolicy policy, const Address& target,
+                                                             const FocusOutbound& focus) {
+    const routing::AppContext& ctx = *context_;
     if (policy == rules::RulePolicy::Reject) co_return fail(io_other("block"));
     if (policy == rules::RulePolicy::Direct) {
       auto connecting = connect_direct(*ctx.dns, target, ctx.options.connect);
@@ -33,12 +51,11 @@ class RuleTargetConnector final : public TargetConnector {
       co_return AutoProxyStream{std::make_unique<net::TcpStream>(std::move(*socket)), false};
     }
     const outbound::OutboundEnv outbound_env{*ctx.dns, ctx.options.connect};
-    auto stream = co_await outbound::connect_outbound(outbound_env, focus->settings, target);
+    auto stream = co_await outbound::connect_outbound(outbound_env, focus.settings, target);
     if (!stream) co_return fail(std::move(stream.error()));
     co_return AutoProxyStream{std::make_unique<CountedStream>(std::move(*stream), ctx.flow), true};
   }
 
- private:
   std::shared_ptr<routing::AppContext> context_;
   std::shared_ptr<FocusSlot> focus_;
 };

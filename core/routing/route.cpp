@@ -34,16 +34,18 @@ boost::asio::awaitable<rules::RulePolicy> decide_by_country(const rules::RuleSet
 
 }  // namespace
 
-boost::asio::awaitable<rules::RulePolicy> decide_route(rules::RuleSet& rules, const net::DnsContext& dns,
-                                                       const std::atomic<std::int8_t>& proxy_mode, Address target) {
-  if (rules.match_white_host(target)) co_return rules::RulePolicy::Direct;
+boost::asio::awaitable<RouteDecision> decide_route(rules::RuleSet& rules, const net::DnsContext& dns,
+                                                   const std::atomic<std::int8_t>& proxy_mode, Address target) {
+  if (rules.match_white_host(target)) co_return RouteDecision{rules::RulePolicy::Direct, RouteReason::WhiteHost, 0};
   const std::optional<rules::RulePolicy> rule_result = rules.match_rules(target);
   const std::int8_t mode = proxy_mode.load(std::memory_order_relaxed);
-  if (auto answer = apply_proxy_mode(mode, rule_result)) co_return *answer;
-  co_return co_await decide_by_country(rules, dns, target);
+  const RouteReason reason = rule_result ? RouteReason::Rule : RouteReason::NoRule;
+  if (auto answer = apply_proxy_mode(mode, rule_result)) co_return RouteDecision{*answer, reason, mode};
+  const rules::RulePolicy by_country = co_await decide_by_country(rules, dns, target);
+  co_return RouteDecision{by_country, RouteReason::CountryTest, mode};
 }
 
-boost::asio::awaitable<rules::RulePolicy> decide_route(const AppContext& context, Address target) {
+boost::asio::awaitable<RouteDecision> decide_route(const AppContext& context, Address target) {
   co_return co_await decide_route(*context.rules, *context.dns, context.control->proxy_mode, std::move(target));
 }
 

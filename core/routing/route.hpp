@@ -26,6 +26,7 @@
 #include "core/common/address.hpp"
 #include "core/net/dns_context.hpp"
 #include "core/routing/fake_dns.hpp"
+#include "core/routing/route_decision.hpp"
 #include "core/rules/rule_policy.hpp"
 #include "core/rules/rule_set.hpp"
 
@@ -38,11 +39,11 @@ std::optional<rules::RulePolicy> apply_proxy_mode(std::int8_t proxy_mode, std::o
 struct AppContext;
 
 // The engine context's decision: its rules, bare resolver and current proxy mode.
-boost::asio::awaitable<rules::RulePolicy> decide_route(const AppContext& context, Address target);
+boost::asio::awaitable<RouteDecision> decide_route(const AppContext& context, Address target);
 
 // The whole decision over its parts; `dns` serves the country test of mode 3.
-boost::asio::awaitable<rules::RulePolicy> decide_route(rules::RuleSet& rules, const net::DnsContext& dns,
-                                                       const std::atomic<std::int8_t>& proxy_mode, Address target);
+boost::asio::awaitable<RouteDecision> decide_route(rules::RuleSet& rules, const net::DnsContext& dns,
+                                                   const std::atomic<std::int8_t>& proxy_mode, Address target);
 
 // The domain a fake address was handed out for, renewing the binding; nothing for an address
 // that is not bound (or no longer).

@@ -141,7 +141,7 @@ TEST(FlowTick, FirstIntervalTickIsImmediate) {
   // holding the test for an hour.
   const bool on_time = run_sync([]() -> boost::asio::awaitable<bool> {
     auto next = engine::interval_ticks(std::chrono::hours(1));
-    auto first = within_limit(std::chrono::milliseconds(500), next());
+    auto first = with_timeout(std::chrono::milliseconds(500), next());
     auto ticked = co_await std::move(first);
     co_return ticked.has_value();
   }());

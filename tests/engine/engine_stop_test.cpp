@@ -178,5 +178,72 @@ TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
   for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
+// With the log at info, a connection says where it went and why, then how it ended; one
+// the rules refuse says so in one line; at warn nothing of the kind is written.
+TEST(EngineDiagnostics, AtInfoLevelEachConnectionSaysWhereItWentAndHowItEnded) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  diagnostic::set_sink([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  test::EchoServer echo;
+  const std::uint16_t port = echo.port();
+  const std::string target = "127.0.0.1:" + std::to_string(port);
+  auto connect_through = [&](std::uint16_t socks_port, std::uint8_t last_octet) {
+    BlockingClient client(socks_port);
+    client.send(Bytes{5, 1, 0, 5, 1, 0, 1, 127, 0, 0, last_octet, static_cast<std::uint8_t>(port >> 8),
+                      static_cast<std::uint8_t>(port)});
+    const auto reply = client.receive(12);
+    if (reply.size() == 12 && reply[3] == 0) {
+      client.send("through socks");
+      EXPECT_EQ(client.receive(13), bytes_of("through socks"));
+    }
+  };
+  for (const char* level : {"info", "warn"}) {
+    diagnostic::set_configured_level(level);
+    const std::uint16_t socks_port = test::free_tcp_port();
+    auto output = std::make_shared<RecordingOutput>();
+    auto context = test::make_test_context(1);
+    rules::RuleTables tables;
+    ASSERT_TRUE(rules::add_rule_line(tables, "IP-CIDR,127.0.0.1/32,DIRECT"));
+    ASSERT_TRUE(rules::add_rule_line(tables, "IP-CIDR,127.0.0.2/32,REJECT"));
+    tables.freeze();
+    context->rules = std::make_shared<rules::RuleSet>(std::move(tables), std::nullopt);
+    EngineSetupScope scope(context, output, std::make_shared<QuietAccountLink>());
+    config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
+    ASSERT_TRUE(engine::start_engine({{"socks", "127.0.0.1", std::nullopt, socks_port, 1}}, std::move(line)));
+    ASSERT_TRUE(output->wait_for("Started|", 5s));
+    connect_through(socks_port, 1);
+    connect_through(socks_port, 2);
+    ASSERT_TRUE(engine::stop_engine());
+    ASSERT_TRUE(output->wait_for("Terminal|", 5s));
+    ASSERT_TRUE(engine::engine_handle().wait_for_last_run(5s));
+  }
+  diagnostic::set_sink(nullptr);
+  diagnostic::set_configured_level("warn");
+
+  std::lock_guard lock(mutex);
+  auto find = [&](const std::string& part) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  const auto placed = find(" -> " + target + ", Direct: a rule, mode 1, via direct");
+  ASSERT_NE(placed, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_NE(placed->find(" INFO connection: #"), std::string::npos) << *placed;
+  EXPECT_NE(placed->find(" socks 127.0.0.1:"), std::string::npos) << *placed;
+  const std::string id = placed->substr(placed->find('#'), placed->find(' ', placed->find('#')) - placed->find('#'));
+  const auto ended = find(id + " ended: 13 B up, 13 B down, ");
+  ASSERT_NE(ended, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_NE(find("connection: not placed: 127.0.0.2:" + std::to_string(port) + ", Reject: a rule, mode 1: block"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  // Two connections at info, none at warn.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(" connection: ") != std::string::npos; }),
+            3)
+      << ::testing::PrintToString(lines);
+}
+
 }  // namespace
 }  // namespace kelvra

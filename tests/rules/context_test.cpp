@@ -60,7 +60,7 @@ TEST_F(ContextFolder, BuildsEveryMemberFromTheDocument) {
     auto answer =
         boost::asio::co_spawn(io, routing::decide_route(context, DomainName{host, 443}), boost::asio::use_future);
     io.run();
-    return answer.get();
+    return answer.get().policy;
   };
   EXPECT_EQ(decide("direct.test"), rules::RulePolicy::Proxy);
   context.control->proxy_mode = 1;

@@ -59,7 +59,7 @@ struct Router {
 
   rules::RulePolicy decide(Address target, std::int8_t proxy_mode) {
     mode = proxy_mode;
-    return run_sync(routing::decide_route(*rules, dns, mode, std::move(target)));
+    return run_sync(routing::decide_route(*rules, dns, mode, std::move(target))).policy;
   }
 };
 
@@ -170,6 +170,32 @@ TEST(RouteDecision, ModeThreeNeedsDatabaseAndCountryRule) {
   EXPECT_EQ(no_database.resolver->lookups, 0);
 }
 
+// The connection log says which step decided; each step's words, as the log shows them.
+TEST(RouteDecision, SaysWhichStepDecided) {
+  Router router("DOMAIN-SUFFIX,direct.test,DIRECT\nGEOIP,CN,DIRECT\n", true,
+                std::vector<std::string>{"https://api.one.two"});
+  router.resolver->answers["all-cn.test"] = {make_address("192.0.2.1")};
+  struct Case {
+    Address target;
+    std::int8_t mode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {domain("api.one.two"), 0, "Direct: white host"},
+      {domain("www.direct.test"), 1, "Direct: a rule, mode 1"},
+      {domain("www.direct.test"), 0, "Proxy: a rule, mode 0"},
+      {domain("other.test"), 2, "Direct: no rule, mode 2"},
+      {domain("other.test"), 1, "Proxy: no rule, mode 1"},
+      {domain("all-cn.test"), 3, "Direct: no rule, country test of mode 3"},
+  };
+  for (const Case& c : cases) {
+    router.mode = c.mode;
+    const routing::RouteDecision decision =
+        run_sync(routing::decide_route(*router.rules, router.dns, router.mode, c.target));
+    EXPECT_EQ(routing::describe(decision), c.said) << to_string(c.target);
+  }
+}
+
 TEST(RouteDecision, ConcurrentDecisionsAgree) {
   Router router("DOMAIN-SUFFIX,direct.test,DIRECT\nDOMAIN-KEYWORD,block,REJECT\n");
   boost::asio::thread_pool pool(4);
@@ -180,12 +206,12 @@ TEST(RouteDecision, ConcurrentDecisionsAgree) {
         [&]() -> boost::asio::awaitable<void> {
           for (int i = 0; i < 2000; ++i) {
             const int n = i % 50;  // more destinations than the cache holds
-            if (co_await routing::decide_route(*router.rules, router.dns, router.mode,
-                                               domain("h" + std::to_string(n) + ".direct.test")) != D)
-              ++wrong;
-            if (co_await routing::decide_route(*router.rules, router.dns, router.mode,
-                                               domain("block" + std::to_string(n) + ".one")) != R)
-              ++wrong;
+            const routing::RouteDecision direct = co_await routing::decide_route(
+                *router.rules, router.dns, router.mode, domain("h" + std::to_string(n) + ".direct.test"));
+            if (direct.policy != D) ++wrong;
+            const routing::RouteDecision refused = co_await routing::decide_route(
+                *router.rules, router.dns, router.mode, domain("block" + std::to_string(n) + ".one"));
+            if (refused.policy != R) ++wrong;
           }
         },
         boost::asio::detached);

@@ -14,9 +14,10 @@
 
 #include "core/inbound/http/http_headers.hpp"
 #include "core/inbound/http/http_target.hpp"
-#include "core/net/handshake_deadline.hpp"
+#include "core/net/socket_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/tcp_stream.hpp"
+#include "core/proxy/connection_log.hpp"
 #include "core/proxy/loop_guard.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/runtime.hpp"
@@ -138,7 +139,12 @@ asio::awaitable<Next> tunnel(ClientConnection& client, HttpService& service, con
     if (!sent) co_return Next::Close;
     client.buffer.consume(client.buffer.size());
   }
-  (void)co_await proxy::relay_tcp(client.stream, std::move(*stream));
+  boost::system::error_code ec;
+  proxy::ConnectionLog log("http", client.stream.socket().remote_endpoint(ec));
+  log.placed(stream->placement.get());
+  auto relaying = proxy::relay_tcp(client.stream, std::move(*stream), log.totals());
+  Status relayed = co_await std::move(relaying);
+  log.ended(relayed);
   co_return Next::Close;
 }
 
@@ -364,7 +370,7 @@ std::shared_ptr<HttpService> new_http_service(std::shared_ptr<proxy::TargetConne
 
 asio::awaitable<Status> serve_http_connection(net::TcpStream client_stream, std::shared_ptr<HttpService> service) {
   ClientConnection client{std::move(client_stream), {}};
-  net::HandshakeDeadline deadline(client.stream.socket());
+  net::SocketDeadline deadline(client.stream.socket(), net::SocketDeadline::OnExpiry::ShutDown);
   for (bool first = true;; first = false) {
     bhttp::request_parser<bhttp::buffer_body> parser;
     parser.body_limit(boost::none);

@@ -20,9 +20,10 @@
 #include "core/inbound/http/http_server.hpp"
 #include "core/inbound/socks/handshake_stream.hpp"
 #include "core/inbound/socks/socks_wire.hpp"
-#include "core/net/handshake_deadline.hpp"
+#include "core/net/socket_deadline.hpp"
 #include "core/net/tcp_listener.hpp"
 #include "core/net/tcp_stream.hpp"
+#include "core/proxy/connection_log.hpp"
 #include "core/proxy/loop_guard.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/first_of.hpp"
@@ -82,7 +83,7 @@ using HandshakeOutcome = Result<std::optional<proxy::AutoProxyStream>>;
 // The request is read through `handshake`, one buffer, so its NUL-terminated fields cost
 // no socket read per byte.
 asio::awaitable<HandshakeOutcome> serve_socks4(net::TcpStream& client, HandshakeStream& handshake,
-                                               net::HandshakeDeadline& deadline, const SocksShared& shared) {
+                                               net::SocketDeadline& deadline, const SocksShared& shared) {
   std::array<std::uint8_t, 8> head;
   auto request = [&]() -> asio::awaitable<Result<std::pair<std::uint8_t, Address>>> {
     if (auto s = co_await read_exact(handshake, head); !s) co_return fail(std::move(s.error()));
@@ -200,7 +201,7 @@ asio::awaitable<Status> hold_udp_control(net::TcpStream& client) {
 // The greeting, the password exchange and the request are read through `handshake`, one
 // buffer.
 asio::awaitable<HandshakeOutcome> serve_socks5(net::TcpStream& client, HandshakeStream& handshake,
-                                               net::HandshakeDeadline& deadline, const asio::ip::tcp::endpoint& peer,
+                                               net::SocketDeadline& deadline, const asio::ip::tcp::endpoint& peer,
                                                const SocksShared& shared) {
   // Method choice.
   std::array<std::uint8_t, 2> greeting;
@@ -340,8 +341,8 @@ struct ReadyToRelay {
 asio::awaitable<Result<std::optional<ReadyToRelay>>> open_connection(net::TcpStream& client,
                                                                      const asio::ip::tcp::endpoint& peer,
                                                                      const std::shared_ptr<const SocksShared>& shared) {
-  auto deadline = std::make_unique<net::HandshakeDeadline>(client.socket());
-  deadline->arm(net::kHandshakeLimit);
+  auto deadline = std::make_unique<net::SocketDeadline>(client.socket(), net::kHandshakeLimit,
+                                                        net::SocketDeadline::OnExpiry::ShutDown);
   auto first = co_await peek_first_byte(client);
   if (!first) co_return fail(std::move(first.error()));
   if (starts_http_method(*first)) {
@@ -381,8 +382,13 @@ asio::awaitable<Status> handle_socks_connection(net::TcpStream client, asio::ip:
   std::unique_ptr<HandshakeStream> early = std::move((*opened)->with_early_bytes);
   proxy::AutoProxyStream outbound = std::move((*opened)->outbound);
   opened = std::nullopt;
-  if (early) co_return co_await proxy::relay_tcp(*early, std::move(outbound));
-  co_return co_await proxy::relay_tcp(client, std::move(outbound));
+  proxy::ConnectionLog log("socks", peer);
+  log.placed(outbound.placement.get());
+  AsyncStream& from = early ? static_cast<AsyncStream&>(*early) : client;
+  auto relaying = proxy::relay_tcp(from, std::move(outbound), log.totals());
+  Status relayed = co_await std::move(relaying);
+  log.ended(relayed);
+  co_return relayed;
 }
 
 asio::awaitable<Status> socks_accept_loop(net::TcpListener listener, std::shared_ptr<const SocksShared> shared) {

@@ -10,6 +10,7 @@
 #include "core/common/stream.hpp"
 #include "core/inbound/tun/tun_target.hpp"
 #include "core/net/tcp_stream.hpp"
+#include "core/proxy/connection_log.hpp"
 #include "core/proxy/relay.hpp"
 #include "core/runtime/connection_placement.hpp"
 #include "core/runtime/sleep.hpp"
@@ -105,9 +106,12 @@ asio::awaitable<void> handle_tun_tcp_connection(asio::ip::tcp::socket client, So
     const Address target = co_await resolve_tun_target(*fake_dns, requested);
     auto outbound = co_await connector->connect(target);
     if (!outbound) co_return;  // the client socket closes with this frame
+    proxy::ConnectionLog log("tun", peer.tcp());
+    log.placed(outbound->placement.get());
     net::TcpStream stream(std::move(client));
-    auto relay = proxy::relay_tcp(stream, std::move(*outbound));
-    (void)co_await std::move(relay);
+    auto relay = proxy::relay_tcp(stream, std::move(*outbound), log.totals());
+    Status relayed = co_await std::move(relay);
+    log.ended(relayed);
   } catch (...) {
     // One connection's failure ends that connection only.
   }

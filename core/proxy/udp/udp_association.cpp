@@ -206,7 +206,8 @@ asio::awaitable<Status> send_proxied(const std::shared_ptr<AssociationState>& st
 asio::awaitable<Status> handle_packet(const std::shared_ptr<AssociationState>& state, SideLoops& loops,
                                       const Packet& packet) {
   const auto& [target, payload] = packet;
-  const rules::RulePolicy policy = co_await routing::decide_route(*state->context, target);
+  const routing::RouteDecision decision = co_await routing::decide_route(*state->context, target);
+  const rules::RulePolicy policy = decision.policy;
   switch (policy) {
     case rules::RulePolicy::Reject: co_return Status{};
     case rules::RulePolicy::Direct: {

@@ -6,8 +6,8 @@
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/recording_bridge.hpp"
 #include "ui/foundation/api/account_api.hpp"
-#include "ui/foundation/api/device_loader.hpp"
 #include "ui/foundation/api/order_status_watch.hpp"
+#include "ui/foundation/bridge/device_loader.hpp"
 
 using namespace kelvra::ui;
 using namespace kelvra::ui::test;

@@ -1,6 +1,6 @@
 // The figures of the connection screens: delay bands, run time, traffic rounding,
 // bandwidth, days left and feature-chip colours.
-#include "ui/connection/lines/line_display.hpp"
+#include "ui/connection/common/line_display.hpp"
 #include "ui/foundation/common/localized_text.hpp"
 
 #include <QTest>

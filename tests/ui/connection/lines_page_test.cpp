@@ -2,7 +2,7 @@
 // a row tap that opens the connect page, the fetch at set-up and the intro card.
 #include "ui/connection/lines/lines_page.hpp"
 #include "tests/ui/connection/connection_fixture.hpp"
-#include "ui/connection/lines/tappable_row.hpp"
+#include "ui/connection/common/tappable_row.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/outbound.hpp"

@@ -3,8 +3,8 @@
 // load failures.
 #include "tests/ui/store/store_fixture.hpp"
 #include "ui/account/store/coupon_page.hpp"
-#include "ui/account/store/store_texts.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 // the months picker of a dedicated line, and checkout with its order polling.
 #include "tests/ui/store/store_fixture.hpp"
 #include "ui/account/store/market_page.hpp"
-#include "ui/account/store/store_texts.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +15,7 @@
 #include <QTabBar>
 #include <QtTest>
 
-#include "ui/account/store/duration_dialog.hpp"
+#include "ui/foundation/store/duration_dialog.hpp"
 
 using namespace kelvra::ui;
 using namespace kelvra::ui::test;

@@ -1,10 +1,10 @@
 // The my-special-line page against the test account service: the cards, the remark
 // dialog and the renewal through checkout and order polling.
 #include "tests/ui/store/store_fixture.hpp"
-#include "ui/account/store/duration_dialog.hpp"
-#include "ui/account/store/store_texts.hpp"
 #include "ui/connection/special/my_special_line_page.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/store/duration_dialog.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QLabel>
 #include <QLineEdit>

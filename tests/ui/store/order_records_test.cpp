@@ -2,7 +2,7 @@
 // dates, order numbers, and what the failures leave.
 #include "tests/ui/store/store_fixture.hpp"
 #include "ui/account/store/order_records_page.hpp"
-#include "ui/account/store/store_texts.hpp"
+#include "ui/foundation/store/store_texts.hpp"
 
 #include <QLabel>
 #include <QtTest>

@@ -5,12 +5,12 @@
 
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/test_app.hpp"
-#include "ui/account/store/store_env.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/store/store_env.hpp"
 
 #include <QLabel>
 #include <QTest>

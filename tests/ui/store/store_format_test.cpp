@@ -1,5 +1,5 @@
 // The store's amounts, dates, order numbers and VIP groups.
-#include "ui/account/store/store_format.hpp"
+#include "ui/foundation/store/store_format.hpp"
 #include "ui/account/store/coupon_page.hpp"
 
 #include <QtTest>

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "tests/ui/support/recording_bridge.hpp"
+#include "ui/foundation/api/account_service.hpp"
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/common/host_services.hpp"
 #include "ui/foundation/common/localized_text.hpp"
 #include "ui/foundation/common/scheduler.hpp"
-#include "ui/foundation/state/account_service.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/storage/local_files.hpp"

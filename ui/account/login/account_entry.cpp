@@ -1,8 +1,8 @@
 #include "ui/account/login/account_entry.hpp"
 
 #include "ui/foundation/api/api_client.hpp"
-#include "ui/foundation/api/device_loader.hpp"
 #include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/bridge/device_loader.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/login/login_completion.hpp"
 #include "ui/foundation/storage/preferences.hpp"

@@ -1,7 +1,7 @@
 #include "ui/account/login/login_pages.hpp"
 
-#include "ui/account/limits/account_limits.hpp"
 #include "ui/account/login/account_entry.hpp"
+#include "ui/account/login/account_limits.hpp"
 #include "ui/account/login/account_texts.hpp"
 #include "ui/account/login/account_views.hpp"
 #include "ui/foundation/api/account_api.hpp"

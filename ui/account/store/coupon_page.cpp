@@ -1,15 +1,15 @@
 #include "ui/account/store/coupon_page.hpp"
 
-#include "ui/account/store/record_list_view.hpp"
-#include "ui/account/store/store_format.hpp"
-#include "ui/account/store/store_texts.hpp"
-#include "ui/account/store/store_widgets.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/store/record_list_view.hpp"
+#include "ui/foundation/store/store_format.hpp"
+#include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/store/store_widgets.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // link of an open coupon, whose answer is the user's new profile.
 #pragma once
 
-#include "ui/account/store/store_env.hpp"
+#include "ui/foundation/store/store_env.hpp"
 
 #include <QList>
 #include <QWidget>

@@ -1,8 +1,5 @@
 #include "ui/account/store/market_page.hpp"
 
-#include "ui/account/store/store_format.hpp"
-#include "ui/account/store/store_texts.hpp"
-#include "ui/account/store/store_widgets.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
@@ -14,6 +11,9 @@
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/store/store_format.hpp"
+#include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/store/store_widgets.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>

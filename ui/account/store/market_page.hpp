@@ -3,8 +3,8 @@
 // through the checkout when an offer is tapped.
 #pragma once
 
-#include "ui/account/store/checkout_mixin.hpp"
-#include "ui/account/store/store_env.hpp"
+#include "ui/foundation/store/checkout_mixin.hpp"
+#include "ui/foundation/store/store_env.hpp"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // when, and the order number. Only Refresh can be tapped.
 #pragma once
 
-#include "ui/account/store/store_env.hpp"
+#include "ui/foundation/store/store_env.hpp"
 
 #include <QList>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/connection/access/line_access.hpp"
 
-#include "ui/connection/lines/connection_texts.hpp"
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/location.hpp"
 #include "ui/foundation/app/route_table.hpp"

@@ -1,7 +1,7 @@
 #include "ui/connection/connect/connect_actions.hpp"
 
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
-#include "ui/connection/lines/connection_texts.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"

@@ -1,6 +1,6 @@
 #include "ui/connection/connect/connect_button.hpp"
 
-#include "ui/connection/lines/connection_texts.hpp"
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 

@@ -1,10 +1,10 @@
 #include "ui/connection/connect/connect_page.hpp"
 
+#include "ui/connection/common/connection_texts.hpp"
+#include "ui/connection/common/line_display.hpp"
 #include "ui/connection/connect/connect_actions.hpp"
 #include "ui/connection/connect/connect_button.hpp"
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
-#include "ui/connection/lines/connection_texts.hpp"
-#include "ui/connection/lines/line_display.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"

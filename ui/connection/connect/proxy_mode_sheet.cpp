@@ -1,6 +1,6 @@
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
 
-#include "ui/connection/lines/connection_texts.hpp"
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/common/button_text.hpp"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "ui/connection/home/desktop_home.hpp"
 
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/connection/home/quick_connect.hpp"
-#include "ui/connection/lines/connection_texts.hpp"
 #include "ui/connection/lines/lines_page.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"

@@ -1,10 +1,11 @@
 #include "ui/connection/home/phone_home.hpp"
 
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/connection/home/quick_connect.hpp"
-#include "ui/connection/lines/connection_texts.hpp"
 #include "ui/connection/lines/lines_page.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/location.hpp"
+#include "ui/foundation/app/phone_account_tab.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
@@ -27,11 +28,6 @@ namespace ct = connection_texts;
 
 namespace {
 
-std::function<QWidget*(AppScope&)>& accountTab() {
-  static std::function<QWidget*(AppScope&)> builder;
-  return builder;
-}
-
 // The platform keep-alive hook: this platform has none, so it fails at once.
 struct AliveCheckFailure {
   QString code = QStringLiteral("not support");
@@ -41,8 +37,6 @@ AliveCheckFailure aliveCheck() { return {}; }
 
 }  // namespace
 
-void setPhoneAccountTab(std::function<QWidget*(AppScope&)> builder) { accountTab() = std::move(builder); }
-
 PhoneHomePage::PhoneHomePage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("phoneHome"));
   auto* column = new QVBoxLayout(this);
@@ -51,7 +45,7 @@ PhoneHomePage::PhoneHomePage(AppScope& scope, QWidget* parent) : QWidget(parent)
   tabs_ = new QStackedWidget(this);
   tabs_->setObjectName(QStringLiteral("phoneTabs"));
   tabs_->addWidget(new LinesPage(scope_));
-  QWidget* account = accountTab() ? accountTab()(scope_) : nullptr;
+  QWidget* account = buildPhoneAccountTab(scope_);
   tabs_->addWidget(account ? account : new QWidget);
   column->addWidget(tabs_, 1);
 

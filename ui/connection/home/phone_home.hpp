@@ -31,7 +31,4 @@ class PhoneHomePage : public QWidget {
   std::function<void()> place_quick_;
 };
 
-// The account tab's page; installed by the account screens (an empty page without one).
-void setPhoneAccountTab(std::function<QWidget*(AppScope&)> builder);
-
 }  // namespace kelvra::ui

@@ -1,7 +1,7 @@
 #include "ui/connection/home/quick_connect.hpp"
 
 #include "ui/connection/access/line_access.hpp"
-#include "ui/connection/lines/connection_texts.hpp"
+#include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/common/button_text.hpp"

@@ -1,10 +1,10 @@
 #include "ui/connection/lines/lines_page.hpp"
 
 #include "ui/connection/access/line_access.hpp"
-#include "ui/connection/lines/connection_texts.hpp"
-#include "ui/connection/lines/line_display.hpp"
+#include "ui/connection/common/connection_texts.hpp"
+#include "ui/connection/common/line_display.hpp"
+#include "ui/connection/common/tappable_row.hpp"
 #include "ui/connection/lines/list_parts.hpp"
-#include "ui/connection/lines/tappable_row.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/location.hpp"
 #include "ui/foundation/app/route_table.hpp"

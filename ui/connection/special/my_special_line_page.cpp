@@ -1,9 +1,5 @@
 #include "ui/connection/special/my_special_line_page.hpp"
 
-#include "ui/account/store/record_list_view.hpp"
-#include "ui/account/store/store_format.hpp"
-#include "ui/account/store/store_texts.hpp"
-#include "ui/account/store/store_widgets.hpp"
 #include "ui/connection/special/special_line_rename.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
@@ -14,6 +10,10 @@
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/store/record_list_view.hpp"
+#include "ui/foundation/store/store_format.hpp"
+#include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/store/store_widgets.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

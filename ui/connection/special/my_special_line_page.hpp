@@ -3,9 +3,9 @@
 // within 30 days through the checkout.
 #pragma once
 
-#include "ui/account/store/checkout_mixin.hpp"
-#include "ui/account/store/store_env.hpp"
 #include "ui/foundation/api/node_list.hpp"
+#include "ui/foundation/store/checkout_mixin.hpp"
+#include "ui/foundation/store/store_env.hpp"
 
 #include <QWidget>
 

@@ -4,8 +4,8 @@
 // (no usable host).
 #pragma once
 
+#include "ui/foundation/api/account_service.hpp"
 #include "ui/foundation/api/api_client.hpp"
-#include "ui/foundation/state/account_service.hpp"
 
 namespace kelvra::ui {
 

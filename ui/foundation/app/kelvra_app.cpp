@@ -2,10 +2,10 @@
 
 #include "ui/foundation/api/api_account_service.hpp"
 #include "ui/foundation/api/api_client.hpp"
-#include "ui/foundation/api/device_loader.hpp"
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
+#include "ui/foundation/bridge/device_loader.hpp"
 #include "ui/foundation/common/host_services.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"

@@ -2,7 +2,6 @@
 
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/shell/page_frames.hpp"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -121,12 +120,11 @@ QWidget* buildRoutePage(AppScope& scope, const Location& location) {
 }
 
 QWidget* buildErrorPage(AppScope& scope) {
-  auto* body = new QLabel(foundation_texts::innerError.text());
-  body->setObjectName(QStringLiteral("errorPageText"));
-  body->setAccessibleName(foundation_texts::innerError.text());
-  body->setAlignment(Qt::AlignCenter);
-  body->setStyleSheet(QStringLiteral("font-size:18px;color:#555;"));
-  QWidget* page = errorPageFrame(scope, body);
+  const auto builder = builders().find(QString::fromLatin1(kErrorPagePath));
+  if (builder != builders().end())
+    if (QWidget* page = (*builder)(scope, RouteArgs{Location::parse(QString::fromLatin1(kErrorPagePath))})) return page;
+  // Only before the shell registered its error page (a test without one).
+  auto* page = new QLabel(foundation_texts::innerError.text());
   page->setObjectName(QStringLiteral("errorPage"));
   return page;
 }

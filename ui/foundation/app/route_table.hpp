@@ -57,7 +57,8 @@ std::optional<RouteArgs> routeArgs(const Location& location);
 // The page of `location`: the registered page, or the error page.
 QWidget* buildRoutePage(AppScope& scope, const Location& location);
 
-// The error page: the shell with route label "/404", no title bar, "Inner Error".
+// The error page, registered by the shell under this path (not a route of the table).
+inline constexpr const char* kErrorPagePath = "/404";
 QWidget* buildErrorPage(AppScope& scope);
 
 }  // namespace kelvra::ui

@@ -1,6 +1,10 @@
 #include "ui/foundation/shell/page_frames.hpp"
 
+#include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
+
+#include <QLabel>
 
 namespace kelvra::ui {
 
@@ -19,7 +23,25 @@ QWidget* inviteFrame(AppScope& scope, QWidget* body) {
 QWidget* docPageFrame(AppScope& scope, QWidget* body) { return new AppShell(scope, body, TitleBarSpec{}); }
 
 QWidget* errorPageFrame(AppScope& scope, QWidget* body) {
-  return new AppShell(scope, body, std::nullopt, QStringLiteral("/404"));
+  return new AppShell(scope, body, std::nullopt, QString::fromLatin1(kErrorPagePath));
 }
+
+namespace {
+
+// The error page: the shell with route label "/404", no title bar, "Inner Error".
+QWidget* errorPage(AppScope& scope, const RouteArgs&) {
+  auto* body = new QLabel(foundation_texts::innerError.text());
+  body->setObjectName(QStringLiteral("errorPageText"));
+  body->setAccessibleName(foundation_texts::innerError.text());
+  body->setAlignment(Qt::AlignCenter);
+  body->setStyleSheet(QStringLiteral("font-size:18px;color:#555;"));
+  QWidget* page = errorPageFrame(scope, body);
+  page->setObjectName(QStringLiteral("errorPage"));
+  return page;
+}
+
+const PageRegistration kErrorPage(QString::fromLatin1(kErrorPagePath), errorPage);
+
+}  // namespace
 
 }  // namespace kelvra::ui

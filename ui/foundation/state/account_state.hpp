@@ -2,7 +2,7 @@
 // process, created before the first frame.
 #pragma once
 
-#include "ui/foundation/state/account_service.hpp"
+#include "ui/foundation/api/account_service.hpp"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // the quick node) and the latest delay of each line tag. One per process.
 #pragma once
 
-#include "ui/foundation/state/account_service.hpp"
+#include "ui/foundation/api/account_service.hpp"
 
 #include <QHash>
 #include <QObject>

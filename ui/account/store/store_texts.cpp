@@ -1,3 +1,0 @@
-#include "ui/account/store/store_texts.hpp"
-
-KELVRA_REGISTER_TEXTS(store_texts)

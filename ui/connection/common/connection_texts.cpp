@@ -1,0 +1,3 @@
+#include "ui/connection/common/connection_texts.hpp"
+
+KELVRA_REGISTER_TEXTS(connection_texts)

@@ -1,0 +1,3 @@
+#include "ui/foundation/store/store_texts.hpp"
+
+KELVRA_REGISTER_TEXTS(store_texts)
