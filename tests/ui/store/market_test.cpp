@@ -307,6 +307,7 @@ class MarketTest : public QObject {
       QTRY_VERIFY(fx->dialogs().hasDialog());
       QWidget* dialog = fx->dialogs().topContent();
       QCOMPARE(dialog->objectName(), QStringLiteral("paymentAddressDialog"));
+      QVERIFY(!fx->overlay().isShowing());  // nothing stands over the address
       QCOMPARE(labelText(dialog, "paymentAddressTitle"), t::noBrowserTitle.text());
       auto* value = dialog->findChild<QLineEdit*>("paymentAddressValue");
       QVERIFY(value && value->text().startsWith("https://") && value->text().contains("/pay/O"));

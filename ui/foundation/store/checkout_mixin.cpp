@@ -167,6 +167,8 @@ void CheckoutMixin::pollOrder(qint64 uid, const QString& oid) {
 void CheckoutMixin::showPaymentAddress(const QUrl& address) {
   auto* host = scope_.dialogs;
   if (!host) return;
+  // The notice would stand over the address the user has to read.
+  dismissOwn(loading_);
   auto* dialog = new QFrame;
   dialog->setObjectName(QStringLiteral("paymentAddressDialog"));
   dialog->setAccessibleName(t::noBrowserTitle.text());
