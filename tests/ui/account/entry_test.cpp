@@ -8,6 +8,7 @@
 #include "ui/account/splash/splash_page.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -160,6 +161,9 @@ class EntryTest : public QObject {
       saveScreenshot(f_->app.window.get(), QStringLiteral("account_welcome"));
       f_->click(QStringLiteral("chooserLogin"));
       QCOMPARE(f_->router().currentPath(), QStringLiteral("/login"));
+      // The login page opens ready for typing the e-mail.
+      QVERIFY(QTest::qWaitForWindowActive(f_->app.window.get()));
+      QTRY_COMPARE(QApplication::focusWidget(), f_->find<QWidget>(QStringLiteral("loginEmail")));
       saveScreenshot(f_->app.window.get(), QStringLiteral("account_login"));
       f_->router().pop();
       f_->click(QStringLiteral("chooserRegister"));

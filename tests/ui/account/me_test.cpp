@@ -124,7 +124,9 @@ class MePageTest : public QObject {
     openMe(makeProfile(3, QStringLiteral("a@b.cd")));
     QVERIFY(shown(QStringLiteral("meRowVersion")));  // no version record: the text is empty
     f_->site.version = VersionInfo{QStringLiteral("pc"), f_->client->appVersion(), {}, {}, {}};
-    f_->find<MePage>(QStringLiteral("mePage"))->refresh();
+    // Back from another page, the me page follows the changed site settings.
+    f_->click(QStringLiteral("meRowAboutUs"));
+    f_->router().pop();
     QTRY_VERIFY(!shown(QStringLiteral("meRowVersion")));
     f_->site.version = VersionInfo{QStringLiteral("pc"),
                                    QStringLiteral("2.0.0"),

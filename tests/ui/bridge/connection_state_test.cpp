@@ -71,12 +71,47 @@ class ConnectionStateTest : public QObject {
 
   void flowAndPingInOneText() {
     Fixture f;
+    f.bridge.emitEvent("Started|Flow id:1,rx:0,tx:0|");
     QSignalSpy counters(&f.state, &ConnectionState::countersChanged);
     f.bridge.emitEvent("Flow id:1,rx:10,tx:20|Ping tag:p_3,delay:-1|Ping tag: s_4 ,delay:80|");
     QCOMPARE(f.state.rx(), 10);
     QCOMPARE(f.state.tx(), 20);
     QCOMPARE(counters.size(), 1);
     QCOMPARE(f.pings, (QList<std::pair<QString, qint64>>{{"p_3", -1}, {"s_4", 80}}));
+  }
+
+  // The service counts from its set-up, not from each start, and reports its totals once
+  // at the start of every run: each run's counters start from that report.
+  void countersStartFromZeroWithEachRun_data() {
+    QTest::addColumn<QString>("secondRun");
+    QTest::addColumn<qint64>("rx");
+    QTest::addColumn<qint64>("tx");
+    QTest::newRow("report after Started")
+        << "Started|Flow id:1,rx:5000,tx:900|Flow id:1,rx:5300,tx:950|" << 300LL << 50LL;
+    QTest::newRow("report while connecting")
+        << "Flow id:1,rx:5000,tx:900|Started|Flow id:1,rx:5100,tx:900|" << 100LL << 0LL;
+    QTest::newRow("a new service counts from 0") << "Started|Flow id:1,rx:40,tx:4|Flow id:1,rx:70,tx:9|" << 30LL << 5LL;
+  }
+  void countersStartFromZeroWithEachRun() {
+    QFETCH(QString, secondRun);
+    QFETCH(qint64, rx);
+    QFETCH(qint64, tx);
+    Fixture f;
+    f.state.setConnecting();
+    f.bridge.emitEvent("Started|Flow id:1,rx:0,tx:0|Flow id:1,rx:4000,tx:800|");
+    QCOMPARE(f.state.rx(), 4000);
+    f.bridge.emitEvent("Terminal|");
+    f.state.setConnecting();
+    if (secondRun.startsWith("Flow")) {
+      f.bridge.emitEvent(secondRun.section('|', 0, 0) + '|');
+      QCOMPARE(f.state.status(), KelvraStatus::Connecting);
+      f.bridge.emitEvent(secondRun.section('|', 1));
+    } else {
+      f.bridge.emitEvent(secondRun);
+    }
+    QCOMPARE(f.state.status(), KelvraStatus::Connected);
+    QCOMPARE(f.state.rx(), rx);
+    QCOMPARE(f.state.tx(), tx);
   }
 
   void connectingFallsBackToIdle() {
@@ -162,7 +197,7 @@ class ConnectionStateTest : public QObject {
     Fixture f;
     f.state.setSyncEnabled(true);
     f.bridge.holdAnswers("stop", true);
-    f.bridge.emitEvent("Started|");
+    f.bridge.emitEvent("Started|Flow id:1,rx:0,tx:0|");
     f.remaining = 0;
     f.bridge.emitEvent("Sync id:1,flow:0,pflow:0|Flow id:1,rx:7,tx:8|");
     QCOMPARE(f.state.rx(), 7);  // the rest of the text was read while the stop waits

@@ -4,19 +4,23 @@
 #include "ui/connection/connect/connect_page.hpp"
 #include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/access/line_access.hpp"
-#include "ui/connection/common/tappable_row.hpp"
 #include "ui/connection/connect/connect_button.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/config/outbound.hpp"
+#include "ui/foundation/shell/press_row.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextDocumentFragment>
 
 using namespace kelvra::ui;
@@ -32,6 +36,13 @@ QString plain(QLabel* label) { return QTextDocumentFragment::fromHtml(label->tex
 
 QString nodeOutbound(const SharedNode& node) {
   return outboundJson(sharedNodeOutbound(node.id, node.link, node.nodeName, node.country));
+}
+
+// A key as the keyboard gives it: to the widget with the focus, shortcuts first.
+void press(Qt::Key key) {
+  QWidget* focus = QApplication::focusWidget();
+  QVERIFY(focus);
+  QTest::keyClick(focus, key);
 }
 
 QString withoutAuto(const QString& location) {
@@ -79,7 +90,7 @@ class ConnectPageTest : public QObject {
     QCOMPARE(button->caption(), QStringLiteral("connected"));
     auto* counters = t.find<QWidget>(QStringLiteral("trafficCounters"));
     QVERIFY(counters->isVisible());
-    t.app.bridge.emitEvent(QStringLiteral("Flow id:1,rx:2048,tx:1023|"));
+    t.app.bridge.emitEvent(QStringLiteral("Flow id:1,rx:0,tx:0|Flow id:1,rx:2048,tx:1023|"));
     QCOMPARE(t.find<QLabel>(QStringLiteral("transmitValue"))->text(), QStringLiteral(" 0 K"));
     QCOMPARE(t.find<QLabel>(QStringLiteral("receiveValue"))->text(), QStringLiteral(" 2 K"));
     auto* runTime = t.find<QLabel>(QStringLiteral("runTimeValue"));
@@ -164,11 +175,11 @@ class ConnectPageTest : public QObject {
     t.open(withoutAuto(connectLocation(sharedNode(2), true)));
     auto* label = t.find<QLabel>(QStringLiteral("proxyModeLabel"));
     QCOMPARE(label->text(), QStringLiteral("Branch Base Rule"));
-    t.find<TappableRow>(QStringLiteral("proxyModeRow"))->tap();
+    t.find<PressRow>(QStringLiteral("proxyModeRow"))->click();
     QCOMPARE(t.app.scope.dialogs->topContent()->objectName(), QStringLiteral("proxyModeSheet"));
     for (const char* name : {"modeChoice_AUTO_WHITERadio", "modeChoice_AUTO_DNSRadio", "modeChoice_GLOBAL_PROXYRadio"})
       QVERIFY(!t.find<QRadioButton>(QString::fromLatin1(name))->isChecked());
-    t.find<TappableRow>(QStringLiteral("modeChoice_GLOBAL_PROXY"))->tap();
+    t.find<QRadioButton>(QStringLiteral("modeChoice_GLOBAL_PROXYRadio"))->click();
     const auto calls = t.app.bridge.callsOf(QStringLiteral("set_proxy_policy"));
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].argument.toInt(), 0);
@@ -273,9 +284,108 @@ class ConnectPageTest : public QObject {
     QCOMPARE(notice->isVisible(), !text.isEmpty());
     if (text.isEmpty()) return;
     QCOMPARE(plain(notice).replace(QChar(0xa0), QLatin1Char(' ')), text);
-    emit notice->linkActivated(QStringLiteral("renewal"));
+    auto* link = t.find<PressRow>(QStringLiteral("renewalLink"));
+    QCOMPARE(link->accessibleName().replace(QChar(0xa0), QLatin1Char(' ')), text);
+    // The keyboard reaches it and Enter opens the renewal page.
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Return);
     ConnectionApp::settle();
     QCOMPARE(t.router().currentPath(), kind == 0 ? QStringLiteral("/my_special_line") : QStringLiteral("/market"));
+  }
+
+  // Keyboard and screen reader: the mode row takes focus and opens the sheet with Enter;
+  // Space on a choice chooses it; Esc closes the sheet before it asks to disconnect.
+  void modeSheetByKeyboard() {
+    ConnectionApp t;
+    t.app.account.setUserProfile(makeProfile(3));
+    t.proxy.setProxyMode(ProxyMode::AUTO_WHITE);
+    t.app.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(t.app.window.get()));
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
+    t.app.bridge.emitEvent(QStringLiteral("Started|"));
+    auto* row = t.find<PressRow>(QStringLiteral("proxyModeRow"));
+    QCOMPARE(row->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(row->accessibleName(), QStringLiteral("Proxy Model: Branch Base Rule"));
+    row->setFocus();
+    press(Qt::Key_Return);
+    QCOMPARE(t.app.scope.dialogs->topContent()->objectName(), QStringLiteral("proxyModeSheet"));
+    // Esc: the sheet goes, the page stays, no disconnect question.
+    press(Qt::Key_Escape);
+    ConnectionApp::settle();
+    QVERIFY(!t.app.scope.dialogs->hasDialog());
+    QCOMPARE(t.router().currentPath(), QStringLiteral("/kelvra"));
+    // The next Esc asks to disconnect.
+    row->setFocus();
+    press(Qt::Key_Escape);
+    ConnectionApp::settle();
+    QVERIFY(t.app.scope.dialogs->hasDialog());
+    QVERIFY(t.app.scope.dialogs->topContent()->objectName() != QStringLiteral("proxyModeSheet"));
+    t.app.scope.dialogs->closeTop();
+
+    row->click();
+    auto* dns = t.find<QRadioButton>(QStringLiteral("modeChoice_AUTO_DNSRadio"));
+    QVERIFY(t.find<QRadioButton>(QStringLiteral("modeChoice_AUTO_WHITERadio"))->hasFocus());
+    dns->setFocus();
+    QTest::keyClick(dns, Qt::Key_Space);
+    QCOMPARE(t.proxy.config().ctl.proxy_mode, ProxyMode::AUTO_DNS);
+    QCOMPARE(t.app.bridge.callsOf(QStringLiteral("set_proxy_policy")).size(), 1);
+    QVERIFY(!t.app.scope.dialogs->hasDialog());
+  }
+
+  // A screen reader's own action on a choice chooses exactly as a click: one choice
+  // checked, the mode set, the sheet closed.
+  void modeSheetByAccessibleAction() {
+    ConnectionApp t;
+    t.app.account.setUserProfile(makeProfile(3));
+    t.proxy.setProxyMode(ProxyMode::AUTO_WHITE);
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
+    QAccessibleInterface* rowAccess = QAccessible::queryAccessibleInterface(t.find<PressRow>("proxyModeRow"));
+    QVERIFY(rowAccess && rowAccess->actionInterface());
+    QCOMPARE(rowAccess->role(), QAccessible::Button);
+    rowAccess->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(t.app.scope.dialogs->hasDialog());
+    auto* global = t.find<QRadioButton>(QStringLiteral("modeChoice_GLOBAL_PROXYRadio"));
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(global);
+    QCOMPARE(choice->role(), QAccessible::RadioButton);
+    const QStringList actions = choice->actionInterface()->actionNames();
+    QVERIFY(!actions.isEmpty());
+    choice->actionInterface()->doAction(actions.first());
+    QTRY_COMPARE(t.proxy.config().ctl.proxy_mode, ProxyMode::GLOBAL_PROXY);
+    QCOMPARE(t.app.bridge.callsOf(QStringLiteral("set_proxy_policy")).size(), 1);
+    QTRY_VERIFY(!t.app.scope.dialogs->hasDialog());
+  }
+
+  // Names follow the language; every control Tab reaches has a name.
+  void namesFollowTheLanguage() {
+    inEachLanguage([](Language language) {
+      ConnectionApp t;
+      t.app.account.setUserProfile(makeProfile(3));
+      t.open(withoutAuto(connectLocation(sharedNode(2), true)));
+      const bool chinese = language == Language::Chinese;
+      QCOMPARE(t.find<QWidget>(QStringLiteral("backButton"))->accessibleName(),
+               chinese ? QStringLiteral("返回") : QStringLiteral("Back"));
+      QCOMPARE(t.find<QWidget>(QStringLiteral("connectButton"))->accessibleName(),
+               chinese ? QStringLiteral("连接") : QStringLiteral("Connect"));
+      QVERIFY(t.find<QWidget>(QStringLiteral("tunSwitch"))->accessibleName() != QStringLiteral("tun"));
+      QVERIFY2(unnamedTabStops(t.router().currentWidget()).isEmpty(),
+               qPrintable(unnamedTabStops(t.router().currentWidget()).join(", ")));
+      t.find<PressRow>(QStringLiteral("proxyModeRow"))->click();
+      QVERIFY2(unnamedTabStops(t.app.scope.dialogs->topContent()).isEmpty(),
+               qPrintable(unnamedTabStops(t.app.scope.dialogs->topContent()).join(", ")));
+    });
+  }
+
+  // The TUN hint wraps at a narrow window instead of being cut.
+  void tunHintIsNeverCut() {
+    ConnectionApp t;
+    t.app.account.setUserProfile(makeProfile(3));
+    t.app.window->resize(700, 720);
+    t.open(withoutAuto(connectLocation(sharedNode(2), true)));
+    auto* hint = t.find<QLabel>(QStringLiteral("tunText"));
+    QTRY_VERIFY(hint->width() > 0);
+    QVERIFY2(hint->height() >= hint->heightForWidth(hint->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(hint->height()).arg(hint->heightForWidth(hint->width()))));
+    saveScreenshot(t.app.window.get(), QStringLiteral("connection_connect_700"));
   }
 
   void screens() {
@@ -290,9 +400,9 @@ class ConnectPageTest : public QObject {
       saveScreenshot(window, QStringLiteral("connection_connect_idle"));
       t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
       saveScreenshot(window, QStringLiteral("connection_connect_connecting"));
-      t.app.bridge.emitEvent(QStringLiteral("Started|Flow id:1,rx:2048000,tx:512000|"));
+      t.app.bridge.emitEvent(QStringLiteral("Started|Flow id:1,rx:0,tx:0|Flow id:1,rx:2048000,tx:512000|"));
       saveScreenshot(window, QStringLiteral("connection_connect_connected"));
-      t.find<TappableRow>(QStringLiteral("proxyModeRow"))->tap();
+      t.find<PressRow>(QStringLiteral("proxyModeRow"))->click();
       saveScreenshot(window, QStringLiteral("connection_connect_mode_sheet"));
       t.app.scope.dialogs->closeTop();
       t.router().back();

@@ -19,7 +19,7 @@ class HomeTest : public QObject {
 
   void heldEventsApplyOnceHomeIsSetUp() {
     ConnectionApp t({}, false);
-    t.app.bridge.emitEvent(QStringLiteral("Started|"));
+    t.app.bridge.emitEvent(QStringLiteral("Started|Flow id:1,rx:0,tx:0|"));
     t.app.bridge.emitEvent(QStringLiteral("Flow id:1,rx:10,tx:20|"));
     QCOMPARE(t.connection.status(), KelvraStatus::Idle);
     t.open(QStringLiteral("/desktop_home"));

@@ -154,18 +154,31 @@ class RuleEditorTest : public QObject {
       saveScreenshot(app.window.get(), "rule_editor_added");
       app.clock.advance(2000);
 
-      // A text that is no rule: the notice, the dialog closed, nothing written.
+      // A text that is no rule: the dialog and the typed text stay and say what is wrong;
+      // nothing is written. Enter in the field submits the dialog.
       const QByteArray before = readWhole(path);
       QTest::mouseClick(editor->findChild<QPushButton*>("addRule"), Qt::LeftButton);
       dialog = app.window->dialogs().topContent();
-      QTest::keyClicks(dialog->findChild<QLineEdit*>("ruleDialogField"), "10.1.2.300");
-      QTest::mouseClick(dialog->findChild<QPushButton*>("ruleDialogOk"), Qt::LeftButton);
-      QVERIFY(!app.window->dialogs().hasDialog());
-      QCOMPARE(app.window->overlay().currentKind(), NoticeKind::ShortError);
-      QCOMPARE(app.window->overlay().currentText(), settings_texts::invalidRule.text());
+      auto* typed = dialog->findChild<QLineEdit*>("ruleDialogField");
+      QTest::keyClicks(typed, "10.1.2.300");
+      QTest::keyClick(typed, Qt::Key_Return);
+      QCOMPARE(app.window->dialogs().topContent(), dialog);
+      QCOMPARE(typed->text(), QString("10.1.2.300"));
+      auto* problem = dialog->findChild<QLabel*>("ruleDialogError");
+      QVERIFY(problem && problem->isVisible());
+      QCOMPARE(problem->text(), settings_texts::invalidRule.text());
       saveScreenshot(app.window.get(), "rule_editor_invalid");
       QCOMPARE(readWhole(path), before);
+      // Mended, Enter adds it.
+      typed->setText("10.1.2.3");
+      QTest::keyClick(typed, Qt::Key_Return);
+      QVERIFY(!app.window->dialogs().hasDialog());
+      QTRY_VERIFY(readWhole(path).endsWith("IP-CIDR,10.1.2.3/32,PROXY"));
       app.window->overlay().dismiss();
+      writeWhole(path, before);
+      editor->reload();
+      QTRY_VERIFY(editor->loaded() && editor->findChild<QPushButton*>("addRule"));
+      QCOMPARE(editor->rules().size(), 4);
 
       // An empty text and "Cancle" close silently.
       QTest::mouseClick(editor->findChild<QPushButton*>("addRule"), Qt::LeftButton);

@@ -6,8 +6,11 @@
 #include "ui/connection/settings/rule_editor.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/config/dns_presets.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -79,6 +82,7 @@ class SettingsPageTest : public QObject {
       screen.proxy.setProxyMode(ProxyMode::AUTO_DNS);
       QVERIFY(screen.row("autoDns")->isChecked() && !screen.row("globalProxy")->isChecked());
       QTRY_VERIFY(screen.page->ruleEditor()->loaded());
+      QVERIFY2(unnamedTabStops(screen.page).isEmpty(), qPrintable(unnamedTabStops(screen.page).join(", ")));
       saveScreenshot(screen.app.window.get(), "settings_page");
       screen.page->findChild<QPushButton*>("settingsBack")->click();
       QCOMPARE(screen.backs, 1);
@@ -91,6 +95,8 @@ class SettingsPageTest : public QObject {
       QVERIFY(!screen.page->dnsLoaded());
       QTRY_VERIFY(screen.page->dnsLoaded());
       QCOMPARE(screen.dns()->currentIndex(), -1);
+      // No preset saved: the field names the resolver in use (the site's).
+      QCOMPARE(screen.dns()->placeholderText(), QString("114.114.114.114"));
       QCOMPARE(screen.dns()->count(), 5);
       QCOMPARE(screen.dns()->itemText(0),
                QString(language == Language::Chinese ? "阿里:223.5.5.5" : "Alibaba:223.5.5.5"));
@@ -113,6 +119,45 @@ class SettingsPageTest : public QObject {
       // The configuration in memory is not changed.
       QVERIFY(!screen.proxy.config().dns.setting.has_value());
     });
+  }
+
+  void theSitesResolverShowsAsItsPreset() {
+    PageOnScreen screen(ProxyMode::AUTO_DNS);
+    screen.proxy.config().dns.platform = dnsPreset("cloudflare");
+    QTRY_VERIFY(screen.page->dnsLoaded());
+    QCOMPARE(screen.dns()->currentIndex(), -1);
+    QCOMPARE(screen.dns()->placeholderText(), QString("CloudFlare:1.1.1.1"));
+    saveScreenshot(screen.app.window.get(), "settings_dns_in_use");
+  }
+
+  // Keyboard and screen reader on the default mode: radio buttons of one group; Space,
+  // Enter and the accessible action choose and save exactly as a click.
+  void defaultModeByKeyboardAndAccessibleAction() {
+    PageOnScreen screen(ProxyMode::AUTO_WHITE);
+    QVERIFY(QTest::qWaitForWindowActive(screen.app.window.get()));
+    QAccessibleInterface* dns = QAccessible::queryAccessibleInterface(screen.row("autoDns"));
+    QCOMPARE(dns->role(), QAccessible::RadioButton);
+    const QStringList actions = dns->actionInterface()->actionNames();
+    QVERIFY(!actions.isEmpty());
+    dns->actionInterface()->doAction(actions.first());
+    QTRY_COMPARE(screen.proxy.config().ctl.proxy_mode, ProxyMode::AUTO_DNS);
+    QCOMPARE(storedText(*screen.app.preferences, "proxy_model"), QString("auto_dns"));
+    QVERIFY(screen.row("autoDns")->isChecked() && !screen.row("autoWhite")->isChecked());
+    // The action on the checked row changes nothing.
+    dns->actionInterface()->doAction(actions.first());
+    QVERIFY(screen.row("autoDns")->isChecked());
+    QCOMPARE(screen.proxy.config().ctl.proxy_mode, ProxyMode::AUTO_DNS);
+
+    screen.row("globalProxy")->setFocus();
+    QTest::keyClick(screen.row("globalProxy"), Qt::Key_Space);
+    QCOMPARE(screen.proxy.config().ctl.proxy_mode, ProxyMode::GLOBAL_PROXY);
+    QCOMPARE(storedText(*screen.app.preferences, "proxy_model"), QString("global_proxy"));
+    screen.row("autoWhite")->setFocus();
+    QTest::keyClick(screen.row("autoWhite"), Qt::Key_Return);
+    QCOMPARE(screen.proxy.config().ctl.proxy_mode, ProxyMode::AUTO_WHITE);
+    int checked = 0;
+    for (const char* name : {"globalProxy", "autoWhite", "autoDns"}) checked += screen.row(name)->isChecked() ? 1 : 0;
+    QCOMPARE(checked, 1);
   }
 
   void savedDnsChoiceShowsAfterLoading() {

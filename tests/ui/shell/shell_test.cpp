@@ -10,9 +10,13 @@
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/shell/menu_items.hpp"
 #include "ui/foundation/shell/side_menu.hpp"
+#include "ui/foundation/shell/title_bar.hpp"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 using namespace kelvra::ui;
@@ -119,7 +123,11 @@ class ShellTest : public QObject {
     QVERIFY(!isGroupExpanded(items[4], "/coupon_page"));
     QCOMPARE(highlightedLocation(QString("/404"), "/kelvra"), QString("/404"));
     QCOMPARE(highlightedLocation(QString(""), "/kelvra"), QString("/kelvra"));
-    for (const auto& item : items) QVERIFY(!isItemHighlighted(item.route, "/desktop_home"));
+    // Home stands for the places "/home" leads to: the desktop home and the connect page.
+    for (const auto& item : items)
+      for (const QString location : {"/desktop_home", "/kelvra"})
+        QCOMPARE(isItemHighlighted(item.route, location), item.route == "/home");
+    QVERIFY(!isItemHighlighted("/home", "/market"));
 
     TestApp app;
     app.window->router().open("/coupon_page");
@@ -131,6 +139,59 @@ class ShellTest : public QObject {
     entry(app, "menu_market")->click();
     QTRY_COMPARE(app.window->router().currentLocation(), QString("/market"));
     QTRY_VERIFY(entry(app, "menu_market") && entry(app, "menu_market")->property("highlighted").toBool());
+    app.window->router().open("/desktop_home");
+    QVERIFY(entry(app, "menu_home")->property("highlighted").toBool());
+    QVERIFY(!entry(app, "menu_market")->property("highlighted").toBool());
+  }
+
+  // Esc closes the open drawer first; only the next Esc goes back.
+  void escClosesTheDrawerFirst() {
+    TestApp app(QSize(600, 720));
+    QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+    app.window->router().open("/coupon_page");
+    app.window->router().push("/market");
+    AppShell* shell = currentShell(app);
+    shell->openDrawer();
+    QVERIFY(shell->isDrawerOpen());
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && shell->sideMenu()->isAncestorOf(focus));  // the keyboard is in the drawer
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QVERIFY(!shell->isDrawerOpen());
+    QCOMPARE(app.window->router().currentLocation(), QString("/market"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(app.window->router().currentLocation(), QString("/coupon_page"));
+  }
+
+  // At the narrowest window the title bar's actions show their icons alone, the whole
+  // label kept as tooltip and accessible name; wide, the labels come back.
+  void titleActionsFitTheWidth() {
+    inEachLanguage([](Language) {
+      TestApp app(QSize(960, 720));
+      registerPage("/title_actions", [](AppScope& scope, const RouteArgs&) -> QWidget* {
+        std::vector<QWidget*> actions;
+        for (const QString& label : {QString("Setting"), QString("Refresh"), QString("Quickly Connect")}) {
+          auto* button = new QPushButton(QApplication::style()->standardIcon(QStyle::SP_MediaPlay), label);
+          button->setObjectName(QString(label).remove(' '));
+          actions.push_back(button);
+        }
+        return new AppShell(scope, new QLabel("body"), TitleBarSpec{nullptr, actions});
+      });
+      app.window->router().open("/title_actions");
+      auto* bar = app.window->findChild<TitleBar*>("titleBar");
+      auto* quick = app.window->findChild<QPushButton*>("QuicklyConnect");
+      QTRY_VERIFY(!bar->compact());
+      QCOMPARE(quick->text(), QString("Quickly Connect"));
+      app.window->resize(460, 720);
+      QTRY_VERIFY(bar->compact());
+      QVERIFY(quick->text().isEmpty());
+      QCOMPARE(quick->toolTip(), QString("Quickly Connect"));
+      QCOMPARE(quick->accessibleName(), QString("Quickly Connect"));
+      QVERIFY(bar->layout()->minimumSize().width() <= bar->width());
+      saveScreenshot(app.window.get(), "shell_title_460");
+      app.window->resize(960, 720);
+      QTRY_VERIFY(!bar->compact());
+      QCOMPARE(quick->text(), QString("Quickly Connect"));
+    });
   }
 
   void statusStrip_data() {

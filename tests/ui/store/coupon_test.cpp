@@ -69,7 +69,7 @@ class CouponTest : public QObject {
       QCOMPARE(labelText(page, "coupon_3_flow"), t::trafficFlow.text() + ":2G");
       QCOMPARE(labelText(page, "coupon_1_flow"), t::trafficFlow.text() + ":0M");
       QVERIFY(!page->findChild<QLabel*>("coupon_1_days"));
-      QCOMPARE(labelText(page, "coupon_2_money"), " 12.50" + t::dollar.text());
+      QCOMPARE(labelText(page, "coupon_2_money"), " 12.5" + t::dollar.text());
       QVERIFY(!page->findChild<QLabel*>("coupon_2_flow"));
       QCOMPARE(labelText(page, "coupon_2_expiry"), t::expiryDate.text() + "2025-3-7");
       QVERIFY(!page->findChild<QLabel*>("coupon_1_expiry"));

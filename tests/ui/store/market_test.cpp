@@ -7,6 +7,7 @@
 #include "ui/foundation/store/store_texts.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -102,15 +103,16 @@ class MarketTest : public QObject {
       emit tabs->tabBarClicked(1);
       QCOMPARE(row->horizontalScrollBar()->value(), std::min(400, row->horizontalScrollBar()->maximum()));
 
-      // Card lines: traffic without an M form, the monthly price, two-decimal prices.
+      // Card lines: traffic without an M form, the whole monthly price, the VIP price in
+      // its shortest decimal form, the other prices in whole units.
       QCOMPARE(labelText(page, "vipCard_1_traffic"), "0G" + t::perMonth.text() + " 30" + t::day.text());
       QVERIFY(!page->findChild<QLabel*>("vipCard_1_convert"));
-      QCOMPARE(labelText(page, "vipCard_3_convert"), "." + t::convert.text() + "16.67" + t::dollarPerMonth.text());
+      QCOMPARE(labelText(page, "vipCard_3_convert"), "." + t::convert.text() + "17" + t::dollarPerMonth.text());
       QCOMPARE(labelText(page, "vipCard_1_price"), " ¥19.99" + t::dollar.text());
-      QCOMPARE(labelText(page, "vipCard_2_price"), " ¥25.00" + t::dollar.text());
+      QCOMPARE(labelText(page, "vipCard_2_price"), " ¥25.0" + t::dollar.text());
       QCOMPARE(labelText(page, "trafficItem_21_traffic"), "488M" + t::trafficPackets.text());
-      QCOMPARE(labelText(page, "trafficItem_21_price"), "¥19.99" + t::dollar.text());
-      QCOMPARE(labelText(page, "specialItem_31_price"), "¥49.50" + t::dollar.text());
+      QCOMPARE(labelText(page, "trafficItem_21_price"), "¥19" + t::dollar.text());
+      QCOMPARE(labelText(page, "specialItem_31_price"), "¥49" + t::dollar.text());
       QCOMPARE(labelText(page, "specialItem_31_bandwidth"), "." + t::bandwidth.text() + " 500M");
       QCOMPARE(labelText(page, "specialItem_31_stock"), "." + t::remaining.text() + "7" + t::lines.text());
       QCOMPARE(labelText(page, "specialBonus"), t::unlimitedLead.text() + "5G" + t::unlimitedTail.text());
@@ -290,6 +292,34 @@ class MarketTest : public QObject {
     QTest::qWait(100);
     QVERIFY(fx->bodies("/api_v2/order_info").empty());
     QVERIFY(fx->notice() != t::queryingOrder.text());
+  }
+
+  // No browser takes the payment page: the user is told and gets the address to copy;
+  // the order is still polled.
+  void noBrowserOffersTheAddress() {
+    inEachLanguage([&](Language) {
+      fx->server->clear_requests();
+      fx->app->host.browserAvailable = false;
+      fx->app->host.clipboard.clear();
+      auto* page = openMarket();
+      QTRY_VERIFY(page->findChild<QWidget*>("vipCard_11"));
+      tap(page->findChild<QWidget*>("vipCard_11"));
+      QTRY_VERIFY(fx->dialogs().hasDialog());
+      QWidget* dialog = fx->dialogs().topContent();
+      QCOMPARE(dialog->objectName(), QStringLiteral("paymentAddressDialog"));
+      QVERIFY(!fx->overlay().isShowing());  // nothing stands over the address
+      QCOMPARE(labelText(dialog, "paymentAddressTitle"), t::noBrowserTitle.text());
+      auto* value = dialog->findChild<QLineEdit*>("paymentAddressValue");
+      QVERIFY(value && value->text().startsWith("https://") && value->text().contains("/pay/O"));
+      saveScreenshot(fx->app->window.get(), "store_no_browser");
+      dialog->findChild<QPushButton*>("paymentAddressCopy")->click();
+      QTRY_COMPARE(fx->app->host.clipboard, value->text());
+      dialog->findChild<QPushButton*>("paymentAddressOk")->click();
+      QTRY_VERIFY(!fx->dialogs().hasDialog());
+      QVERIFY(page->checkout().waitingForPayment());
+      fx->app->host.browserAvailable = true;
+      fx->app->window->router().open("/404");
+    });
   }
 
   void monthsSentEqualThePickerShown() {

@@ -36,9 +36,18 @@ class StoreFormatTest : public QObject {
     QCOMPARE(moneyText(0), QStringLiteral("0.00"));
     QCOMPARE(moneyText(1250), QStringLiteral("12.50"));
     // Monthly price: 50.00 over 3 months, 199.00 over 12, rounded half up.
-    QCOMPARE(monthlyPriceText(5000, 3), QStringLiteral("16.67"));
-    QCOMPARE(monthlyPriceText(19900, 12), QStringLiteral("16.58"));
-    QCOMPARE(monthlyPriceText(3, 2), QStringLiteral("0.02"));
+    // The monthly price is whole: units rounded, then the quotient rounded.
+    QCOMPARE(monthlyPriceText(5000, 3), QStringLiteral("17"));
+    QCOMPARE(monthlyPriceText(19900, 12), QStringLiteral("17"));
+    QCOMPARE(monthlyPriceText(3, 2), QStringLiteral("0"));
+    QCOMPARE(monthlyPriceText(15050, 3), QStringLiteral("50"));  // 150.50 -> 151 -> 50.33
+    QCOMPARE(monthlyPriceText(4500, 2), QStringLiteral("23"));   // 22.5 away from zero
+    // Prices the market and the coupons do not cut: no forced ".00" or ".50".
+    for (const auto& [hundredths, text] : std::initializer_list<std::pair<qint64, const char*>>{
+             {2500, "25.0"}, {1999, "19.99"}, {1250, "12.5"}, {500, "5.0"}, {5, "0.05"}, {0, "0.0"}, {-150, "-1.5"}})
+      QCOMPARE(shortMoneyText(hundredths), QString::fromLatin1(text));
+    QCOMPARE(wholeMoneyText(1999), QStringLiteral("19"));
+    QCOMPARE(wholeMoneyText(2000), QStringLiteral("20"));
   }
 
   void groupsAndMonths() {

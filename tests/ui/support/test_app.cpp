@@ -1,5 +1,6 @@
 #include "tests/ui/support/test_app.hpp"
 
+#include <QAccessible>
 #include <QDir>
 #include <QTest>
 #include <QTimer>
@@ -15,7 +16,7 @@ void FakeHostServices::setClipboardText(const QString& text, std::function<void(
 }
 
 bool FakeHostServices::openInBrowser(const QUrl& url, bool allowHttp) {
-  if (!isOpenableWebAddress(url, allowHttp)) return false;
+  if (!browserAvailable || !isOpenableWebAddress(url, allowHttp)) return false;
   opened.append(url);
   return true;
 }
@@ -86,6 +87,19 @@ void saveScreenshot(QWidget* widget, const QString& name) {
   QTest::qWait(30);
   widget->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('_') + languageCode(appLanguage()) +
                       QStringLiteral(".png"));
+}
+
+QStringList unnamedTabStops(QWidget* root) {
+  QStringList unnamed;
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(root->window()) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus))
+      continue;
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+    if (access && !access->text(QAccessible::Name).trimmed().isEmpty()) continue;
+    unnamed << widget->objectName() + QStringLiteral(" (") + QLatin1String(widget->metaObject()->className()) +
+                   QLatin1Char(')');
+  }
+  return unnamed;
 }
 
 }  // namespace kelvra::ui::test

@@ -39,6 +39,7 @@ class FakeHostServices : public HostServices {
 
   QString clipboard;
   QList<QUrl> opened;
+  bool browserAvailable = true;  // false: no browser takes any address
 
  private:
   QTemporaryDir dir_;
@@ -88,6 +89,10 @@ account::BodyKey testBodyKey();
 
 // Writes `widget` to KELVRA_SCREENS_DIR/<name>_<en|zh>.png (the language in effect).
 void saveScreenshot(QWidget* widget, const QString& name);
+
+// The controls below `root` that the keyboard reaches (Tab) while they have no accessible
+// name, each as "objectName (class)"; a screen reader could only say "button" for them.
+QStringList unnamedTabStops(QWidget* root);
 
 // Runs `body` once per language, with the language set.
 template <class Body>

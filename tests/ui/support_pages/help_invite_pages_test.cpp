@@ -139,8 +139,8 @@ class HelpInvitePagesTest : public QObject {
       QTRY_COMPARE(app.host.clipboard, invitationText("KV7Q2", site, language));
       QTRY_COMPARE(app.window->overlay().currentKind(), NoticeKind::Success);
       saveScreenshot(app.window.get(), "invite_friend");
+      // A change of the site address reaches the next copy without a redraw.
       site = "https://new.kelvra.test";
-      page->redraw();
       page->findChild<QPushButton*>("copyInviteCode")->click();
       QTRY_VERIFY(app.host.clipboard.contains("https://new.kelvra.test"));
     });

@@ -7,11 +7,14 @@
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kelvra::ui;
@@ -79,6 +82,7 @@ class TicketPagesTest : public QObject {
       page->findChild<QPlainTextEdit*>("ticketDescribe")->setPlainText(QString(310, 'x'));
       QCOMPARE(page->findChild<QPlainTextEdit*>("ticketDescribe")->toPlainText().size(), 300);
       page->findChild<QPlainTextEdit*>("ticketDescribe")->setPlainText("The line drops.");
+      QVERIFY2(unnamedTabStops(page).isEmpty(), qPrintable(unnamedTabStops(page).join(", ")));
       saveScreenshot(app.window.get(), "ticket_create");
 
       submit->click();
@@ -134,6 +138,7 @@ class TicketPagesTest : public QObject {
       auto* list = place(app, new TicketListPage(*api, kUid, nav.make()));
       QTRY_COMPARE(list->tickets().size(), 2);
       QCOMPARE(list->findChild<QLabel*>("ticketNumber0")->text(), support_texts::orderNumber.text() + ": 1");
+      QVERIFY2(unnamedTabStops(list).isEmpty(), qPrintable(unnamedTabStops(list).join(", ")));
       saveScreenshot(app.window.get(), "ticket_list");
 
       // A tap on a card opens the detail page with the ticket as its parameter.
@@ -152,16 +157,25 @@ class TicketPagesTest : public QObject {
       QVERIFY(!send->isEnabled());
       QTest::keyClicks(reply, "Still broken.");
       QVERIFY(send->isEnabled());
+      QVERIFY2(unnamedTabStops(detail).isEmpty(), qPrintable(unnamedTabStops(detail).join(", ")));
       saveScreenshot(app.window.get(), "ticket_detail");
 
-      // A failed reply keeps its text.
+      // The reply field is named for what it holds, not like its button.
+      QVERIFY(reply->accessibleName() != send->accessibleName());
+      QCOMPARE(reply->accessibleName(), support_texts::replyField.text());
+
+      // A failed reply keeps its text and says "Inner Error".
       server.queue("/api_v2/update_order", kelvra::test::ScriptedAnswer{.status = 500});
       send->click();
-      QTRY_COMPARE(app.window->overlay().currentKind(), NoticeKind::ShortError);
+      QTRY_COMPARE(app.window->overlay().currentKind(), NoticeKind::Toast);
+      QCOMPARE(app.window->overlay().currentText(), support_texts::innerError.text());
       QCOMPARE(reply->toPlainText(), QString("Still broken."));
       QVERIFY(send->isEnabled());
 
+      // A reply sent: the list below reloads, so it is current when shown again.
+      QSignalSpy listShown(list, &TicketListPage::listShown);
       send->click();
+      QTRY_COMPARE(listShown.size(), 1);
       QTRY_COMPARE(detail->view().status, QString("Waiting"));
       QTRY_COMPARE(detail->view().formDate.size(), 3);
       QVERIFY(reply->toPlainText().isEmpty());
@@ -182,6 +196,68 @@ class TicketPagesTest : public QObject {
       QVERIFY(!closed->findChild<QPlainTextEdit*>("ticketReply")->isVisible());
       saveScreenshot(app.window.get(), "ticket_detail_closed");
     });
+  }
+
+  // However "Submit Success" is closed (its button, Esc, a tap outside), the sent form is
+  // cleared, and a list shown again reloads.
+  void createdFormIsClearedHoweverTheDialogCloses() {
+    ApiFixture fixture;
+    auto& server = fixture.addServer();
+    auto api = fixture.client(ApiFixture::host(server));
+    TestApp app;
+    Navigation nav;
+    auto* list = place(app, new TicketListPage(*api, kUid, nav.make()));
+    QTRY_COMPARE(list->tickets().size(), 2);
+    list->hide();
+    QSignalSpy listShown(list, &TicketListPage::listShown);
+    auto* page = place(app, new TicketCreatePage(*api, kUid, nav.make()));
+    auto* describe = page->findChild<QPlainTextEdit*>("ticketDescribe");
+    page->findChild<QLineEdit*>("ticketEmail")->setText("me@kelvra.test");
+    page->findChild<QComboBox*>("ticketQuestion")->setCurrentIndex(1);
+    QTest::keyClicks(describe, "Slow.");
+    page->submit();
+    QTRY_VERIFY(app.window->dialogs().hasDialog());
+    QTRY_COMPARE(listShown.size(), 1);
+    app.window->dialogs().closeTop();  // as Esc or a tap outside does
+    QTRY_VERIFY(describe->toPlainText().isEmpty());
+    QCOMPARE(page->findChild<QComboBox*>("ticketQuestion")->currentIndex(), -1);
+    QVERIFY(page->findChild<QLineEdit*>("ticketEmail")->text().isEmpty());
+    QVERIFY(!page->formComplete());
+    QVERIFY(!page->findChild<QPushButton*>("submitTicket")->isEnabled());
+    QVERIFY(nav.opened.isEmpty());
+  }
+
+  // Cards and fields by keyboard and screen reader: a card takes the focus and opens
+  // with Space, Enter or the press action; Tab leaves the description.
+  void keyboardAndScreenReader() {
+    ApiFixture fixture;
+    auto& server = fixture.addServer();
+    auto api = fixture.client(ApiFixture::host(server));
+    TestApp app;
+    QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
+    Navigation nav;
+    auto* list = place(app, new TicketListPage(*api, kUid, nav.make()));
+    QTRY_COMPARE(list->tickets().size(), 2);
+    auto* card = list->findChild<QAbstractButton*>("ticketCard0");
+    QVERIFY(card);
+    QVERIFY(card->focusPolicy() & Qt::TabFocus);
+    QVERIFY(card->accessibleName().startsWith(list->tickets()[0].title));
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Space);
+    QTest::keyClick(card, Qt::Key_Return);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(card);
+    QCOMPARE(access->role(), QAccessible::Button);
+    access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(nav.pushed.size(), 3);
+    delete list;
+
+    auto* page = place(app, new TicketCreatePage(*api, kUid, nav.make()));
+    auto* describe = page->findChild<QPlainTextEdit*>("ticketDescribe");
+    describe->setFocus();
+    QTest::keyClicks(describe, "a");
+    QTest::keyClick(describe, Qt::Key_Tab);
+    QVERIFY(!describe->hasFocus());
+    QCOMPARE(describe->toPlainText(), QString("a"));
   }
 
   void emptyListShowsNoRecordAndRefreshEmptiesIt() {

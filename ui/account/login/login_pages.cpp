@@ -7,6 +7,7 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
+#include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/validators.hpp"
 
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace kelvra::ui {
@@ -37,6 +39,7 @@ AccountFormPage::AccountFormPage(AppScope& scope, const QString& objectName, QWi
   setObjectName(objectName);
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(objectName));
+  pressOnEnter(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -149,6 +152,12 @@ LoginPage::LoginPage(AppScope& scope, QWidget* parent) : AccountFormPage(scope, 
   connect(action_, &QPushButton::clicked, this, &LoginPage::submitLogin);
   connect(password_, &QLineEdit::returnPressed, action_, &QPushButton::click);
   content()->layout()->addWidget(fieldsCard(QStringLiteral("loginCard"), {email, password}, 20, action_, 40));
+  setFocusProxy(email_);
+}
+
+void LoginPage::showEvent(QShowEvent* event) {
+  AccountFormPage::showEvent(event);
+  if (!event->spontaneous()) email_->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginPage::submitLogin() {

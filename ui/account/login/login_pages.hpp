@@ -55,6 +55,10 @@ class LoginPage : public AccountFormPage {
   explicit LoginPage(AppScope& scope, QWidget* parent = nullptr);
   void submitLogin();
 
+ protected:
+  // The page opens ready for typing: the keyboard is in the e-mail field.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void onLoginResult(const ApiResponse<LoginResult>& answer);
 

@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -167,6 +168,13 @@ MePage::MePage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope
   column->setContentsMargins(0, 0, 0, 0);
   connect(&scope_.account, &AccountState::changed, this, &MePage::refresh);
   refresh();
+}
+
+void MePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous()) return;  // the window restored: nothing of the page changed
+  if (shown_once_) refresh();
+  shown_once_ = true;
 }
 
 void MePage::refresh() {

@@ -24,6 +24,11 @@ class MePage : public QWidget {
   // Rebuilds the header and the lists from the shared states.
   void refresh();
 
+ protected:
+  // Shown again (back from another page, its tab chosen): the site settings may have
+  // changed meanwhile, so the page is drawn from them again.
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* buildMeHeader(const UserProfile& profile);
   QWidget* buildTileRow(const UserProfile& profile);
@@ -32,6 +37,7 @@ class MePage : public QWidget {
 
   AppScope& scope_;
   QWidget* body_ = nullptr;
+  bool shown_once_ = false;
 };
 
 }  // namespace kelvra::ui

@@ -12,6 +12,7 @@
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/scheduler.hpp"
@@ -92,6 +93,7 @@ QString networkHelpText() {
 
 SplashPage::SplashPage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("splashPage"));
+  pressOnEnter(this);
   buildSplash();
   // initSplash: the preparation runs now; its result is taken once the second is over.
   const bool ok = prepareSplash();

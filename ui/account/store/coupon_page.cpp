@@ -4,6 +4,7 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/store/record_list_view.hpp"
 #include "ui/foundation/store/store_format.hpp"
@@ -63,9 +64,8 @@ QList<Coupon> CouponPage::orderCoupons(const QList<Coupon>& coupons) {
 void CouponPage::refreshCoupons() { loadCoupons(); }
 
 void CouponPage::loadCoupons() {
-  auto* overlay = env_.scope.overlay;
-  std::optional<NoticeToken> token;
-  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  const auto token =
+      showPageNotice(this, env_.scope.overlay, NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
   couponList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<Coupon>> answer) {
     auto* currentOverlay = env_.scope.overlay;
     if (!answer) {
@@ -84,9 +84,8 @@ void CouponPage::loadCoupons() {
 }
 
 void CouponPage::redeemCouponFlow(const Coupon& coupon) {
-  auto* overlay = env_.scope.overlay;
-  std::optional<NoticeToken> token;
-  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
+  const auto token =
+      showPageNotice(this, env_.scope.overlay, NoticeKind::Progress, t::loadingDots.text(), {.tapCloses = false});
   const qint64 id = coupon.id;
   redeemCoupon(*env_.scope.api, id, uid(), this, [this, token, id](ApiResult<UserProfile> answer) {
     auto* currentOverlay = env_.scope.overlay;
@@ -152,7 +151,7 @@ QWidget* CouponPage::buildCouponCard(const Coupon& coupon) {
     flow->setAlignment(Qt::AlignHCenter);
     layout->addWidget(flow);
   } else {
-    auto* money = plainLabel(QLatin1Char(' ') + moneyText(coupon.money) + t::dollar.text(),
+    auto* money = plainLabel(QLatin1Char(' ') + shortMoneyText(coupon.money) + t::dollar.text(),
                              name + QStringLiteral("_money"), reward);
     money->setAlignment(Qt::AlignHCenter);
     layout->addWidget(money);

@@ -9,6 +9,7 @@
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/store/store_format.hpp"
 #include "ui/foundation/store/store_texts.hpp"
@@ -126,9 +127,8 @@ void MarketPage::initMarket() {
 }
 
 void MarketPage::refreshPackages() {
-  auto* overlay = env_.scope.overlay;
-  std::optional<NoticeToken> token;
-  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  const auto token =
+      showPageNotice(this, env_.scope.overlay, NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
   packageList(*env_.scope.api, uid(), this, [this, token](ApiResult<PackageList> answer) {
     if (answer && answer->code == accountcodes::kSuccess && answer->data)
       env_.scope.proxySettings->setPackageList(std::move(*answer->data));
@@ -249,7 +249,7 @@ QWidget* MarketPage::buildVipPackageCard(const VipPackage& package) {
       wrapped(plainLabel(QStringLiteral(". ") + t::stableIepl.text(), name + QStringLiteral("_iepl"), kCardStyle)));
   layout->addStretch();
   layout->addWidget(divider());
-  layout->addWidget(plainLabel(QStringLiteral(" ¥") + moneyText(package.price) + t::dollar.text(),
+  layout->addWidget(plainLabel(QStringLiteral(" ¥") + shortMoneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
   connect(card, &TapCard::tapped, this, [this, package] { buyVipPackage(package); });
   return card;
@@ -266,7 +266,8 @@ QWidget* MarketPage::buildTrafficPackages(const QList<TrafficPackage>& packages)
   layout->addWidget(horizontalRow(QStringLiteral("trafficRow"), cardSlots, 130));
   layout->addWidget(wrapped(plainLabel(t::trafficOverlaid.text(), QStringLiteral("trafficOverlaid"), kNoteStyle)));
   auto* row = new QHBoxLayout;
-  row->addWidget(plainLabel(t::doNotBuyAlone.text(), QStringLiteral("trafficDoNotBuyAlone"), kNoteStyle));
+  // Notes wrap at any width rather than being cut.
+  row->addWidget(wrapped(plainLabel(t::doNotBuyAlone.text(), QStringLiteral("trafficDoNotBuyAlone"), kNoteStyle)), 1);
   auto* link = linkButton(t::trafficIntroLink.text(), QStringLiteral("trafficIntroLink"));
   connect(link, &QPushButton::clicked, this, &MarketPage::openLineIssueHelp);
   row->addWidget(link);
@@ -291,7 +292,7 @@ QWidget* MarketPage::buildTrafficPackageItem(const TrafficPackage& package) {
   layout->addWidget(wrapped(
       plainLabel(trafficText(package.flow) + t::trafficPackets.text(), name + QStringLiteral("_traffic"), kCardStyle)));
   layout->addStretch();
-  layout->addWidget(plainLabel(QStringLiteral("¥") + moneyText(package.price) + t::dollar.text(),
+  layout->addWidget(plainLabel(QStringLiteral("¥") + wholeMoneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
   connect(card, &TapCard::tapped, this, [this, package] { buyTrafficPackage(package); });
   return card;
@@ -307,10 +308,9 @@ QWidget* MarketPage::buildSpecialPackages(const QList<SpecialPackage>& packages)
   auto* bonus =
       wrapped(plainLabel(t::unlimitedLead.text() + trafficText(packages.front().flow) + t::unlimitedTail.text(),
                          QStringLiteral("specialBonus"), kNoteStyle));
-  bonus->setMaximumHeight(2 * bonus->fontMetrics().lineSpacing() + 4);
   layout->addWidget(bonus);
   auto* row = new QHBoxLayout;
-  row->addWidget(plainLabel(t::exclusiveNote.text(), QStringLiteral("specialNote"), kNoteStyle));
+  row->addWidget(wrapped(plainLabel(t::exclusiveNote.text(), QStringLiteral("specialNote"), kNoteStyle)), 1);
   auto* link = linkButton(t::staticExclusiveLink.text(), QStringLiteral("specialLink"));
   connect(link, &QPushButton::clicked, this, &MarketPage::openLineIssueHelp);
   row->addWidget(link);
@@ -343,7 +343,7 @@ QWidget* MarketPage::buildSpecialPackageItem(const SpecialPackage& package) {
       plainLabel(QLatin1Char('.') + t::remaining.text() + QString::number(package.stock) + t::lines.text(),
                  name + QStringLiteral("_stock"), style));
   layout->addWidget(divider());
-  layout->addWidget(plainLabel(QStringLiteral("¥") + moneyText(package.price) + t::dollar.text(),
+  layout->addWidget(plainLabel(QStringLiteral("¥") + wholeMoneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));
   connect(card, &TapCard::tapped, this, [this, package] { buySpecialPackage(package); });
   return card;

@@ -4,6 +4,7 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/store/record_list_view.hpp"
 #include "ui/foundation/store/store_format.hpp"
@@ -42,9 +43,8 @@ qint64 ProfitRecordPage::uid() const {
 void ProfitRecordPage::refreshOrderRecords() { loadOrderRecords(); }
 
 void ProfitRecordPage::loadOrderRecords() {
-  auto* overlay = env_.scope.overlay;
-  std::optional<NoticeToken> token;
-  if (overlay) token = overlay->showNotice(NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
+  const auto token =
+      showPageNotice(this, env_.scope.overlay, NoticeKind::Progress, t::loadingLower.text(), {.tapCloses = false});
   orderList(*env_.scope.api, uid(), this, [this, token](ApiResult<QList<OrderRecord>> answer) {
     auto* currentOverlay = env_.scope.overlay;
     if (!answer) {

@@ -2,8 +2,10 @@
 
 #include "ui/account/support/support_texts.hpp"
 #include "ui/foundation/api/account_api.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/shared_views.hpp"
+#include "ui/foundation/shell/page_notice.hpp"
 
 #include <QFrame>
 #include <QLabel>
@@ -51,13 +53,17 @@ InviteFriendPage::InviteFriendPage(std::function<Inputs()> inputs, QWidget* pare
   code_->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: bold; padding: 8px;"));
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   codeLayout->addWidget(code_);
-  auto* copy = new QPushButton(support_texts::copyInviteCode.text(), codeCard);
+  auto* copy = new QPushButton(buttonText(support_texts::copyInviteCode.text()), codeCard);
   copy->setObjectName(QStringLiteral("copyInviteCode"));
   copy->setAccessibleName(support_texts::copyInviteCode.text());
   copy->setMinimumHeight(40);
   copy->setStyleSheet(QStringLiteral(
       "QPushButton { background: #1f6feb; color: white; border: none; border-radius: 6px; font-weight: bold; }"));
-  connect(copy, &QPushButton::clicked, this, [this] { copyToClipboard(this, invitation_); });
+  // The text is made again at each copy, so a change of the site settings is in it.
+  connect(copy, &QPushButton::clicked, this, [this] {
+    redraw();
+    copyToClipboard(this, invitation_);
+  });
   codeLayout->addWidget(copy);
   layout->addWidget(codeCard);
 
@@ -79,6 +85,11 @@ void InviteFriendPage::redraw() {
   invitation_ = invitationText(now.inviteCode, now.webSite, appLanguage());
 }
 
+void InviteFriendPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  redraw();
+}
+
 AgentPage::AgentPage(ApiClient& api, qint64 uid, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("agentPage"));
   auto* layout = new QVBoxLayout(this);
@@ -94,8 +105,7 @@ AgentPage::AgentPage(ApiClient& api, qint64 uid, QWidget* parent) : QWidget(pare
   QTimer::singleShot(0, this, [this, &api, uid] {
     LoadingOverlay* overlay = loadingOverlayOf(this);
     const std::optional<NoticeToken> token =
-        overlay ? std::optional(overlay->showNotice(NoticeKind::Progress, support_texts::loadingNotice.text()))
-                : std::nullopt;
+        showPageNotice(this, overlay, NoticeKind::Progress, support_texts::loadingNotice.text());
     QPointer<LoadingOverlay> overlayGuard(overlay);
     agentDetail(api, uid, this, [this, token, overlayGuard](ApiResult<AgentReport> result) {
       if (overlayGuard && token) overlayGuard->dismiss(*token);

@@ -33,6 +33,9 @@ class InviteFriendPage : public QWidget {
   void redraw();
   const QString& invitation() const { return invitation_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::function<Inputs()> inputs_;
   QLabel* code_;

@@ -63,9 +63,11 @@
   X(loadingDots, "Loading...", "正在加载。。。")                                                            \
   X(errorCode, "Error Code:", "Error Code:")                                                                \
   X(innerError, "Inner Error", "内部异常")                                                                  \
-  X(networkError, "Network Error", "网络错误")                                                              \
+  X(networkError, "Network Error", "网络异常")                                                              \
   X(closeOrder, "Close Work Order", "关闭工单")                                                             \
   X(send, "Send", "发送")                                                                                   \
+  X(replyField, "Reply", "回复内容")                                                                        \
+  X(messages, "Messages", "消息")                                                                           \
   X(back, "Back", "返回")
 
 KELVRA_DECLARE_TEXTS(support_texts, KELVRA_SUPPORT_TEXTS)

@@ -3,18 +3,20 @@
 #include "ui/account/support/support_texts.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/shared_views.hpp"
+#include "ui/foundation/shell/page_notice.hpp"
+#include "ui/foundation/shell/press_row.hpp"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -44,7 +46,7 @@ QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* pare
 }
 
 QPushButton* actionButton(const LocalText& text, const QString& objectName, QWidget* parent) {
-  auto* button = new QPushButton(text.text(), parent);
+  auto* button = new QPushButton(buttonText(text.text()), parent);
   button->setObjectName(objectName);
   button->setAccessibleName(text.text());
   return button;
@@ -54,12 +56,12 @@ void notice(QWidget* page, NoticeKind kind, const QString& text, NoticeOptions o
   if (LoadingOverlay* overlay = loadingOverlayOf(page)) overlay->showNotice(kind, text, options);
 }
 
-// A progress notice that the caller removes when its request has ended.
+// A progress notice that the caller removes when its request has ended; it goes with
+// the page when the page goes first.
 class ProgressNotice {
  public:
-  ProgressNotice(QWidget* page, const QString& text) : overlay_(loadingOverlayOf(page)) {
-    if (overlay_) token_ = overlay_->showNotice(NoticeKind::Progress, text);
-  }
+  ProgressNotice(QWidget* page, const QString& text)
+      : overlay_(loadingOverlayOf(page)), token_(showPageNotice(page, overlay_, NoticeKind::Progress, text)) {}
   void end() const {
     if (overlay_ && token_) overlay_->dismiss(*token_);
   }
@@ -143,6 +145,7 @@ TicketCreatePage::TicketCreatePage(ApiClient& api, qint64 uid, TicketNavigation 
   describe_ = new QPlainTextEdit(this);
   describe_->setObjectName(QStringLiteral("ticketDescribe"));
   describe_->setAccessibleName(support_texts::describeField.text());
+  describe_->setTabChangesFocus(true);
   setLines(describe_, 5);
   limitText(describe_, kTicketTextLimit);
   layout->addWidget(describe_);
@@ -171,6 +174,12 @@ bool TicketCreatePage::formComplete() const {
 
 void TicketCreatePage::refreshButton() { submit_->setEnabled(formComplete() && !submitting_); }
 
+void TicketCreatePage::clearForm() {
+  email_->clear();
+  question_->setCurrentIndex(-1);
+  describe_->clear();
+}
+
 void TicketCreatePage::submit() {
   if (submitting_ || !formComplete()) return;
   TicketForm form{question_->currentText(), describe_->toPlainText(), email_->text()};
@@ -190,6 +199,7 @@ void TicketCreatePage::submit() {
              support_texts::submitFailed.text() + QStringLiteral(",Error Code:") + QString::number(result->code));
       return;
     }
+    emit TicketStatusBoard::instance().ticketsChanged();
     const ProgressNotice success(this, support_texts::submitSuccess.text());
     QTimer::singleShot(1000, this, [this, success] {
       success.end();
@@ -200,6 +210,9 @@ void TicketCreatePage::submit() {
           support_texts::submitSuccessText.text(),
           {DialogButton{
               QStringLiteral("ticketCreatedOk"), support_texts::iKnow.text(), DialogButtonStyle::Accent, {}}});
+      // However the dialog is closed (its button, Esc, a tap outside), the sent form
+      // goes, so the same ticket cannot be sent twice.
+      QObject::connect(dialog, &QObject::destroyed, this, &TicketCreatePage::clearForm);
       QPointer<DialogHost> guard(host);
       QPointer<MessageDialog> self(dialog);
       const auto open = navigation_.open;
@@ -217,13 +230,12 @@ void TicketCreatePage::submit() {
 
 namespace {
 
-class TicketCard : public QFrame {
+class TicketCard : public PressRow {
  public:
   TicketCard(const Ticket& ticket, int index, std::function<void()> tapped, QWidget* parent)
-      : QFrame(parent), tapped_(std::move(tapped)) {
-    setObjectName(QStringLiteral("ticketCard%1").arg(index));
-    setAccessibleName(ticket.title);
-    setCursor(Qt::PointingHandCursor);
+      : PressRow(QStringLiteral("ticketCard%1").arg(index), std::move(tapped), parent) {
+    setAccessibleName(ticket.title + QStringLiteral(", ") + support_texts::status.text() + QStringLiteral(": ") +
+                      ticket.status);
     setStyleSheet(
         QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 8px; }").arg(objectName()));
     auto* layout = new QVBoxLayout(this);
@@ -249,14 +261,6 @@ class TicketCard : public QFrame {
       layout->addWidget(row);
     }
   }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (rect().contains(event->position().toPoint()) && tapped_) tapped_();
-  }
-
- private:
-  std::function<void()> tapped_;
 };
 
 }  // namespace
@@ -269,6 +273,7 @@ TicketListPage::TicketListPage(ApiClient& api, qint64 uid, TicketNavigation navi
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the cards
   cards_box_ = new QWidget(scroll);
   cards_ = new QVBoxLayout(cards_box_);
   cards_->setContentsMargins(20, 12, 20, 20);
@@ -293,6 +298,7 @@ TicketListPage::TicketListPage(ApiClient& api, qint64 uid, TicketNavigation navi
               }
             if (changed) showTickets();
           });
+  connect(&TicketStatusBoard::instance(), &TicketStatusBoard::ticketsChanged, this, &TicketListPage::reloadQuietly);
   QTimer::singleShot(0, this, &TicketListPage::firstLoad);
 }
 
@@ -312,6 +318,16 @@ void TicketListPage::firstLoad() {
     }
     notice(this, NoticeKind::Error,
            QStringLiteral("error[%1] : %2] ").arg(result->code).arg(result->msg.value_or(QString())));
+  });
+}
+
+// A reload for a change made on a page above the list: no notice, and the shown list
+// stays when the request fails.
+void TicketListPage::reloadQuietly() {
+  ticketList(api_, uid_, this, [this](ApiResult<QList<Ticket>> result) {
+    if (!result || result->code != accountcodes::kSuccess || !result->data) return;
+    tickets_ = *result->data;
+    showTickets();
   });
 }
 
@@ -384,6 +400,7 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("ticketMessages"));
+  scroll->setAccessibleName(support_texts::messages.text());
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   messages_box_ = new QWidget(scroll);
@@ -397,7 +414,8 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   replyLayout->setContentsMargins(0, 0, 0, 0);
   reply_ = new QPlainTextEdit(reply_row_);
   reply_->setObjectName(QStringLiteral("ticketReply"));
-  reply_->setAccessibleName(support_texts::send.text());
+  reply_->setAccessibleName(support_texts::replyField.text());
+  reply_->setTabChangesFocus(true);
   setLines(reply_, 3);
   limitText(reply_, kTicketTextLimit);
   replyLayout->addWidget(reply_, 1);
@@ -479,7 +497,7 @@ void TicketDetailPage::sendReply() {
   replyTicket(api_, uid_, view_.wId, text, this, [this](ApiResult<EmptyResult> result) {
     sending_ = false;
     if (!result) {
-      notice(this, NoticeKind::ShortError, support_texts::networkError.text());
+      notice(this, NoticeKind::Toast, support_texts::innerError.text());
       send_->setEnabled(can_send_);
       return;
     }
@@ -497,6 +515,7 @@ void TicketDetailPage::sendReply() {
     send_->setEnabled(false);
     view_.status = QStringLiteral("Waiting");
     showView();
+    emit TicketStatusBoard::instance().ticketsChanged();
     loadMessages();
   });
 }
@@ -504,7 +523,7 @@ void TicketDetailPage::sendReply() {
 void TicketDetailPage::closeTicket() {
   ::kelvra::ui::closeTicket(api_, uid_, view_.wId, this, [this](ApiResult<EmptyResult> result) {
     if (!result) {
-      notice(this, NoticeKind::ShortError, support_texts::networkError.text());
+      notice(this, NoticeKind::Toast, support_texts::innerError.text());
       return;
     }
     if (result->code != accountcodes::kSuccess) {

@@ -44,13 +44,15 @@ struct TicketNavigation {
   std::function<void()> pop;
 };
 
-// Announces a ticket's new status from its detail page to the list below it.
+// Announces a ticket's new status from its detail page to the list below it, and that
+// the user's tickets changed (a new ticket, a reply), so a list shown again is current.
 class TicketStatusBoard : public QObject {
   Q_OBJECT
  public:
   static TicketStatusBoard& instance();
  signals:
   void statusChanged(qint64 ticketId, const QString& status);
+  void ticketsChanged();
 };
 
 class TicketCreatePage : public QWidget {
@@ -62,6 +64,7 @@ class TicketCreatePage : public QWidget {
 
  private:
   void refreshButton();
+  void clearForm();
 
   ApiClient& api_;
   qint64 uid_;
@@ -90,6 +93,7 @@ class TicketListPage : public QWidget {
 
  private:
   void firstLoad();
+  void reloadQuietly();
   void showTickets();
 
   ApiClient& api_;

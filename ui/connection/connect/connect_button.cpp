@@ -2,6 +2,7 @@
 
 #include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/common/asset_image.hpp"
+#include "ui/foundation/common/foundation_texts.hpp"
 
 #include <QPainter>
 
@@ -29,7 +30,7 @@ ConnectButton::ConnectButton(QWidget* parent) : QAbstractButton(parent) {
 void ConnectButton::setStatus(KelvraStatus status) {
   status_ = status;
   const QString text = caption();
-  setAccessibleName(text.isEmpty() ? QStringLiteral("connect") : text);
+  setAccessibleName(text.isEmpty() ? foundation_texts::connect.text() : text);
   update();
 }
 

@@ -2,7 +2,6 @@
 
 #include "ui/connection/common/connection_texts.hpp"
 #include "ui/connection/common/line_display.hpp"
-#include "ui/connection/common/tappable_row.hpp"
 #include "ui/connection/connect/connect_actions.hpp"
 #include "ui/connection/connect/connect_button.hpp"
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
@@ -11,9 +10,12 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/common/countries.hpp"
+#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
+#include "ui/foundation/shell/press_row.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 
@@ -85,6 +87,8 @@ ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode, 
       if (!self || !router || !router->currentWidget()) return false;
       QWidget* top = router->currentWidget();
       if (top != self && !top->isAncestorOf(self)) return false;
+      // A sheet or dialog on top goes first; the question comes only for the page.
+      if (self->scope_.dialogs && self->scope_.dialogs->hasDialog()) return false;
       return self->interceptBack();
     });
 
@@ -103,6 +107,7 @@ ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode, 
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("connectScroll"));
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
@@ -151,7 +156,8 @@ QWidget* ConnectPage::buildTitleRow() {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* back = new QToolButton(row);
   back->setObjectName(QStringLiteral("backButton"));
-  back->setAccessibleName(QStringLiteral("back"));
+  back->setAccessibleName(foundation_texts::back.text());
+  back->setToolTip(foundation_texts::back.text());
   back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
   back->setIconSize({22, 22});
   back->setAutoRaise(true);
@@ -250,8 +256,8 @@ void ConnectPage::showRemainTraffic() {
 void ConnectPage::showStatus() { button_->setStatus(scope_.connectionState->status()); }
 
 QWidget* ConnectPage::buildProxyModeRow() {
-  auto* row = new TappableRow(QStringLiteral("proxyModeRow"), [this] { actions_->openProxyModeSheet(); }, this);
-  row->setAccessibleName(ct::proxyModel.text());
+  auto* row = new PressRow(QStringLiteral("proxyModeRow"), [this] { actions_->openProxyModeSheet(); }, this);
+  mode_row_ = row;
   row->setStyleSheet(
       QStringLiteral("#proxyModeRow{background:white;border:1px solid #e1e5ee;border-radius:8px;}"
                      "#proxyModeRow:hover{background:#f3f6fc;}"));
@@ -274,6 +280,7 @@ void ConnectPage::showProxyMode() {
   const ProxyMode mode = scope_.proxySettings ? scope_.proxySettings->config().ctl.proxy_mode : ProxyMode::AUTO_DNS;
   mode_label_->setText(proxyModeRowLabel(mode));
   mode_label_->setAccessibleName(mode_label_->text());
+  mode_row_->setAccessibleName(ct::proxyModel.text() + QStringLiteral(": ") + mode_label_->text());
 }
 
 QWidget* ConnectPage::buildTunSwitch() {
@@ -283,7 +290,7 @@ QWidget* ConnectPage::buildTunSwitch() {
   layout->setSpacing(12);
   tun_ = new QCheckBox(frame);
   tun_->setObjectName(QStringLiteral("tunSwitch"));
-  tun_->setAccessibleName(QStringLiteral("tun"));
+  tun_->setAccessibleName(ct::tunTitle.text());
   tun_->setCursor(Qt::PointingHandCursor);
   tun_->setStyleSheet(
       QStringLiteral("QCheckBox::indicator{width:44px;height:24px;image:url(:/assets/images/switch_off.svg);}"
@@ -295,7 +302,7 @@ QWidget* ConnectPage::buildTunSwitch() {
   tun_text_->setTextFormat(Qt::RichText);
   tun_text_->setWordWrap(true);
   tun_text_->setStyleSheet(QStringLiteral("font-size:13px;color:#4b5563;"));
-  tun_text_->setMaximumHeight(tun_text_->fontMetrics().lineSpacing() * 3 + 4);
+  // The hint wraps to as many lines as the width needs: never cut.
   layout->addWidget(tun_text_, 1);
   showRunMode();
   return frame;
@@ -311,7 +318,8 @@ void ConnectPage::showRunMode() {
   tun_text_->setText(
       QStringLiteral("<b>%1</b><br>%2")
           .arg(escaped(state + QStringLiteral(" ") + ct::tunTitle.text()), ct::tunHint.text().toHtmlEscaped()));
-  tun_text_->setAccessibleName(state);
+  tun_text_->setAccessibleName(state + QStringLiteral(" ") + ct::tunTitle.text());
+  tun_text_->setAccessibleDescription(ct::tunHint.text());
 }
 
 QWidget* ConnectPage::buildTrafficCounters() {
@@ -347,17 +355,28 @@ void ConnectPage::showCounters() {
   run_time_->setText(QStringLiteral(" ") + formatRunTime(connection.runSeconds()));
 }
 
-QLabel* ConnectPage::buildExpiryNotice() {
-  auto* notice = new QLabel(this);
+QWidget* ConnectPage::buildExpiryNotice() {
+  // The whole notice is the renewal link: a click, Enter, Space or a screen reader's
+  // press opens the renewal page.
+  QString target;
+  auto* row = new PressRow(
+      QStringLiteral("renewalLink"),
+      [this] {
+        if (scope_.router && !renewal_target_.isEmpty()) scope_.router->push(renewal_target_);
+      },
+      this);
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* notice = new QLabel(row);
   notice->setObjectName(QStringLiteral("expiryNotice"));
   notice->setTextFormat(Qt::RichText);
   notice->setWordWrap(true);
-  notice->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  notice->setAttribute(Qt::WA_TransparentForMouseEvents);
   notice->setStyleSheet(QStringLiteral("font-size:14px;color:#374151;"));
-  const QString link = QStringLiteral("<a href=\"renewal\" style=\"color:#2f6fed;text-decoration:none\">%1</a>")
+  layout->addWidget(notice);
+  const QString link = QStringLiteral("<span style=\"color:#2f6fed\">%1</span>")
                            .arg(escaped(QStringLiteral("[ ") + ct::renewal.text() + QStringLiteral(" ]")));
   QString text;
-  QString target;
   const auto& profile = scope_.account.profile();
   if (special_line_ && special_line_->remain < 30) {
     text = escaped(ct::specialLine.text());
@@ -371,16 +390,16 @@ QLabel* ConnectPage::buildExpiryNotice() {
            coloured(QString::number(profile->time), kRed, true) + escaped(ct::expireAfter.text());
     target = QStringLiteral("/market");
   }
+  renewal_target_ = target;
   if (target.isEmpty()) {
-    notice->hide();
-    return notice;
+    row->hide();
+    return row;
   }
   notice->setText(text + link);
-  notice->setAccessibleName(QTextDocumentFragment::fromHtml(notice->text()).toPlainText());
-  connect(notice, &QLabel::linkActivated, this, [this, target] {
-    if (scope_.router) scope_.router->push(target);
-  });
-  return notice;
+  const QString plainText = QTextDocumentFragment::fromHtml(notice->text()).toPlainText();
+  notice->setAccessibleName(plainText);
+  row->setAccessibleName(plainText);
+  return row;
 }
 
 namespace {

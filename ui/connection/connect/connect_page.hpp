@@ -42,7 +42,7 @@ class ConnectPage : public QWidget {
   QWidget* buildProxyModeRow();
   QWidget* buildTunSwitch();
   QWidget* buildTrafficCounters();
-  QLabel* buildExpiryNotice();
+  QWidget* buildExpiryNotice();
   void showDelay();
   void showRemainTraffic();
   void showStatus();
@@ -58,6 +58,8 @@ class ConnectPage : public QWidget {
   QLabel* remain_ = nullptr;
   ConnectButton* button_ = nullptr;
   QLabel* mode_label_ = nullptr;
+  QWidget* mode_row_ = nullptr;
+  QString renewal_target_;
   QCheckBox* tun_ = nullptr;
   QLabel* tun_text_ = nullptr;
   QWidget* counters_ = nullptr;

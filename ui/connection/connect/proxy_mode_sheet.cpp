@@ -1,11 +1,11 @@
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
 
 #include "ui/connection/common/connection_texts.hpp"
-#include "ui/connection/common/tappable_row.hpp"
+#include "ui/foundation/common/button_text.hpp"
 
-#include <QHBoxLayout>
+#include <QButtonGroup>
 #include <QLabel>
-#include <QPainter>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -26,6 +26,7 @@ QString proxyModeRowLabel(ProxyMode mode) {
 ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)> chosen, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("proxyModeSheet"));
+  setAccessibleName(ct::proxyModel.text());
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
       QStringLiteral("#proxyModeSheet{background:white;border-top-left-radius:12px;border-top-right-radius:12px;}"));
@@ -40,35 +41,64 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
   const Choice choices[] = {{ProxyMode::AUTO_WHITE, &ct::modeAutoWhite, &ct::modeAutoWhiteNote},
                             {ProxyMode::AUTO_DNS, &ct::modeAutoDns, &ct::modeAutoDnsNote},
                             {ProxyMode::GLOBAL_PROXY, &ct::modeGlobal, &ct::modeGlobalNote}};
+  // One group: one choice checked at a time, and a click, Space or a screen reader's
+  // press all choose through the button's own click.
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
   for (const Choice& choice : choices) {
     const QString name = QStringLiteral("modeChoice_") + proxyModeName(choice.mode).section(QLatin1Char('.'), -1);
-    auto* row = new TappableRow(name, [chosen, mode = choice.mode] { chosen(mode); }, this);
-    row->setAccessibleName(choice.title->text());
-    auto* layout = new QHBoxLayout(row);
+    auto* row = new QWidget(this);
+    row->setObjectName(name);
+    auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(4, 8, 4, 8);
-    auto* radio = new QRadioButton(row);
+    layout->setSpacing(2);
+    auto* radio = new QRadioButton(buttonText(choice.title->text()), row);
     radio->setObjectName(name + QStringLiteral("Radio"));
     radio->setAccessibleName(choice.title->text());
-    radio->setAutoExclusive(false);
+    radio->setAccessibleDescription(choice.note->text());
+    radio->setCursor(Qt::PointingHandCursor);
+    radio->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
+    group->addButton(radio);
     radio->setChecked(choice.mode == current);
-    connect(radio, &QRadioButton::clicked, this, [radio, chosen, mode = choice.mode] {
-      radio->setChecked(true);
+    if (choice.mode == current || !focusProxy()) setFocusProxy(radio);
+    // A screen reader's action toggles the button without a click; a click on the
+    // checked choice toggles nothing. Either way the first choice made is the one.
+    const auto choose = [this, chosen, mode = choice.mode] {
+      if (decided_) return;
+      decided_ = true;
       chosen(mode);
+    };
+    connect(radio, &QRadioButton::toggled, this, [choose](bool on) {
+      if (on) choose();
     });
-    layout->addWidget(radio, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    auto* title = new QLabel(choice.title->text(), row);
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
+    connect(radio, &QRadioButton::clicked, this, choose);
+    layout->addWidget(radio);
     auto* note = new QLabel(choice.note->text(), row);
+    note->setObjectName(name + QStringLiteral("Note"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
+    note->setContentsMargins(24, 0, 0, 0);
     note->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
-    texts->addWidget(title);
-    texts->addWidget(note);
-    layout->addLayout(texts, 1);
+    note->setCursor(Qt::PointingHandCursor);
+    // A tap on the explanation chooses as a tap on the title does.
+    note->installEventFilter(this);
+    note->setProperty("kelvraChoice", QVariant::fromValue(static_cast<QObject*>(radio)));
+    layout->addWidget(note);
     column->addWidget(row);
   }
+}
+
+bool ProxyModeSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* label = qobject_cast<QWidget*>(watched);
+    auto* radio = qobject_cast<QRadioButton*>(watched->property("kelvraChoice").value<QObject*>());
+    if (radio && label && mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+      radio->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace kelvra::ui

@@ -6,6 +6,7 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/state/account_state.hpp"
@@ -23,7 +24,7 @@ namespace ct = connection_texts;
 namespace {
 
 QPushButton* titleAction(const QString& objectName, const QString& text, QStyle::StandardPixmap icon, QWidget* parent) {
-  auto* button = new QPushButton(parent->style()->standardIcon(icon), text, parent);
+  auto* button = new QPushButton(parent->style()->standardIcon(icon), buttonText(text), parent);
   button->setObjectName(objectName);
   button->setAccessibleName(text);
   button->setCursor(Qt::PointingHandCursor);

@@ -4,6 +4,7 @@
 #include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
@@ -64,7 +65,7 @@ void showUserGuide(AppScope& scope, bool desktop) {
     text->setStyleSheet(QStringLiteral("font-size:14px;color:#374151;"));
     column->addWidget(text);
   }
-  auto* button = new QPushButton(ct::iKnow.text(), dialog);
+  auto* button = new QPushButton(buttonText(ct::iKnow.text()), dialog);
   button->setObjectName(QStringLiteral("userGuideIKnow"));
   button->setAccessibleName(ct::iKnow.text());
   button->setCursor(Qt::PointingHandCursor);

@@ -2,8 +2,10 @@
 
 #include "ui/connection/settings/manual_rule_file.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/elided_label.hpp"
+#include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 
 #include <QButtonGroup>
@@ -102,7 +104,7 @@ void RuleEditor::showList() {
   rows->setContentsMargins(8, 4, 8, 4);
   rows->setSpacing(2);
 
-  auto* add = new QPushButton(QStringLiteral("＋  ") + settings_texts::addRule.text(), box);
+  auto* add = new QPushButton(buttonText(QStringLiteral("＋  ") + settings_texts::addRule.text()), box);
   add->setObjectName(QStringLiteral("addRule"));
   add->setAccessibleName(settings_texts::addRule.text());
   add->setFlat(true);
@@ -156,6 +158,12 @@ void RuleEditor::openAddDialog() {
   field->setAccessibleName(settings_texts::domain.text().trimmed());
   field->setPlaceholderText(settings_texts::domainHint.text());
   layout->addWidget(field);
+  // What is wrong with the typed text, shown in the dialog so the text can be mended.
+  auto* problem = plainLabel(settings_texts::invalidRule.text(), QStringLiteral("ruleDialogError"), dialog);
+  problem->setStyleSheet(QStringLiteral("color: #d93838;"));
+  problem->setWordWrap(true);
+  problem->hide();
+  layout->addWidget(problem);
   layout->addSpacing(6);
   layout->addWidget(plainLabel(settings_texts::ruleType.text(), QStringLiteral("ruleDialogTypeLabel"), dialog));
   auto* divider = new QFrame(dialog);
@@ -170,7 +178,7 @@ void RuleEditor::openAddDialog() {
                                                              {RulePolicy::Direct, &settings_texts::direct},
                                                              {RulePolicy::Reject, &settings_texts::reject}};
   for (const auto& [value, label] : options) {
-    auto* radio = new QRadioButton(label->text(), dialog);
+    auto* radio = new QRadioButton(buttonText(label->text()), dialog);
     radio->setObjectName(QStringLiteral("rulePolicy") + rulePolicyText(value));
     radio->setAccessibleName(label->text());
     radio->setChecked(value == RulePolicy::Proxy);
@@ -185,10 +193,10 @@ void RuleEditor::openAddDialog() {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* ok = new QPushButton(settings_texts::ok.text(), dialog);
+  auto* ok = new QPushButton(buttonText(settings_texts::ok.text()), dialog);
   ok->setObjectName(QStringLiteral("ruleDialogOk"));
   ok->setAccessibleName(settings_texts::ok.text());
-  auto* cancel = new QPushButton(settings_texts::cancel.text(), dialog);
+  auto* cancel = new QPushButton(buttonText(settings_texts::cancel.text()), dialog);
   cancel->setObjectName(QStringLiteral("ruleDialogCancel"));
   cancel->setAccessibleName(settings_texts::cancel.text());
   buttons->addWidget(ok);
@@ -201,21 +209,29 @@ void RuleEditor::openAddDialog() {
     if (guard) guard->close(dialog);
   });
   connect(ok, &QPushButton::clicked, this, [this, dialog, field, policy] { acceptDialog(dialog, field, *policy); });
+  connect(field, &QLineEdit::textEdited, problem, &QWidget::hide);
   host->open(dialog);
+  pressOnEnter(dialog, ok);
   field->setFocus();
 }
 
 void RuleEditor::acceptDialog(QWidget* dialog, QLineEdit* field, RulePolicy policy) {
   const QString text = field->text();
-  field->clear();
-  if (DialogHost* host = dialogHostOf(this)) host->close(dialog);
-  if (text.isEmpty()) return;
-  const auto line = ruleLineFor(text, policy);
-  if (!line) {
-    if (LoadingOverlay* overlay = loadingOverlayOf(this))
-      overlay->showNotice(NoticeKind::ShortError, settings_texts::invalidRule.text(), {.tapCloses = true});
+  const auto line = text.isEmpty() ? std::nullopt : ruleLineFor(text, policy);
+  if (!text.isEmpty() && !line) {
+    // The dialog and the typed text stay; the user reads why and mends it.
+    if (auto* problem = dialog->findChild<QLabel*>(QStringLiteral("ruleDialogError"))) {
+      problem->show();
+      problem->setFocusPolicy(Qt::NoFocus);
+      dialog->adjustSize();
+    }
+    field->setFocus();
+    field->selectAll();
     return;
   }
+  field->clear();
+  if (DialogHost* host = dialogHostOf(this)) host->close(dialog);
+  if (!line) return;
   finishChange(appendRule(path_, *line));
 }
 

@@ -5,6 +5,8 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/common/button_text.hpp"
+#include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/dns_presets.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
@@ -85,6 +87,7 @@ SettingsPage::SettingsPage(ProxySettingsState& proxySettings, Preferences& prefe
   auto* backButton = new QPushButton(QStringLiteral("←"), bar);
   backButton->setObjectName(QStringLiteral("settingsBack"));
   backButton->setAccessibleName(settings_texts::back.text());
+  backButton->setToolTip(settings_texts::back.text());
   backButton->setFlat(true);
   backButton->setFixedSize(36, 36);
   backButton->setStyleSheet(QStringLiteral("font-size: 20px;"));
@@ -101,6 +104,7 @@ SettingsPage::SettingsPage(ProxySettingsState& proxySettings, Preferences& prefe
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("settingsScroll"));
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* body = new QWidget(scroll);
@@ -117,6 +121,7 @@ SettingsPage::SettingsPage(ProxySettingsState& proxySettings, Preferences& prefe
   bodyLayout->addStretch();
   scroll->setWidget(body);
   layout->addWidget(scroll, 1);
+  pressOnEnter(this);
 
   connect(&proxy_settings_, &ProxySettingsState::proxyModeChanged, this, [this] { showProxyMode(); });
   // The saved DNS choice arrives after the page is made; until then no entry shows.
@@ -135,12 +140,16 @@ QWidget* SettingsPage::buildDefaultProxyMode() {
   auto* title = plainLabel(settings_texts::defaultProxyMode.text(), QStringLiteral("defaultProxyModeTitle"), card);
   title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
   layout->addWidget(title);
+  // One exclusive group: one row checked, and a click, Space, Enter or a screen
+  // reader's press all choose through the button's click. While the mode is DIRECT no
+  // row is checked (an exclusive group allows none until the first choice).
   modes_ = new QButtonGroup(card);
-  modes_->setExclusive(false);  // so that no row is lit while the mode is DIRECT
+  modes_->setExclusive(true);
   for (const ModeRow& row : kModeRows) {
-    auto* radio = new QRadioButton(row.title->text(), card);
+    auto* radio = new QRadioButton(buttonText(row.title->text()), card);
     radio->setObjectName(row.name);
     radio->setAccessibleName(row.title->text());
+    radio->setAccessibleDescription(row.note->text());
     radio->setStyleSheet(QStringLiteral("font-weight: 600;"));
     modes_->addButton(radio, static_cast<int>(row.mode));
     layout->addWidget(radio);
@@ -150,6 +159,10 @@ QWidget* SettingsPage::buildDefaultProxyMode() {
     note->setStyleSheet(QStringLiteral("color: #6a737d;"));
     layout->addWidget(note);
     const ProxyMode mode = row.mode;
+    // A screen reader's action toggles the button without a click: both choose.
+    connect(radio, &QRadioButton::toggled, this, [this, mode](bool on) {
+      if (on) chooseProxyMode(mode);
+    });
     connect(radio, &QRadioButton::clicked, this, [this, mode] { chooseProxyMode(mode); });
   }
   showProxyMode();
@@ -158,10 +171,14 @@ QWidget* SettingsPage::buildDefaultProxyMode() {
 
 void SettingsPage::showProxyMode() {
   const ProxyMode current = proxy_settings_.config().ctl.proxy_mode;
+  QAbstractButton* lit = modes_->button(static_cast<int>(current));
+  // Unchecking needs the group's exclusiveness off for a moment (DIRECT lights none).
+  modes_->setExclusive(false);
   for (QAbstractButton* button : modes_->buttons()) {
     const QSignalBlocker block(button);
-    button->setChecked(modes_->id(button) == static_cast<int>(current));
+    button->setChecked(button == lit);
   }
+  modes_->setExclusive(true);
 }
 
 void SettingsPage::chooseProxyMode(ProxyMode mode) {
@@ -187,7 +204,7 @@ QWidget* SettingsPage::buildDnsChoice() {
   dns_->setAccessibleName(settings_texts::dns.text());
   dns_->setMinimumWidth(240);
   for (const DnsChoice& choice : dnsChoices()) dns_->addItem(choice.label, choice.key);
-  dns_->setCurrentIndex(-1);
+  showDnsChoice();
   connect(dns_, &QComboBox::activated, this, [this](int index) { chooseDns(dns_->itemData(index).toString()); });
   layout->addWidget(dns_);
   layout->addStretch();
@@ -197,6 +214,16 @@ QWidget* SettingsPage::buildDnsChoice() {
 void SettingsPage::showDnsChoice() {
   const QSignalBlocker block(dns_);
   dns_->setCurrentIndex(chosen_dns_ ? dns_->findData(*chosen_dns_) : -1);
+  if (dns_->currentIndex() >= 0) return;
+  // No preset saved: the resolvers in use are the site's; the field names them rather
+  // than standing empty.
+  const Config& config = proxy_settings_.config();
+  const DnsPair inUse = config.dns.setting.value_or(config.dns.platform);
+  QString shown = inUse.bare;
+  for (const DnsChoice& choice : dnsChoices())
+    if (dnsPreset(choice.key) == inUse) shown = choice.label;
+  dns_->setPlaceholderText(shown);
+  dns_->setAccessibleDescription(shown);
 }
 
 void SettingsPage::chooseDns(const QString& key) {

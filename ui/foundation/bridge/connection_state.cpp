@@ -46,8 +46,10 @@ void ConnectionState::apply(const HostEventItem& item) {
   } else if (auto* sync = std::get_if<SyncItem>(&item)) {
     onSync(*sync);
   } else if (auto* flow = std::get_if<FlowItem>(&item)) {
-    tx_ = flow->tx;
-    rx_ = flow->rx;
+    // The first report of a run is its zero; totals below it mean a new service.
+    if (!run_base_ || flow->tx < run_base_->tx || flow->rx < run_base_->rx) run_base_ = FlowTotals{flow->tx, flow->rx};
+    tx_ = flow->tx - run_base_->tx;
+    rx_ = flow->rx - run_base_->rx;
     emit countersChanged();
   } else if (auto* ping = std::get_if<PingItem>(&item)) {
     if (ping_) ping_(ping->tag, ping->delay);
@@ -55,6 +57,10 @@ void ConnectionState::apply(const HostEventItem& item) {
 }
 
 void ConnectionState::becomeConnected(qint64 run_seconds) {
+  // A report that came while connecting belongs to this run and stays its zero. A run
+  // joined late ("Alived") has no known start: the service's totals are shown as they are.
+  if (run_seconds > 0) run_base_ = FlowTotals{};
+  else if (status_ != KelvraStatus::Connecting) run_base_.reset();
   tx_ = 0;
   rx_ = 0;
   run_seconds_ = run_seconds;
@@ -65,6 +71,7 @@ void ConnectionState::becomeConnected(qint64 run_seconds) {
 }
 
 void ConnectionState::resetToIdle() {
+  run_base_.reset();
   tx_ = 0;
   rx_ = 0;
   run_seconds_ = 0;
@@ -85,7 +92,10 @@ void ConnectionState::startPhase(KelvraStatus phase, std::chrono::milliseconds f
   setStatus(phase);
 }
 
-void ConnectionState::setConnecting() { startPhase(KelvraStatus::Connecting, periods_.connecting); }
+void ConnectionState::setConnecting() {
+  run_base_.reset();
+  startPhase(KelvraStatus::Connecting, periods_.connecting);
+}
 
 void ConnectionState::setDisconnecting() { startPhase(KelvraStatus::DisConnecting, periods_.disconnecting); }
 

@@ -101,6 +101,13 @@ class ConnectionState : public QObject {
   KelvraStatus status_ = KelvraStatus::Idle;
   qint64 tx_ = 0;
   qint64 rx_ = 0;
+  // The service's totals at the start of this run: its counter runs from its set-up, not
+  // from each start, and the flow tick reports it once at the start of every run.
+  struct FlowTotals {
+    qint64 tx = 0;
+    qint64 rx = 0;
+  };
+  std::optional<FlowTotals> run_base_;
   qint64 run_seconds_ = 0;
   std::optional<Outbound> current_line_;
   bool sync_enabled_ = false;

@@ -1,5 +1,6 @@
 #include "ui/foundation/common/dialog_host.hpp"
 
+#include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 
 #include <QEvent>
@@ -66,6 +67,8 @@ DialogHost::DialogHost(QWidget* window) : QObject(window), window_(window) {
 
 void DialogHost::open(QWidget* content, DialogOptions options) {
   auto* layer = new DialogLayer(window_, content, options, [this, content] { close(content); });
+  // Enter presses the dialog's focused button (a dialog with a field adds its own submit).
+  pressOnEnter(content);
   layers_.emplace_back(layer);
   layer->show();
   layer->raise();

@@ -48,6 +48,7 @@
   X(unknownCountry, "Unknown", "未知")                                                       \
   X(openMenu, "Menu", "菜单")                                                                \
   X(back, "Back", "返回")                                                                    \
+  X(connect, "Connect", "连接")                                                              \
   X(sideMenu, "Side menu", "侧边菜单")                                                       \
   X(accountStatus, "Account status", "账户状态")                                             \
   X(dialogMask, "Dialog background", "对话框背景")                                           \

@@ -1,11 +1,14 @@
 #include "ui/foundation/shell/app_shell.hpp"
 
 #include "ui/foundation/app/app_scope.hpp"
+#include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/shell/side_menu.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -66,6 +69,7 @@ AppShell::AppShell(AppScope& scope, QWidget* body, std::optional<TitleBarSpec> t
   drawer_toggle_->hide();
   connect(drawer_toggle_, &QPushButton::clicked, this, &AppShell::openDrawer);
   connect(menu_, &SideMenu::entryTapped, this, &AppShell::closeDrawer);
+  pressOnEnter(this);
   applyWidth(parent ? parent->width() : 960);
 }
 
@@ -101,12 +105,32 @@ void AppShell::openDrawer() {
   menu_holder_->setGeometry(0, 0, SideMenu::kWidth, height());
   menu_holder_->show();
   menu_holder_->raise();
+  // The keyboard goes into the drawer, so Tab walks its entries and Esc closes it.
+  menu_->setFocus(Qt::OtherFocusReason);
+  if (QWidget* first = menu_->nextInFocusChain(); first && menu_->isAncestorOf(first))
+    first->setFocus(Qt::TabFocusReason);
 }
 
 void AppShell::closeDrawer() {
   if (!narrow_) return;
+  const bool hadFocus = menu_holder_->isAncestorOf(QApplication::focusWidget());
   drawer_mask_->hide();
   menu_holder_->hide();
+  if (hadFocus) drawer_toggle_->setFocus(Qt::OtherFocusReason);
+}
+
+bool AppShell::event(QEvent* event) {
+  // Esc with the drawer open closes the drawer; the window's back key waits for the
+  // next Esc. Claiming the shortcut first keeps the window's Esc from firing.
+  if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && isDrawerOpen()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) closeDrawer();
+      return true;
+    }
+  }
+  return QWidget::event(event);
 }
 
 void AppShell::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,7 @@
 // The frame of every page: on a window wider than 640 the side menu (240 wide) stands
 // beside a column of the title bar over the page's body; at 640 or less the menu is a
-// drawer that slides over the page from the left, opened by the menu button.
+// drawer that slides over the page from the left, opened by the menu button. Esc closes
+// an open drawer before it acts as the back key; Enter presses the focused button.
 #pragma once
 
 #include "ui/foundation/shell/title_bar.hpp"
@@ -33,6 +34,7 @@ class AppShell : public QWidget {
   SideMenu* sideMenu() const { return menu_; }
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -45,7 +45,13 @@ QString highlightedLocation(const std::optional<QString>& routeLabel, const QStr
 }
 
 bool isItemHighlighted(const QString& route, const QString& location) {
-  return !route.isEmpty() && location.startsWith(route);
+  if (route.isEmpty()) return false;
+  // "/home" is never a location of its own: the router sends it to the desktop home or
+  // the running connection's page, and Home stands for those.
+  if (route == QLatin1String("/home"))
+    return location.startsWith(route) || location.startsWith(QLatin1String("/desktop_home")) ||
+           location.startsWith(QLatin1String("/kelvra"));
+  return location.startsWith(route);
 }
 
 bool isGroupExpanded(const MenuItem& group, const QString& location) {

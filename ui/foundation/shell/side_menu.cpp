@@ -45,6 +45,8 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes to the entries themselves; the list scrolls to the focused one.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
   column->addSpacing(8);

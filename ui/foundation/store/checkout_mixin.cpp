@@ -3,16 +3,22 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/host_services.hpp"
 #include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/common/shared_views.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 #include "ui/foundation/store/duration_dialog.hpp"
 #include "ui/foundation/store/store_texts.hpp"
 
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace kelvra::ui {
 
@@ -129,7 +135,7 @@ void CheckoutMixin::onCheckoutAnswer(qint64 uid, ApiResult<CheckoutResult> answe
     shown->showNotice(NoticeKind::ShortError, t::innerError.text());
     return;
   }
-  hostServices().openInBrowser(*address);
+  if (!hostServices().openInBrowser(*address)) showPaymentAddress(*address);
   if (pollTask_) scope_.scheduler.cancel(*pollTask_);
   QPointer<CheckoutMixin> self(this);
   const QString oid = result.oid;
@@ -156,6 +162,48 @@ void CheckoutMixin::pollOrder(qint64 uid, const QString& oid) {
         if (onPaid_) onPaid_();
       },
       [this](OrderWatchEnd how) { onWatchEnd(std::move(how)); }, timings_.watch, this);
+}
+
+void CheckoutMixin::showPaymentAddress(const QUrl& address) {
+  auto* host = scope_.dialogs;
+  if (!host) return;
+  // The notice would stand over the address the user has to read.
+  dismissOwn(loading_);
+  auto* dialog = new QFrame;
+  dialog->setObjectName(QStringLiteral("paymentAddressDialog"));
+  dialog->setAccessibleName(t::noBrowserTitle.text());
+  dialog->setAttribute(Qt::WA_StyledBackground);
+  dialog->setStyleSheet(QStringLiteral("#paymentAddressDialog{background:white;border-radius:10px;}"));
+  dialog->setFixedWidth(440);
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(20, 18, 20, 14);
+  auto* title = new QLabel(t::noBrowserTitle.text(), dialog);
+  title->setObjectName(QStringLiteral("paymentAddressTitle"));
+  title->setTextFormat(Qt::PlainText);
+  title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:600;"));
+  column->addWidget(title);
+  auto* text = new QLabel(t::noBrowserText.text(), dialog);
+  text->setObjectName(QStringLiteral("paymentAddressText"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  column->addWidget(text);
+  const QString shown = address.toString(QUrl::FullyEncoded);
+  auto* field = new QLineEdit(shown);
+  field->setObjectName(QStringLiteral("paymentAddressValue"));
+  field->setAccessibleName(t::paymentAddress.text());
+  field->setReadOnly(true);
+  field->setCursorPosition(0);
+  column->addWidget(new CopyRow(QStringLiteral("paymentAddress"), field, shown, dialog));
+  auto* done = new QPushButton(buttonText(t::iKnow.text()), dialog);
+  done->setObjectName(QStringLiteral("paymentAddressOk"));
+  done->setAccessibleName(t::iKnow.text());
+  column->addWidget(done, 0, Qt::AlignRight);
+  QPointer<DialogHost> guard(host);
+  QObject::connect(done, &QPushButton::clicked, dialog, [guard, dialog] {
+    if (guard) guard->close(dialog);
+  });
+  host->open(dialog, {.tapOutsideCloses = true});
+  field->setFocus();
 }
 
 void CheckoutMixin::onWatchEnd(OrderWatchEnd how) {

@@ -48,6 +48,8 @@ class CheckoutMixin : public QObject {
   void onCheckoutAnswer(qint64 uid, ApiResult<CheckoutResult> answer);
   void pollOrder(qint64 uid, const QString& oid);
   void onWatchEnd(OrderWatchEnd how);
+  // No browser took the payment page: the user reads so and gets its address to copy.
+  void showPaymentAddress(const QUrl& address);
   LoadingOverlay* overlay() const;
   void dismissOwn(std::optional<NoticeToken>& token);
 

@@ -37,10 +37,23 @@ QString moneyText(qint64 hundredths) {
 
 qint64 packageMonths(qint64 periodDays) { return roundedQuotient(periodDays, 30); }
 
+// The monthly price is a whole number: the price rounded to whole units, then divided
+// by the months and rounded again (halves away from zero both times).
 QString monthlyPriceText(qint64 hundredths, qint64 months) {
-  if (months <= 0) return moneyText(hundredths);
-  return moneyText(roundedQuotient(hundredths, months));
+  const qint64 units = roundedQuotient(hundredths, 100);
+  return QString::number(months <= 0 ? units : roundedQuotient(units, months));
 }
+
+QString shortMoneyText(qint64 hundredths) {
+  const QString sign = hundredths < 0 ? QStringLiteral("-") : QString();
+  const qint64 a = std::llabs(hundredths);
+  const qint64 cents = a % 100;
+  const QString fraction =
+      cents % 10 == 0 ? QString::number(cents / 10) : QStringLiteral("%1").arg(cents, 2, 10, QLatin1Char('0'));
+  return sign + QString::number(a / 100) + QLatin1Char('.') + fraction;
+}
+
+QString wholeMoneyText(qint64 hundredths) { return QString::number(hundredths / 100); }
 
 std::optional<QString> localDateText(const QString& iso) {
   QDate date;

@@ -16,8 +16,13 @@ QString vipTrafficText(qint64 kib);
 QString moneyText(qint64 hundredths);
 // A VIP package's months: period / 30, halves away from zero.
 qint64 packageMonths(qint64 periodDays);
-// The monthly price of a package of `months` months, two decimals (rounded half up).
+// The monthly price of a package of `months` months, a whole number (see the .cpp).
 QString monthlyPriceText(qint64 hundredths, qint64 months);
+// Hundredths as the shortest decimal with at least one digit after the point (2500 gives
+// "25.0", 1250 "12.5", 1999 "19.99").
+QString shortMoneyText(qint64 hundredths);
+// Whole units, the hundredths cut off (1999 gives "19").
+QString wholeMoneyText(qint64 hundredths);
 // The local date of an ISO 8601 date or date-time ("2025-3-7"); none when it does not parse.
 std::optional<QString> localDateText(const QString& iso);
 // The decimal digits of uid followed by those of id.

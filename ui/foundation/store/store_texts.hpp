@@ -74,6 +74,10 @@
   X(paySuccess, "Pay Success!", "支付成功")                                                                       \
   X(orderNotPaid, "The order was not paid", "订单未支付")                                                         \
   X(platformUnsupported, "This payment method is not available on this device", "此设备不支持该支付方式")         \
+  X(noBrowserTitle, "No browser could be opened", "无法打开浏览器")                                               \
+  X(noBrowserText, "Copy the payment address below and open it in your browser to pay.",                          \
+    "请复制下面的支付地址，在浏览器中打开并完成支付。")                                                           \
+  X(paymentAddress, "Payment address", "支付地址")                                                                \
   X(noCoupon, "You don't have a coupon right now", "您现在没有优惠券")                                            \
   X(pending, "Pending", "待使用")                                                                                 \
   X(used, "Used", "已使用")                                                                                       \
