@@ -114,6 +114,7 @@ class ServiceBridgeTest : public QObject {
     const Outbound line =
         sharedNodeOutbound(3, QString("ss://aes-256-gcm:bridge-pass@127.0.0.1:%1").arg(ss_port), "Local", "xx");
     Answer started;
+    state.setConnecting();  // as the connect action does: the run's first report is its zero
     bridgeStartSystem(bridge, outboundJson(line), [&](auto answer) { started.value = answer; });
     QTRY_VERIFY(started.ready());
     QVERIFY(started.isTrue());

@@ -72,7 +72,8 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
       if (on) choose();
     });
     connect(radio, &QRadioButton::clicked, this, choose);
-    layout->addWidget(radio);
+    // Only as wide as its text: a click beside the text would miss the button.
+    layout->addWidget(radio, 0, Qt::AlignLeft);
     auto* note = new QLabel(choice.note->text(), row);
     note->setObjectName(name + QStringLiteral("Note"));
     note->setTextFormat(Qt::PlainText);
