@@ -14,6 +14,8 @@ namespace kelvra::host {
 namespace {
 
 const QString kNoService = QStringLiteral("the service is not running");
+const QString kStartEnded =
+    QStringLiteral("the run ended before it served (the service's log on standard error says why)");
 const QString kTunNeedsRights = QStringLiteral(
     "TUN mode needs the CAP_NET_ADMIN capability: run kelvra as root, give kelvra_service the "
     "capability (setcap cap_net_admin+ep), or name a launcher in KELVRA_SERVICE_LAUNCHER");
@@ -207,7 +209,16 @@ void ServiceBridge::onServiceEvent(const QString& text) {
       run_started_ = true;
       answerStart(QVariant(true));
     }
-    if (std::holds_alternative<ui::TerminalItem>(item)) run_started_ = false;
+    if (std::holds_alternative<ui::TerminalItem>(item)) {
+      run_started_ = false;
+      // The run a start replaced ends first; a later "Terminal" before "Started" means
+      // the new run ended before it served (the engine could not build its inbounds).
+      if (terminals_before_start_ > 0) {
+        --terminals_before_start_;
+      } else {
+        answerStart(std::unexpected(ui::BridgeFailure{kStartEnded}));
+      }
+    }
   }
   emit eventText(text);
 }
@@ -228,6 +239,7 @@ void ServiceBridge::startRun(bool tun, const QVariant& argument, ui::BridgeAnswe
   if (!sent) return answerLater(std::move(done), QVariant(false));
   // An earlier start still waiting was handed over all the same; this one replaces it.
   answerStart(QVariant(true));
+  terminals_before_start_ = run_started_ ? 1 : 0;
   pending_start_ = std::move(done);
   start_verdict_.start(periods_.start_verdict);
 }

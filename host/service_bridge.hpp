@@ -7,8 +7,9 @@
 //                      accept in time. A newer "setup" answers an unfinished one false.
 //   "start_tun"        {"outbound"}: StartTun. Answered once the service has decided:
 //                      true on its "Started", a failure with the service's reason on
-//                      its "StartFailed:<why>" (so the interface shows its start-failed
-//                      message), true when neither came within `start_verdict` (the
+//                      its "StartFailed:<why>" or on a "Terminal" of the new run before
+//                      "Started" (so the interface shows its start-failed message), true
+//                      when none of these came within `start_verdict` (the
 //                      interface's own time-out then judges), false when the service
 //                      went away. Without CAP_NET_ADMIN in the service the call fails
 //                      with a message that says how to grant it, and nothing is sent.
@@ -86,6 +87,7 @@ class ServiceBridge : public ui::HostBridge {
   QByteArray last_input_;  // the last "setup" documents, for starting a dead service again
   ui::BridgeAnswerHandler pending_setup_;
   ui::BridgeAnswerHandler pending_start_;  // a start handed over, waiting for the verdict
+  int terminals_before_start_ = 0;         // the replaced run's "Terminal" still to come
   QTimer start_verdict_;
   QTimer connect_retry_;
   QTimer accept_deadline_;

@@ -37,7 +37,7 @@ using BoolAnswer = std::optional<std::expected<bool, BridgeFailure>>;
 BoolAnswer setup(host::ServiceBridge& bridge, const QString& env) {
   BoolAnswer answer;
   bridgeSetup(bridge, env, configDocument(), [&](auto value) { answer = value; });
-  QTest::qWaitFor([&] { return answer.has_value(); }, 30000);
+  if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30000)) return std::nullopt;
   return answer;
 }
 
@@ -47,7 +47,7 @@ class ServiceRunsTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
-    if (const auto why = test::realServiceUnavailable()) QSKIP(qPrintable(*why));
+    if (const auto why = ui::test::realServiceUnavailable()) QSKIP(qPrintable(*why));
     QVERIFY(folder_.ready());
     QFile rules(folder_.filePath(QStringLiteral("root/acl/default.conf")));
     QVERIFY(rules.open(QIODevice::WriteOnly));
@@ -116,7 +116,7 @@ class ServiceRunsTest : public QObject {
   }
 
  private:
-  test::RealServiceFolder folder_;
+  ui::test::RealServiceFolder folder_;
 };
 
 QTEST_GUILESS_MAIN(ServiceRunsTest)

@@ -17,7 +17,8 @@
 #include <QTest>
 
 #include <linux/capability.h>
-#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <future>
 
@@ -48,7 +49,7 @@ bool tunRoutesIn(const std::string& routes) {
 template <class Work>
 auto whileServing(Work work) {
   auto result = std::async(std::launch::async, std::move(work));
-  QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 60000);
+  (void)QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 60000);
   return result.get();
 }
 
@@ -81,12 +82,20 @@ class TunCapabilityTest : public QObject {
     const QString copy = capabilityCopy(folder.filePath(QStringLiteral(".")));
     if (copy.isEmpty()) QSKIP("the file system here holds no file capabilities");
     // The service starts inside the client namespace (with its /sys), then becomes nobody.
+    // Its TUN clone node is one of mode 0666, as distributions make it (a sandbox may keep
+    // /dev/net/tun to root), bound over /dev/net/tun in the service's mount namespace.
+    const QString node = folder.filePath(QStringLiteral("tun-node"));
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, ::makedev(10, 200)) != 0 ||
+        ::chmod(QFile::encodeName(node).constData(), 0666) != 0)
+      QSKIP("no TUN device node can be made here");
     const QString launcher = folder.filePath(QStringLiteral("launcher"));
     QFile script(launcher);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nexec ip netns exec %1 %2 \"$@\"\n")
-                     .arg(QString::fromStdString(lab.client()), asNobody({}).join(QLatin1Char(' ')))
-                     .toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\nexec ip netns exec %1 unshare --mount sh -c 'mount --bind %2 /dev/net/tun && "
+                       "exec %3 \"$@\"' sh \"$@\"\n")
+            .arg(QString::fromStdString(lab.client()), node, asNobody({}).join(QLatin1Char(' ')))
+            .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("KELVRA_SERVICE_PATH", QFile::encodeName(copy));
