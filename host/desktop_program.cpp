@@ -1,5 +1,7 @@
 #include "host/desktop_program.hpp"
 
+#include "host/shutdown_signals.hpp"
+
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/common/host_services.hpp"
@@ -24,6 +26,13 @@ void DesktopProgram::applyApplicationSettings() {
 int DesktopProgram::run(int argc, char* argv[]) {
   QApplication application(argc, argv);
   applyApplicationSettings();
+  // Asked to end (by the session, a terminal or a service manager): quit the ordinary
+  // way, so the service is stopped below rather than left running.
+  ShutdownSignals shutdown_signals;
+  QObject::connect(&shutdown_signals, &ShutdownSignals::received, &application, [](int signal_number) {
+    qInfo("kelvra: signal %d, quitting", signal_number);
+    QApplication::quit();
+  });
   DesktopProgram program;
   program.start();
   program.quitAfterFromEnvironment();

@@ -27,6 +27,7 @@ class DesktopProgram : public QObject {
   // The application's names and version, as the program sets them on its QApplication.
   static void applyApplicationSettings();
   // The whole program: QApplication, start, the event loop, shutdown. main() calls it.
+  // SIGTERM, SIGHUP and SIGINT quit the event loop, so the shutdown still happens.
   static int run(int argc, char* argv[]);
 
   // Installs the window host's services and starts the interface; started() follows once

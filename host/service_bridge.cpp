@@ -7,11 +7,15 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <cstring>
+
 namespace kelvra::host {
 
 namespace {
 
 const QString kNoService = QStringLiteral("the service is not running");
+const QString kStartEnded =
+    QStringLiteral("the run ended before it served (the service's log on standard error says why)");
 const QString kTunNeedsRights = QStringLiteral(
     "TUN mode needs the CAP_NET_ADMIN capability: run kelvra as root, give kelvra_service the "
     "capability (setcap cap_net_admin+ep), or name a launcher in KELVRA_SERVICE_LAUNCHER");
@@ -36,6 +40,8 @@ ServiceBridge::ServiceBridge(ServiceBridgePeriods periods, QObject* parent)
   connect_retry_.setSingleShot(true);
   connect_retry_.setInterval(periods_.connect_retry);
   connect(&connect_retry_, &QTimer::timeout, this, &ServiceBridge::connectToService);
+  start_verdict_.setSingleShot(true);
+  connect(&start_verdict_, &QTimer::timeout, this, [this] { answerStart(QVariant(true)); });
   accept_deadline_.setSingleShot(true);
   connect(&accept_deadline_, &QTimer::timeout, this, [this] {
     qWarning("kelvra: the service did not accept on its socket in time");
@@ -65,6 +71,8 @@ void ServiceBridge::shutdown() {
   connect_retry_.stop();
   accept_deadline_.stop();
   if (pending_setup_) std::exchange(pending_setup_, {})(false);
+  start_verdict_.stop();
+  if (pending_start_) std::exchange(pending_start_, {})(QVariant(false));
   pipe_.close();
   if (service_) {
     service_->disconnect(this);
@@ -72,6 +80,16 @@ void ServiceBridge::shutdown() {
     service_.reset();
   }
   run_started_ = false;
+}
+
+void ServiceBridge::answerStart(ui::BridgeAnswer answer) {
+  start_verdict_.stop();
+  if (pending_start_) answerLater(std::exchange(pending_start_, {}), std::move(answer));
+}
+
+void ServiceBridge::endRunForInterface() {
+  answerStart(QVariant(false));
+  if (std::exchange(run_started_, false)) emit eventText(QStringLiteral("Terminal|"));
 }
 
 qint64 ServiceBridge::servicePid() const { return service_ && service_->running() ? service_->processId() : 0; }
@@ -112,7 +130,8 @@ void ServiceBridge::setup(const QVariant& argument, ui::BridgeAnswerHandler done
   connect_retry_.stop();
   accept_deadline_.stop();
   pipe_.close();
-  run_started_ = false;
+  // The run goes with the service it ran in; no "Terminal" will come from it now.
+  endRunForInterface();
 
   if (!service_ || !service_->running()) {
     service_.reset();
@@ -145,7 +164,7 @@ void ServiceBridge::relaunchIfGone() {
   ++generation_;
   connect_retry_.stop();
   pipe_.close();
-  run_started_ = false;
+  endRunForInterface();
   service_.reset();
   launch(last_input_, pipe_path_);
 }
@@ -174,13 +193,32 @@ void ServiceBridge::onServiceExited() {
   }
   qWarning("kelvra: the service ended");
   pipe_.close();
-  if (std::exchange(run_started_, false)) emit eventText(QStringLiteral("Terminal|"));
+  endRunForInterface();
 }
 
 void ServiceBridge::onServiceEvent(const QString& text) {
+  // The service's reason for a refused start; the interface's reader passes over it.
+  for (const QString& item : text.split(QLatin1Char('|'))) {
+    if (!item.startsWith(QLatin1String(service::kStartFailedPrefix))) continue;
+    const QString why = item.mid(static_cast<qsizetype>(std::strlen(service::kStartFailedPrefix)));
+    qWarning() << "kelvra: the start failed:" << why;
+    answerStart(std::unexpected(ui::BridgeFailure{why}));
+  }
   for (const auto& item : ui::parseHostEvent(text)) {
-    if (std::holds_alternative<ui::StartedItem>(item)) run_started_ = true;
-    if (std::holds_alternative<ui::TerminalItem>(item)) run_started_ = false;
+    if (std::holds_alternative<ui::StartedItem>(item)) {
+      run_started_ = true;
+      answerStart(QVariant(true));
+    }
+    if (std::holds_alternative<ui::TerminalItem>(item)) {
+      run_started_ = false;
+      // The run a start replaced ends first; a later "Terminal" before "Started" means
+      // the new run ended before it served (the engine could not build its inbounds).
+      if (terminals_before_start_ > 0) {
+        --terminals_before_start_;
+      } else {
+        answerStart(std::unexpected(ui::BridgeFailure{kStartEnded}));
+      }
+    }
   }
   emit eventText(text);
 }
@@ -198,7 +236,12 @@ void ServiceBridge::startRun(bool tun, const QVariant& argument, ui::BridgeAnswe
   }
   const std::string document = outbound->toStdString();
   const bool sent = tun ? pipe_.send(service::StartTun{document}) : pipe_.send(service::StartProxy{document});
-  answerLater(std::move(done), QVariant(sent));
+  if (!sent) return answerLater(std::move(done), QVariant(false));
+  // An earlier start still waiting was handed over all the same; this one replaces it.
+  answerStart(QVariant(true));
+  terminals_before_start_ = run_started_ ? 1 : 0;
+  pending_start_ = std::move(done);
+  start_verdict_.start(periods_.start_verdict);
 }
 
 void ServiceBridge::stopRun(ui::BridgeAnswerHandler done) {

@@ -5,10 +5,15 @@
 //                      new one with the two documents on standard input and answers true
 //                      once it accepts on its socket; false when it exits or does not
 //                      accept in time. A newer "setup" answers an unfinished one false.
-//   "start_tun"        {"outbound"}: StartTun; true once handed over. Without
-//                      CAP_NET_ADMIN in the service the call fails with a message that
-//                      says how to grant it, and nothing is sent.
-//   "start_system"     {"outbound"}: StartProxy; true once handed over.
+//   "start_tun"        {"outbound"}: StartTun. Answered once the service has decided:
+//                      true on its "Started", a failure with the service's reason on
+//                      its "StartFailed:<why>" or on a "Terminal" of the new run before
+//                      "Started" (so the interface shows its start-failed message), true
+//                      when none of these came within `start_verdict` (the
+//                      interface's own time-out then judges), false when the service
+//                      went away. Without CAP_NET_ADMIN in the service the call fails
+//                      with a message that says how to grant it, and nothing is sent.
+//   "start_system"     {"outbound"}: StartProxy, answered the same way.
 //   "stop"             StopEngine; a null answer once handed over.
 //   "ping"             list of texts: one PingOutbounds with the texts joined by "|".
 //   "set_proxy_policy" integer 0-255: SetProxyMode; true once handed over.
@@ -16,6 +21,8 @@
 // Calls that find no service answer false (the boolean calls) or fail ("stop", "ping").
 // A start that finds the service gone (it died outside a run) answers false and starts
 // the service again with the last "setup" documents, so the next start can succeed.
+// A "setup" during a run ends the run for the interface first ("Terminal|"), as the
+// service it replaces would have.
 // Every event text of the service is forwarded unchanged and in order. The host sends
 // no "Alived" of its own: a service never outlives the program that started it, so the
 // interface always sees a run's "Started" itself. When the service dies during a run,
@@ -38,6 +45,8 @@ struct ServiceBridgePeriods {
   std::chrono::milliseconds accept_limit{10000};  // from start until the socket accepts
   std::chrono::milliseconds connect_retry{50};
   std::chrono::milliseconds stop_limit{5000};  // SIGTERM to SIGKILL
+  // From a start handed over until the service's verdict; below the interface's 6 s.
+  std::chrono::milliseconds start_verdict{5000};
 };
 
 class ServiceBridge : public ui::HostBridge {
@@ -68,6 +77,8 @@ class ServiceBridge : public ui::HostBridge {
   void ping(const QVariant& argument, ui::BridgeAnswerHandler done);
   void setProxyPolicy(const QVariant& argument, ui::BridgeAnswerHandler done);
   void answerLater(ui::BridgeAnswerHandler done, ui::BridgeAnswer answer);
+  void answerStart(ui::BridgeAnswer answer);
+  void endRunForInterface();
 
   ServiceBridgePeriods periods_;
   std::unique_ptr<ServiceProcess> service_;
@@ -75,6 +86,9 @@ class ServiceBridge : public ui::HostBridge {
   QString pipe_path_;
   QByteArray last_input_;  // the last "setup" documents, for starting a dead service again
   ui::BridgeAnswerHandler pending_setup_;
+  ui::BridgeAnswerHandler pending_start_;  // a start handed over, waiting for the verdict
+  int terminals_before_start_ = 0;         // the replaced run's "Terminal" still to come
+  QTimer start_verdict_;
   QTimer connect_retry_;
   QTimer accept_deadline_;
   quint64 generation_ = 0;

@@ -42,7 +42,10 @@ QString serviceProgramPath() {
 }
 
 ServiceCommand serviceCommand() {
-  const QStringList service_arguments{QStringLiteral("--stdin")};
+  // The service watches this program and ends with it, whatever rights either side holds
+  // and whichever launcher stands between them.
+  const QStringList service_arguments{QStringLiteral("--stdin"), QStringLiteral("--watch-pid"),
+                                      QString::number(::getpid())};
   const QString launcher = settingText("KELVRA_SERVICE_LAUNCHER");
   if (launcher.isEmpty()) return {serviceProgramPath(), service_arguments};
   return {launcher, QStringList{serviceProgramPath()} + service_arguments};

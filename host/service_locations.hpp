@@ -3,7 +3,8 @@
 //   KELVRA_SERVICE_PATH      the service program; default: kelvra_service beside this program
 //   KELVRA_SERVICE_LAUNCHER  a program that starts the service with the rights TUN mode
 //                            needs (for example one that runs it as root); it gets the
-//                            service path and its arguments; default: none
+//                            service path and its arguments; default: none. The service
+//                            watches this program's pid through the launcher as well
 //   KELVRA_PIPE_PATH         the socket; default: kelvra/kelvra_service_pipe in the
 //                            user's runtime folder ($XDG_RUNTIME_DIR)
 #pragma once
@@ -18,7 +19,8 @@ namespace kelvra::host {
 QString serviceProgramPath();
 
 // The program to run and its arguments for a service that reads its documents from
-// standard input.
+// standard input and ends when this program does ("--stdin --watch-pid <this pid>",
+// after the service path when a launcher runs it).
 struct ServiceCommand {
   QString program;
   QStringList arguments;

@@ -24,7 +24,9 @@ std::expected<QByteArray, QString> serviceStandardInput(const QString& environme
 ServiceProcess::ServiceProcess(QObject* parent) : QObject(parent) {
   process_.setProcessChannelMode(QProcess::ForwardedChannels);
   // Should this program die without stopping it, the service goes too (its routes and
-  // DNS are then restored by its own SIGTERM handling).
+  // DNS are then restored by its own SIGTERM handling). The kernel drops this signal for
+  // a service with file capabilities or behind a set-user-ID launcher; the service's own
+  // watch on this program (--watch-pid) covers those routes.
   process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   connect(&process_, &QProcess::started, this, [this] {
     process_.write(standard_input_);

@@ -1,5 +1,8 @@
 #include "platform/tun_device.hpp"
 
+// Before linux/if.h, which then leaves out what this one declares.
+#include <net/if.h>
+
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
@@ -14,6 +17,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/route_netlink.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -110,10 +115,9 @@ std::string find_program(std::initializer_list<const char*> candidates) {
   return {};
 }
 
-std::string ip_program() { return find_program({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}); }
 std::string resolvectl_program() { return find_program({"/usr/bin/resolvectl", "/bin/resolvectl"}); }
 
-// Device names go to the kernel and to `ip` as one argument; allow only plain names.
+// Device names go to the kernel and to `resolvectl` as one argument; allow only plain names.
 bool valid_name(const std::string& name) {
   if (name.empty() || name.size() >= IFNAMSIZ || name.front() == '-') return false;
   for (char c : name)
@@ -121,12 +125,9 @@ bool valid_name(const std::string& name) {
   return true;
 }
 
-bool run_ip(const std::vector<std::string>& arguments) {
-  const auto ip = ip_program();
-  return !ip.empty() && run_program(ip, arguments);
-}
-
-constexpr std::array<const char*, 2> kHalfDefaultRoutes = {"0.0.0.0/1", "128.0.0.0/1"};
+constexpr std::uint8_t kHalfDefaultPrefix = 1;
+const std::array<asio::ip::address_v4, 2> kHalfDefaultRoutes = {asio::ip::make_address_v4("0.0.0.0"),
+                                                                asio::ip::make_address_v4("128.0.0.0")};
 
 }  // namespace
 
@@ -137,7 +138,10 @@ std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(const asi
                                                                        const TunSettings& settings) {
   if (!valid_name(settings.name)) return std::unexpected("invalid adapter name");
   if (settings.prefix_length > 32) return std::unexpected("invalid prefix length");
-  if (ip_program().empty()) return std::unexpected("ip program not found");
+  // The adapter is configured by this process over rtnetlink: a helper program would not
+  // get the capability this process may hold only through its own file.
+  auto netlink = RouteNetlink::open();
+  if (!netlink) return std::unexpected(netlink.error());
 
   // Only a character device is opened: the node's name comes from the start's settings.
   struct stat node{};
@@ -167,14 +171,17 @@ std::expected<std::unique_ptr<TunDevice>, std::string> TunDevice::open(const asi
   std::unique_ptr<TunDevice> device(
       new TunDevice(settings, std::make_unique<PacketDevice>(executor, fd, settings.offload)));
   const auto& name = settings.name;
-  const auto cidr = settings.address.to_string() + "/" + std::to_string(settings.prefix_length);
-  if (!run_ip({"addr", "add", cidr, "dev", name})) return std::unexpected("setting the adapter address failed");
-  if (!run_ip({"link", "set", "dev", name, "mtu", std::to_string(settings.mtu), "up"}))
-    return std::unexpected("bringing the adapter up failed");
+  device->index_ = ::if_nametoindex(name.c_str());
+  if (device->index_ == 0) return std::unexpected(name + ": the adapter has no index: " + std::strerror(errno));
+  if (auto done = netlink->add_address(device->index_, settings.address, settings.prefix_length); !done)
+    return std::unexpected(done.error());
+  if (auto done = netlink->set_link(device->index_, settings.mtu, true); !done) return std::unexpected(done.error());
   if (settings.route_all) {
-    device->routes_added_ = true;
-    for (const char* route : kHalfDefaultRoutes)
-      if (!run_ip({"route", "add", route, "dev", name})) return std::unexpected("adding the adapter routes failed");
+    for (const auto& route : kHalfDefaultRoutes) {
+      if (auto done = netlink->add_route(device->index_, route, kHalfDefaultPrefix); !done)
+        return std::unexpected(done.error());
+      device->routes_added_.push_back(route);
+    }
   }
   if (settings.set_system_dns) {
     const auto resolvectl = resolvectl_program();
@@ -194,9 +201,13 @@ void TunDevice::undo() {
     if (!resolvectl.empty()) run_program(resolvectl, {"revert", name});
     dns_set_ = false;
   }
-  if (routes_added_) {
-    for (const char* route : kHalfDefaultRoutes) run_ip({"route", "del", route, "dev", name});
-    routes_added_ = false;
+  if (!routes_added_.empty()) {
+    // Closing the device would take its routes too; removing them first leaves no moment
+    // in which traffic is routed into an adapter nobody reads. Best effort: the close
+    // below removes whatever is left.
+    if (auto netlink = RouteNetlink::open())
+      for (const auto& route : routes_added_) (void)netlink->delete_route(index_, route, kHalfDefaultPrefix);
+    routes_added_.clear();
   }
   // Closing the descriptor removes the (non-persistent) device with its address.
   if (packets_) packets_->close();

@@ -1,5 +1,8 @@
 // The virtual adapter: a Linux TUN device that carries bare IP packets, configured with
 // an address, an MTU and optionally the two half-default routes, all undone on close.
+// The configuration goes over rtnetlink from this process (platform/route_netlink), so
+// CAP_NET_ADMIN held through the program file's capabilities is enough; only the
+// optional DNS of the link goes through resolvectl, which does not get that capability.
 //
 // PacketDevice is the packet side alone and works over any descriptor that keeps
 // packet boundaries (a TUN device, a datagram socket pair in tests): one read gives
@@ -105,7 +108,8 @@ class TunDevice {
 
   TunSettings settings_;
   std::unique_ptr<PacketDevice> packets_;
-  bool routes_added_ = false;
+  std::uint32_t index_ = 0;
+  std::vector<boost::asio::ip::address_v4> routes_added_;
   bool dns_set_ = false;
 };
 

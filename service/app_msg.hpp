@@ -45,6 +45,10 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
+// The service's own event item before the "Terminal|" of a start it refused:
+// "StartFailed:<why>|", the reason without "|" or the secret part of a server link.
+inline constexpr const char* kStartFailedPrefix = "StartFailed:";
+
 // The variant index is the tag on the wire.
 using AppMsg = std::variant<StartTun, StartProxy, PingOutbounds, SetProxyMode, StopEngine, StopService, Event>;
 

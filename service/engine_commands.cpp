@@ -1,9 +1,15 @@
 #include "service/engine_commands.hpp"
 
+#include <algorithm>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "core/account/transfer_link.hpp"
 #include "core/engine/engine_control.hpp"
 #include "core/engine/engine_state.hpp"
 #include "core/engine/proxy_mode.hpp"
+#include "platform/interfaces.hpp"
 #include "service/failure_log.hpp"
 #include "service/start_documents.hpp"
 
@@ -16,17 +22,17 @@ enum class StartMode { Tun, Proxy };
 // The TUN inbound's settings name the kernel's TUN clone device.
 constexpr const char* kTunDeviceNode = "/dev/net/tun";
 
-// A start that cannot run ends as a stopped run does, with "Terminal|": the interface
-// then leaves "Connecting" at once instead of waiting for its own time-out.
-void refuse_start() { (void)engine::stop_engine(); }
-
-void start(StartMode mode, const std::string& document) {
+// Why the start did not run, or nothing when it runs.
+std::optional<std::string> start(StartMode mode, const std::string& document) {
   if (auto running = engine::engine_is_running(); running && *running) (void)engine::stop_engine();
   auto outbound = config::parse_outbound(document);
-  if (!outbound) return refuse_start();
+  if (!outbound) return "the line cannot be read: " + outbound.error().text();
   auto link = account::transfer_link(outbound->settings, engine::current_link_key());
-  if (!link) return refuse_start();
+  if (!link)
+    return link.error() == account::kLinkKeyMissing ? "the line's encrypted link has no key: log in again"
+                                                    : "the line's encrypted link cannot be decrypted";
   outbound->settings = std::move(*link);
+  if (auto missing = missing_interface()) return missing;
   std::vector<inbound::Inbound> inbounds;
   if (mode == StartMode::Tun) {
     inbounds = tun_mode_inbounds(kTunDeviceNode);
@@ -34,9 +40,9 @@ void start(StartMode mode, const std::string& document) {
     inbounds = proxy_mode_inbounds();
   }
   auto started = engine::start_engine(std::move(inbounds), std::move(*outbound));
-  if (started) return;
+  if (started) return std::nullopt;
   if (mode == StartMode::Tun) append_tun_start_failure(started.error().text());
-  refuse_start();
+  return started.error().text();
 }
 
 void ping(const std::string& documents) {
@@ -53,21 +59,51 @@ void ping(const std::string& documents) {
 
 }  // namespace
 
+std::string start_failed_event(std::string_view why) {
+  std::string text = redact_links(why);
+  std::ranges::replace(text, '|', '/');
+  std::ranges::replace(text, '\n', ' ');
+  return kStartFailedPrefix + text + "|";
+}
+
+std::optional<std::string> missing_interface() {
+  auto found = platform::find_default_interface();
+  if (!found)
+    return std::string("no usable network interface (") + platform::interface_error_text(found.error()) +
+           "): connect to a network and try again";
+  auto& shared = engine::engine_state();
+  std::shared_lock lock(shared.lock);
+  const auto& context = shared.state.context;
+  if (context && !context->options.connect.interface_index)
+    return std::string("no network interface was usable when the service was set up: log in again");
+  return std::nullopt;
+}
+
+boost::asio::awaitable<void> EngineCommands::send_event(std::string text) {
+  auto queue = client_ ? client_->current() : nullptr;
+  if (!queue) co_return;
+  // Waits for room like the engine's own events: the client reads its queue.
+  AppMsg message{Event{std::move(text)}};
+  boost::system::error_code ignored;
+  auto token = boost::asio::redirect_error(boost::asio::use_awaitable, ignored);
+  const boost::system::error_code no_error;
+  co_await queue->async_send(no_error, std::move(message), token);
+}
+
 boost::asio::awaitable<void> EngineCommands::carry_out(AppMsg msg) {
-  struct Visit {
-    EngineCommands& self;
-    void operator()(const StartTun& m) const { start(StartMode::Tun, m.outbound); }
-    void operator()(const StartProxy& m) const { start(StartMode::Proxy, m.outbound); }
-    void operator()(const PingOutbounds& m) const { ping(m.outbounds); }
-    void operator()(const SetProxyMode& m) const { engine::set_proxy_mode(m.mode); }
-    void operator()(const StopEngine&) const { (void)engine::stop_engine(); }
-    void operator()(const StopService&) const {
-      if (self.request_service_stop_) self.request_service_stop_();
-    }
-    void operator()(const Event&) const {}
-  };
-  std::visit(Visit{*this}, msg);
-  co_return;
+  std::optional<std::string> start_failure;
+  if (const auto* tun = std::get_if<StartTun>(&msg)) start_failure = start(StartMode::Tun, tun->outbound);
+  else if (const auto* proxy = std::get_if<StartProxy>(&msg)) start_failure = start(StartMode::Proxy, proxy->outbound);
+  else if (const auto* pings = std::get_if<PingOutbounds>(&msg)) ping(pings->outbounds);
+  else if (const auto* mode = std::get_if<SetProxyMode>(&msg)) engine::set_proxy_mode(mode->mode);
+  else if (std::holds_alternative<StopEngine>(msg)) (void)engine::stop_engine();
+  else if (std::holds_alternative<StopService>(msg) && request_service_stop_) request_service_stop_();
+  if (!start_failure) co_return;
+  // The reason first, then the "Terminal|" of the refused start: the interface then
+  // leaves "Connecting" at once instead of waiting for its own time-out.
+  auto sent = send_event(start_failed_event(*start_failure));
+  co_await std::move(sent);
+  (void)engine::stop_engine();
 }
 
 }  // namespace kelvra::service

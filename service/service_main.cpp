@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "core/account/body_key.hpp"
 #include "core/engine/engine_control.hpp"
@@ -27,7 +28,8 @@ constexpr auto kPipeStopLimit = std::chrono::seconds(2);
 
 void print_usage() {
   std::cerr << "usage: kelvra_service --env-file FILE --config-file FILE   (files of mode 0600)\n"
-               "       kelvra_service --stdin   (first line: environment document; the rest: configuration)\n";
+               "       kelvra_service --stdin   (first line: environment document; the rest: configuration)\n"
+               "       either with --watch-pid PID: stop when the process PID (the starting program) ends\n";
 }
 
 // Cancels the pipe server and waits a little for it to end: its socket file goes with it.
@@ -47,7 +49,23 @@ int run_service(int argc, const char* const* argv) {
     std::cerr << "Error: " << control.error().message() << "\n";
     return kExitSetupFailed;
   }
-  auto documents = platform::read_service_documents(argc, argv);
+  auto arguments = platform::take_watch_argument(argc, argv);
+  if (!arguments) {
+    std::cerr << "kelvra_service: " << arguments.error() << "\n";
+    print_usage();
+    return kExitBadArguments;
+  }
+  if (arguments->watch_pid) {
+    auto parent = platform::ParentWatch::open(*arguments->watch_pid);
+    if (!parent) {
+      std::cerr << "kelvra_service: " << parent.error() << "\n";
+      return kExitSetupFailed;
+    }
+    control->watch(std::move(*parent));
+  }
+  std::vector<const char*> rest;
+  for (const auto& argument : arguments->rest) rest.push_back(argument.c_str());
+  auto documents = platform::read_service_documents(static_cast<int>(rest.size()), rest.data());
   if (!documents) {
     std::cerr << "kelvra_service: " << documents.error() << "\n";
     print_usage();
@@ -80,7 +98,7 @@ int run_service(int argc, const char* const* argv) {
 
   PipeServerOptions options{path, std::move(*access)};
   options.on_listening = [](const std::string& at) { std::cerr << "kelvra_service: serving " << at << std::endl; };
-  auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); });
+  auto handler = std::make_shared<EngineCommands>([&control] { control->request_stop(); }, slot);
   runtime::TaskHandle pipe;
   {
     auto& shared = engine::engine_state();
@@ -88,7 +106,8 @@ int run_service(int argc, const char* const* argv) {
     pipe = runtime::spawn(shared.state.runtime->executor(), run_pipe_server(slot, handler, std::move(options)));
   }
 
-  control->wait();
+  if (control->wait() == platform::StopReason::ParentGone)
+    std::cerr << "kelvra_service: the program that started the service is gone; stopping\n";
   if (!engine::stop_engine_and_wait(kEngineStopLimit)) std::cerr << "kelvra_service: the engine did not stop in time\n";
   stop_pipe_server(pipe);
   // The run has given back its ports; the runtime's threads end with the process, not

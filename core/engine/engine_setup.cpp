@@ -36,12 +36,14 @@ std::shared_ptr<account::AccountReporter> make_account_link(const config::Surfac
       env.host, env.device, account::UserQuota{env.user.uid, env.user.flow, env.user.pflow}, std::move(options));
 }
 
-Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index) {
+Status init_context(EngineEnv env, const config::Config& config, std::optional<std::uint32_t> interface_index) {
   auto& shared = engine_state();
   std::unique_lock lock(shared.lock);
   const auto rpath = env.rpath;
   shared.state.env = std::move(env);
-  auto context = routing::build_app_context(routing::default_socket_options(interface_index), rpath, config);
+  auto options = routing::default_socket_options(interface_index.value_or(0));
+  if (!interface_index) options.connect.interface_index.reset();  // sockets not pinned
+  auto context = routing::build_app_context(std::move(options), rpath, config);
   if (!context) return fail(std::move(context.error()));
   shared.state.context = std::move(*context);
   return {};
@@ -85,14 +87,18 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
     shared.state.output = output;
     runtime::spawn_detached(shared.state.runtime->executor(), output_ready_task(output));
   }
-  auto interface_index = platform::find_default_interface();
-  if (!interface_index) {
-    diagnostic::write(diagnostic::Level::Error, "setup",
-                      std::string("no default interface: ") + platform::interface_error_text(interface_index.error()));
-    return kSetupNoInterface;
+  // A machine without a usable interface (no default route yet) is still set up: the
+  // context's sockets are then not pinned, and a start refuses to run on it (the
+  // service says why) until a set-up finds an interface.
+  std::optional<std::uint32_t> interface_index;
+  if (auto found = platform::find_default_interface()) {
+    interface_index = *found;
+  } else {
+    diagnostic::write(diagnostic::Level::Warn, "setup",
+                      std::string("no default interface: ") + platform::interface_error_text(found.error()));
   }
   EngineEnv engine_env{env->token, std::filesystem::path(env->rpath), env->user.uid};
-  if (auto built = init_context(std::move(engine_env), *config, *interface_index); !built) {
+  if (auto built = init_context(std::move(engine_env), *config, interface_index); !built) {
     diagnostic::write(diagnostic::Level::Error, "setup", "engine context not built: " + built.error().text());
     return kSetupFailed;
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/account/account_reporter.hpp"
@@ -20,12 +21,12 @@ inline constexpr std::int32_t kSetupEnvironmentNotUtf8 = -2;
 inline constexpr std::int32_t kSetupEnvironmentUndecryptable = -3;
 inline constexpr std::int32_t kSetupBadConfig = 3;
 inline constexpr std::int32_t kSetupFailed = 1;  // the context cannot be built
-inline constexpr std::int32_t kSetupNoInterface = 2001;
 
 // Decrypts and reads the environment document, reads the configuration, installs the
 // account link, the link key and `output`, finds the default interface and builds the
 // engine context. Returns one of the codes above; what failed behind a code is never
-// shown.
+// shown. Without a usable interface the context is built all the same, its sockets not
+// pinned (`interface_index` empty): a start then finds out and refuses.
 std::int32_t setup_engine(std::string_view environment, std::string_view configuration,
                           std::shared_ptr<proxy::EngineOutput> output);
 
@@ -36,7 +37,7 @@ std::int32_t setup_engine(std::string_view environment, std::string_view configu
 // is reached the same way.)
 std::shared_ptr<account::AccountReporter> make_account_link(const config::SurfaceEnv& env);
 
-// Stores the environment and builds the context bound to the interface.
-Status init_context(EngineEnv env, const config::Config& config, std::uint32_t interface_index);
+// Stores the environment and builds the context bound to the interface (none: not bound).
+Status init_context(EngineEnv env, const config::Config& config, std::optional<std::uint32_t> interface_index);
 
 }  // namespace kelvra::engine
