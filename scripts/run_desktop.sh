@@ -5,7 +5,8 @@
 #     account, whose line is
 #   - a local ss-server with a fresh password, beside
 #   - a local page (also the lines' latency probe) and a local name server (the
-#     account's DNS, answers kelvra.test and nothing else).
+#     account's DNS and the line's, answers kelvra.test and nothing else); the demo's
+#     platform rule sends kelvra.test through the line in every proxy mode.
 # The program keeps its preferences and files in the run's own folder, so every run
 # starts logged out. Secrets stand only in files of mode 0600: the body key, the client
 # key, ss-server's configuration and the account service's scenario with the line.
@@ -27,8 +28,10 @@ trap 'exit 0' INT TERM
 require_free_ports 1086 1088  # the SOCKS and HTTP ports of the program's service
 
 start_name_server
-start_line_server
+start_line_server  # resolves through the name server above, so it knows kelvra.test
 start_page
+# A file big enough to show on the connect page's counters, which count whole KiB.
+head -c 1048576 /dev/zero > "$work/www/1mb"
 
 # The account service: a fresh test PKI and body key, the demo login, the line and the
 # name server handed over in a scenario file (mode 0600) rather than in its arguments.
@@ -85,8 +88,11 @@ Kelvra opens its window. Log in with e-mail and password:
 (account service $account_url, line: ss-server on 127.0.0.1:$ss_port)
 
 Once connected, try from another terminal:
-  curl --socks5-hostname 127.0.0.1:1086 http://127.0.0.1:$web_port/
-  curl -x http://127.0.0.1:1088 http://127.0.0.1:$web_port/
+  curl --socks5-hostname 127.0.0.1:1086 http://kelvra.test:$web_port/
+  curl -x http://127.0.0.1:1088 -o /dev/null http://kelvra.test:$web_port/1mb
+kelvra.test goes through the line in every proxy mode (the demo's rule), so Receive grows
+by 1024 K with the second; 127.0.0.1 goes through the line only in Global Proxy (the other
+modes send private networks direct).
 
 Closing the window or Ctrl-C stops it all.
 

@@ -56,13 +56,15 @@ start_name_server() {
 }
 
 # A local ss-server with a fresh password on `ss_port`; `ss_line` is its link. The
-# password goes to ss-server in its configuration file, never in its arguments.
+# password goes to ss-server in its configuration file, never in its arguments. After
+# start_name_server, ss-server looks names up there (so kelvra.test reaches the page).
 start_line_server() {
-  local password
+  local password names=
   password=$(openssl rand -hex 16)
   ss_port=$(free_port)
-  printf '{"server":"127.0.0.1","server_port":%s,"password":"%s","method":"chacha20-ietf-poly1305"}\n' \
-    "$ss_port" "$password" > "$work/ss.json"
+  [[ -n ${dns_port:-} ]] && names=",\"nameserver\":\"127.0.0.1:$dns_port\""
+  printf '{"server":"127.0.0.1","server_port":%s,"password":"%s","method":"chacha20-ietf-poly1305"%s}\n' \
+    "$ss_port" "$password" "$names" > "$work/ss.json"
   ss-server -c "$work/ss.json" &
   pids+=($!)
   wait_for_port "$ss_port"

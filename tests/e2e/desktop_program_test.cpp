@@ -1,8 +1,8 @@
 // The desktop program end to end, as a user does it, against real parts: the program
 // hosted in this process (its real bridge and kelvra_service child), the test account
 // service with the demo account, a local ss-server as the line and a local HTTP origin.
-// Controls are found by object name. Each step's window is saved to the gallery
-// (build/screens/gallery/, English and Chinese). Needs root (the service binds its
+// Controls are found by object name. In a gallery run (scripts/gallery.sh) each step's
+// window is saved to build/screens/gallery/, English and Chinese. Needs root (the service binds its
 // outgoing connections to the default interface; the test runs in a network namespace of
 // its own, so the engine's fixed ports are its alone), ss-server and curl.
 #include "tests/e2e/support/program_driver.hpp"
@@ -132,16 +132,31 @@ class DesktopProgramTest : public QObject {
     QVERIFY(ProgramDriver::portOpen(ProgramDriver::kSocksPort));
     driver.saveWindow(QStringLiteral("06-connected"));
 
+    // The default mode (Branch Base DNS) sends the demo's name through the line, as the
+    // fetch that scripts/run.sh prints does: the traffic counters move.
+    ui::ProxySettingsState& settings = *driver.app()->scope().proxySettings;
+    QCOMPARE(settings.config().ctl.proxy_mode, ui::ProxyMode::AUTO_DNS);
+    {
+      const qint64 before = driver.received();
+      int curlExit = -1;
+      const QByteArray body =
+          fetchThroughSocks(driver.originUrl(QStringLiteral("/2mb"), ProgramDriver::kDemoHost), &curlExit);
+      QVERIFY2(curlExit == 0, body.constData());
+      QCOMPARE(body.size(), kBigBody);
+      QVERIFY2(driver.waitFor([&] { return driver.received() - before >= 2000 * 1024; }, 30s),
+               qPrintable(QString::number(driver.received() - before)));
+    }
+
     // Global proxy mode, chosen on the sheet.
     QVERIFY(driver.click(QStringLiteral("proxyModeRow")));
     QVERIFY(driver.find(QStringLiteral("proxyModeSheet")));
     driver.saveWindow(QStringLiteral("07-proxy-mode"));
     QVERIFY(driver.click(QStringLiteral("modeChoice_GLOBAL_PROXYRadio")));
-    ui::ProxySettingsState& settings = *driver.app()->scope().proxySettings;
     QVERIFY(driver.waitFor([&] { return settings.config().ctl.proxy_mode == ui::ProxyMode::GLOBAL_PROXY; }, 5s));
     QVERIFY(driver.waitFor([&] { return !driver.visible(QStringLiteral("proxyModeSheet")); }, 5s));
 
-    // A 2 MiB download through the line; the next Flow event counts it.
+    // A 2 MiB download from 127.0.0.1, which only the global mode sends through the line;
+    // the next Flow event counts it.
     const qint64 before = driver.received();
     int curlExit = -1;
     const QByteArray body = fetchThroughSocks(driver.originUrl(QStringLiteral("/2mb")), &curlExit);

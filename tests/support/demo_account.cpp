@@ -68,11 +68,33 @@ std::int64_t int_of(const nlohmann::json& body, const char* key, std::int64_t ot
 
 const char* const kCountries[] = {"JP", "US", "SG", "DE", "GB"};
 
+constexpr std::int64_t kSpecialLineId = 501;
+
+// The support staff's side of a ticket: a message the user sends is addressed to it, and
+// the interface shows such a message as the user's own (on the right).
+constexpr const char* kSupportName = "admin_api";
+
+ojson user_message(const std::string& time, const std::string& nick_name, const std::string& content) {
+  return {{"created_at", time},
+          {"send_user_nick_name", nick_name},
+          {"rev_user_nick_name", kSupportName},
+          {"content", content}};
+}
+
+ojson support_message(const std::string& time, const std::string& nick_name, const std::string& content) {
+  return {{"created_at", time},
+          {"send_user_nick_name", kSupportName},
+          {"rev_user_nick_name", nick_name},
+          {"content", content}};
+}
+
 }  // namespace
 
 DemoAccount::DemoAccount(DemoAccountOptions options) : options_(std::move(options)) {
   email_ = options_.user_name;
-  platform_rules_ = "[Rule]\nDOMAIN-SUFFIX,kelvra.test,DIRECT\n";
+  // The demo's own page (kelvra.test, which the demo's name server answers) goes through
+  // the line in every proxy mode, so a fetch of it shows on the traffic counters.
+  platform_rules_ = "[Rule]\nDOMAIN-SUFFIX,kelvra.test,PROXY\n";
   coupons_.push_back({{"id", 1},
                       {"name", "Welcome traffic"},
                       {"flow", 1024000},
@@ -87,6 +109,13 @@ DemoAccount::DemoAccount(DemoAccountOptions options) : options_(std::move(option
                       {"status", "close"},
                       {"time", 0},
                       {"validity", "2099-12-31"}});
+  coupons_.push_back({{"id", 4},
+                      {"name", "Top-up coupon"},
+                      {"flow", 0},
+                      {"money", 500},
+                      {"status", "open"},
+                      {"time", 0},
+                      {"validity", "2099-12-31"}});
   coupons_.push_back({{"id", 3},
                       {"name", "Old coupon"},
                       {"flow", 512000},
@@ -95,19 +124,11 @@ DemoAccount::DemoAccount(DemoAccountOptions options) : options_(std::move(option
                       {"time", 1},
                       {"validity", "2020-01-01"}});
   Ticket first{1, "2026-01-02 10:00:00", "Cannot connect", "The Tokyo line does not connect.", "Replied"};
-  first.messages.push_back({{"created_at", "2026-01-02 10:00:00"},
-                            {"send_user_nick_name", "Demo"},
-                            {"rev_user_nick_name", "Support"},
-                            {"content", "The Tokyo line does not connect."}});
-  first.messages.push_back({{"created_at", "2026-01-02 11:30:00"},
-                            {"send_user_nick_name", "Support"},
-                            {"rev_user_nick_name", "Demo"},
-                            {"content", "Please try again now."}});
+  first.messages.push_back(user_message("2026-01-02 10:00:00", "Demo", "The Tokyo line does not connect."));
+  first.messages.push_back(support_message("2026-01-02 11:30:00", "Demo", "Please try again now."));
   Ticket second{2, "2026-01-05 09:00:00", "Invoice", "Please send an invoice.", "Closed"};
-  second.messages.push_back({{"created_at", "2026-01-05 09:00:00"},
-                             {"send_user_nick_name", "Demo"},
-                             {"rev_user_nick_name", "Support"},
-                             {"content", "Please send an invoice."}});
+  second.messages.push_back(user_message("2026-01-05 09:00:00", "Demo", "Please send an invoice."));
+  second.messages.push_back(support_message("2026-01-05 10:15:00", "Demo", "The invoice is on its way."));
   tickets_ = {first, second};
   orders_.push_back({"O1000", 1990, "VIP month", 0, true});
 }
@@ -159,13 +180,13 @@ ojson DemoAccount::node_list() const {
   }
   ojson special = ojson::array();
   if (!options_.ss_links.empty() && (options_.role == 2 || options_.role == 3 || options_.role == 4))
-    special.push_back({{"id", 501},
+    special.push_back({{"id", kSpecialLineId},
                        {"package_name", "Static line"},
                        {"country", "SG"},
                        {"addr", "127.0.0.1"},
                        {"bandwidth", 204800},
                        {"link", options_.ss_links.front()},
-                       {"remain", 20},
+                       {"remain", special_remain_},
                        {"status", 1},
                        {"node_name", special_name_}});
   return {{"share_node", shared}, {"special_node", special}, {"quick_node", shared.empty() ? -1 : 1}};
@@ -203,8 +224,10 @@ ojson DemoAccount::package_list() const {
                                       {"tag", "special_sg"}}})}};
 }
 
-ojson DemoAccount::checkout(std::string name, std::int64_t money) {
+ojson DemoAccount::checkout(std::string name, std::int64_t money, std::int64_t gid, std::int64_t count) {
   Order order{"O" + std::to_string(next_order_++), money, std::move(name)};
+  order.gid = gid;
+  order.count = std::max<std::int64_t>(count, 1);
   orders_.push_back(order);
   return {
       {"oid", order.oid}, {"param", base64(base_url() + "/pay/" + order.oid)}, {"platform", "stripe"}, {"referer", ""}};
@@ -216,11 +239,28 @@ ojson DemoAccount::order_info(const std::string& oid) {
     ++order.polls;
     if (!order.paid && options_.order_paid_after > 0 && order.polls >= options_.order_paid_after) {
       order.paid = true;
-      options_.vip_days += 30;
+      deliver(order);
     }
     return {{"id", oid}, {"status", order.paid ? "successed" : "pending"}};
   }
   return nullptr;
+}
+
+// What a paid order gives, by the package bought: a VIP package its days, a traffic
+// package its traffic (to the traffic-pack counter), a dedicated line or its renewal 30
+// days a month on the special line.
+void DemoAccount::deliver(const Order& order) {
+  if (order.gid == kSpecialLineId) {
+    special_remain_ += 30 * order.count;
+    return;
+  }
+  const ojson packages = package_list();
+  for (const auto& vip : packages["vip_info"])
+    if (vip["id"] == order.gid) options_.vip_days += vip["period"].get<std::int64_t>() * order.count;
+  for (const auto& traffic : packages["flow_info"])
+    if (traffic["id"] == order.gid) pflow_ += traffic["flow"].get<std::int64_t>() * order.count;
+  for (const auto& special : packages["special_info"])
+    if (special["id"] == order.gid) special_remain_ += 30 * order.count;
 }
 
 int DemoAccount::polls(const std::string& oid) const {
@@ -296,13 +336,16 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
     special_name_ = text_of(body, "node_name");
     return envelope(kCodeOk, nullptr);
   }
-  if (name == "speical_node_renew")
-    return envelope(kCodeOk,
-                    checkout("Static line renewal", 4900 * std::max<std::int64_t>(int_of(body, "month", 1), 1)));
+  if (name == "speical_node_renew") {
+    const auto months = std::max<std::int64_t>(int_of(body, "month", 1), 1);
+    return envelope(kCodeOk, checkout("Static line renewal", 4900 * months, kSpecialLineId, months));
+  }
   if (name == "package_list") return envelope(kCodeOk, package_list());
   if (name == "checkout") {
     const auto goods = body.contains("goods_info") ? body["goods_info"] : nlohmann::json::object();
-    return envelope(kCodeOk, checkout(text_of(goods, "name"), int_of(goods, "price") * int_of(goods, "count", 1)));
+    const auto count = int_of(goods, "count", 1);
+    return envelope(kCodeOk,
+                    checkout(text_of(goods, "name"), int_of(goods, "price") * count, int_of(goods, "gid"), count));
   }
   if (name == "order_info") {
     auto status = order_info(text_of(body, "oid"));
@@ -315,8 +358,14 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
       if (coupon["status"] == "over") return envelope(kCodeCouponExpired, nullptr, "coupon expired");
       if (coupon["status"] == "open") {
         coupon["status"] = "close";
-        pflow_ += coupon["flow"].get<std::int64_t>();
-        options_.vip_days += coupon["time"].get<std::int64_t>();
+        // A coupon with money is worth that money and nothing else (its card shows only
+        // the sum); any other coupon gives its VIP days and its traffic.
+        if (coupon["money"].get<std::int64_t>() > 0) {
+          money_ += coupon["money"].get<std::int64_t>();
+        } else {
+          options_.vip_days += coupon["time"].get<std::int64_t>();
+          pflow_ += coupon["flow"].get<std::int64_t>();
+        }
       }
       return envelope(kCodeOk, profile());
     }
@@ -357,10 +406,7 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
   if (name == "create_ticket") {
     const auto form = body.contains("work_order") ? body["work_order"] : nlohmann::json::object();
     Ticket ticket{next_ticket_++, "2026-02-01 08:00:00", text_of(form, "title"), text_of(form, "form_data"), "Waiting"};
-    ticket.messages.push_back({{"created_at", ticket.created_at},
-                               {"send_user_nick_name", nick_name_},
-                               {"rev_user_nick_name", "Support"},
-                               {"content", ticket.form_data}});
+    ticket.messages.push_back(user_message(ticket.created_at, nick_name_, ticket.form_data));
     tickets_.push_back(ticket);
     return envelope(kCodeOk, {{"wid", ticket.id}});
   }
@@ -369,10 +415,7 @@ std::optional<ScriptedAnswer> DemoAccount::answer(const std::string& method, con
     Ticket* ticket = find_ticket(int_of(update, "id"));
     if (ticket == nullptr) return envelope(4004, nullptr, "no such ticket");
     ticket->status = text_of(update, "status");
-    ticket->messages.push_back({{"created_at", "2026-02-01 09:00:00"},
-                                {"send_user_nick_name", nick_name_},
-                                {"rev_user_nick_name", "Support"},
-                                {"content", text_of(update, "form_data")}});
+    ticket->messages.push_back(user_message("2026-02-01 09:00:00", nick_name_, text_of(update, "form_data")));
     return envelope(kCodeOk, nullptr);
   }
   if (name == "order_message") {

@@ -67,6 +67,8 @@ class DemoAccount {
     std::string name;
     int polls = 0;
     bool paid = false;
+    std::int64_t gid = 0;  // the package bought (or the special line renewed)
+    std::int64_t count = 1;
   };
   struct Ticket {
     std::int64_t id = 0;
@@ -81,7 +83,8 @@ class DemoAccount {
   nlohmann::ordered_json site_settings() const;
   nlohmann::ordered_json node_list() const;
   nlohmann::ordered_json package_list() const;
-  nlohmann::ordered_json checkout(std::string name, std::int64_t money);
+  nlohmann::ordered_json checkout(std::string name, std::int64_t money, std::int64_t gid, std::int64_t count);
+  void deliver(const Order& order);
   nlohmann::ordered_json order_info(const std::string& oid);
   nlohmann::ordered_json ticket_json(const Ticket& ticket) const;
   Ticket* find_ticket(std::int64_t id);
@@ -97,6 +100,7 @@ class DemoAccount {
   std::int64_t pflow_ = 5 * 1024000;
   std::int64_t money_ = 1200;
   std::string special_name_ = "My line";
+  std::int64_t special_remain_ = 20;  // days
   std::vector<Order> orders_;
   std::vector<nlohmann::ordered_json> coupons_;
   std::vector<Ticket> tickets_;

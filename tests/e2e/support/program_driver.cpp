@@ -123,7 +123,7 @@ class ProgramDriver::Origin {
 };
 
 ProgramDriver::ProgramDriver(ProgramOptions options) : options_(std::move(options)) {
-  for (const char* program : {"ss-server", "curl", "openssl"}) {
+  for (const char* program : {"ss-server", "curl", "openssl", "dnsmasq"}) {
     if (!kelvra::test::have_program(program)) {
       problem_ = QStringLiteral("%1 is needed (scripts/setup.sh installs it)").arg(program);
       return;
@@ -139,11 +139,24 @@ ProgramDriver::ProgramDriver(ProgramOptions options) : options_(std::move(option
   dir_ = QString::fromStdString(temp_->path());
   kelvra::test::install_test_body_key();  // names the key file in KELVRA_BODY_KEY_FILE
 
+  // The line's name server, as in the demo of scripts/run.sh: it answers kelvra.test
+  // (127.0.0.1) and nothing else. The test runs in a network namespace of its own, so
+  // no other program takes the port between the look-up and the start.
+  const std::uint16_t dns_port = kelvra::test::free_tcp_port();
+  names_ = std::make_unique<kelvra::test::ChildProcess>(std::vector<std::string>{
+      "dnsmasq", "-k", "-C", "/dev/null", "--no-hosts", "--no-resolv", "--bind-interfaces",
+      "--listen-address=127.0.0.1", "-p", std::to_string(dns_port),
+      "--address=/" + std::string(kDemoHost) + "/127.0.0.1", "--pid-file=" + temp_->path() + "/dnsmasq.pid"});
+  if (!kelvra::test::wait_for_tcp_port(dns_port, 30s, names_.get())) {
+    problem_ = QStringLiteral("dnsmasq did not start: %1").arg(QString::fromStdString(names_->output()));
+    return;
+  }
+
   ss_port_ = kelvra::test::free_tcp_port();
   const QByteArray password = QByteArrayLiteral("e2e-line-password");
-  ss_ = std::make_unique<kelvra::test::ChildProcess>(
-      std::vector<std::string>{"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k",
-                               password.toStdString(), "-m", "aes-256-gcm"});
+  ss_ = std::make_unique<kelvra::test::ChildProcess>(std::vector<std::string>{
+      "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k", password.toStdString(), "-m", "aes-256-gcm",
+      "-d", "127.0.0.1:" + std::to_string(dns_port)});
   if (!kelvra::test::wait_for_tcp_port(ss_port_, 5s, ss_.get())) {
     problem_ = QStringLiteral("ss-server did not start: %1").arg(QString::fromStdString(ss_->output()));
     return;
@@ -177,6 +190,7 @@ ProgramDriver::~ProgramDriver() {
   account_.reset();
   origin_.reset();
   ss_.reset();
+  names_.reset();
   temp_.reset();
 }
 
@@ -311,11 +325,14 @@ qint64 ProgramDriver::sent() const {
   return running && running->scope().connectionState ? running->scope().connectionState->tx() : 0;
 }
 
-QString ProgramDriver::galleryDir() { return QStringLiteral(KELVRA_SCREENS_DIR "/gallery"); }
+QString ProgramDriver::galleryDir() {
+  const QString screens = qEnvironmentVariable("KELVRA_SCREENS_DIR");
+  return screens.isEmpty() ? QString() : screens + QStringLiteral("/gallery");
+}
 
 QString ProgramDriver::saveWindow(const QString& name) const {
   QWidget* shown = window();
-  if (!shown) return {};
+  if (!shown || galleryDir().isEmpty()) return {};
   // Layouts and repaints asked for by the last changes are done first, as a screen would
   // show them.
   QCoreApplication::sendPostedEvents();
@@ -347,8 +364,8 @@ QString ProgramDriver::demoPassword() const {
 
 quint16 ProgramDriver::originPort() const { return origin_ ? origin_->port() : 0; }
 
-QString ProgramDriver::originUrl(const QString& path) const {
-  return QStringLiteral("http://127.0.0.1:%1%2").arg(originPort()).arg(path);
+QString ProgramDriver::originUrl(const QString& path, const QString& host) const {
+  return QStringLiteral("http://%1:%2%3").arg(host).arg(originPort()).arg(path);
 }
 
 QList<qint64> ProgramDriver::serviceChildren() {

@@ -3,7 +3,8 @@
 //   - the test account service (in process, HTTPS with the test PKI) serving the demo
 //     account, whose shared line points at the local ss-server and whose site settings
 //     ask for the user guide ("risk_notify") and name local name servers only;
-//   - an ss-server on a free loopback port;
+//   - an ss-server on a free loopback port, whose name server (dnsmasq) answers
+//     kelvra.test with 127.0.0.1 and nothing else;
 //   - an HTTP origin on a free loopback port: "/2mb" answers 2 MiB, anything else a
 //     short page "kelvra-origin".
 // The program's KELVRA_* settings (docs/settings.md), HOME and the XDG folders are set in
@@ -17,7 +18,7 @@
 //   QVERIFY(driver.click("chooserLogin"));
 //   QVERIFY(driver.type("loginEmail", driver.demoEmail()));
 //   QVERIFY(driver.waitFor([&] { return driver.status() == ui::KelvraStatus::Connected; }, 6s));
-//   driver.saveWindow("05-connected");          // build/screens/gallery/05-connected.<en|zh>.png
+//   driver.saveWindow("05-connected");          // in a gallery run: build/screens/gallery/05-connected.<en|zh>.png
 //   driver.quit();                              // the service stops with the program
 #pragma once
 
@@ -99,9 +100,11 @@ class ProgramDriver {
   qint64 received() const;
   qint64 sent() const;
 
-  // Saves the window to build/screens/gallery/<name>.<en|zh>.png (the program's
-  // language); returns the path, or empty when it could not.
+  // In a gallery run (KELVRA_SCREENS_DIR set, as scripts/gallery.sh does), saves the
+  // window to <that folder>/gallery/<name>.<en|zh>.png (the program's language) and
+  // returns the path; otherwise, or when it could not, returns empty.
   QString saveWindow(const QString& name) const;
+  // <KELVRA_SCREENS_DIR>/gallery, or empty outside a gallery run.
   static QString galleryDir();
 
   kelvra::test::AccountServer& accountService() { return *account_; }
@@ -113,8 +116,10 @@ class ProgramDriver {
   QString lineLink() const { return line_link_; }
   quint16 ssPort() const { return ss_port_; }
   quint16 originPort() const;
-  // "http://127.0.0.1:<origin port><path>"
-  QString originUrl(const QString& path) const;
+  // "http://<host>:<origin port><path>"; the host 127.0.0.1 or kDemoHost, the name the
+  // line's name server answers with 127.0.0.1.
+  QString originUrl(const QString& path, const QString& host = QStringLiteral("127.0.0.1")) const;
+  static constexpr const char* kDemoHost = "kelvra.test";
   // The engine's SOCKS listener on loopback (the configuration's fixed port).
   static constexpr quint16 kSocksPort = 1086;
 
@@ -140,6 +145,7 @@ class ProgramDriver {
   QString dir_;
   std::unique_ptr<kelvra::test::TestPki> pki_;
   std::unique_ptr<kelvra::test::AccountServer> account_;
+  std::unique_ptr<kelvra::test::ChildProcess> names_;  // the line's name server
   std::unique_ptr<kelvra::test::ChildProcess> ss_;
   std::unique_ptr<Origin> origin_;
   quint16 ss_port_ = 0;

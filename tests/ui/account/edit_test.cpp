@@ -38,12 +38,44 @@ class EditPagesTest : public QObject {
   void init() { f_ = std::make_unique<AccountFixture>(); }
   void cleanup() { f_.reset(); }
 
-  void screenshots() {
-    inEachLanguage([&](Language) {
-      for (const char* route : {"/user_bind_account", "/user_change_email", "/user_change_name", "/user_change_pw"}) {
-        openWithProfile(QLatin1String(route));
-        saveScreenshot(f_->app.window.get(),
-                       QStringLiteral("account_edit") + QString::fromLatin1(route).replace('/', '_'));
+  // Each page's fields and button as the editing pages' table gives them, in both
+  // languages (a gallery run also pictures them).
+  void screens() {
+    inEachLanguage([&](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
+      struct Screen {
+        const char* route;
+        const char* page;
+        QStringList texts;
+        QString button;
+      };
+      const QString password = says("Password", "密码");
+      const QString passwordHelp = says("6-12 digit numbers with letters", "6-12位数字加字母");
+      const std::vector<Screen> screens{
+          {"/user_bind_account",
+           "bindAccountPage",
+           {says("Email", "邮箱"), password, passwordHelp, says("Invite Code", "邀请码"), says("optional", "选填"),
+            says(
+                "1: The bound email is only for identity verification, and the official will not send advertising "
+                "emails\n2: After binding the email, you can use the email to log in to the same account on multiple "
+                "devices\n3: Please share your account carefully as there is a limit on the number of devices that "
+                "can be logged in with the same account",
+                "1:绑定的邮箱仅为了身份验证，官方不会发送广告邮件.\n2:绑定邮箱后，可以使用邮箱在多台设备登录同一个账号."
+                "\n3:请慎重分享您的账号，同一个账号登录的设备数量有限制.\n4:输入邀请码，邀请人和被邀请人都有额外福利")},
+           says("Bind", "绑定")},
+          {"/user_change_email", "changeEmailPage", {says("Email", "邮箱")}, says("Ok", "确定")},
+          {"/user_change_name", "changeNamePage", {says("NikeName", "昵称")}, says("Ok", "确定")},
+          {"/user_change_pw", "changePasswordPage", {password, passwordHelp}, says("Ok", "确定")},
+      };
+      for (const Screen& screen : screens) {
+        openWithProfile(QLatin1String(screen.route));
+        QWidget* window = f_->app.window.get();
+        for (const QString& text : screen.texts) QVERIFY2(shows(window, text), screen.route);
+        QVERIFY2(button(screen.page), screen.page);
+        QCOMPARE(button(screen.page)->text(), screen.button);
+        saveScreenshot(window, QStringLiteral("account_edit") + QString::fromLatin1(screen.route).replace('/', '_'));
       }
     });
   }

@@ -154,8 +154,14 @@ class MePageTest : public QObject {
     QVERIFY(shown(QStringLiteral("mePage")));
   }
 
-  void screenshots() {
-    inEachLanguage([&](Language) {
+  // The page's words as the me page's tables give them, in both languages (a gallery
+  // run also pictures them): an agent with an e-mail and a newer version to offer, and a
+  // device account.
+  void screens() {
+    inEachLanguage([&](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       UserProfile profile = makeProfile(4, QStringLiteral("demo@kelvra.test"), QStringLiteral("Demo"));
       profile.time = 30;
       profile.flow = 10240000;
@@ -163,11 +169,30 @@ class MePageTest : public QObject {
       profile.agent = true;
       f_->site.version = VersionInfo{QStringLiteral("pc"), QStringLiteral("2.0.0"), {}, {}, {}};
       openMe(profile);
-      saveScreenshot(f_->app.window.get(), QStringLiteral("account_me"));
+      QWidget* window = f_->app.window.get();
+      QCOMPARE(lineText(QStringLiteral("meEmail")), says("Email:demo@kelvra.test", "邮箱:demo@kelvra.test"));
+      QCOMPARE(lineText(QStringLiteral("meRemain")), says("Remain15360000K - (15G)", "剩余流量15360000K - (15G)"));
+      QCOMPARE(lineText(QStringLiteral("meVip")), says("vip still has30 days to expire", "vip将在30天到期"));
+      QCOMPARE(lineText(QStringLiteral("mePackets")), says("traffic packets5120000K - (5G)", "流量包5120000K - (5G)"));
+      for (const QString& text :
+           {says("VIP Package", "VIP套餐"), says("Coupon", "优惠券"), says("FeedBack Issue", "问题反馈"),
+            says("Agent", "代理商"), says("Invite Friend", "邀请好友"), says("Profit Record", "权益记录"),
+            says("Work Order", "我的工单"), says("Change Email", "修改邮箱"), says("Change Password", "修改密码"),
+            says("Change Nike Name", "修改昵称"), says("Cancle Account", "注销账号"), says("Common Issue", "常见问题"),
+            says("Version", "版本更新"), QStringLiteral("2.0.0"), says("User Agreement", "用户协议"),
+            says("PrivacyPolicy", "隐私政策"), says("About Us", "关于我们")})
+        QVERIFY(shows(window, text));
+      saveScreenshot(window, QStringLiteral("account_me"));
+
       UserProfile device = makeProfile(1, {}, {});
       device.userName = QStringLiteral("guest-5521");
       openMe(device);
-      saveScreenshot(f_->app.window.get(), QStringLiteral("account_me_device"));
+      QCOMPARE(f_->find<QLabel>(QStringLiteral("meName"))->text(), QStringLiteral("guest-5521"));
+      QVERIFY(shows(window, says("Bind Account", "绑定账号")));
+      for (const QString& text : {says("Agent", "代理商"), says("Change Email", "修改邮箱"),
+                                  says("Cancle Account", "注销账号"), says("Static & Exclusive", "我的专线")})
+        QVERIFY(!visibleTexts(window).contains(text));
+      saveScreenshot(window, QStringLiteral("account_me_device"));
     });
   }
 };

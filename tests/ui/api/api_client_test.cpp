@@ -1,5 +1,6 @@
 // The account API client against real test account services on loopback: the envelope
 // and failure kinds, the client certificate, pins, host rotation and host resolution.
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "tests/ui/api/api_fixture.hpp"
@@ -279,6 +280,28 @@ class ApiClientTest : public QObject {
     page.reset();
     QTest::qWait(600);
     QVERIFY(!answered);
+  }
+
+  // A service that accepts the request and stays silent: the call gives up after the
+  // program's five seconds without an answer, as a network failure, long before the
+  // late answer would come.
+  void silentServiceTimesOut() {
+    ApiFixture& f = *fixture_;
+    auto& server = *f.servers[0];
+    server.script("/api_v2/package_list", ScriptedAnswer{.delay = std::chrono::seconds(12), .demo_body = true});
+    ClientSetup setup;
+    setup.timeout = ApiClientOptions{}.timeout;
+    auto api = f.client(ApiFixture::host(server), setup);
+    QElapsedTimer waited;
+    waited.start();
+    const auto result =
+        awaitCall<PackageList>([&](ApiHandler<PackageList> done) { packageList(*api, 10001, nullptr, done); });
+    const qint64 elapsed = waited.elapsed();
+    QVERIFY(result);
+    QVERIFY(!*result);
+    QCOMPARE(result->error(), KException::netErr);
+    QCOMPARE(server.requests().size(), std::size_t{1});
+    QVERIFY2(elapsed >= 4500 && elapsed < 12000, qPrintable(QString::number(elapsed)));
   }
 
   void startUpTakesSavedHosts() {

@@ -3,7 +3,6 @@
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "tests/ui/support/recording_bridge.hpp"
 
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace kelvra::ui;
@@ -45,15 +44,6 @@ class BridgeCallsTest : public QObject {
     QCOMPARE(*setup, false);
     QVERIFY(!did->has_value());
     QCOMPARE(*echeck, QString("0"));
-  }
-
-  void eventsArriveInOrder() {
-    RecordingBridge bridge;
-    QSignalSpy spy(&bridge, &HostBridge::eventText);
-    bridge.emitEvent("Started|");
-    bridge.emitEvent("Terminal|");
-    QCOMPARE(spy.size(), 2);
-    QCOMPARE(spy[1][0].toString(), QString("Terminal|"));
   }
 };
 

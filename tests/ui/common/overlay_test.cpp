@@ -143,10 +143,14 @@ class OverlayTest : public QObject {
     QCOMPARE(app.window->overlay().currentKind(), NoticeKind::Success);
   }
 
-  void screenshots() {
-    inEachLanguage([](Language) {
+  // Each kind of notice shows its text over the page, and a sheet of message bubbles
+  // puts the user's own on the right (a gallery run also pictures them).
+  void screens() {
+    inEachLanguage([](Language language) {
       TestApp app(QSize(480, 640));
       auto& overlay = app.window->overlay();
+      const QString loading = QString::fromUtf8(language == Language::Chinese ? "正在加载。。。" : "Loading...");
+      const QString networkError = QString::fromUtf8(language == Language::Chinese ? "网络异常" : "Network Error");
       const std::pair<NoticeKind, const char*> kinds[] = {
           {NoticeKind::Progress, "progress"}, {NoticeKind::Info, "info"},       {NoticeKind::ShortError, "short_error"},
           {NoticeKind::Error, "error"},       {NoticeKind::Success, "success"}, {NoticeKind::Toast, "toast"}};
@@ -154,15 +158,28 @@ class OverlayTest : public QObject {
         overlay.showNotice(
             kind, kind == NoticeKind::Error ? foundation_texts::networkError.text() : foundation_texts::loading.text(),
             {.mask = kind == NoticeKind::Progress});
+        QVERIFY2(overlay.isVisible(), name);
+        QVERIFY2(shows(&overlay, kind == NoticeKind::Error ? networkError : loading), name);
         saveScreenshot(app.window.get(), QStringLiteral("overlay_%1").arg(QLatin1String(name)));
       }
       overlay.dismiss();
       auto* bubbles = new QWidget;
       auto* column = new QVBoxLayout(bubbles);
-      column->addWidget(new MessageBubble("2026-12-18 10:00", foundation_texts::cancelAccountRefused.text(), false));
-      column->addWidget(new MessageBubble("2026-12-18 10:05", foundation_texts::networkError.text(), true));
+      auto* theirs = new MessageBubble("2026-12-18 10:00", "How can we help?", false);
+      auto* mine = new MessageBubble("2026-12-18 10:05", "The line drops.", true);
+      column->addWidget(theirs);
+      column->addWidget(mine);
       bubbles->setAutoFillBackground(true);
       app.window->dialogs().open(bubbles, {DialogPlacement::BottomSheet, true});
+      const auto timeOnTheRight = [](QWidget* bubble) {
+        auto* time = bubble->findChild<QLabel*>("bubbleTime");
+        return time->geometry().center().x() > bubble->width() / 2;
+      };
+      QTRY_VERIFY(mine->width() > 100);  // laid out
+      QVERIFY(shows(bubbles, "The line drops."));
+      QVERIFY(shows(bubbles, "2026-12-18 10:00"));
+      QVERIFY(timeOnTheRight(mine));
+      QVERIFY(!timeOnTheRight(theirs));
       saveScreenshot(app.window.get(), QStringLiteral("sheet_bubbles"));
     });
   }

@@ -100,8 +100,10 @@ class UtilitiesTest : public QObject {
       painter.drawPixmap((i % 10) * cell + 4, (i / 10) * cell + 4, assetPixmap(images[i], QSize(cell - 8, cell - 8)));
     }
     painter.end();
-    QDir().mkpath(KELVRA_SCREENS_DIR);
-    sheet.save(QStringLiteral(KELVRA_SCREENS_DIR "/art_sheet.png"));
+    const QString screens = qEnvironmentVariable("KELVRA_SCREENS_DIR");  // a gallery run
+    if (screens.isEmpty()) return;
+    QDir().mkpath(screens);
+    sheet.save(screens + QStringLiteral("/art_sheet.png"));
   }
 
   void base64OfUtf8Bytes() {

@@ -1,14 +1,17 @@
 // The service documents as the interface writes them: key order, defaults, DNS
 // presets, the proxy settings state, and the environment under the body cipher.
 #include "core/account/body_cipher.hpp"
+#include "core/routing/route.hpp"
 #include "ui/foundation/config/config.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/config/surface_env.hpp"
 
 #include <QFile>
+
 #include <QSignalSpy>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 using namespace kelvra::ui;
 
@@ -55,24 +58,43 @@ class ServiceDocumentsTest : public QObject {
     QCOMPARE(configJson(state.config()), readFile(KELVRA_UI_TESTS_DIR "/config/expected_config.json"));
   }
 
-  void proxyModeNumbersAreTheServices_data() {
+  // The number the interface writes for each mode, handed to the engine's own mode
+  // handling: what happens to a destination a DIRECT rule matches and to one no rule
+  // matches ("country" when the engine then asks where a domain resolves to).
+  void proxyModesMeanToTheEngineWhatTheLabelsSay_data() {
     QTest::addColumn<ProxyMode>("mode");
-    QTest::addColumn<int>("number");
     QTest::addColumn<QString>("label");
-    QTest::newRow("global") << ProxyMode::GLOBAL_PROXY << 0 << "Global Proxy";
-    QTest::newRow("white") << ProxyMode::AUTO_WHITE << 1 << "Branch Base Rule";
-    QTest::newRow("direct") << ProxyMode::DIRECT << 2 << "Branch Base Rule";
-    QTest::newRow("dns") << ProxyMode::AUTO_DNS << 3 << "Branch Base DNS";
+    QTest::addColumn<QString>("directRuleHit");
+    QTest::addColumn<QString>("miss");
+    QTest::newRow("global") << ProxyMode::GLOBAL_PROXY << "Global Proxy" << "proxy" << "proxy";
+    QTest::newRow("white") << ProxyMode::AUTO_WHITE << "Branch Base Rule" << "direct" << "proxy";
+    QTest::newRow("direct") << ProxyMode::DIRECT << "Branch Base Rule" << "direct" << "direct";
+    QTest::newRow("dns") << ProxyMode::AUTO_DNS << "Branch Base DNS" << "direct" << "country";
   }
-  void proxyModeNumbersAreTheServices() {
+  void proxyModesMeanToTheEngineWhatTheLabelsSay() {
     QFETCH(ProxyMode, mode);
-    QFETCH(int, number);
     QFETCH(QString, label);
-    QCOMPARE(proxyModeNumber(mode), number);
+    QFETCH(QString, directRuleHit);
+    QFETCH(QString, miss);
     QCOMPARE(proxyModeLabel(mode).english, label);
     Config config;
     config.ctl.proxy_mode = mode;
-    QVERIFY(configJson(config).endsWith(QString("\"proxy_mode\":%1}}").arg(number)));
+    const auto written = nlohmann::json::parse(configJson(config).toStdString(), nullptr, false);
+    QVERIFY(written.is_object() && written["ctl"]["proxy_mode"].is_number_integer());
+    const auto number = static_cast<std::int8_t>(written["ctl"]["proxy_mode"].get<int>());
+    const auto name = [](std::optional<kelvra::rules::RulePolicy> policy) {
+      if (!policy) return QString("country");
+      switch (*policy) {
+        case kelvra::rules::RulePolicy::Proxy: return QString("proxy");
+        case kelvra::rules::RulePolicy::Direct: return QString("direct");
+        case kelvra::rules::RulePolicy::Reject: return QString("reject");
+      }
+      return QString("?");
+    };
+    QCOMPARE(name(kelvra::routing::apply_proxy_mode(number, kelvra::rules::RulePolicy::Direct)), directRuleHit);
+    QCOMPARE(name(kelvra::routing::apply_proxy_mode(number, std::nullopt)), miss);
+    // A rejected destination stays rejected in every mode.
+    QCOMPARE(name(kelvra::routing::apply_proxy_mode(number, kelvra::rules::RulePolicy::Reject)), QString("reject"));
   }
 
   void dnsPresets_data() {

@@ -388,8 +388,14 @@ class ConnectPageTest : public QObject {
     saveScreenshot(t.app.window.get(), QStringLiteral("connection_connect_700"));
   }
 
+  // The connect page through one run, in both languages (a gallery run also pictures
+  // each step): idle, connecting, connected with traffic, the mode sheet, the disconnect
+  // question, a failed start, and a special line about to run out.
   void screens() {
-    inEachLanguage([](Language) {
+    inEachLanguage([](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       ConnectionApp t;
       UserProfile profile = makeProfile(3);
       profile.time = 6;
@@ -397,24 +403,66 @@ class ConnectPageTest : public QObject {
       t.app.lines.setLineDelay(QStringLiteral("s_1"), 85);
       QWidget* window = t.app.window.get();
       t.open(withoutAuto(connectLocation(sharedNode(1), true)));
+      for (const QString& text : {says("Proxy Model", "代理模式"), says("Branch Base DNS", "智能分流-DNS"),
+                                  says("Remain Traffic:1536000K (2G)", "剩余流量:1536000K (2G)")})
+        QVERIFY(shows(window, text));
+      QVERIFY(!visibleTexts(window).contains(says("Connecting...", "连接中...")));
       saveScreenshot(window, QStringLiteral("connection_connect_idle"));
       t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
+      QVERIFY(shows(window, says("Connecting...", "连接中...")));
       saveScreenshot(window, QStringLiteral("connection_connect_connecting"));
       t.app.bridge.emitEvent(QStringLiteral("Started|Flow id:1,rx:0,tx:0|Flow id:1,rx:2048000,tx:512000|"));
+      for (const QString& text : {says("connected", "已连接"), says("Transmit", "上行"), says("Receive", "下行"),
+                                  says("Run Time", "运行时间")})
+        QVERIFY(shows(window, text));
+      QVERIFY(shows(window, QStringLiteral(" 2000 K")));
+      QVERIFY(shows(window, QStringLiteral(" 500 K")));
       saveScreenshot(window, QStringLiteral("connection_connect_connected"));
       t.find<PressRow>(QStringLiteral("proxyModeRow"))->click();
+      QWidget* sheet = t.app.scope.dialogs->topContent();
+      QVERIFY(sheet);
+      for (const QString& text :
+           {says("Branch Base Rule", "智能分流-白名单"),
+            says("Traffic is filtered by built-in rules—fast, stealthy, but rules have limits.",
+                 "根据内置规则,来区分流量,打开速度快，隐蔽性强,但是规则有局限性"),
+            says("Branch Base DNS", "智能分流-DNS"),
+            says("DNS-resolved traffic splitting: slower, less stealthy, precise, least data usage.",
+                 "根据dns解析来区分流量, 打开速度稍慢，隐蔽弱，分流精准，流量消耗最小"),
+            says("Global Proxy", "全局代理"),
+            says("All data is accessed through a proxy, and the data usage is relatively high.",
+                 "所有的数据都通过代理方式访问,流量消耗最快")})
+        QVERIFY(shows(sheet, text));
       saveScreenshot(window, QStringLiteral("connection_connect_mode_sheet"));
       t.app.scope.dialogs->closeTop();
       t.router().back();
+      QWidget* question = t.app.scope.dialogs->topContent();
+      QVERIFY(question);
+      for (const QString& text :
+           {says("Notify", "提示"), says("The line is connected, is it disconnected?", "线路已连接，是否断开"),
+            says("Keep", "保持连接"), says("Disconnect", "断开连接")})
+        QVERIFY(shows(question, text));
       saveScreenshot(window, QStringLiteral("connection_connect_disconnect_dialog"));
       t.app.scope.dialogs->closeTop();
       t.app.bridge.emitEvent(QStringLiteral("Terminal|"));
       t.app.bridge.answer(QStringLiteral("start_system"), QVariant(false));
       t.find<ConnectButton>(QStringLiteral("connectButton"))->click();
       ConnectionApp::settle();
+      QWidget* failed = t.app.scope.dialogs->topContent();
+      QVERIFY(failed);
+      for (const QString& text :
+           {says("Start Failed", "启动失败"),
+            says("Possible antivirus blockage. Please add Kelvra and kelvra_service to the exclusion list.",
+                 "可能是被杀毒软件拦截，请在杀毒软件中，将Kelvra 以及kelvra_service添加到信任区,如需协助，可提交工单"),
+            says("I Know", "我知道了")})
+        QVERIFY(shows(failed, text));
       saveScreenshot(window, QStringLiteral("connection_connect_start_failed"));
       t.app.scope.dialogs->closeTop();
       t.open(withoutAuto(connectLocation(specialLine(5, 5), true)));
+      auto* notice = t.router().currentWidget()->findChild<QLabel*>(QStringLiteral("expiryNotice"));
+      QVERIFY(notice);
+      QTRY_VERIFY(notice->isVisible());
+      QCOMPARE(plain(notice).replace(QChar(0xa0), QLatin1Char(' ')),
+               says("Special Linebenefits will expire in 5day[ renewal ]", "专线权益将在5天后到期![ 立刻续费 ]"));
       saveScreenshot(window, QStringLiteral("connection_connect_special_renewal"));
     });
   }

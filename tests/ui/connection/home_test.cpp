@@ -139,12 +139,33 @@ class HomeTest : public QObject {
     saveScreenshot(t.app.window.get(), QStringLiteral("connection_phone_home_me"));
   }
 
+  // The desktop home with the user's guide as it first opens, in both languages (a
+  // gallery run also pictures it).
   void screens() {
-    inEachLanguage([](Language) {
+    inEachLanguage([](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       ConnectionApp t;
       t.proxy.siteSettings().control.riskNotify = true;
       t.app.lines.applyNodeList(demoNodeList(3));
       t.open(QStringLiteral("/desktop_home"));
+      QWidget* guide = t.app.scope.dialogs->topContent();
+      QVERIFY(guide);
+      QCOMPARE(guide->objectName(), QStringLiteral("userGuideDialog"));
+      for (const QString& text :
+           {says("User's Guide", "使用指南"),
+            says(". Using this software does not allow you to access the Internet anonymously",
+                 ".使用本软件，并不能让您可以匿名访问互联网"),
+            says(". The news from the internet is full of mud and sand. Please always maintain a skeptical attitude "
+                 "towards what you see and hear.",
+                 ".外网的消息，泥沙俱下，请永远保持怀疑的态度对待你的所见所闻"),
+            says(". We have a blacklist risk control system. Visiting malicious websites or websites that pose a "
+                 "threat to national security can trigger risk control and result in account suspension.",
+                 ".我们有黑名单风控系统，访问恶意网站，或者有危害国家安全的网站，会触发风控，导致封号"),
+            says(". New users will receive 2GB of free data, limited to daily use", ".新用户赠送2G的流量，限当天使用"),
+            says("I Know", "我知道了")})
+        QVERIFY(shows(guide, text));
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_desktop_home_guide"));
     });
   }

@@ -116,15 +116,36 @@ class LineAccessTest : public QObject {
     QCOMPARE(t.router().currentPath(), location.isEmpty() ? before : location);
   }
 
+  // Two dialogs in both languages, each line with its leading blank (a gallery run also
+  // pictures them).
   void dialogScreens() {
-    inEachLanguage([](Language) {
+    inEachLanguage([](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       ConnectionApp t;
       t.app.lines.applyNodeList(demoNodeList(2));
       t.open(QStringLiteral("/lines_page"));
       openAccessDialog(t.app.scope, t.router().currentWidget(), AccessDialog::VipExpiredShare);
+      QWidget* dialog = t.app.scope.dialogs->topContent();
+      for (const QString& text :
+           {says(" Your Vip has expired", " vip线路套餐已过期"),
+            says(" continue to use it, you can:\n 1. share our app to your friends to earn benefits \n 2. purchase "
+                 "our VIP \n Thank you for your recognition of our product.",
+                 " 如继续使用，您可以:\n 1 向朋友推荐我们的产品,赚取福利\n 2 购买我们的套餐"),
+            says("Buy Now", "去购买"), says("Go Share", "去邀请")})
+        QVERIFY(shows(dialog, text));
+      QVERIFY(!visibleTexts(dialog).contains(says("Cancle", "取消")));
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_access_vip_share"));
       t.app.scope.dialogs->closeTop();
       openAccessDialog(t.app.scope, t.router().currentWidget(), AccessDialog::LineRepairing);
+      dialog = t.app.scope.dialogs->topContent();
+      for (const QString& text :
+           {says(" Your dedicated line is being repaired due to a fault! You can contact our customer service or "
+                 "submit a work order.",
+                 " 您的专线因故障正在修复中!可联系客服或者提交工单"),
+            says("I Know", "我知道了")})
+        QVERIFY(shows(dialog, text));
       saveScreenshot(t.app.window.get(), QStringLiteral("connection_access_repairing"));
     });
   }

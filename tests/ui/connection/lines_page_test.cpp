@@ -155,8 +155,14 @@ class LinesPageTest : public QObject {
     QCOMPARE(shown.value(QStringLiteral("topic")), std::optional(QStringLiteral("Line issue")));
   }
 
+  // The lines with their features, delays, a name too long for its row and a special
+  // line under maintenance; then the introduction card (a gallery run also pictures
+  // both), in both languages.
   void screens() {
-    inEachLanguage([](Language) {
+    inEachLanguage([](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       ConnectionApp t;
       t.app.account.setUserProfile(makeProfile(3));
       NodeList list = demoNodeList(4);
@@ -175,13 +181,20 @@ class LinesPageTest : public QObject {
       t.app.lines.setLineDelay(QStringLiteral("s_3"), 1500);
       t.app.lines.setLineDelay(QStringLiteral("s_4"), -1);
       t.open(QStringLiteral("/desktop_home"));
-      saveScreenshot(t.app.window.get(), QStringLiteral("connection_lines_page"));
+      QWidget* window = t.app.window.get();
+      for (const QString& text : {QStringLiteral("A very long line name that has to be cut with an ellipsis somewhere"),
+                                  QStringLiteral("ChatGPT"), QStringLiteral("netflix"), QString::fromUtf8("移动"),
+                                  says("under maintenance", "线路检修中")})
+        QVERIFY(shows(window, text));
+      saveScreenshot(window, QStringLiteral("connection_lines_page"));
       NodeList none;
       none.shareNode.push_back(sharedNode(1, {QStringLiteral("tunnel")}));
       t.proxy.siteSettings().control.specialNodeNullNotice = true;
       t.app.lines.applyNodeList(none);
       t.open(QStringLiteral("/lines_page"));
-      saveScreenshot(t.app.window.get(), QStringLiteral("connection_lines_intro_card"));
+      QVERIFY(shows(window, says("Static & Exclusive", "定制专线")));
+      QVERIFY(shows(window, says("buy", "购买")));
+      saveScreenshot(window, QStringLiteral("connection_lines_intro_card"));
     });
   }
 };

@@ -228,6 +228,36 @@ class LoginCompletionTest : public QObject {
     QCOMPARE(bench.app.bridge.callsOf("setup").size(), 1);
   }
 
+  // A later login whose answer carries an empty secret hands the service the secret of
+  // the earlier login; with no earlier one, the token is "".
+  void emptySecretKeepsTheEarlierOne() {
+    const auto tokenSent = [](const LoginBench& bench) {
+      const auto env = kelvra::account::decrypt_text(bench.lastSetup().value("env").toString().toStdString());
+      if (!env) return QString("<no env>");
+      const auto json = nlohmann::json::parse(*env, nullptr, false);
+      return json.is_object() && json["token"].is_string() ? QString::fromStdString(json["token"].get<std::string>())
+                                                           : QString("<no token>");
+    };
+    {
+      LoginBench bench;
+      auto result = bench.login();
+      QVERIFY(result);
+      result->secret = "first-secret";
+      QCOMPARE(bench.complete(*result), LoginCompletion::Home);
+      QCOMPARE(tokenSent(bench), QString("first-secret"));
+      result->secret.clear();
+      QCOMPARE(bench.complete(*result), LoginCompletion::Home);
+      QCOMPARE(bench.app.bridge.callsOf("setup").size(), 2);
+      QCOMPARE(tokenSent(bench), QString("first-secret"));
+    }
+    LoginBench fresh;
+    auto none = fresh.login();
+    QVERIFY(none);
+    none->secret.clear();
+    QCOMPARE(fresh.complete(*none), LoginCompletion::Home);
+    QCOMPARE(tokenSent(fresh), QString(""));
+  }
+
   void refusedSetupShowsInnerError_data() {
     QTest::addColumn<QVariant>("answer");
     QTest::newRow("false") << QVariant(false);

@@ -117,6 +117,9 @@ class RuleEditorTest : public QObject {
 
   void editorListsAddsAndDeletes() {
     inEachLanguage([](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       TestApp app;
       app.files.ruleDir();
       const QString path = app.files.ruleDir() + "acl_manual.conf";
@@ -130,9 +133,9 @@ class RuleEditorTest : public QObject {
       QVERIFY(editor->findChild<QLabel*>("ruleListLoading"));
       QTRY_VERIFY(editor->loaded());
       QCOMPARE(editor->rules().size(), 3);
-      QCOMPARE(editor->findChild<QLabel*>("rulePolicy0")->text(), "[" + settings_texts::direct.text() + "]");
-      QCOMPARE(editor->findChild<QLabel*>("rulePolicy1")->text(), "[" + settings_texts::reject.text() + "]");
-      QCOMPARE(editor->findChild<QLabel*>("rulePolicy2")->text(), "[" + settings_texts::proxy.text() + "]");
+      QCOMPARE(editor->findChild<QLabel*>("rulePolicy0")->text(), says("[Direct]", "[不经代理]"));
+      QCOMPARE(editor->findChild<QLabel*>("rulePolicy1")->text(), says("[Reject]", "[禁止访问]"));
+      QCOMPARE(editor->findChild<QLabel*>("rulePolicy2")->text(), says("[Proxy]", "[代理访问]"));
       saveScreenshot(app.window.get(), "rule_editor_list");
 
       // Add: a rule for a domain with the Reject policy.

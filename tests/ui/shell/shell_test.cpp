@@ -309,31 +309,70 @@ class ShellTest : public QObject {
     QVERIFY(!app.window->dialogs().hasDialog());
   }
 
-  void screenshots() {
-    inEachLanguage([](Language) {
+  // The shell's screens as a user meets them, in both languages (a gallery run also
+  // pictures them): the wide menu, the cancellation notice, the narrow window and its
+  // drawer, and the error page.
+  void screens() {
+    inEachLanguage([](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       {
         TestApp app(QSize(960, 720));
         app.account.setUserProfile(makeProfile(4, "me@example.com"));
         app.window->router().open("/coupon_page");
-        saveScreenshot(app.window.get(), "shell_wide");
+        QWidget* window = app.window.get();
+        QVERIFY(currentShell(app)->findChild<QWidget*>("sideMenuHolder")->isVisible());
+        QVERIFY(shows(window, says("Home", "首页")));
+        QVERIFY(shows(window, says("VIP Package", "VIP套餐")));
+        QVERIFY(shows(window, says("Work Order", "我的工单")));
+        QVERIFY(shows(window, says("Coupon", "优惠券")));  // the coupon page's group is open
+        QVERIFY(shows(window, says("Invite Friend", "邀请好友")));
+        QVERIFY(shows(window, says("My Account", "个人中心")));
+        QVERIFY(!visibleTexts(window).contains(says("Change Password", "修改密码")));  // a closed group
+        QVERIFY(shows(window, "me@example.com"));
+        saveScreenshot(window, "shell_wide");
         entry(app, "menu_menuMyAccount")->click();
         QTRY_VERIFY(entry(app, "menu_menuCancelAccount"));
+        QVERIFY(shows(window, says("Cancle Account", "注销账号")));
         entry(app, "menu_menuCancelAccount")->click();
-        saveScreenshot(app.window.get(), "dialog_cancel_account");
+        QWidget* dialog = app.window->dialogs().topContent();
+        QVERIFY(dialog);
+        QVERIFY(shows(dialog, says("Notify", "提示")));
+        QVERIFY(shows(dialog,
+                      says("After logging out of the account, it will be permanently deleted, and other devices that "
+                           "have already logged in to this account will also be unable to continue using it!",
+                           "请注意:\n [1] 一个设备仅支持注册一个账号,再次注册将失败,可登录其他账号!\n[2] "
+                           "注销账号后，账号将永久删除，其他已登录此账号的设备也将无法继续使用!")));
+        QCOMPARE(dialog->findChild<QPushButton*>("cancelAccountConfirm")->text(), says("I Know", "我知道了"));
+        QCOMPARE(dialog->findChild<QPushButton*>("cancelAccountDismiss")->text(), says("Cancle", "取消"));
+        saveScreenshot(window, "dialog_cancel_account");
       }
       {
         TestApp app(QSize(480, 720));
         app.account.setUserProfile(makeProfile(2, "", "小明"));
         app.window->router().open("/market");
-        saveScreenshot(app.window.get(), "shell_narrow");
-        currentShell(app)->openDrawer();
-        saveScreenshot(app.window.get(), "shell_drawer");
+        QWidget* window = app.window.get();
+        AppShell* shell = currentShell(app);
+        QVERIFY(!shell->findChild<QWidget*>("sideMenuHolder")->isVisible());
+        QVERIFY(shell->findChild<QPushButton*>("drawerToggle")->isVisible());
+        QVERIFY(!visibleTexts(window).contains("小明"));  // the account strip is in the closed drawer
+        saveScreenshot(window, "shell_narrow");
+        shell->openDrawer();
+        QVERIFY(shell->findChild<QWidget*>("sideMenuHolder")->isVisible());
+        QCOMPARE(shell->findChild<QWidget*>("sideMenuHolder")->geometry(), QRect(0, 0, 240, 720));
+        QVERIFY(shows(window, "小明"));
+        QVERIFY(shows(window, says("Remain :1536000K (2G)", "剩余流量 :1536000K (2G)")));
+        saveScreenshot(window, "shell_drawer");
       }
       {
         TestApp app(QSize(960, 720));
         app.account.setUserProfile(makeProfile(5));
         app.window->router().open("/kelvra?type=nothing");
-        saveScreenshot(app.window.get(), "error_page");
+        QWidget* window = app.window.get();
+        QVERIFY(shows(window, says("Inner Error", "内部异常")));
+        QVERIFY(shows(window, says("Account Limited", "使用受限")));
+        saveScreenshot(window, "error_page");
       }
     });
   }

@@ -78,16 +78,21 @@ class MarketTest : public QObject {
 
   void groupsTabsAndCardTexts() {
     fx->server->script("/api_v2/package_list", kelvra::test::ScriptedAnswer::with_data(groupedList()));
-    inEachLanguage([&](Language) {
+    inEachLanguage([&](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       fx->clearPackages();
       auto* page = openMarket();
       QVERIFY(page);
-      QCOMPARE(labelText(page, "marketStatus"), t::loadingDots.text());
+      QCOMPARE(labelText(page, "marketStatus"), says("Loading...", "正在加载。。。"));
       QTRY_VERIFY(fx->packages().has_value());
       auto* tabs = page->findChild<QTabBar*>("vipTabs");
       QVERIFY(tabs);
       QCOMPARE(tabs->count(), 3);
-      QCOMPARE(tabs->tabText(1), t::quarterPurchase.text());
+      QCOMPARE(tabs->tabText(0), says("Month Purchase", "月套餐"));
+      QCOMPARE(tabs->tabText(1), says("Quarter Purchase", "季套餐"));
+      QCOMPARE(tabs->tabText(2), says("Year Purchase", "年套餐"));
       QCOMPARE(page->vipOffsetForTab(0), 0);
       QCOMPARE(page->vipOffsetForTab(1), 400);
       QCOMPARE(page->vipOffsetForTab(2), 800);
@@ -103,19 +108,17 @@ class MarketTest : public QObject {
       emit tabs->tabBarClicked(1);
       QCOMPARE(row->horizontalScrollBar()->value(), std::min(400, row->horizontalScrollBar()->maximum()));
 
-      // Card lines: traffic without an M form, the whole monthly price, the VIP price in
-      // its shortest decimal form, the other prices in whole units.
-      QCOMPARE(labelText(page, "vipCard_1_traffic"), "0G" + t::perMonth.text() + " 30" + t::day.text());
+      // Card lines as the market's tables write them (the prices: pricesAsThePartWritesThem).
+      QCOMPARE(labelText(page, "vipCard_1_traffic"), says("0G/month  30day", "0G/月  30天"));
       QVERIFY(!page->findChild<QLabel*>("vipCard_1_convert"));
-      QCOMPARE(labelText(page, "vipCard_3_convert"), "." + t::convert.text() + "17" + t::dollarPerMonth.text());
-      QCOMPARE(labelText(page, "vipCard_1_price"), " ¥19.99" + t::dollar.text());
-      QCOMPARE(labelText(page, "vipCard_2_price"), " ¥25.0" + t::dollar.text());
-      QCOMPARE(labelText(page, "trafficItem_21_traffic"), "488M" + t::trafficPackets.text());
-      QCOMPARE(labelText(page, "trafficItem_21_price"), "¥19" + t::dollar.text());
-      QCOMPARE(labelText(page, "specialItem_31_price"), "¥49" + t::dollar.text());
-      QCOMPARE(labelText(page, "specialItem_31_bandwidth"), "." + t::bandwidth.text() + " 500M");
-      QCOMPARE(labelText(page, "specialItem_31_stock"), "." + t::remaining.text() + "7" + t::lines.text());
-      QCOMPARE(labelText(page, "specialBonus"), t::unlimitedLead.text() + "5G" + t::unlimitedTail.text());
+      QCOMPARE(labelText(page, "vipCard_1_price"), says(" ¥19.99Dollar", " ¥19.99元"));
+      QCOMPARE(labelText(page, "trafficItem_21_traffic"), says("488M traffic packets", "488M叠加流量包"));
+      QCOMPARE(labelText(page, "specialItem_31_bandwidth"), says(".Bandwidth: 500M", ".线路带宽: 500M"));
+      QCOMPARE(labelText(page, "specialItem_31_stock"), says(".remaining7Lines", ".剩余7条线路"));
+      QCOMPARE(labelText(page, "specialBonus"),
+               says("The dedicated line has unlimited traffic, and an additional 5G of regular line traffic will be "
+                    "given as a monthly bonus",
+                    "专线不限流量,每月额外赠送5G普通线路流量"));
       saveScreenshot(fx->app->window.get(), "store_market");
     });
     // Cached: a new visit asks nothing.
@@ -320,6 +323,92 @@ class MarketTest : public QObject {
       fx->app->host.browserAvailable = true;
       fx->app->window->router().open("/404");
     });
+  }
+
+  // The prices as the market's tables write them: the monthly price rounded to a whole
+  // number, a VIP price in its shortest decimal form, traffic and line prices truncated.
+  void pricesAsThePartWritesThem() {
+    fx->server->script("/api_v2/package_list", kelvra::test::ScriptedAnswer::with_data(groupedList()));
+    inEachLanguage([&](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
+      fx->clearPackages();
+      auto* page = openMarket();
+      QTRY_VERIFY(page->findChild<QWidget*>("vipCard_3"));
+      QCOMPARE(labelText(page, "vipCard_3_convert"), says(".Convert17dollar/month", ".折算17元/月"));
+      QCOMPARE(labelText(page, "vipCard_2_price"), says(" ¥25.0Dollar", " ¥25.0元"));
+      QCOMPARE(labelText(page, "trafficItem_21_price"), says("¥19Dollar", "¥19元"));
+      QCOMPARE(labelText(page, "specialItem_31_price"), says("¥49Dollar", "¥49元"));
+    });
+  }
+
+  // The order watch ends in an error: a refused answer shows its code in an error notice;
+  // an unreachable service shows "Inner Error" in a progress notice that a tap closes.
+  void orderStatusErrors_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");  // the envelope's code; its data is always null
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<NoticeKind>("kind");
+    for (const bool chinese : {false, true}) {
+      const QByteArray language = chinese ? " zh" : " en";
+      QTest::newRow(("code 1100" + language).constData())
+          << 200 << 1100 << chinese << "Error Code :1100" << NoticeKind::Error;
+      QTest::newRow(("unreachable" + language).constData())
+          << 500 << 0 << chinese << QString::fromUtf8(chinese ? "内部异常" : "Inner Error") << NoticeKind::Progress;
+    }
+  }
+  void orderStatusErrors() {
+    QFETCH(int, status);
+    QFETCH(int, code);
+    QFETCH(bool, chinese);
+    QFETCH(QString, notice);
+    QFETCH(NoticeKind, kind);
+    setAppLanguage(chinese ? Language::Chinese : Language::English);
+    auto answer = kelvra::test::ScriptedAnswer::with_data(nullptr, code);
+    answer.status = static_cast<unsigned>(status);
+    fx->server->script("/api_v2/order_info", answer);
+    auto* page = openMarket();
+    QTRY_VERIFY(page->findChild<QWidget*>("vipCard_11"));
+    tap(page->findChild<QWidget*>("vipCard_11"));
+    QTRY_COMPARE(fx->app->host.opened.size(), qsizetype(1));
+    fx->app->clock.advance(10000);
+    QTRY_COMPARE(fx->notice(), notice);
+    setAppLanguage(Language::English);
+    QCOMPARE(fx->overlay().currentKind(), kind);
+    QCOMPARE(fx->bodies("/api_v2/order_info").size(), std::size_t{1});  // the watch ends at once
+    QVERIFY(!page->checkout().watching());
+    QVERIFY(fx->app->service.requests.isEmpty());  // no profile reload: nothing was paid
+    // Either notice stays for the user to read, and a tap closes it.
+    fx->app->clock.advance(10000);
+    QCOMPARE(fx->notice(), notice);
+    QTest::mouseClick(&fx->overlay(), Qt::LeftButton, {}, fx->overlay().rect().center());
+    QTRY_VERIFY(!fx->overlay().isShowing());
+  }
+
+  // A paid traffic package adds its traffic to the account's traffic packs and leaves
+  // the VIP days alone; a paid VIP package adds its period.
+  void paidPackagesAddWhatTheySell() {
+    const auto account = [this] {
+      nlohmann::ordered_json profile;
+      fx->server->with_demo([&](kelvra::test::DemoAccount& demo) { profile = demo.profile(); });
+      return std::pair{profile["time"].get<qint64>(), profile["pflow"].get<qint64>()};
+    };
+    const auto [days, packs] = account();
+    auto* page = openMarket();
+    QTRY_VERIFY(page->findChild<QWidget*>("trafficItem_21"));
+    tap(page->findChild<QWidget*>("trafficItem_21"));
+    QTRY_COMPARE(fx->app->host.opened.size(), qsizetype(1));
+    fx->app->clock.advance(10000);
+    QTRY_COMPARE(fx->notice(), t::paySuccess.text());
+    QCOMPARE(account(), (std::pair{days, packs + 10240000}));
+    fx->app->clock.advance(3000);
+    tap(page->findChild<QWidget*>("vipCard_11"));
+    QTRY_COMPARE(fx->app->host.opened.size(), qsizetype(2));
+    fx->app->clock.advance(10000);
+    QTRY_COMPARE(fx->notice(), t::paySuccess.text());
+    QCOMPARE(account(), (std::pair{days + 30, packs + 10240000}));
   }
 
   void monthsSentEqualThePickerShown() {

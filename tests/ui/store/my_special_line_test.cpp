@@ -60,7 +60,10 @@ class MySpecialLineTest : public QObject {
   void cleanup() { fx.reset(); }
 
   void cardsAndEmptyText() {
-    inEachLanguage([&](Language) {
+    inEachLanguage([&](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       fx->app->lines.applyNodeList({});
       auto* page = openPage();
       QTRY_COMPARE(labelText(page, "specialLineListEmpty"), t::noSpecialLine.text());
@@ -69,8 +72,8 @@ class MySpecialLineTest : public QObject {
       QTRY_VERIFY(page->findChild<QWidget*>("specialLine_501"));
       QCOMPARE(labelText(page, "specialLine_501_title"), QStringLiteral("  Static Singapore"));
       QCOMPARE(labelText(page, "specialLine_502_title"), QStringLiteral("Work  Static Singapore"));
-      QCOMPARE(labelText(page, "specialLine_501_bandwidth"), "." + t::bandwidth.text() + " 999M");
-      QCOMPARE(labelText(page, "specialLine_502_bandwidth"), "." + t::bandwidth.text() + " 2G");
+      QCOMPARE(labelText(page, "specialLine_501_bandwidth"), says(".Bandwidth: 999M", ".线路带宽: 999M"));
+      QCOMPARE(labelText(page, "specialLine_502_bandwidth"), says(".Bandwidth: 2G", ".线路带宽: 2G"));
       QVERIFY(labelText(page, "specialLine_501_location").endsWith("[203.0.113.7]"));
       QCOMPARE(labelText(page, "specialLine_501_remain"), QStringLiteral("30"));
       QVERIFY(page->findChild<QPushButton*>("specialLine_501_renew"));
@@ -128,8 +131,8 @@ class MySpecialLineTest : public QObject {
   }
 
   void renewalThroughCheckout() {
-    giveLines();
     inEachLanguage([&](Language language) {
+      giveLines();  // the English pass renews the line: each pass starts from the same lines
       fx->server->clear_requests();
       fx->app->service.requests.clear();
       fx->app->host.opened.clear();
@@ -159,6 +162,9 @@ class MySpecialLineTest : public QObject {
       // The profile is reloaded, and the lines with one node-list request.
       QTRY_COMPARE(fx->bodies("/api_v2/node_list").size(), std::size_t{1});
       QTRY_COMPARE(nameOf(fx->app->lines, 501), QStringLiteral("My line"));
+      // The two months paid for are on the demo's line: 20 days left before, 80 now.
+      for (const auto& renewed : fx->app->lines.specialLines())
+        if (renewed.id == 501) QCOMPARE(renewed.remain, 80);
       QCOMPARE(fx->app->service.requests.size(), qsizetype(1));
       QCOMPARE(fx->app->service.requests[0].first, QStringLiteral("userInfo"));
     });

@@ -42,21 +42,24 @@ class OrderRecordsTest : public QObject {
 
   void recordsWithPricesDatesAndNumbers() {
     fx->server->script("/api_v2/order_list", ScriptedAnswer::with_data(threeRecords()));
-    inEachLanguage([&](Language) {
+    inEachLanguage([&](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       auto* page = openRecords();
       QCOMPARE(fx->notice(), QStringLiteral("loading"));
       QTRY_COMPARE(page->records().size(), qsizetype(3));
       QTRY_VERIFY(!fx->overlay().isShowing());
-      QCOMPARE(labelText(page, "orderRecord_0_buy"), t::buy.text() + ": VIP month");
-      QCOMPARE(labelText(page, "orderRecord_0_price"), t::price.text() + ": 19.99" + t::dollar.text());
-      QCOMPARE(labelText(page, "orderRecord_1_price"), t::price.text() + ": 0.00" + t::dollar.text());
-      QCOMPARE(labelText(page, "orderRecord_2_price"), t::price.text() + ": 0.05" + t::dollar.text());
+      QCOMPARE(labelText(page, "orderRecord_0_buy"), says("buy: VIP month", "购买: VIP month"));
+      QCOMPARE(labelText(page, "orderRecord_0_price"), says("Price: 19.99Dollar", "金额: 19.99元"));
+      QCOMPARE(labelText(page, "orderRecord_1_price"), says("Price: 0.00Dollar", "金额: 0.00元"));
+      QCOMPARE(labelText(page, "orderRecord_2_price"), says("Price: 0.05Dollar", "金额: 0.05元"));
       QCOMPARE(labelText(page, "orderRecord_0_date"), QStringLiteral("2025-3-7"));
       QCOMPARE(labelText(page, "orderRecord_1_date"), QStringLiteral("2025-11-20"));
       QCOMPARE(labelText(page, "orderRecord_2_date"), QStringLiteral("yesterday"));
-      QCOMPARE(labelText(page, "orderRecord_0_number"), t::orderNumber.text() + ": 745");
-      QCOMPARE(labelText(page, "orderRecord_1_number"), t::orderNumber.text() + ": 102");
-      QCOMPARE(labelText(page, "orderRecord_2_buy"), t::buy.text() + ": Small <b>pack</b>");
+      QCOMPARE(labelText(page, "orderRecord_0_number"), says("Order number: 745", "订单编号: 745"));
+      QCOMPARE(labelText(page, "orderRecord_1_number"), says("Order number: 102", "订单编号: 102"));
+      QCOMPARE(labelText(page, "orderRecord_2_buy"), says("buy: Small <b>pack</b>", "购买: Small <b>pack</b>"));
       QCOMPARE(page->findChild<QLabel*>("orderRecord_2_buy")->textFormat(), Qt::PlainText);
       saveScreenshot(fx->app->window.get(), "store_order_records");
     });

@@ -1,8 +1,13 @@
 #include "tests/ui/support/test_app.hpp"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QDebug>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
@@ -81,7 +86,8 @@ UserProfile makeProfile(qint64 role, const QString& email, const QString& nickNa
 }
 
 void saveScreenshot(QWidget* widget, const QString& name) {
-  const QString dir = QStringLiteral(KELVRA_SCREENS_DIR);
+  const QString dir = qEnvironmentVariable("KELVRA_SCREENS_DIR");
+  if (dir.isEmpty()) return;
   QDir().mkpath(dir);
   // Let pending layouts and paints settle, as they would before a user sees the window.
   QTest::qWait(30);
@@ -100,6 +106,39 @@ QStringList unnamedTabStops(QWidget* root) {
                    QLatin1Char(')');
   }
   return unnamed;
-}
+  QStringList visibleTexts(QWidget * root) {
+    QStringList texts;
+    const auto add = [&texts](const QString& text) {
+      if (!text.isEmpty() && !texts.contains(text)) texts.append(text);
+    };
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+      if (!widget->isVisible()) continue;
+      if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText) {
+          QTextDocument document;
+          document.setHtml(label->text());
+          add(document.toPlainText());
+        } else {
+          add(label->text());
+        }
+        add(label->accessibleName());
+      } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        add(button->text());
+        add(button->accessibleName());
+      } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        add(field->placeholderText());
+      }
+    }
+    return texts;
+  }
+
+  bool shows(QWidget * root, const QString& text) {
+    const QStringList texts = visibleTexts(root);
+    if (texts.contains(text)) return true;
+    qWarning().noquote() << "not shown:" << text << "\nshown:" << texts.join(QStringLiteral(" | "));
+    return false;
+  }
 
 }  // namespace kelvra::ui::test

@@ -87,12 +87,22 @@ UserProfile makeProfile(qint64 role, const QString& email = {}, const QString& n
 // A fixed body key for preference tests.
 account::BodyKey testBodyKey();
 
-// Writes `widget` to KELVRA_SCREENS_DIR/<name>_<en|zh>.png (the language in effect).
+// In a gallery run (scripts/gallery.sh sets the environment variable KELVRA_SCREENS_DIR
+// to a folder), writes `widget` to <that folder>/<name>_<en|zh>.png (the language in
+// effect); in a test run, does nothing. Tests assert what a screen shows; the pictures are
+// for people.
 void saveScreenshot(QWidget* widget, const QString& name);
 
 // The controls below `root` that the keyboard reaches (Tab) while they have no accessible
 // name, each as "objectName (class)"; a screen reader could only say "button" for them.
 QStringList unnamedTabStops(QWidget* root);
+// The texts a user sees below `root`: those of the visible labels and buttons (a label's
+// rich text as plain text, an elided text by its accessible name as well) and the
+// placeholders of the visible fields.
+QStringList visibleTexts(QWidget* root);
+// True when one of the visible texts below `root` is exactly `text`; on false, the test's
+// log lists the texts that are shown.
+bool shows(QWidget* root, const QString& text);
 
 // Runs `body` once per language, with the language set.
 template <class Body>

@@ -5,7 +5,10 @@
 #include "ui/account/support/invite_pages.hpp"
 #include "ui/account/support/support_texts.hpp"
 #include "ui/foundation/api/site_settings.hpp"
+#include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/login/system_conf.hpp"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -144,6 +147,46 @@ class HelpInvitePagesTest : public QObject {
       page->findChild<QPushButton*>("copyInviteCode")->click();
       QTRY_VERIFY(app.host.clipboard.contains("https://new.kelvra.test"));
     });
+  }
+
+  // The invitation page as the program shows it follows a change of the site settings
+  // (a later login's settings): the copied text names the new web site.
+  void inviteFollowsTheSiteSettings() {
+    ApiFixture fixture;
+    auto& server = fixture.addServer();
+    const QString host = ApiFixture::host(server);
+    TestApp app;
+    app.useApiClient(fixture.options(host, {}, host, host), ApiFixture::device());
+    ProxySettingsState settings;
+    settings.siteSettings().sys.webSide = "https://www.kelvra.test";
+    app.scope.proxySettings = &settings;
+    UserProfile profile = makeProfile(3);
+    profile.inviter = "KV7Q2";
+    app.account.setUserProfile(profile);
+    app.window->router().open("/invite_friend_page");
+    auto* copy = app.window->router().currentWidget()->findChild<QPushButton*>("copyInviteCode");
+    QVERIFY(copy);
+    copy->click();
+    QTRY_VERIFY(app.host.clipboard.contains("https://www.kelvra.test"));
+
+    server.script("/api_v2/settings/site",
+                  kelvra::test::ScriptedAnswer::with_data(
+                      {{"sys",
+                        {{"email", "support@kelvra.test"},
+                         {"telegram", "@kelvra_demo"},
+                         {"web_side", "https://new.kelvra.test"}}},
+                       {"backup", {server.ip_url()}},
+                       {"acl", {{"url", server.ip_url() + "/files/acl_platform.conf"}, {"md5", ""}}},
+                       {"dns", {{"secure", "doh://223.5.5.5:443#dns.alidns.com"}, {"bare", "180.76.76.76"}}}}));
+    const SystemConfPlaces places{*app.scope.api, *app.preferences, app.files.rootPath(), app.files.ruleDir()};
+    std::optional<SystemConfOutcome> outcome;
+    loadSystemConf(settings, places, profile.uid, "9", nullptr, [&](SystemConfOutcome done) { outcome = done; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+    QCOMPARE(*outcome, SystemConfOutcome::Fetched);
+    QCOMPARE(settings.siteSettings().sys.webSide, QString("https://new.kelvra.test"));
+    app.host.clipboard.clear();
+    app.window->router().currentWidget()->findChild<QPushButton*>("copyInviteCode")->click();
+    QTRY_VERIFY(app.host.clipboard.contains("https://new.kelvra.test"));
   }
 
   void agentLoadsItsReport() {

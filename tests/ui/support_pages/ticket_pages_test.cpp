@@ -129,7 +129,10 @@ class TicketPagesTest : public QObject {
   }
 
   void listDetailReplyAndClose() {
-    inEachLanguage([this](Language) {
+    inEachLanguage([this](Language language) {
+      const auto says = [language](const char* english, const char* chinese) {
+        return QString::fromUtf8(language == Language::Chinese ? chinese : english);
+      };
       ApiFixture fixture;
       auto& server = fixture.addServer();
       auto api = fixture.client(ApiFixture::host(server));
@@ -137,7 +140,7 @@ class TicketPagesTest : public QObject {
       Navigation nav;
       auto* list = place(app, new TicketListPage(*api, kUid, nav.make()));
       QTRY_COMPARE(list->tickets().size(), 2);
-      QCOMPARE(list->findChild<QLabel*>("ticketNumber0")->text(), support_texts::orderNumber.text() + ": 1");
+      QCOMPARE(list->findChild<QLabel*>("ticketNumber0")->text(), says("Order number: 1", "单号: 1"));
       QVERIFY2(unnamedTabStops(list).isEmpty(), qPrintable(unnamedTabStops(list).join(", ")));
       saveScreenshot(app.window.get(), "ticket_list");
 
@@ -186,7 +189,7 @@ class TicketPagesTest : public QObject {
       detail->findChild<QPushButton*>("closeTicket")->click();
       QTRY_COMPARE(nav.pops, 1);
       QTRY_COMPARE(list->tickets()[0].status, QString("Closed"));
-      QCOMPARE(list->findChild<QLabel*>("ticketStatus0")->toolTip(), support_texts::status.text() + ": Closed");
+      QCOMPARE(list->findChild<QLabel*>("ticketStatus0")->toolTip(), says("Status: Closed", "状态: Closed"));
       delete detail;
 
       // A closed ticket has neither the reply row nor the close button.
@@ -268,14 +271,165 @@ class TicketPagesTest : public QObject {
     TestApp app;
     Navigation nav;
     auto* list = place(app, new TicketListPage(*api, kUid, nav.make()));
-    QTRY_COMPARE(app.window->overlay().currentText(), support_texts::noRecord.text());
+    QTRY_COMPARE(app.window->overlay().currentText(), QString("No Record"));
     QVERIFY(list->tickets().isEmpty());
     list->refresh();
     QTRY_COMPARE(list->tickets().size(), 2);
+    QVERIFY(list->findChild<QWidget*>("ticketCard1"));
+    // A refresh that answers an empty list empties the page, without the first load's toast.
+    server.queue("/api_v2/list_order", kelvra::test::ScriptedAnswer::with_data(nlohmann::json::array()));
+    list->refresh();
+    QTRY_VERIFY(list->tickets().isEmpty());
+    QVERIFY(!list->findChild<QWidget*>("ticketCard0"));
+    QVERIFY(!app.window->overlay().isShowing());
     server.queue("/api_v2/list_order", kelvra::test::ScriptedAnswer::with_data(nullptr, 1200));
     list->refresh();
     QTRY_COMPARE(app.window->overlay().currentText(), QString("Error Code:1200"));
-    QCOMPARE(list->tickets().size(), 2);
+    QCOMPARE(app.window->overlay().currentKind(), NoticeKind::ShortError);
+  }
+
+  // The demo's first ticket: the user's question, then the support staff's answer. A
+  // message addressed to "admin_api" is the user's own: its time line on the right.
+  void ownMessagesOnTheRightSupportOnTheLeft() {
+    ApiFixture fixture;
+    auto& server = fixture.addServer();
+    auto api = fixture.client(ApiFixture::host(server));
+    TestApp app;
+    Navigation nav;
+    Ticket ticket;
+    ticket.id = 1;
+    ticket.status = "Replied";
+    auto* detail = place(app, new TicketDetailPage(*api, kUid, ticket, nav.make()));
+    QTRY_COMPARE(detail->view().formDate.size(), 2);
+    QTRY_VERIFY(detail->findChild<QWidget*>("ticketMessage1"));
+    QTRY_VERIFY(detail->findChild<QWidget*>("ticketMessage1")->width() > 100);  // laid out
+    const auto timeSide = [&](const char* name) {
+      auto* bubble = detail->findChild<QWidget*>(name);
+      auto* time = bubble->findChild<QLabel*>("bubbleTime");
+      return time->geometry().center().x() > bubble->width() / 2 ? QString("right") : QString("left");
+    };
+    QCOMPARE(detail->findChild<QWidget*>("ticketMessage0")->accessibleName(),
+             QString("The Tokyo line does not connect."));
+    QTRY_COMPARE(timeSide("ticketMessage0"), QString("right"));
+    QCOMPARE(timeSide("ticketMessage1"), QString("left"));
+
+    // A reply is the user's own as well.
+    QTest::keyClicks(detail->findChild<QPlainTextEdit*>("ticketReply"), "Works now, thanks.");
+    detail->findChild<QPushButton*>("sendReply")->click();
+    QTRY_COMPARE(detail->view().formDate.size(), 3);
+    QTRY_VERIFY(detail->findChild<QWidget*>("ticketMessage2"));
+    QTRY_VERIFY(detail->findChild<QWidget*>("ticketMessage2")->width() > 100);
+    QTRY_COMPARE(timeSide("ticketMessage2"), QString("right"));
+  }
+
+  // What each page says when the account service refuses or cannot be reached, as the
+  // ticket pages' tables give it, in both languages.
+  void listErrorBranches() {
+    inEachLanguage([](Language language) {
+      const bool zh = language == Language::Chinese;
+      ApiFixture fixture;
+      auto& server = fixture.addServer();
+      auto api = fixture.client(ApiFixture::host(server));
+      TestApp app;
+      Navigation nav;
+      auto& overlay = app.window->overlay();
+      // First load, unreachable: a one-second toast.
+      server.queue("/api_v2/list_order", kelvra::test::ScriptedAnswer{.status = 500});
+      auto* list = place(app, new TicketListPage(*api, kUid, nav.make()));
+      QTRY_COMPARE(overlay.currentText(), QString(zh ? "加载失败，下拉刷新!" : "Loading Failed! pull to retry!"));
+      QCOMPARE(overlay.currentKind(), NoticeKind::Toast);
+      app.clock.advance(1000);
+      QVERIFY(!overlay.isShowing());
+      delete list;
+      // First load, refused: the service's code and message in an error notice.
+      server.queue("/api_v2/list_order", kelvra::test::ScriptedAnswer::with_data(nullptr, 1200));
+      list = place(app, new TicketListPage(*api, kUid, nav.make()));
+      QTRY_COMPARE(overlay.currentText(), QString("error[1200] : ok] "));
+      QCOMPARE(overlay.currentKind(), NoticeKind::Error);
+      // Refresh, unreachable: the same toast; the list stays.
+      list->refresh();
+      QTRY_COMPARE(list->tickets().size(), 2);
+      server.queue("/api_v2/list_order", kelvra::test::ScriptedAnswer{.status = 500});
+      list->refresh();
+      QTRY_COMPARE(overlay.currentText(), QString(zh ? "加载失败，下拉刷新!" : "Loading Failed! pull to retry!"));
+      QCOMPARE(list->tickets().size(), 2);
+    });
+  }
+
+  void detailErrorBranches() {
+    inEachLanguage([](Language language) {
+      const QString innerError = language == Language::Chinese ? "内部异常" : "Inner Error";
+      ApiFixture fixture;
+      auto& server = fixture.addServer();
+      auto api = fixture.client(ApiFixture::host(server));
+      TestApp app;
+      Navigation nav;
+      auto& overlay = app.window->overlay();
+      Ticket ticket;
+      ticket.id = 1;
+      ticket.status = "Replied";
+      // Opening, refused: the code alone.
+      server.queue("/api_v2/info_order", kelvra::test::ScriptedAnswer::with_data(nullptr, 1100));
+      auto* detail = place(app, new TicketDetailPage(*api, kUid, ticket, nav.make()));
+      QTRY_COMPARE(overlay.currentText(), QString("Error Code:1100"));
+      QCOMPARE(overlay.currentKind(), NoticeKind::ShortError);
+      QVERIFY(detail->view().formDate.isEmpty());
+      delete detail;
+      overlay.dismiss();
+      // Opening, unreachable: the progress notice goes and nothing is said.
+      server.queue("/api_v2/info_order", kelvra::test::ScriptedAnswer{.status = 500});
+      detail = place(app, new TicketDetailPage(*api, kUid, ticket, nav.make()));
+      QTRY_COMPARE(server.requests().size(), std::size_t{2});
+      QTRY_VERIFY(!overlay.isShowing());
+      delete detail;
+      detail = place(app, new TicketDetailPage(*api, kUid, ticket, nav.make()));
+      QTRY_COMPARE(detail->view().formDate.size(), 2);
+      // Reloading the messages, refused or unreachable: "Inner Error"; the messages stay.
+      for (const auto& answer :
+           {kelvra::test::ScriptedAnswer::with_data(nullptr, 1100), kelvra::test::ScriptedAnswer{.status = 500}}) {
+        overlay.dismiss();
+        server.queue("/api_v2/order_message", answer);
+        detail->findChild<QPushButton*>("ticketDetailRefresh")->click();
+        QTRY_COMPARE(overlay.currentText(), innerError);
+        QCOMPARE(overlay.currentKind(), NoticeKind::ShortError);
+        QCOMPARE(detail->view().formDate.size(), 2);
+      }
+      // Replying and closing, refused: the code alone; the ticket stays open.
+      QTest::keyClicks(detail->findChild<QPlainTextEdit*>("ticketReply"), "Still broken.");
+      server.queue("/api_v2/update_order", kelvra::test::ScriptedAnswer::with_data(nullptr, 1300));
+      detail->findChild<QPushButton*>("sendReply")->click();
+      QTRY_COMPARE(overlay.currentText(), QString("Error Code:1300"));
+      overlay.dismiss();
+      server.queue("/api_v2/update_order", kelvra::test::ScriptedAnswer::with_data(nullptr, 1301));
+      detail->findChild<QPushButton*>("closeTicket")->click();
+      QTRY_COMPARE(overlay.currentText(), QString("Error Code:1301"));
+      QCOMPARE(detail->view().status, QString("Replied"));
+      QCOMPARE(nav.pops, 0);
+    });
+  }
+
+  // A reply or a close that cannot reach the service says "Inner Error", as every other
+  // failed request of the detail page does.
+  void unreachableReplyAndCloseSayInnerError() {
+    ApiFixture fixture;
+    auto& server = fixture.addServer();
+    auto api = fixture.client(ApiFixture::host(server));
+    TestApp app;
+    Navigation nav;
+    auto& overlay = app.window->overlay();
+    Ticket ticket;
+    ticket.id = 1;
+    ticket.status = "Replied";
+    auto* detail = place(app, new TicketDetailPage(*api, kUid, ticket, nav.make()));
+    QTRY_COMPARE(detail->view().formDate.size(), 2);
+    QTest::keyClicks(detail->findChild<QPlainTextEdit*>("ticketReply"), "Still broken.");
+    server.queue("/api_v2/update_order", kelvra::test::ScriptedAnswer{.status = 500});
+    detail->findChild<QPushButton*>("sendReply")->click();
+    QTRY_COMPARE(overlay.currentText(), QString("Inner Error"));
+    overlay.dismiss();
+    server.queue("/api_v2/update_order", kelvra::test::ScriptedAnswer{.status = 500});
+    detail->findChild<QPushButton*>("closeTicket")->click();
+    QTRY_COMPARE(overlay.currentText(), QString("Inner Error"));
   }
 };
 
