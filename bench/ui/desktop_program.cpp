@@ -80,11 +80,6 @@ int fail(const QString& why) {
   return 1;
 }
 
-int listedLines(QWidget* window) {
-  static const QRegularExpression row(QStringLiteral("^lineRow_s_\\d+$"));
-  return window ? static_cast<int>(window->findChildren<QWidget*>(row).size()) : 0;
-}
-
 // One round in this process: prints "figures key=value ..." on success.
 int runRound(int argc, char** argv, int lines, Clock::time_point main_entered) {
   // A network namespace of the round's own where it can (root): the engine's fixed ports
@@ -114,13 +109,13 @@ int runRound(int argc, char** argv, int lines, Clock::time_point main_entered) {
     return fail(QStringLiteral("the login page is not as expected"));
   if (!driver.waitFor([&] { return driver.route() == QStringLiteral("/desktop_home"); }, 30s))
     return fail(QStringLiteral("no home after login, at %1").arg(driver.route()));
-  if (!driver.waitFor([&] { return listedLines(driver.window()) == lines; }, 30s))
-    return fail(QStringLiteral("%1 lines listed, not %2").arg(listedLines(driver.window())).arg(lines));
+  if (!driver.waitFor([&] { return driver.listedLines() == lines; }, 30s))
+    return fail(QStringLiteral("%1 lines listed, not %2").arg(driver.listedLines()).arg(lines));
   ProgramDriver::waitFor([] { return false; }, 1s);  // what follows the list settles
   const long after_login_kib = residentKib("self");
 
   // The row opens the connect page, which connects at once; then off, and the timed tap.
-  if (!driver.click(QStringLiteral("lineRow_s_1"))) return fail(QStringLiteral("no row of the local line"));
+  if (!driver.clickLine(QStringLiteral("s_1"))) return fail(QStringLiteral("no row of the local line"));
   if (!driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 10s))
     return fail(QStringLiteral("the first connect did not finish"));
   const QList<qint64> services = ProgramDriver::serviceChildren();

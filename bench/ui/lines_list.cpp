@@ -1,7 +1,7 @@
-// The lines list under load, offscreen: building the list of 500 lines, and 500 Ping
-// events through the connection state to their rows. Each Ping must update one row,
-// not rebuild the list; the whole batch should stay well under 200 ms. The build also
-// reports the heap one listed line holds.
+// The lines list under load, offscreen: building the list of 5,000 lines, and 5,000
+// Ping events through the connection state to their rows. Goals: the build within
+// 50 ms and 4 KiB of heap per line; the 5,000 Pings within 50 ms, each changing one
+// row and rebuilding nothing ("rebuilds" stays 0).
 #include "ui/connection/lines/lines_page.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
@@ -25,7 +25,7 @@ using namespace kelvra::ui;
 
 namespace {
 
-constexpr int kLines = 500;
+constexpr int kLines = 5000;
 
 class SilentBridge : public HostBridge {
  public:

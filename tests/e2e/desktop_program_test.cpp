@@ -98,26 +98,22 @@ class DesktopProgramTest : public QObject {
 
     // The desktop home greets a first-time user with the guide; it is dismissed.
     QVERIFY(driver.find(QStringLiteral("userGuideDialog")));
-    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
+    QVERIFY(driver.lineListed(QStringLiteral("s_1")));
     driver.saveWindow(QStringLiteral("03-home-guide"));
     QVERIFY(driver.click(QStringLiteral("userGuideIKnow")));
     QVERIFY(driver.waitFor([&] { return !driver.visible(QStringLiteral("userGuideDialog")); }, 5s));
 
     // The lines list shows the line; the group's ping shows its delay.
-    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
+    QVERIFY(driver.lineListed(QStringLiteral("s_1")));
     driver.saveWindow(QStringLiteral("04-lines"));
     QVERIFY(driver.click(QStringLiteral("pingGroupButton")));
     ui::LinesState& lines = driver.app()->scope().lines;
     QVERIFY(driver.waitFor([&] { return lines.lineDelay(QStringLiteral("s_1")).value_or(0) > 0; }, 15s));
     const QString delay = QString::number(*lines.lineDelay(QStringLiteral("s_1"))) + QStringLiteral(" ms");
-    // The rows are rebuilt as the list changes: the row is looked up again.
     QString shown;
     const bool delayShown = driver.waitFor(
         [&] {
-          QWidget* current = driver.find(QStringLiteral("lineRow_s_1"), 0ms);
-          auto* label = current ? current->findChild<QLabel*>(QStringLiteral("bandwidthDelay")) : nullptr;
-          shown = label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText().replace(QChar(0xa0), ' ')
-                        : QString();
+          shown = driver.lineDetail(QStringLiteral("s_1"));
           return shown.contains(delay);
         },
         5s);
@@ -125,7 +121,7 @@ class DesktopProgramTest : public QObject {
     driver.saveWindow(QStringLiteral("05-ping"));
 
     // The row opens the connect page, which connects.
-    QVERIFY(driver.click(QStringLiteral("lineRow_s_1")));
+    QVERIFY(driver.clickLine(QStringLiteral("s_1")));
     QVERIFY(driver.find(QStringLiteral("connectPage")));
     QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 6s),
              statusName(driver.status()));
@@ -202,7 +198,7 @@ class DesktopProgramTest : public QObject {
     clock.start();
     QObject::connect(&connection, &ui::ConnectionState::statusChanged, &driver.program(),
                      [&] { seen.append({connection.status(), clock.elapsed()}); });
-    QVERIFY(driver.click(QStringLiteral("lineRow_s_2")));
+    QVERIFY(driver.clickLine(QStringLiteral("s_2")));
     QVERIFY(driver.find(QStringLiteral("connectPage")));
     const auto reachedIdle = [&] { return !seen.isEmpty() && seen.last().first == KelvraStatus::Idle; };
     QVERIFY2(driver.waitFor(reachedIdle, 8s), statusName(driver.status()));
@@ -222,12 +218,12 @@ class DesktopProgramTest : public QObject {
     if (!driver.problem().isEmpty()) QSKIP(qPrintable(driver.problem()));
     const QString login = startAndLogIn(driver, false);
     QVERIFY2(login.isEmpty(), qPrintable(login));
-    QVERIFY(driver.find(QStringLiteral("lineRow_s_1")));
+    QVERIFY(driver.lineListed(QStringLiteral("s_1")));
     QVERIFY(driver.waitFor([] { return !ProgramDriver::serviceChildren().isEmpty(); }, 10s));
     // The service dies before the tap.
     for (const qint64 pid : ProgramDriver::serviceChildren()) ::kill(static_cast<pid_t>(pid), SIGKILL);
     QVERIFY(driver.waitFor([] { return ProgramDriver::serviceChildren().isEmpty(); }, 5s));
-    QVERIFY(driver.click(QStringLiteral("lineRow_s_1")));
+    QVERIFY(driver.clickLine(QStringLiteral("s_1")));
     QVERIFY(driver.find(QStringLiteral("startFailedDialog"), 10s));
     driver.saveWindow(QStringLiteral("11-start-failed"));
     QVERIFY2(driver.waitFor([&] { return driver.status() == KelvraStatus::Idle; }, 8s), statusName(driver.status()));

@@ -27,7 +27,7 @@ using ui::KelvraStatus;
 namespace {
 
 // The demo account's second line is the one in the server namespace.
-const QString kTunLineRow = QStringLiteral("lineRow_s_2");
+const QString kTunLine = QStringLiteral("s_2");
 
 bool logIn(ProgramDriver& driver) {
   return driver.click(QStringLiteral("chooserLogin"), 15s) &&
@@ -100,7 +100,7 @@ class TunProgramTest : public QObject {
 
     QVERIFY2(logIn(driver), qPrintable(driver.route() + QStringLiteral(" after ") + driver.requestTargets().join(' ')));
     // The row opens the connect page, which connects through the proxy listeners first.
-    QVERIFY(driver.click(kTunLineRow));
+    QVERIFY(driver.clickLine(kTunLine));
     QVERIFY(driver.find(QStringLiteral("connectPage")));
     QVERIFY(driver.waitFor([&] { return driver.status() == KelvraStatus::Connected; }, 6s));
     QVERIFY(!lab.adapterPresent());

@@ -4,6 +4,8 @@
 
 #include "tests/support/peer_process.hpp"
 #include "tests/support/test_body_key.hpp"
+#include "ui/connection/lines/lines_page.hpp"
+#include "ui/connection/lines/lines_view.hpp"
 #include "ui/foundation/app/app_window.hpp"
 #include "ui/foundation/app/kelvra_app.hpp"
 #include "ui/foundation/app/router.hpp"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -263,7 +266,46 @@ QWidget* visibleNamed(const QString& objectName) {
   return nullptr;
 }
 
+ui::LinesPage* visibleLinesPage() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible())
+      for (auto* page : top->findChildren<ui::LinesPage*>())
+        if (page->isVisible()) return page;
+  return nullptr;
+}
+
 }  // namespace
+
+bool ProgramDriver::lineListed(const QString& tag, std::chrono::milliseconds limit) const {
+  return waitFor(
+      [&] {
+        ui::LinesPage* page = visibleLinesPage();
+        return page && page->row(tag).isValid();
+      },
+      limit);
+}
+
+QString ProgramDriver::lineDetail(const QString& tag) const {
+  ui::LinesPage* page = visibleLinesPage();
+  if (!page) return {};
+  const QString html = page->row(tag).data(ui::LinesModel::DetailHtmlRole).toString();
+  return QTextDocumentFragment::fromHtml(html).toPlainText().replace(QChar(0xa0), QLatin1Char(' '));
+}
+
+bool ProgramDriver::clickLine(const QString& tag, std::chrono::milliseconds limit) {
+  if (!lineListed(tag, limit)) return false;
+  ui::LinesPage* page = visibleLinesPage();
+  const QModelIndex row = page->row(tag);
+  page->view()->scrollTo(row);
+  QTest::mouseClick(page->view()->viewport(), Qt::LeftButton, Qt::NoModifier, page->view()->visualRect(row).center());
+  QCoreApplication::processEvents();
+  return true;
+}
+
+int ProgramDriver::listedLines() const {
+  ui::LinesPage* page = visibleLinesPage();
+  return page ? page->model().lineCount() : 0;
+}
 
 QWidget* ProgramDriver::find(const QString& objectName, std::chrono::milliseconds limit) const {
   QWidget* found = nullptr;

@@ -88,6 +88,13 @@ class ProgramDriver {
   // clicks its centre with the left mouse button.
   bool click(const QString& objectName, std::chrono::milliseconds limit = 10s);
   bool click(QWidget* widget);
+  // The lines list's row of the line `tag` (waiting up to `limit` for a visible list
+  // that shows it): whether it is listed, its bandwidth-and-delay text as shown, and a
+  // click on it (scrolled into sight first). `listedLines` counts the lines shown.
+  bool lineListed(const QString& tag, std::chrono::milliseconds limit = 10s) const;
+  QString lineDetail(const QString& tag) const;
+  bool clickLine(const QString& tag, std::chrono::milliseconds limit = 10s);
+  int listedLines() const;
   // Finds a line edit, clears it and types `text` into it key by key.
   bool type(const QString& objectName, const QString& text, std::chrono::milliseconds limit = 10s);
   // Runs the event loop until `condition` holds or `limit` passes.

@@ -1,6 +1,7 @@
 #include "tests/ui/support/test_app.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QDebug>
 #include <QDir>
@@ -106,39 +107,54 @@ QStringList unnamedTabStops(QWidget* root) {
                    QLatin1Char(')');
   }
   return unnamed;
-  QStringList visibleTexts(QWidget * root) {
-    QStringList texts;
-    const auto add = [&texts](const QString& text) {
-      if (!text.isEmpty() && !texts.contains(text)) texts.append(text);
-    };
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* widget : widgets) {
-      if (!widget->isVisible()) continue;
-      if (auto* label = qobject_cast<QLabel*>(widget)) {
-        if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText) {
-          QTextDocument document;
-          document.setHtml(label->text());
-          add(document.toPlainText());
-        } else {
-          add(label->text());
+}
+
+QStringList visibleTexts(QWidget* root) {
+  QStringList texts;
+  const auto add = [&texts](const QString& text) {
+    if (!text.isEmpty() && !texts.contains(text)) texts.append(text);
+  };
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible()) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText) {
+        QTextDocument document;
+        document.setHtml(label->text());
+        add(document.toPlainText());
+      } else {
+        add(label->text());
+      }
+      add(label->accessibleName());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      add(button->text());
+      add(button->accessibleName());
+    } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+      add(field->placeholderText());
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+      // Painted rows: what their delegate draws is what the model holds for them.
+      const QAbstractItemModel& model = *view->model();
+      for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        // Every role a model of ours uses: Qt's own and the first of the user roles.
+        for (int role = 0; role < Qt::UserRole + 32; ++role) {
+          const QVariant value = model.data(index, role);
+          if (value.typeId() == QMetaType::QString) add(value.toString());
+          if (value.typeId() == QMetaType::QStringList)
+            for (const QString& text : value.toStringList()) add(text);
         }
-        add(label->accessibleName());
-      } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        add(button->text());
-        add(button->accessibleName());
-      } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-        add(field->placeholderText());
       }
     }
-    return texts;
   }
+  return texts;
+}
 
-  bool shows(QWidget * root, const QString& text) {
-    const QStringList texts = visibleTexts(root);
-    if (texts.contains(text)) return true;
-    qWarning().noquote() << "not shown:" << text << "\nshown:" << texts.join(QStringLiteral(" | "));
-    return false;
-  }
+bool shows(QWidget* root, const QString& text) {
+  const QStringList texts = visibleTexts(root);
+  if (texts.contains(text)) return true;
+  qWarning().noquote() << "not shown:" << text << "\nshown:" << texts.join(QStringLiteral(" | "));
+  return false;
+}
 
 }  // namespace kelvra::ui::test

@@ -97,8 +97,8 @@ void saveScreenshot(QWidget* widget, const QString& name);
 // name, each as "objectName (class)"; a screen reader could only say "button" for them.
 QStringList unnamedTabStops(QWidget* root);
 // The texts a user sees below `root`: those of the visible labels and buttons (a label's
-// rich text as plain text, an elided text by its accessible name as well) and the
-// placeholders of the visible fields.
+// rich text as plain text, an elided text by its accessible name as well), the
+// placeholders of the visible fields and the texts the rows of visible item views hold.
 QStringList visibleTexts(QWidget* root);
 // True when one of the visible texts below `root` is exactly `text`; on false, the test's
 // log lists the texts that are shown.

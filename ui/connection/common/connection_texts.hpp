@@ -14,6 +14,7 @@
   X(underMaintenance, "under maintenance", "线路检修中")                                                              \
   X(loading, "Loading...", "正在加载。。。")                                                                          \
   X(networkError, "Network Error", "网络异常")                                                                        \
+  X(linesList, "Lines", "线路列表")                                                                                   \
   X(ping, "Ping", "测速")                                                                                             \
   X(introText,                                                                                                        \
     "\t\tWe will set up an exclusive line for you, providing a fixed IP address for your use only.This line can "     \

@@ -32,6 +32,11 @@ void ProxySettingsState::setPackageList(PackageList list) {
   emit packageListChanged();
 }
 
+void ProxySettingsState::applySiteSettings(const SiteSettings& fetched) {
+  mergeSiteSettings(site_settings_, fetched);
+  emit siteSettingsChanged();
+}
+
 void mergeSiteSettings(SiteSettings& target, const SiteSettings& fetched) {
   target.sys.email = fetched.sys.email;
   target.sys.telegram = fetched.sys.telegram;

@@ -47,11 +47,15 @@ class ProxySettingsState : public QObject {
   // Stores the mode through `save` (the preference) first, then announces it.
   void applyRunMode(WindowsRunMode mode, const std::function<void(WindowsRunMode)>& save);
   void setPackageList(PackageList list);
+  // Fetched or cached site settings merged into the state's (mergeSiteSettings), then
+  // announced, so what a screen shows from them follows without a restart.
+  void applySiteSettings(const SiteSettings& fetched);
 
  signals:
   void proxyModeChanged(kelvra::ui::ProxyMode mode);
   void runModeChanged(kelvra::ui::WindowsRunMode mode);
   void packageListChanged();
+  void siteSettingsChanged();
 
  private:
   Config config_ = defaultConfig();

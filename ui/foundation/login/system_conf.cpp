@@ -67,8 +67,8 @@ class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
   void useCache() {
     auto cached = readCache(*cache_path_);
     if (!cached) return fail(cached.error());
-    SiteSettings& settings = state_.siteSettings();
-    mergeSiteSettings(settings, *cached);
+    state_.applySiteSettings(*cached);
+    const SiteSettings& settings = state_.siteSettings();
     places_.preferences.saveBackupHosts(settings.backup);
     setPlatformDns(state_.config(), settings.dns.secure, settings.dns.bare);
     finish(SystemConfOutcome::FromCache);
@@ -90,8 +90,8 @@ class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
       logInfo() << "the account service gave no site settings, code" << answer->code;
       return finish(SystemConfOutcome::NotFetched);
     }
-    SiteSettings& settings = state_.siteSettings();
-    mergeSiteSettings(settings, *answer->data);
+    state_.applySiteSettings(*answer->data);
+    const SiteSettings& settings = state_.siteSettings();
     setPlatformDns(state_.config(), settings.dns.secure, settings.dns.bare);
     if (cache_path_) {
       auto written = writeCache(*cache_path_, *answer->data);
