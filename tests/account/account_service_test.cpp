@@ -57,18 +57,21 @@ TEST(AccountServiceTest, ProgramAnswersCurlOnlyWithTheClientCertificate) {
   if (!test::have_program("curl") || !test::have_program("openssl")) GTEST_SKIP() << "curl or openssl missing";
   const kelvra::test::TempDir temp("kelvra-account-program");
   const std::string& dir = temp.path();
-  const std::uint16_t port = test::free_tcp_port();
   std::ofstream(dir + "/scenario.json") << R"({"answers": {"/api_v2/user_login": {"code": 1023, "msg": "limit"}},
                                                "ss_links": ["ss://YWVzLTI1Ni1nY206cHc@127.0.0.1:1"],
                                                "dns": {"secure": "127.0.0.1:2", "bare": "127.0.0.1:3"}})";
   // The program and this test share this process's test key.
   test::install_test_body_key();
   const std::string key_file = std::getenv("KELVRA_BODY_KEY_FILE");
-  test::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port", std::to_string(port),
-                              "--pki-dir", dir + "/pki", "--body-key-file", key_file, "--scenario",
-                              dir + "/scenario.json", "--log", dir + "/requests.log"});
+  // It binds a port of its own choosing and names it in its first line.
+  test::ChildProcess service({KELVRA_BINARY_DIR "/tests/kelvra_test_account_service", "--port", "0", "--pki-dir",
+                              dir + "/pki", "--body-key-file", key_file, "--scenario", dir + "/scenario.json", "--log",
+                              dir + "/requests.log"});
   ASSERT_TRUE(service.started());
-  ASSERT_TRUE(test::wait_for_tcp_port(port, 60s, &service)) << service.output();
+  const std::string listening_on = "listening https://127.0.0.1:";
+  const auto listening = service.wait_for_line(listening_on);
+  ASSERT_TRUE(listening) << service.output();
+  const auto port = static_cast<std::uint16_t>(std::stoul(listening->substr(listening_on.size())));
 
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api_v2/user_info";
   const std::string body = encrypt_text(R"({"uid":10001,"device_info":{"did":"d"}})");

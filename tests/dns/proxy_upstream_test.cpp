@@ -20,10 +20,10 @@ namespace {
 
 namespace asio = boost::asio;
 using kelvra::test::ChildProcess;
-using kelvra::test::free_tcp_port;
 using kelvra::test::have_program;
 using kelvra::test::run_sync;
-using kelvra::test::wait_for_tcp_port;
+using kelvra::test::Serves;
+using kelvra::test::start_on_free_ports;
 using A4 = std::array<std::uint8_t, 4>;
 
 constexpr const char* kMethod = "chacha20-ietf-poly1305";
@@ -35,13 +35,20 @@ class ProxyUpstream : public ::testing::Test {
     peer_ = &test::shared_unbound_peer();
     if (!peer_->running()) GTEST_SKIP() << peer_->skip_reason();
     if (!have_program("ss-server") || !have_program("ss-local")) GTEST_SKIP() << "shadowsocks-libev missing";
-    ss_port_ = free_tcp_port();
-    start_ss_server();
+    auto started = start_on_free_ports([](const std::vector<std::uint16_t>& ports) { return ss_server_argv(ports[0]); },
+                                       {Serves::TcpAndUdp});
+    ASSERT_TRUE(started) << started.error();
+    ss_port_ = started->port();
+    ss_server_ = std::move(started->process);
   }
-  void start_ss_server() {
-    ss_server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-k", kPassword, "-m", kMethod, "-u"});
-    ASSERT_TRUE(wait_for_tcp_port(ss_port_));
+  static std::vector<std::string> ss_server_argv(std::uint16_t port) {
+    return {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword, "-m", kMethod, "-u"};
+  }
+  // Again on the port it had (the line names it): a parallel test could take the port in
+  // between, but only by chance, and then this fails instead of talking to the wrong server.
+  void restart_ss_server() {
+    ss_server_ = std::make_unique<ChildProcess>(ss_server_argv(ss_port_));
+    ASSERT_TRUE(ss_server_->wait_serving(ss_port_, Serves::TcpAndUdp)) << ss_server_->output();
   }
 
   // Asks `name` through `line` with the "proxy" strategy.
@@ -88,7 +95,7 @@ void expect_mail_answer(const Message& answer, std::uint16_t id) {
 TEST_F(ProxyUpstream, ShadowsocksLineAnswersCountsAndRecoversFromARestart) {
   auto answers = ask(ss_line(), {"mail.example.test", "mail.example.test", "mail.example.test"}, [&](std::size_t i) {
     if (i == 1) ss_server_.reset();  // the second question finds the server gone
-    if (i == 2) start_ss_server();
+    if (i == 2) restart_ss_server();
   });
   expect_mail_answer(answers[0], 100);
   EXPECT_EQ(answers[1].header.rcode, 2);  // SERVFAIL, not silence
@@ -98,10 +105,26 @@ TEST_F(ProxyUpstream, ShadowsocksLineAnswersCountsAndRecoversFromARestart) {
 }
 
 TEST_F(ProxyUpstream, Socks5LineAnswers) {
-  std::uint16_t socks_port = free_tcp_port();
-  ChildProcess ss_local({"ss-local", "-s", "127.0.0.1", "-p", std::to_string(ss_port_), "-b", "127.0.0.1", "-l",
-                         std::to_string(socks_port), "-k", kPassword, "-m", kMethod, "-u"});
-  ASSERT_TRUE(wait_for_tcp_port(socks_port));
+  auto ss_local = start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        return std::vector<std::string>{"ss-local",
+                                        "-s",
+                                        "127.0.0.1",
+                                        "-p",
+                                        std::to_string(ss_port_),
+                                        "-b",
+                                        "127.0.0.1",
+                                        "-l",
+                                        std::to_string(ports[0]),
+                                        "-k",
+                                        kPassword,
+                                        "-m",
+                                        kMethod,
+                                        "-u"};
+      },
+      {Serves::TcpAndUdp});
+  ASSERT_TRUE(ss_local) << ss_local.error();
+  const std::uint16_t socks_port = ss_local->port();
   auto answers = ask(outbound::Socks5Config{SocketAddress{asio::ip::make_address("127.0.0.1"), socks_port}},
                      {"mail.example.test", "www.example.test"});
   expect_mail_answer(answers[0], 100);

@@ -12,11 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kelvra::test::free_tcp_port;
 using kelvra::test::have_program;
-using kelvra::test::run_program;
-using kelvra::test::wait_for_tcp_port;
-using namespace std::chrono_literals;
+using kelvra::test::Serves;
 
 const char* kZone = R"(
   local-zone: "example.test." static
@@ -41,7 +38,6 @@ UnboundPeer::UnboundPeer() {
   }
   temp_.emplace("kelvra-unbound");
   dir_ = temp_->path();
-  auto p = [&](const char* f) { return (dir_ / f).string(); };
   // The test PKI's CA lands in dir_/ca.pem (ca_file()).
   kelvra::test::TestPki pki(dir_);
   if (!pki.ok()) {
@@ -49,34 +45,49 @@ UnboundPeer::UnboundPeer() {
     return;
   }
   const auto server = pki.issue("dns", kelvra::test::TestKeyType::EcdsaP256, {"dns.test", "127.0.0.1"});
-  port_ = free_tcp_port();
-  tls_port_ = free_tcp_port();
-  https_port_ = free_tcp_port();
+  auto started = kelvra::test::start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        write_config(server, ports);
+        return std::vector<std::string>{"unbound", "-d", "-c", (dir_ / "unbound.conf").string()};
+      },
+      {Serves::TcpAndUdp, Serves::Tcp, Serves::Tcp});
+  if (!started) {
+    skip_reason_ = "unbound did not start: " + started.error();
+    return;
+  }
+  port_ = started->port(0);
+  tls_port_ = started->port(1);
+  https_port_ = started->port(2);
+  process_ = std::move(started->process);
+}
+
+void UnboundPeer::write_config(const kelvra::test::TestCertFiles& server, const std::vector<std::uint16_t>& ports) {
+  auto p = [&](const char* f) { return (dir_ / f).string(); };
+  const auto dns = ports[0], tls = ports[1], https = ports[2];
   std::ofstream conf(dir_ / "unbound.conf");
   conf << "server:\n"
        << "  directory: \"" << dir_.string() << "\"\n  chroot: \"\"\n  username: \"\"\n"
        << "  pidfile: \"" << p("unbound.pid") << "\"\n  use-syslog: no\n  logfile: \"\"\n"
        << "  do-daemonize: no\n  do-ip6: no\n  verbosity: 0\n  num-threads: 1\n"
-       << "  interface: 127.0.0.1@" << port_ << "\n  interface: 127.0.0.1@" << tls_port_ << "\n  interface: 127.0.0.1@"
-       << https_port_ << "\n  port: " << port_ << "\n  tls-port: " << tls_port_ << "\n  https-port: " << https_port_
-       << "\n  tls-service-key: \"" << server.key << "\"\n  tls-service-pem: \"" << server.cert << "\"\n"
+       << "  interface: 127.0.0.1@" << dns << "\n  interface: 127.0.0.1@" << tls << "\n  interface: 127.0.0.1@" << https
+       << "\n  port: " << dns << "\n  tls-port: " << tls << "\n  https-port: " << https << "\n  tls-service-key: \""
+       << server.key << "\"\n  tls-service-pem: \"" << server.cert << "\"\n"
        << "  access-control: 127.0.0.0/8 allow\n  module-config: \"iterator\"\n"
        << "  rrset-roundrobin: no\n  local-zone: \".\" refuse\n"
        << kZone;
   // Answers too long for one UDP reply, to make the client fall back to TCP.
   for (int i = 0; i < 12; ++i)
     conf << "  local-data: 'big.example.test. 300 IN TXT \"" << i << std::string(200, 'x') << "\"'\n";
-  conf.close();
-  start();
 }
 
 bool UnboundPeer::start() {
   if (dir_.empty() || process_) return process_ != nullptr;
   process_ = std::make_unique<kelvra::test::ChildProcess>(
       std::vector<std::string>{"unbound", "-d", "-c", (dir_ / "unbound.conf").string()});
-  const auto* server = process_.get();
-  if (!wait_for_tcp_port(port_, 10s, server) || !wait_for_tcp_port(tls_port_, 5s, server) ||
-      !wait_for_tcp_port(https_port_, 5s, server)) {
+  // Again on the ports it had: a parallel test could take one in between, but only by
+  // chance, and then this fails instead of talking to the wrong server.
+  if (!process_->wait_serving(port_, Serves::TcpAndUdp) || !process_->wait_serving(tls_port_) ||
+      !process_->wait_serving(https_port_)) {
     skip_reason_ = "unbound did not start: " + process_->output();
     stop();
     return false;

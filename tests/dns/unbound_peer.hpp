@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/peer_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_pki.hpp"
 
 namespace kelvra::dns::test {
 
@@ -39,6 +41,9 @@ class UnboundPeer {
   bool start();  // again, on the same ports
 
  private:
+  // unbound.conf for serving plain DNS, DNS over TLS and DNS over HTTPS on `ports`.
+  void write_config(const kelvra::test::TestCertFiles& server, const std::vector<std::uint16_t>& ports);
+
   std::optional<kelvra::test::TempDir> temp_;  // goes after the process
   std::filesystem::path dir_;
   std::uint16_t port_ = 0, tls_port_ = 0, https_port_ = 0;

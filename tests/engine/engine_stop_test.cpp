@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "core/common/bytes.hpp"
@@ -37,10 +39,23 @@ class RecordingOutput final : public proxy::EngineOutput {
     co_return Status{};
   }
   boost::asio::awaitable<Status> output_ready() override { co_return Status{}; }
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit) {
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = test::kReadyLimit) {
+    return wait_for_first({text}, limit) == text;
+  }
+  // The first of `texts` that has come, waiting up to `limit` for one; empty when none came.
+  std::string wait_for_first(const std::vector<std::string>& texts, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit,
-                             [&] { return std::find(texts_.begin(), texts_.end(), text) != texts_.end(); });
+    std::string found;
+    changed_.wait_for(lock, limit, [&] {
+      const auto it = std::find_first_of(texts_.begin(), texts_.end(), texts.begin(), texts.end());
+      if (it != texts_.end()) found = *it;
+      return !found.empty();
+    });
+    return found;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    texts_.clear();
   }
 
  private:
@@ -91,19 +106,42 @@ class EngineSetupScope {
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Starts a run with the inbounds `make(ports)` gives for `count` free loopback ports and
+// waits until it has started. A port that a parallel test takes in between ends the run
+// before it starts ("Terminal|" without "Started|"): then it starts again on fresh ports.
+// The ports, or nothing when no run started.
+std::optional<std::vector<std::uint16_t>> start_on_free_ports(
+    RecordingOutput& output, std::size_t count,
+    const std::function<std::vector<inbound::Inbound>(const std::vector<std::uint16_t>&)>& make) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::vector<std::uint16_t> ports;
+    while (ports.size() < count) {
+      const auto port = test::free_tcp_port();
+      if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    output.clear();
+    config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
+    if (!engine::start_engine(make(ports), std::move(line))) return std::nullopt;
+    const auto first = output.wait_for_first({"Started|", "Terminal|"}, test::kReadyLimit);
+    if (first == "Started|") return ports;
+    if (first.empty() || !engine::engine_handle().wait_for_last_run(test::kReadyLimit)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
   test::EchoServer echo;
-  const std::uint16_t socks_port = test::free_tcp_port();
-  const std::uint16_t http_port = test::free_tcp_port();
   auto output = std::make_shared<RecordingOutput>();
   // Proxy mode 2: without rules every destination goes direct, to the echo server.
   EngineSetupScope scope(test::make_test_context(2), output, std::make_shared<QuietAccountLink>());
 
-  std::vector<inbound::Inbound> inbounds{{"socks", "127.0.0.1", std::nullopt, socks_port, 1},
-                                         {"http", "127.0.0.1", std::nullopt, http_port, 1}};
-  config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
-  ASSERT_TRUE(engine::start_engine(std::move(inbounds), std::move(line)));
-  ASSERT_TRUE(output->wait_for("Started|", 5s));
+  const auto ports = start_on_free_ports(*output, 2, [](const std::vector<std::uint16_t>& p) {
+    return std::vector<inbound::Inbound>{{"socks", "127.0.0.1", std::nullopt, p[0], 1},
+                                         {"http", "127.0.0.1", std::nullopt, p[1], 1}};
+  });
+  ASSERT_TRUE(ports);
+  const std::uint16_t socks_port = (*ports)[0];
+  const std::uint16_t http_port = (*ports)[1];
 
   const std::uint16_t port = echo.port();
   BlockingClient via_socks(socks_port);
@@ -127,12 +165,12 @@ TEST(EngineStop, TunnelsOpenedBeforeTheStopCarryNothingAfterIt) {
   ASSERT_EQ(via_http.receive(12), bytes_of("through http"));
 
   ASSERT_TRUE(engine::stop_engine());
-  ASSERT_TRUE(output->wait_for("Terminal|", 5s));
-  ASSERT_TRUE(engine::engine_handle().wait_for_last_run(5s));
+  ASSERT_TRUE(output->wait_for("Terminal|"));
+  ASSERT_TRUE(engine::engine_handle().wait_for_last_run(test::kReadyLimit));
 
   // Both tunnels are closed by the engine, and nothing sent now comes back.
-  EXPECT_TRUE(via_socks.closed_by_peer(3000ms));
-  EXPECT_TRUE(via_http.closed_by_peer(3000ms));
+  EXPECT_TRUE(via_socks.closed_by_peer());
+  EXPECT_TRUE(via_http.closed_by_peer());
   for (auto* client : {&via_socks, &via_http}) {
     try {
       client->send("late");
@@ -152,7 +190,6 @@ TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
   });
   diagnostic::set_configured_level("debug");
   {
-    const std::uint16_t socks_port = test::free_tcp_port();
     auto output = std::make_shared<RecordingOutput>();
     auto context = test::make_test_context(1);
     rules::RuleTables tables;
@@ -160,13 +197,15 @@ TEST(EngineDiagnostics, AtDebugLevelARefusedConnectionSaysWhyItEnded) {
     tables.freeze();
     context->rules = std::make_shared<rules::RuleSet>(std::move(tables), std::nullopt);
     EngineSetupScope scope(context, output, std::make_shared<QuietAccountLink>());
-    config::Outbound line{1, "line", "ss://aes-256-gcm:secret@127.0.0.1:9", "normal"};
-    ASSERT_TRUE(engine::start_engine({{"socks", "127.0.0.1", std::nullopt, socks_port, 1}}, std::move(line)));
-    ASSERT_TRUE(output->wait_for("Started|", 5s));
+    const auto ports = start_on_free_ports(*output, 1, [](const std::vector<std::uint16_t>& p) {
+      return std::vector<inbound::Inbound>{{"socks", "127.0.0.1", std::nullopt, p[0], 1}};
+    });
+    ASSERT_TRUE(ports);
+    const std::uint16_t socks_port = (*ports)[0];
 
     BlockingClient client(socks_port);
     client.send(Bytes{5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 2, 0, 80});
-    EXPECT_TRUE(client.closed_by_peer(3000ms) || !client.receive(12).empty());
+    EXPECT_TRUE(client.closed_by_peer() || !client.receive(12).empty());
   }
   diagnostic::set_sink(nullptr);
   diagnostic::set_configured_level("warn");

@@ -131,9 +131,11 @@ TEST_F(Socks5Client, SilentServerTimesOut) {
 TEST_F(Socks5Client, ThroughMicrosocks) {
   const auto microsocks = test::find_program("microsocks");
   if (!microsocks) GTEST_SKIP() << "microsocks not on PATH";
-  const auto port = test::free_tcp_port();
-  test::ChildProcess proxy({*microsocks, "-i", "127.0.0.1", "-p", std::to_string(port)});
-  ASSERT_TRUE(test::wait_for_tcp_port(port));
+  auto proxy = test::start_on_free_ports([&](const std::vector<std::uint16_t>& ports) {
+    return std::vector<std::string>{*microsocks, "-i", "127.0.0.1", "-p", std::to_string(ports[0])};
+  });
+  ASSERT_TRUE(proxy) << proxy.error();
+  const auto port = proxy->port();
   tcp::acceptor origin(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   test::start_echo_origin(origin);
   const outbound::OutboundSettings settings =

@@ -23,6 +23,7 @@ struct ServerUnderTest {
   std::string method;
   std::uint16_t port = 0;
   std::unique_ptr<test::ChildProcess> process;
+  std::string failure;  // why it did not start, or empty
 };
 
 class SsInterop : public ::testing::Test {
@@ -35,10 +36,12 @@ class SsInterop : public ::testing::Test {
   }
 
   ServerUnderTest start_ss_server(const std::string& method) {
-    ServerUnderTest server{method, test::free_tcp_port(), nullptr};
-    server.process = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-        *ss_server_, "-s", "127.0.0.1", "-p", std::to_string(server.port), "-k", kPassword, "-m", method});
-    return server;
+    auto started = test::start_on_free_ports([&](const std::vector<std::uint16_t>& ports) {
+      return std::vector<std::string>{*ss_server_, "-s",      "127.0.0.1", "-p",  std::to_string(ports[0]),
+                                      "-k",        kPassword, "-m",        method};
+    });
+    if (!started) return {method, 0, nullptr, started.error()};
+    return {method, started->port(), std::move(started->process), {}};
   }
 
   Address origin() const { return SocketAddress::from(origin_->local_endpoint()); }
@@ -57,7 +60,7 @@ TEST_F(SsInterop, EveryMethodTheServerSpeaksMovesOneMebibyteEachWay) {
       "aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"};
   std::vector<ServerUnderTest> servers;
   for (const auto& m : methods) servers.push_back(start_ss_server(m));
-  for (const auto& s : servers) ASSERT_TRUE(test::wait_for_tcp_port(s.port)) << s.method;
+  for (const auto& s : servers) ASSERT_TRUE(s.process) << s.method << ": " << s.failure;
 
   const auto payload = test::random_payload(kMiB);
   const Address destination = origin();
@@ -80,11 +83,20 @@ TEST_F(SsInterop, ThroughHttpObfuscation) {
   const auto obfs_server = test::find_program("obfs-server");
   if (!obfs_server) GTEST_SKIP() << "obfs-server not on PATH";
   auto ss = start_ss_server("aes-256-gcm");
-  const auto obfs_port = test::free_tcp_port();
-  test::ChildProcess obfs({*obfs_server, "-s", "127.0.0.1", "-p", std::to_string(obfs_port), "--obfs", "http", "-r",
-                           "127.0.0.1:" + std::to_string(ss.port)});
-  ASSERT_TRUE(test::wait_for_tcp_port(ss.port));
-  ASSERT_TRUE(test::wait_for_tcp_port(obfs_port));
+  ASSERT_TRUE(ss.process) << ss.failure;
+  auto obfs = test::start_on_free_ports([&](const std::vector<std::uint16_t>& ports) {
+    return std::vector<std::string>{*obfs_server,
+                                    "-s",
+                                    "127.0.0.1",
+                                    "-p",
+                                    std::to_string(ports[0]),
+                                    "--obfs",
+                                    "http",
+                                    "-r",
+                                    "127.0.0.1:" + std::to_string(ss.port)};
+  });
+  ASSERT_TRUE(obfs) << obfs.error();
+  const auto obfs_port = obfs->port();
 
   const auto payload = test::random_payload(kMiB);
   const Address destination = origin();

@@ -70,8 +70,7 @@ TEST_F(GuardedInputs, TargetsThatAreTheServersOwnPortsAreRefused) {
   std::this_thread::sleep_for(200ms);
   const int before = open_descriptors();
   ask_for_every_own_port();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_LE(open_descriptors(), before);
+  EXPECT_TRUE(wait_until([&] { return open_descriptors() <= before; })) << open_descriptors() << " > " << before;
 
   // A listener stays one of the servers' own only while it serves.
   EXPECT_TRUE(net::is_own_listener({boost::asio::ip::make_address("127.0.0.1"), http_port}));

@@ -153,7 +153,7 @@ TEST_F(HttpForwarding, PoolHoldsABoundedNumberPerKeyAndSweepsItself) {
     if (c.read_head().empty()) return;
     // Answer only once all requests are in, so that each has a connection of its own.
     ++waiting;
-    for (int i = 0; i < 500 && waiting < kRequests; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return waiting == kRequests; });
     c.write(ok("k"));
     while (!c.peer_closed(100ms)) {
     }
@@ -165,12 +165,12 @@ TEST_F(HttpForwarding, PoolHoldsABoundedNumberPerKeyAndSweepsItself) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(answered, kRequests);
   EXPECT_EQ(origin.accepted(), kRequests);
-  for (int i = 0; i < 100 && closed < kRequests - 8; ++i) std::this_thread::sleep_for(20ms);
+  wait_until([&] { return closed >= kRequests - 8; });
   EXPECT_EQ(closed, kRequests - 8);
   EXPECT_EQ(http_service->client->idle_count(), 8u);
 
   offset->store(21);  // past the idle limit; the sweep comes within its period
-  for (int i = 0; i < 200 && closed < kRequests; ++i) std::this_thread::sleep_for(20ms);
+  wait_until([&] { return closed == kRequests; });
   EXPECT_EQ(closed, kRequests);
   EXPECT_EQ(http_service->client->idle_count(), 0u);
 }

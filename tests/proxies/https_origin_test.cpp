@@ -32,11 +32,14 @@ class HttpsOrigin : public LocalProxyFixture {
     std::mt19937 rng(11);
     for (auto& c : content) c = static_cast<char>(rng());
     std::ofstream(root + "/file", std::ios::binary) << content;
-    origin_port = free_tcp_port();
-    origin = std::make_unique<ChildProcess>(std::vector<std::string>{"nghttpd", "-v", "-a", "127.0.0.1", "-d", root,
-                                                                     std::to_string(origin_port), origin_cert().key,
-                                                                     origin_cert().cert});
-    ASSERT_TRUE(wait_for_tcp_port(origin_port));
+    auto started = start_on_free_ports([&](const std::vector<std::uint16_t>& ports) {
+      return std::vector<std::string>{
+          "nghttpd",         "-v", "-a", "127.0.0.1", "-d", root, std::to_string(ports[0]), origin_cert().key,
+          origin_cert().cert};
+    });
+    ASSERT_TRUE(started) << started.error();
+    origin_port = started->port();
+    origin = std::move(started->process);
   }
 
   struct Answer {
@@ -49,7 +52,7 @@ class HttpsOrigin : public LocalProxyFixture {
   Answer exchange(const std::string& request) {
     BlockingClient client(http_port);
     client.send(request);
-    auto bytes = client.receive(SIZE_MAX, std::chrono::seconds(5));
+    auto bytes = client.receive(SIZE_MAX, kReadyLimit);
     std::string text(bytes.begin(), bytes.end());
     const auto split = text.find("\r\n\r\n");
     if (split == std::string::npos) return {text, {}};
@@ -127,16 +130,26 @@ TEST_F(HttpsOrigin, WrongHostNameFailsVerification) {
 TEST_F(HttpsOrigin, StalledHttp2OriginIsClosedByThePingTimeout) {
   socks_shared->http->client->h2_timing = {std::chrono::milliseconds(100), std::chrono::milliseconds(200)};
   // Chooses "h2" and then never answers a frame.
-  const std::uint16_t stalled_port = free_tcp_port();
-  ChildProcess stalled({"openssl", "s_server", "-quiet", "-alpn", "h2", "-accept",
-                        "127.0.0.1:" + std::to_string(stalled_port), "-cert", origin_cert().cert, "-key",
-                        origin_cert().key});
-  ASSERT_TRUE(wait_for_tcp_port(stalled_port));
+  auto stalled = start_on_free_ports([](const std::vector<std::uint16_t>& ports) {
+    return std::vector<std::string>{"openssl",
+                                    "s_server",
+                                    "-quiet",
+                                    "-alpn",
+                                    "h2",
+                                    "-accept",
+                                    "127.0.0.1:" + std::to_string(ports[0]),
+                                    "-cert",
+                                    origin_cert().cert,
+                                    "-key",
+                                    origin_cert().key};
+  });
+  ASSERT_TRUE(stalled) << stalled.error();
+  const std::uint16_t stalled_port = stalled->port();
   BlockingClient client(http_port);
   const std::string target = "localhost:" + std::to_string(stalled_port);
   client.send("GET https://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
   // The request dies with its connection: the client connection ends without a response.
-  EXPECT_TRUE(client.closed_by_peer(std::chrono::seconds(4)));
+  EXPECT_TRUE(client.closed_by_peer());
 }
 
 }  // namespace

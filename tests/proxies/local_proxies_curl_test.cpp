@@ -19,16 +19,20 @@ class LocalProxiesWithCurl : public LocalProxyFixture {
     std::mt19937 rng(7);
     for (auto& c : content) c = static_cast<char>(rng());
     std::ofstream(root + "/file", std::ios::binary) << content;
-    origin_port = free_tcp_port();
-    origin = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(origin_port)},
-        root);
-    ASSERT_TRUE(wait_for_tcp_port(origin_port));
+    auto started = start_on_free_ports(
+        [](const std::vector<std::uint16_t>& ports) {
+          return std::vector<std::string>{"python3", "-m",        "http.server",
+                                          "--bind",  "127.0.0.1", std::to_string(ports[0])};
+        },
+        {Serves::Tcp}, root);
+    ASSERT_TRUE(started) << started.error();
+    origin_port = started->port();
+    origin = std::move(started->process);
   }
 
   // Runs curl with `proxy_args` for `url` and gives the body it printed.
   std::string curl(std::vector<std::string> proxy_args, const std::string& url) {
-    std::vector<std::string> argv{"curl", "-s", "--max-time", "10", "--noproxy", ""};
+    std::vector<std::string> argv{"curl", "-s", "--max-time", std::to_string(kReadyLimit.count()), "--noproxy", ""};
     argv.insert(argv.end(), proxy_args.begin(), proxy_args.end());
     argv.push_back(url);
     return run_program(argv).out;
@@ -65,10 +69,10 @@ TEST_F(LocalProxiesWithCurl, RejectAndCounting) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(http_port);
   connector->block("127.0.0.1:" + std::to_string(origin_port));
   auto status =
-      run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "-x", proxy, url()});
+      run_program({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-x", proxy, url()});
   EXPECT_EQ(status.out, "500");
   auto tunnel = run_program(
-      {"curl", "-s", "-o", "/dev/null", "-w", "%{http_connect}", "--max-time", "10", "-x", proxy, "-p", url()});
+      {"curl", "-s", "-o", "/dev/null", "-w", "%{http_connect}", "--max-time", "60", "-x", proxy, "-p", url()});
   EXPECT_EQ(tunnel.out, "500");
   connector->unblock_all();
 

@@ -5,6 +5,7 @@
 #include "core/outbound/server_link.hpp"
 #include "core/proxy/ping.hpp"
 #include "tests/support/async.hpp"
+#include "tests/support/closed_port.hpp"
 #include "tests/support/peer_process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -17,15 +18,22 @@ class Ping : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_program("ss-server") || !have_program("python3")) GTEST_SKIP() << "needs ss-server";
-    origin_port = free_tcp_port();
-    origin = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(origin_port)},
-        origin_dir.path());
-    ss_port = free_tcp_port();
-    ss = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ping-test", "-m", "aes-256-gcm"});
-    ASSERT_TRUE(wait_for_tcp_port(origin_port));
-    ASSERT_TRUE(wait_for_tcp_port(ss_port));
+    auto started_origin = start_on_free_ports(
+        [](const std::vector<std::uint16_t>& ports) {
+          return std::vector<std::string>{"python3", "-m",        "http.server",
+                                          "--bind",  "127.0.0.1", std::to_string(ports[0])};
+        },
+        {Serves::Tcp}, origin_dir.path());
+    ASSERT_TRUE(started_origin) << started_origin.error();
+    origin_port = started_origin->port();
+    origin = std::move(started_origin->process);
+    auto started_ss = start_on_free_ports([](const std::vector<std::uint16_t>& ports) {
+      return std::vector<std::string>{"ss-server", "-s",        "127.0.0.1", "-p",         std::to_string(ports[0]),
+                                      "-k",        "ping-test", "-m",        "aes-256-gcm"};
+    });
+    ASSERT_TRUE(started_ss) << started_ss.error();
+    ss_port = started_ss->port();
+    ss = std::move(started_ss->process);
     env.dns = std::make_shared<net::DnsContext>();
     env.probe = proxy::ProbeTarget{"127.0.0.1", origin_port};
   }
@@ -51,8 +59,9 @@ class Ping : public ::testing::Test {
 TEST_F(Ping, GoodLineGivesAPositiveDelay) { EXPECT_GT(measure(line(ss_port)), 0); }
 
 TEST_F(Ping, DeadPortAndEarlyCloseFail) {
-  EXPECT_EQ(measure(line(free_tcp_port())), -1);
-  env.probe.port = free_tcp_port();  // ss-server cannot reach the probe and closes
+  const ClosedPort dead_line, dead_probe;
+  EXPECT_EQ(measure(line(dead_line.port())), -1);
+  env.probe.port = dead_probe.port();  // ss-server cannot reach the probe and closes
   EXPECT_EQ(measure(line(ss_port)), -1);
 }
 

@@ -3,6 +3,7 @@
 
 #include "tests/proxies/proxy_fixture.hpp"
 #include "tests/support/blocking_client.hpp"
+#include "tests/support/closed_port.hpp"
 
 namespace kelvra::test {
 namespace {
@@ -148,7 +149,8 @@ TEST_F(SocksWire, ConnectRejectAndRefused) {
     client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 10, 9, 9, 9, 0, 80});
     EXPECT_EQ(client.receive(12), (Bytes{0x05, 0x00, 0x05, 0x03, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
   }
-  std::uint16_t dead = free_tcp_port();
+  const ClosedPort closed;
+  const std::uint16_t dead = closed.port();
   {
     BlockingClient client(socks_port);
     client.send(Bytes{0x05, 0x01, 0x00, 0x05, 0x01, 0x00, 0x01, 127, 0, 0, 1, static_cast<std::uint8_t>(dead >> 8),

@@ -51,9 +51,9 @@ class RunningService {
   pid_t pid() const { return pid_; }
   // What the service printed on stderr so far.
   std::string output() const;
-  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit = kReadyLimit) const;
   // The exit code, once the process has ended within `limit`.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = kReadyLimit);
   // Sends `signal` and waits for the exit code.
   std::optional<int> stop(int signal);
   // The resident memory in KiB, or -1.
@@ -67,7 +67,7 @@ class RunningService {
 
 // kelvractl against `pipe` with `args`.
 test::RunResult kelvractl(const std::string& pipe, const std::vector<std::string>& args,
-                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+                          std::chrono::milliseconds limit = kReadyLimit);
 
 // A line document whose link cannot be read, so a start or a latency test fails at once.
 inline constexpr const char* kBrokenLineDocument = R"({"id":1,"tag":"broken","type":"normal","settings":"ss://bogus"})";

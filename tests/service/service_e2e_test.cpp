@@ -41,12 +41,6 @@ std::string run(const std::string& command) {
 
 bool on_path(const std::string& program) { return run("command -v " + program) != ""; }
 
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
 bool port_open(std::uint16_t port) {
   asio::io_context io;
   tcp::socket s(io);
@@ -72,10 +66,12 @@ int stop(pid_t pid, int signal = SIGTERM) {
   if (pid <= 0) return -1;
   kill(pid, signal);
   int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(50ms);
-  }
+  std::optional<int> code;
+  test::wait_until([&] {
+    if (waitpid(pid, &status, WNOHANG) == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code.has_value();
+  });
+  if (code) return *code;
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -2;
@@ -130,7 +126,24 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
                               R"(/root","token":"0123456789abcdef",)"
                               R"("user":{"uid":7,"flow":1000000,"pflow":0},)"
                               R"("device":{"did":"d","host":"h","version":"1","app_version":"1","platform":"linux"}})";
-  const std::uint16_t dns_port = free_port();
+  // The name server answers e2e.test from its own table.
+  auto dns = test::start_on_free_ports(
+      [](const std::vector<std::uint16_t>& ports) {
+        return std::vector<std::string>{"dnsmasq",
+                                        "-k",
+                                        "-C",
+                                        "/dev/null",
+                                        "--no-resolv",
+                                        "--no-hosts",
+                                        "--bind-interfaces",
+                                        "--listen-address=127.0.0.1",
+                                        "-p",
+                                        std::to_string(ports[0]),
+                                        "--address=/e2e.test/127.0.0.9"};
+      },
+      {test::Serves::TcpAndUdp});
+  ASSERT_TRUE(dns) << dns.error();
+  const std::uint16_t dns_port = dns->port();
   const std::string config_doc =
       R"({"log":{"level":"info","output":"console"},"dns":{"platform":{"secure":"127.0.0.1:)" +
       std::to_string(dns_port) + R"(","bare":"127.0.0.1:)" + std::to_string(dns_port) +
@@ -138,48 +151,47 @@ TEST(ServiceEndToEnd, ProxyRunThroughALocalShadowsocksServer) {
   const test::PrivateFile env_file(account::encrypt_text(env_doc, key), "env", dir);
   const test::PrivateFile config_file(config_doc, "config", dir);
 
-  const std::uint16_t ss_port = free_port();
   // The password in a file of mode 0600, not in the arguments. UDP too: the local DNS
   // port asks its name server through the line.
-  const test::PrivateFile ss_config(R"({"server":"127.0.0.1","server_port":)" + std::to_string(ss_port) +
-                                        R"(,"password":"e2e-pass","method":"aes-256-gcm","mode":"tcp_and_udp"})",
-                                    "ss", dir);
-  pid_t ss = start({"ss-server", "-c", ss_config.path()});
-  pid_t dns = start({"dnsmasq", "-k", "-C", "/dev/null", "--no-resolv", "--no-hosts", "--bind-interfaces",
-                     "--listen-address=127.0.0.1", "-p", std::to_string(dns_port), "--address=/e2e.test/127.0.0.9"});
+  std::optional<test::PrivateFile> ss_config;
+  auto ss = test::start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        ss_config.emplace(R"({"server":"127.0.0.1","server_port":)" + std::to_string(ports[0]) +
+                              R"(,"password":"e2e-pass","method":"aes-256-gcm","mode":"tcp_and_udp"})",
+                          "ss", dir);
+        return std::vector<std::string>{"ss-server", "-c", ss_config->path()};
+      },
+      {test::Serves::TcpAndUdp});
+  ASSERT_TRUE(ss) << ss.error();
+  const std::uint16_t ss_port = ss->port();
   LocalPage page;
   const std::string pipe = dir + "/run/pipe";
   const std::string bin = KELVRA_BINARY_DIR;
   pid_t service =
       start({bin + "/service/kelvra_service", "--env-file", env_file.path(), "--config-file", config_file.path()},
             {"KELVRA_PIPE_PATH=" + pipe, "KELVRA_BODY_KEY_FILE=" + key_file.path(), "KELVRA_LOG_DIR=" + dir});
-  for (int i = 0; i < 400 && !std::filesystem::exists(pipe); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(std::filesystem::exists(pipe));
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(pipe); }));
 
   const std::string ctl = bin + "/tools/kelvractl --pipe " + pipe + " ";
   std::ofstream(dir + "/line.json")
       << R"({"id":3,"tag":"local","type":"normal","settings":"ss://aes-256-gcm:e2e-pass@127.0.0.1:)" << ss_port
       << R"("})";
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(run(ctl + "--until Started --timeout 10 start-proxy " + dir + "/line.json").ends_with("Started|\n"));
+  EXPECT_TRUE(run(ctl + "--until Started --timeout 60 start-proxy " + dir + "/line.json").ends_with("Started|\n"));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1s);
 
   const std::string url = "http://127.0.0.1:" + std::to_string(page.port()) + "/";
-  EXPECT_EQ(run("curl -s -m 10 -x socks5h://127.0.0.1:1086 " + url), "kelvra-page");
-  EXPECT_EQ(run("curl -s -m 10 -x http://127.0.0.1:1088 " + url), "kelvra-page");
-  EXPECT_EQ(run("dig +short +time=3 +tries=1 @127.0.0.1 -p 1053 e2e.test"), "127.0.0.9\n");
+  EXPECT_EQ(run("curl -s -m 60 -x socks5h://127.0.0.1:1086 " + url), "kelvra-page");
+  EXPECT_EQ(run("curl -s -m 60 -x http://127.0.0.1:1088 " + url), "kelvra-page");
+  EXPECT_EQ(run("dig +short +time=20 +tries=1 @127.0.0.1 -p 1053 e2e.test"), "127.0.0.9\n");
 
-  EXPECT_NE(run(ctl + "--until Terminal --timeout 10 stop").find("Terminal|"), std::string::npos);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(port_open(1086));
-  EXPECT_FALSE(port_open(1088));
+  EXPECT_NE(run(ctl + "--until Terminal --timeout 60 stop").find("Terminal|"), std::string::npos);
+  EXPECT_TRUE(test::wait_until([] { return !port_open(1086) && !port_open(1088); }));
 
   // A second run, then SIGTERM: the run is stopped and the service exits with 0.
-  EXPECT_TRUE(run(ctl + "--until Started --timeout 10 start-proxy " + dir + "/line.json").ends_with("Started|\n"));
+  EXPECT_TRUE(run(ctl + "--until Started --timeout 60 start-proxy " + dir + "/line.json").ends_with("Started|\n"));
   EXPECT_EQ(stop(service), 0);
   EXPECT_FALSE(port_open(1086));
-  stop(ss);
-  stop(dns);
 }
 
 TEST(ServiceEndToEnd, BadDocumentsExitNonZeroWithoutShowingThem) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/bytes.hpp"
+#include "tests/support/ready_limit.hpp"
 
 namespace kelvra::test {
 
@@ -21,11 +22,11 @@ class BlockingClient {
   void send(const std::string& text);
   void shutdown_send();
   // Reads until `count` bytes arrived, the peer closed, or `limit` passed.
-  Bytes receive(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+  Bytes receive(std::size_t count, std::chrono::milliseconds limit = kReadyLimit);
   // What one read gives once bytes are there (empty when none came within `limit`).
-  Bytes receive_once(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+  Bytes receive_once(std::chrono::milliseconds limit = kReadyLimit);
   // True when the peer closed (a read gives end of stream) within `limit`.
-  bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+  bool closed_by_peer(std::chrono::milliseconds limit = kReadyLimit);
   std::uint16_t local_port() const;
 
  private:

@@ -10,9 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -104,6 +108,66 @@ std::optional<int> terminate(pid_t pid, std::chrono::milliseconds grace) {
   return status;
 }
 
+// Who serves on a port, as seen from a program's network namespace.
+enum class PortHolder { Nobody, TheProgram, SomeoneElse };
+
+// The inodes of the sockets that process `pid` holds.
+std::set<unsigned long> socket_inodes(pid_t pid) {
+  std::set<unsigned long> inodes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with("socket:[")) inodes.insert(std::stoul(target.substr(8)));
+  }
+  return inodes;
+}
+
+// The inodes of the sockets in /proc/<pid>/net/<table> (tcp, tcp6, udp, udp6) bound to
+// local `port`; for TCP only listening ones.
+std::vector<unsigned long> sockets_on_port(pid_t pid, const std::string& table, std::uint16_t port) {
+  std::vector<unsigned long> inodes;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  const bool tcp = table.starts_with("tcp");
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    const auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+    if (tcp && state != "0A") continue;  // 0A: LISTEN
+    inodes.push_back(inode);
+  }
+  return inodes;
+}
+
+PortHolder holder_of(pid_t pid, std::uint16_t port, bool udp) {
+  std::vector<unsigned long> on_port;
+  for (const char* table : udp ? std::array{"udp", "udp6"} : std::array{"tcp", "tcp6"}) {
+    const auto found = sockets_on_port(pid, table, port);
+    on_port.insert(on_port.end(), found.begin(), found.end());
+  }
+  if (on_port.empty()) return PortHolder::Nobody;
+  // Read after the table: a socket listed there is already among the program's descriptors.
+  const auto own = socket_inodes(pid);
+  const bool all_own = std::ranges::all_of(on_port, [&](unsigned long inode) { return own.contains(inode); });
+  return all_own ? PortHolder::TheProgram : PortHolder::SomeoneElse;
+}
+
+// Who serves `what` on `port`: the program only when it holds every socket asked for.
+PortHolder holder_of(pid_t pid, std::uint16_t port, Serves what) {
+  if (what == Serves::Udp) return holder_of(pid, port, true);
+  const auto tcp = holder_of(pid, port, false);
+  if (what == Serves::Tcp || tcp == PortHolder::SomeoneElse) return tcp;
+  const auto udp = holder_of(pid, port, true);
+  if (udp == PortHolder::SomeoneElse) return udp;
+  return tcp == PortHolder::TheProgram && udp == PortHolder::TheProgram ? PortHolder::TheProgram : PortHolder::Nobody;
+}
+
 }  // namespace
 
 std::optional<std::string> find_program(const std::string& name) {
@@ -185,10 +249,63 @@ std::string ChildProcess::output() const {
   return text.str();
 }
 
+bool ChildProcess::wait_serving(std::uint16_t port, Serves what, std::chrono::milliseconds limit) const {
+  return wait_until([&] { return holder_of(pid_, port, what) == PortHolder::TheProgram || !running(); }, limit) &&
+         running();
+}
+
+std::optional<std::string> ChildProcess::wait_for_line(const std::string& prefix,
+                                                       std::chrono::milliseconds limit) const {
+  std::optional<std::string> found;
+  wait_until(
+      [&] {
+        std::istringstream lines(output());
+        // Only whole lines: the program may be in the middle of writing the last one.
+        for (std::string line; std::getline(lines, line) && !lines.eof();)
+          if (line.starts_with(prefix)) found = line;
+        return found || !running();
+      },
+      limit);
+  return found;
+}
+
 void ChildProcess::stop() {
   if (pid_ <= 0) return;
   terminate(pid_, 1s);
   pid_ = -1;
+}
+
+std::expected<PortedPeer, std::string> start_on_free_ports(const ArgvForPorts& argv, const std::vector<Serves>& serves,
+                                                           const std::string& workdir) {
+  std::string failure;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    PortedPeer peer;
+    while (peer.ports.size() < serves.size()) {
+      const auto port = free_tcp_port();
+      if (port == 0) return std::unexpected("no free port");
+      if (std::ranges::find(peer.ports, port) == peer.ports.end()) peer.ports.push_back(port);
+    }
+    const auto args = argv(peer.ports);
+    peer.process = std::make_unique<ChildProcess>(args, workdir);
+    if (!peer.process->started()) return std::unexpected(args.at(0) + " could not start");
+    const auto pid = peer.process->pid();
+    std::vector<PortHolder> holders(serves.size(), PortHolder::Nobody);
+    const bool settled = wait_until([&] {
+      for (std::size_t i = 0; i < serves.size(); ++i)
+        if (holders[i] != PortHolder::TheProgram) holders[i] = holder_of(pid, peer.ports[i], serves[i]);
+      const auto is = [&](PortHolder wanted) { return [wanted](PortHolder h) { return h == wanted; }; };
+      return !peer.process->running() || std::ranges::any_of(holders, is(PortHolder::SomeoneElse)) ||
+             std::ranges::all_of(holders, is(PortHolder::TheProgram));
+    });
+    if (settled && peer.process->running() &&
+        std::ranges::all_of(holders, [](PortHolder h) { return h == PortHolder::TheProgram; }))
+      return peer;
+    peer.process->stop();
+    failure = args.at(0) + (settled ? " could not serve on its ports: " : " did not serve in time: ") +
+              peer.process->output();
+    if (!settled) break;  // slow, not raced: another try would be as slow
+  }
+  return std::unexpected(failure);
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& input, std::chrono::milliseconds limit) {

@@ -18,9 +18,9 @@ struct SServerOptions {
 
 // A running s_server, stopped with the object.
 struct SServer {
-  SServer(std::vector<std::string> argv, std::uint16_t port) : process(std::move(argv)), port_(port) {}
+  SServer(std::unique_ptr<ChildProcess> started, std::uint16_t port) : process(std::move(started)), port_(port) {}
   std::uint16_t port() const { return port_; }
-  test::ChildProcess process;
+  std::unique_ptr<ChildProcess> process;
 
  private:
   std::uint16_t port_;

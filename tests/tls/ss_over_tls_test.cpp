@@ -15,10 +15,12 @@ namespace {
 TEST(SsOverShadowTls, BothVersionsToTheReferenceServer) {
   if (!test::have_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   test::EchoServer origin;
-  const auto ss_port = test::free_tcp_port();
-  test::ChildProcess ss(
-      {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k", "ss-secret", "-m", "aes-256-gcm"});
-  ASSERT_TRUE(test::wait_for_tcp_port(ss_port, std::chrono::seconds(5), &ss)) << ss.output();
+  auto ss = test::start_on_free_ports([](const std::vector<std::uint16_t>& ports) {
+    return std::vector<std::string>{"ss-server", "-s",        "127.0.0.1", "-p",         std::to_string(ports[0]),
+                                    "-k",        "ss-secret", "-m",        "aes-256-gcm"};
+  });
+  ASSERT_TRUE(ss) << ss.error();
+  const auto ss_port = ss->port();
   auto& pki = test::shared_test_pki();
   auto camouflage =
       test::start_s_server({pki.issue("ss-stls", test::TestKeyType::EcdsaP256, {"camouflage.test"}), {"-tls1_3"}});

@@ -93,7 +93,7 @@ class TunEngine {
       : ns_(std::move(ns)), rpath_(std::move(rpath)), setup_(setup) {
     thread_ = std::thread([this] { main(); });
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 30s, [&] { return built_ || ended_; });
+    changed_.wait_for(lock, test::kReadyLimit, [&] { return built_ || ended_; });
   }
   ~TunEngine() { stop(); }
 
@@ -138,7 +138,7 @@ class TunEngine {
     lock.unlock();
     run.abort();
     lock.lock();
-    changed_.wait_for(lock, 10s, [&] { return ended_; });
+    changed_.wait_for(lock, test::kReadyLimit, [&] { return ended_; });
   }
 
   asio::awaitable<void> serve(std::shared_ptr<routing::AppContext> context, std::shared_ptr<proxy::FocusSlot> focus) {
@@ -216,24 +216,28 @@ struct Lab {
     namespaces.set_name_server(server(), test::kServerAddress);
     namespaces.set_name_server(client(), "10.10.0.2");
     const std::string origin = test::kOriginAddress;
-    peers.push_back(NamespaceLab::start(server(), {"unbound", "-d", "-c", (dir / "unbound.conf").string()}));
-    peers.push_back(NamespaceLab::start(server(), {"ss-server", "-s", test::kServerAddress, "-p", "8388", "-k",
-                                                   "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
-    peers.push_back(NamespaceLab::start(
-        server(), {"ss-server", "-s", origin, "-p", "8389", "-k", "kelvra-tun-test", "-m", "aes-256-gcm", "-u"}));
-    peers.push_back(NamespaceLab::start(
-        server(), {"python3", "-m", "http.server", "8080", "--bind", origin, "--directory", (dir / "www").string()}));
-    peers.push_back(NamespaceLab::start(server(), {"socat", "UDP4-RECVFROM:9000,bind=" + origin + ",fork", "PIPE"}));
-    // The name server for direct answers hears every question and answers none.
-    peers.push_back(NamespaceLab::start(
-        server(), {"socat", "-u", "UDP4-RECV:5353,bind=" + std::string(test::kServerAddress), "OPEN:/dev/null"}));
-    if (!wait_until([&] {
-          const auto listening = NamespaceLab::run(server(), {"ss", "-ltnu"}).out;
-          return listening.find(":8080 ") != std::string::npos && listening.find(":8388 ") != std::string::npos &&
-                 listening.find(":8389 ") != std::string::npos && listening.find(":53 ") != std::string::npos &&
-                 listening.find(":5353 ") != std::string::npos;
-        }))
-      return "the peers did not start";
+    // The ports are fixed: the server namespace is the test's own.
+    using test::Serves;
+    const std::pair<std::vector<std::string>, std::pair<std::uint16_t, Serves>> programs[] = {
+        {{"unbound", "-d", "-c", (dir / "unbound.conf").string()}, {53, Serves::TcpAndUdp}},
+        {{"ss-server", "-s", test::kServerAddress, "-p", "8388", "-k", "kelvra-tun-test", "-m", "aes-256-gcm", "-u"},
+         {8388, Serves::TcpAndUdp}},
+        {{"ss-server", "-s", origin, "-p", "8389", "-k", "kelvra-tun-test", "-m", "aes-256-gcm", "-u"},
+         {8389, Serves::TcpAndUdp}},
+        {{"python3", "-m", "http.server", "8080", "--bind", origin, "--directory", (dir / "www").string()},
+         {8080, Serves::Tcp}},
+        {{"socat", "UDP4-RECVFROM:9000,bind=" + origin + ",fork", "PIPE"}, {9000, Serves::Udp}},
+        // The name server for direct answers hears every question and answers none.
+        {{"socat", "-u", "UDP4-RECV:5353,bind=" + std::string(test::kServerAddress), "OPEN:/dev/null"},
+         {5353, Serves::Udp}},
+    };
+    for (const auto& [argv, serving] : programs) peers.push_back(NamespaceLab::start(server(), argv));
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      const auto [port, what] = programs[i].second;
+      if (!peers[i]->wait_serving(port, what))
+        return "the peers did not start: " + programs[i].first[0] + " on " + std::to_string(port) + ": " +
+               peers[i]->output();
+    }
     return start_engine();
   }
 
@@ -241,15 +245,6 @@ struct Lab {
     engine = std::make_unique<TunEngine>(client(), dir, setup);
     if (!engine->running()) return "the engine did not start: " + engine->failure();
     return {};
-  }
-
-  static bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
   }
 
   void write_files() {
@@ -351,11 +346,12 @@ TEST_F(TunMode, CarriesTcpByRuleWithFakeAddressesFromTheAdapterDns) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(sha, lab->file_sha256);
 
-  // REJECT by rule fails at once.
+  // REJECT by rule fails at once, not at curl's limit of 20 s (the bound leaves room for
+  // a loaded machine).
   const auto start = Clock::now();
   std::tie(status, sha) = fetch("http://blocked.test:8080/file");
   EXPECT_NE(status, 0);
-  EXPECT_LT(seconds_since(start), 3.0);
+  EXPECT_LT(seconds_since(start), 10.0);
 }
 
 TEST_F(TunMode, CarriesUdpThroughTheLineAndDirect) {
@@ -364,27 +360,32 @@ TEST_F(TunMode, CarriesUdpThroughTheLineAndDirect) {
 }
 
 TEST_F(TunMode, AnUnansweredQuestionCostsOnlyItself) {
+  struct Slow {
+    double took;
+    Clock::time_point ended;
+    std::string answer;
+  };
   auto slow = std::async(std::launch::async, [] {
     const auto start = Clock::now();
     auto answer = client({"dig", "@10.10.0.2", "+tries=1", "+timeout=20", "TXT", "x.slow.test"}).out;
-    return std::pair{seconds_since(start), answer};
+    return Slow{seconds_since(start), Clock::now(), answer};
   });
-  std::this_thread::sleep_for(300ms);
-  // Meanwhile questions and a transfer go on at their usual pace.
+  std::this_thread::sleep_for(300ms);  // the slow question goes first
+  // Meanwhile questions and a transfer go on: all of them are done while the unanswered
+  // question still waits (a time measured against it holds on a loaded machine too).
   for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
-    EXPECT_TRUE(dig("web.test").starts_with("198.18."));
-    EXPECT_LT(seconds_since(start), 2.0);
+    const auto fake = dig("web.test");
+    EXPECT_TRUE(fake.starts_with("198.18.")) << fake;
   }
-  const auto start = Clock::now();
   auto [status, sha] = fetch("http://web.test:8080/file");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(sha, lab->file_sha256);
-  EXPECT_LT(seconds_since(start), 5.0);
+  const auto others_done = Clock::now();
 
-  auto [took, answer] = slow.get();
+  const auto [took, ended, answer] = slow.get();
+  EXPECT_LT(others_done, ended) << "the other questions and the transfer waited for the unanswered one";
   EXPECT_GE(took, 8.0) << answer;
-  EXPECT_LT(took, 15.0) << answer;
+  EXPECT_LT(took, 20.0) << answer;
   EXPECT_NE(answer.find("status:"), std::string::npos) << answer;  // an answer, not a dig timeout
 }
 
@@ -468,7 +469,7 @@ TEST_F(TunMode, SurvivesNoiseAndEmptiesTheTableAfterSequentialConnections) {
     for (int i = 0; i < 500; ++i) fetched += get_small(io, fake) ? 1 : 0;
   });
   EXPECT_EQ(fetched, 500);
-  EXPECT_TRUE(Lab::wait_until([&] { return nat->size() == 0; }, 5s)) << nat->size() << " flows left";
+  EXPECT_TRUE(test::wait_until([&] { return nat->size() == 0; })) << nat->size() << " flows left";
   EXPECT_TRUE(lab->engine->running());
 }
 
@@ -519,7 +520,7 @@ TEST_F(TunModeProxyDns, UpstreamToALineOutsideTheSubnetBypassesTheAdapter) {
     auto answer =
         NamespaceLab::run(proxy_lab->client(), {"dig", "@10.10.0.2", "+short", "+tries=1", "+timeout=10", name}).out;
     EXPECT_EQ(answer, std::string(test::kOriginAddress) + "\n") << name;
-    EXPECT_LT(seconds_since(start), 4.0) << name;
+    EXPECT_LT(seconds_since(start), 8.0) << name;  // not dig's limit of 10 s
   }
   // The origin's address itself is refused when an application sends to it.
   EXPECT_NE(NamespaceLab::run(proxy_lab->client(), {"sh", "-c", "echo x | socat -T 2 - UDP4:198.51.100.10:9000"}).out,

@@ -75,7 +75,7 @@ class SocksUdp : public ::testing::Test {
 
   // Sends `payload` for the echo server through the relay; gives the answer's payload after
   // checking its header names the echo server.
-  Bytes round_trip(udp::socket& client, const Bytes& payload, std::chrono::milliseconds limit = 2000ms) {
+  Bytes round_trip(udp::socket& client, const Bytes& payload, std::chrono::milliseconds limit = kReadyLimit) {
     client.send_to(asio::buffer(socks5_udp_request(echo.port(), payload)), relay());
     auto answer = receive_within(client, limit);
     if (answer.empty()) return {};
@@ -172,14 +172,18 @@ class EngineSocksUdp : public SocksUdp {
  protected:
   virtual std::uint8_t network() const { return 3; }
   void SetUp() override {
-    tcp_port = udp_port = test::free_tcp_port();
-    std::promise<Result<inbound::BuiltInbounds>> promise;
-    auto result = promise.get_future();
-    std::vector<inbound::Inbound> inbounds{inbound::Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, network()}};
-    asio::co_spawn(
-        runtime.executor(), engine::build_inbounds(std::move(inbounds), context, focus),
-        [&](std::exception_ptr, Result<inbound::BuiltInbounds> built) { promise.set_value(std::move(built)); });
-    auto built = result.get();
+    // A port free a moment ago may be taken before the inbound binds it: then another one.
+    Result<inbound::BuiltInbounds> built = fail(io_other("not tried"));
+    for (int attempt = 0; attempt < 5 && !built; ++attempt) {
+      tcp_port = udp_port = test::free_tcp_port();
+      std::promise<Result<inbound::BuiltInbounds>> promise;
+      auto result = promise.get_future();
+      std::vector<inbound::Inbound> inbounds{inbound::Inbound{"socks", "127.0.0.1", std::nullopt, tcp_port, network()}};
+      asio::co_spawn(
+          runtime.executor(), engine::build_inbounds(std::move(inbounds), context, focus),
+          [&](std::exception_ptr, Result<inbound::BuiltInbounds> outcome) { promise.set_value(std::move(outcome)); });
+      built = result.get();
+    }
     ASSERT_TRUE(built) << built.error().text();
     server = std::move(built->socks);
     task = runtime::spawn(runtime.executor(), server->run());
@@ -211,26 +215,33 @@ TEST_F(EngineSocksUdpOnly, ServesUdpAssociateButNoConnect) {
   EXPECT_EQ(connect.receive(4), (Bytes{0x05, 0x00, 0x05, 0x07}));
 }
 
-// ss-server -u on a free loopback port.
-struct SsServerPeer {
-  explicit SsServerPeer(const std::string& method)
-      : port(test::free_tcp_port()),
-        process({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword, "-m",
-                 method, "-u"}) {}
-  bool ready() const { return test::wait_for_tcp_port(port) && wait_for_udp_port(port); }
-  std::uint16_t port;
-  test::ChildProcess process;
-};
+// ss-server -u serving on a free loopback port.
+std::expected<PortedPeer, std::string> start_ss_server(const std::string& method) {
+  return start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        return std::vector<std::string>{*find_program("ss-server"),
+                                        "-s",
+                                        "127.0.0.1",
+                                        "-p",
+                                        std::to_string(ports[0]),
+                                        "-k",
+                                        kPassword,
+                                        "-m",
+                                        method,
+                                        "-u"};
+      },
+      {Serves::TcpAndUdp});
+}
 
 TEST_F(SocksUdp, ProxiedThroughSsServerCountsWholeDatagrams) {
   if (!test::find_program("ss-server")) GTEST_SKIP() << "ss-server not on PATH";
   auto control = associate();
   for (shadowsocks::SsMethod method : {shadowsocks::SsMethod::Aes256Gcm, shadowsocks::SsMethod::ChaCha20IetfPoly1305}) {
     const std::string name(shadowsocks::method_info(method).name);
-    SsServerPeer server(name);
-    ASSERT_TRUE(server.ready()) << name;
+    auto server = start_ss_server(name);
+    ASSERT_TRUE(server) << name << ": " << server.error();
     outbound::SsServerConfig settings;
-    settings.server = SocketAddress{asio::ip::address_v4::loopback(), server.port};
+    settings.server = SocketAddress{asio::ip::address_v4::loopback(), server->port()};
     settings.method = method;
     settings.password = kPassword;
     settings.key = *shadowsocks::derive_cipher_key(method, kPassword);
@@ -259,12 +270,28 @@ TEST_F(SocksUdp, ProxiedThroughThe2022TestServer) {
 TEST_F(SocksUdp, ProxiedThroughSsLocalAsUpstreamSocks5) {
   if (!test::find_program("ss-server") || !test::find_program("ss-local"))
     GTEST_SKIP() << "ss-server or ss-local not on PATH";
-  SsServerPeer server("aes-256-gcm");
-  const auto socks_port = test::free_tcp_port();
-  test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p", std::to_string(server.port), "-b",
-                            "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  ASSERT_TRUE(server.ready());
-  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
+  auto server = start_ss_server("aes-256-gcm");
+  ASSERT_TRUE(server) << server.error();
+  auto local = start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        return std::vector<std::string>{*find_program("ss-local"),
+                                        "-s",
+                                        "127.0.0.1",
+                                        "-p",
+                                        std::to_string(server->port()),
+                                        "-b",
+                                        "127.0.0.1",
+                                        "-l",
+                                        std::to_string(ports[0]),
+                                        "-k",
+                                        kPassword,
+                                        "-m",
+                                        "aes-256-gcm",
+                                        "-u"};
+      },
+      {Serves::TcpAndUdp});
+  ASSERT_TRUE(local) << local.error();
+  const auto socks_port = local->port();
   use_focus(outbound::Socks5Config{SocketAddress{asio::ip::address_v4::loopback(), socks_port}});
   auto control = associate();
   udp::socket client = new_client();

@@ -41,7 +41,7 @@ class RecordingWriter final : public proxy::UdpInboundWriter {
 
   // The answers for `client` once there are `count`, or what came within `limit`.
   std::vector<Answer> wait_for(const udp::endpoint& client, std::size_t count,
-                               std::chrono::milliseconds limit = 2000ms) {
+                               std::chrono::milliseconds limit = kReadyLimit) {
     std::unique_lock lock(mutex_);
     std::vector<Answer> found;
     changed_.wait_for(lock, limit, [&] {
@@ -87,7 +87,7 @@ TEST_F(UdpAssociations, CapacityEvictsTheLeastRecentlyUsedAndEndsItsTask) {
 
   ASSERT_TRUE(manager->send_to(client(1001), echo_target(), bytes("a")));
   ASSERT_TRUE(manager->send_to(client(1002), slow, bytes("b")));
-  for (int i = 0; i < 200 && slow_echo.last_sender().port() == 0; ++i) std::this_thread::sleep_for(5ms);
+  wait_until([&] { return slow_echo.last_sender().port() != 0; });
   ASSERT_NE(slow_echo.last_sender().port(), 0) << "b went out before the eviction";
   ASSERT_TRUE(manager->send_to(client(1001), echo_target(), bytes("a again")));  // 1001 is now the newest
   ASSERT_TRUE(manager->send_to(client(1003), echo_target(), bytes("c")));        // evicts 1002
@@ -134,12 +134,12 @@ TEST_F(UdpAssociations, AnswersReportTheClientForKeepAlive) {
 
   // Within a tick or two the association names its client to the owner.
   std::optional<udp::endpoint> reported;
-  for (int i = 0; i < 300 && !reported; ++i) {
+  wait_until([&] {
     manager->keepalive_channel().try_receive([&](boost::system::error_code ec, udp::endpoint e) {
       if (!ec) reported = e;
     });
-    if (!reported) std::this_thread::sleep_for(10ms);
-  }
+    return reported.has_value();
+  });
   ASSERT_TRUE(reported);
   EXPECT_EQ(*reported, client(3001));
 

@@ -67,12 +67,30 @@ awaitable<void> expect_echoes(outbound::OutboundDatagram& datagram, const Addres
     const auto payload = test::random_bytes(size, std::uint32_t(size));
     auto sent = co_await datagram.send_to(payload, echo);
     EXPECT_TRUE(sent) << name << ": " << (sent ? "" : sent.error().text());
-    auto got = co_await with_timeout(std::chrono::seconds(3), datagram.receive_from(buf));
+    auto got = co_await with_timeout(test::kReadyLimit, datagram.receive_from(buf));
     EXPECT_TRUE(got) << name << ": " << (got ? "" : got.error().text());
     if (!got) co_return;
     EXPECT_EQ(got->source, echo) << name;
     EXPECT_EQ(std::vector<std::uint8_t>(buf.data(), buf.data() + got->length), payload) << name;
   }
+}
+
+// ss-server -u serving on a free loopback port.
+std::expected<test::PortedPeer, std::string> start_ss_server(const std::string& method) {
+  return test::start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        return std::vector<std::string>{*test::find_program("ss-server"),
+                                        "-s",
+                                        "127.0.0.1",
+                                        "-p",
+                                        std::to_string(ports[0]),
+                                        "-k",
+                                        kPassword,
+                                        "-m",
+                                        method,
+                                        "-u"};
+      },
+      {test::Serves::TcpAndUdp});
 }
 
 class SsServerUdp : public ::testing::Test {
@@ -90,11 +108,9 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
       shadowsocks::SsMethod::Aes256Gcm,    shadowsocks::SsMethod::ChaCha20IetfPoly1305};
   for (auto method : methods) {
     const std::string name(shadowsocks::method_info(method).name);
-    const auto port = test::free_tcp_port();
-    test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(port), "-k",
-                               kPassword, "-m", name, "-u"});
-    ASSERT_TRUE(test::wait_for_tcp_port(port)) << name;
-    ASSERT_TRUE(test::wait_for_udp_port(port)) << name;
+    auto server = start_ss_server(name);
+    ASSERT_TRUE(server) << name << ": " << server.error();
+    const auto port = server->port();
     auto key = shadowsocks::derive_cipher_key(method, kPassword);
     ASSERT_TRUE(key);
     test::run_sync([&]() -> awaitable<void> {
@@ -112,15 +128,28 @@ TEST_F(SsServerUdp, EchoForStreamAndAeadMethods) {
 
 TEST_F(SsServerUdp, Socks5AssociationThroughSsLocal) {
   if (!test::find_program("ss-local")) GTEST_SKIP() << "ss-local not on PATH";
-  const auto ss_port = test::free_tcp_port();
-  const auto socks_port = test::free_tcp_port();
-  test::ChildProcess server({*test::find_program("ss-server"), "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-k",
-                             kPassword, "-m", "aes-256-gcm", "-u"});
-  test::ChildProcess local({*test::find_program("ss-local"), "-s", "127.0.0.1", "-p", std::to_string(ss_port), "-b",
-                            "127.0.0.1", "-l", std::to_string(socks_port), "-k", kPassword, "-m", "aes-256-gcm", "-u"});
-  ASSERT_TRUE(test::wait_for_tcp_port(ss_port));
-  ASSERT_TRUE(test::wait_for_udp_port(ss_port));
-  ASSERT_TRUE(test::wait_for_tcp_port(socks_port));
+  auto server = start_ss_server("aes-256-gcm");
+  ASSERT_TRUE(server) << server.error();
+  auto local = test::start_on_free_ports(
+      [&](const std::vector<std::uint16_t>& ports) {
+        return std::vector<std::string>{*test::find_program("ss-local"),
+                                        "-s",
+                                        "127.0.0.1",
+                                        "-p",
+                                        std::to_string(server->port()),
+                                        "-b",
+                                        "127.0.0.1",
+                                        "-l",
+                                        std::to_string(ports[0]),
+                                        "-k",
+                                        kPassword,
+                                        "-m",
+                                        "aes-256-gcm",
+                                        "-u"};
+      },
+      {test::Serves::TcpAndUdp});
+  ASSERT_TRUE(local) << local.error();
+  const auto socks_port = local->port();
   test::run_sync([&]() -> awaitable<void> {
     const EchoServer server_echo = co_await start_echo();
     const Address& echo = server_echo.address;

@@ -1,5 +1,4 @@
-// Peers for the UDP tests: an echo server on loopback, a wait for a peer's UDP port, and
-// SOCKS5 UDP datagrams in and out.
+// Peers for the UDP tests: an echo server on loopback and SOCKS5 UDP datagrams in and out.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include "tests/support/ready_limit.hpp"
 
 namespace kelvra::test {
 
@@ -70,20 +71,6 @@ class UdpEcho {
   std::thread thread_;
 };
 
-// Waits until something has bound UDP 127.0.0.1:port (ss-server binds UDP after TCP).
-inline bool wait_for_udp_port(std::uint16_t port) {
-  boost::asio::io_context io;
-  for (int i = 0; i < 300; ++i) {
-    boost::asio::ip::udp::socket probe(io, boost::asio::ip::udp::v4());
-    boost::system::error_code ec;
-    probe.bind({boost::asio::ip::address_v4::loopback(), port}, ec);
-    if (ec == boost::asio::error::address_in_use) return true;
-    probe.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A SOCKS5 UDP request datagram for 127.0.0.1:port.
 inline std::vector<std::uint8_t> socks5_udp_request(std::uint16_t port, const std::vector<std::uint8_t>& payload,
                                                     std::uint8_t fragment = 0) {
@@ -97,7 +84,7 @@ inline std::vector<std::uint8_t> socks5_udp_request(std::uint16_t port, const st
 
 // The next datagram on `socket` within `limit`; empty when none came.
 inline std::vector<std::uint8_t> receive_within(boost::asio::ip::udp::socket& socket,
-                                                std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+                                                std::chrono::milliseconds limit = kReadyLimit) {
   std::vector<std::uint8_t> buffer(65536);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
