@@ -77,7 +77,7 @@ asio::awaitable<Result<MovesEnd>> move_while_ready(AsyncStream& from, AsyncStrea
 }
 
 // Both directions of a connection, waited for from the relay's frame. A waiting direction
-// is a peeking receive with a plain callback, no coroutine; only while a direction's bytes
+// is a readiness wait with a plain callback, no coroutine; only while a direction's bytes
 // move does it run in a task of its own (move_while_ready). The first direction to fail
 // cancels the other; cancelling the relay cancels both. Completes once neither has
 // anything pending. The copy is owned by what it has pending, not by the relay's frame:
@@ -113,7 +113,6 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
     asio::cancellation_signal moving;          // cancels a run of moves
     bool pending = false;                      // a wait or a run of moves
     bool ended = false;
-    std::uint8_t probe = 0;
   };
 
   template <class Handler>
@@ -131,14 +130,17 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
     direction.pending = true;
     direction.watched = direction.from.socket_to_watch();
     if (direction.watched == nullptr) return move(direction, false);
-    direction.watched->async_receive(
-        asio::buffer(&direction.probe, 1), asio::socket_base::message_peek,
-        asio::bind_executor(
-            executor_, [self = shared_from_this(), this, &direction](const boost::system::error_code& ec, std::size_t) {
-              direction.watched = nullptr;
-              if (ec && ec != asio::error::eof) return failed(direction);
-              move(direction, true);
-            }));
+    // A readiness wait, not a peeking receive: it costs no receive that finds nothing before
+    // the wait and none when it completes (Asio re-arms the socket's registration, which
+    // reports bytes already there at once). Readiness that went stale meanwhile is caught by
+    // the move's first read, which then waits through the I/O context.
+    direction.watched->async_wait(asio::socket_base::wait_read,
+                                  asio::bind_executor(executor_, [self = shared_from_this(), this,
+                                                                  &direction](const boost::system::error_code& ec) {
+                                    direction.watched = nullptr;
+                                    if (ec) return failed(direction);
+                                    move(direction, true);
+                                  }));
   }
 
   void move(Direction& direction, bool waited) {
@@ -193,8 +195,12 @@ class TwoWayCopy : public std::enable_shared_from_this<TwoWayCopy> {
 // Waits up to 500 ms for the client's first data and writes it, or an empty write that
 // sends the request header alone: false when the client left before sending anything.
 asio::awaitable<Result<bool>> send_first_data(AsyncStream& client, AsyncStream& stream, RelayTotals* totals) {
-  PooledBuffer lease = PooledBuffer::take();
-  const std::span<std::uint8_t> first = lease.first(kFirstDataBuffer);
+  // In this frame, not borrowed from the pool: the wait may take 500 ms, and with many
+  // connections opening at once the leases held through it would outnumber the pool's
+  // buffers, each one missing it allocated and zeroed, and the small ones left in the pool
+  // grown (and zeroed again) by the relay's next reads.
+  std::array<std::uint8_t, kFirstDataBuffer> bytes;
+  const std::span<std::uint8_t> first(bytes);
   auto n = co_await client.read_some_within(first, kFirstDataWait);
   if (!n && !n.error().is(IoErrorKind::TimedOut)) co_return fail(std::move(n.error()));
   if (n && *n == 0) co_return false;
