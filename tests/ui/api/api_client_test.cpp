@@ -51,8 +51,8 @@ class ApiClientTest : public QObject {
   void initTestCase() {
     fixture_ = std::make_unique<ApiFixture>();
     QVERIFY(fixture_->pki.ok());
-    for (int i = 0; i < 4; ++i) fixture_->addServer();
-    fixture_->addServer(ServerCert::Rogue);  // index 4: a certificate of a CA nobody trusts
+    for (int i = 0; i < 4; ++i) fixture_->addServer(ServerCert::Trusted, false);
+    fixture_->addServer(ServerCert::Rogue, false);  // index 4: a certificate of a CA nobody trusts
   }
 
   void init() {

@@ -41,9 +41,10 @@ class ApiFixture {
   }
 
   // `publicFiles`: a connection without a client certificate may fetch the reports and
-  // the files (the platform rules), as the rule download presents none.
+  // the files (the platform rules, whose download presents none), as on a deployment;
+  // without it the handshake needs the client certificate.
   kelvra::test::AccountServer& addServer(kelvra::test::ServerCert cert = kelvra::test::ServerCert::Trusted,
-                                         bool publicFiles = false) {
+                                         bool publicFiles = true) {
     const std::size_t index = servers.size();
     kelvra::test::AccountServerOptions options{
         .cert = cert, .require_client_cert = true, .reports_without_client_cert = publicFiles};

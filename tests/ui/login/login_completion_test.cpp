@@ -196,7 +196,7 @@ class LoginCompletionTest : public QObject {
     if (digest == "http")
       bench.scriptRules(md5Of(rules),
                         "http://127.0.0.1:" + std::to_string(bench.server.port()) + "/files/acl_platform.conf");
-    kelvra::test::AccountServer& strict = bench.api.addServer();
+    kelvra::test::AccountServer& strict = bench.api.addServer(kelvra::test::ServerCert::Trusted, false);
     if (digest == "client-cert") bench.scriptRules(md5Of(rules), strict.ip_url() + "/files/acl_platform.conf");
     HostilePeer endless(bench.api.pki.server.cert, bench.api.pki.server.key);
     endless.mode = HostilePeer::Mode::Endless;
