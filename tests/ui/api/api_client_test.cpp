@@ -167,6 +167,7 @@ class ApiClientTest : public QObject {
     HostilePeer peer(f.pki.server.cert, f.pki.server.key);
     auto options = f.options(peer.host());
     options.maxAnswerBytes = 1024 * 1024;
+    options.deadline = std::chrono::seconds(120);  // only the cap can end the endless body in time
     ApiClient api(f.preferences, options, ApiFixture::device());
     auto envelopeWithPad = [](std::size_t pad) {
       return QByteArray::fromStdString(kelvra::account::encrypt_text(
@@ -181,7 +182,7 @@ class ApiClientTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("KException.netErr"));
-    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));  // well before the silence limit
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));  // well before the deadline
   }
 
   // A body that trickles in never stays silent long enough for the silence limit; the

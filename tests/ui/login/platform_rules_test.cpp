@@ -159,7 +159,8 @@ class PlatformRulesTest : public QObject {
     QNetworkAccessManager network;
     RuleDownloadOptions options;
     options.max_bytes = 4 * 1024 * 1024;
-    options.deadline = std::chrono::seconds(2);
+    // The endless body must meet the size cap, the trickle the deadline.
+    options.deadline = error == int(RuleDownloadError::TooSlow) ? std::chrono::seconds(2) : std::chrono::seconds(120);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(QString::fromStdString(pki.ca.cert.string()));
     tls.setLocalCertificate(QSslCertificate::fromPath(QString::fromStdString(pki.client.cert.string())).value(0));
@@ -175,8 +176,8 @@ class PlatformRulesTest : public QObject {
     clock.start();
     syncPlatformRules(network, peer.url("/rules"), md5Of(kNewRules), rule_dir, options,
                       [&](auto result) { outcome = result; });
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 90000);
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!outcome->has_value());
     QCOMPARE(int(outcome->error()), error);
     QVERIFY(peer.requests == 1);
