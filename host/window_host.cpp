@@ -1,5 +1,7 @@
 #include "host/window_host.hpp"
 
+#include "ui/foundation/storage/data_folder.hpp"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,7 +14,7 @@ namespace kelvra::host {
 
 QString WindowHost::configFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
 
-QString WindowHost::dataFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString WindowHost::dataFolder() const { return ui::kelvraDataFolder(); }
 
 QStringList WindowHost::fallbackDataFolders() const {
   return {QStandardPaths::writableLocation(QStandardPaths::CacheLocation),

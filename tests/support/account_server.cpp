@@ -67,8 +67,9 @@ struct AccountServer::Shared {
   // The answer for one request, under the lock.
   ScriptedAnswer answer_for(const LoggedRequest& request) {
     const std::string path = request.target.substr(0, request.target.find('?'));
+    // Files (the platform rules) are public, as on a deployment's file host.
     if (reports_only_without_cert && !request.client_certificate && path != demo.options().flow_path &&
-        path != demo.options().trace_path)
+        path != demo.options().trace_path && !path.starts_with("/files/"))
       return ScriptedAnswer{.status = 403};
     std::optional<ScriptedAnswer> scripted;
     if (auto it = queued.find(path); it != queued.end() && !it->second.empty()) {

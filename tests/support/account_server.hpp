@@ -72,7 +72,7 @@ struct AccountServerOptions {
   bool require_client_cert = false;  // the handshake fails without a certificate of the client CA
   // With require_client_cert: a handshake without a certificate is let through, and such
   // a connection is served only the two report paths (the service's reporter has no
-  // client certificate); every other path answers 403.
+  // client certificate) and the files below "/files/"; every other path answers 403.
   bool reports_without_client_cert = false;
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: any free port

@@ -339,7 +339,7 @@ class AccountApiTest : public QObject {
     QTest::newRow("login with finger") << "LoginResult"
                                        << R"({"version":"1","secret":"s","finger":["ab",7],"user_info":)" + profile +
                                               "}"
-                                       << "ok pins 2";
+                                       << "ok pins 1";  // a pin is a text: 7 is none
     QTest::newRow("login without secret")
         << "LoginResult" << R"({"version":"1","user_info":)" + profile + "}" << "KException.unknownErr";
     QTest::newRow("login with null user")

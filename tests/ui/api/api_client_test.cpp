@@ -3,7 +3,11 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+
+#include "core/account/body_cipher.hpp"
 #include "tests/ui/api/api_fixture.hpp"
+#include "tests/ui/api/hostile_peer.hpp"
 #include "ui/foundation/api/account_api.hpp"
 
 using namespace kelvra::ui;
@@ -21,6 +25,19 @@ std::optional<ApiResult<LoginResult>> login(ApiClient& api) {
   return awaitCall<LoginResult>([&](ApiHandler<LoginResult> done) { tokenLogin(api, "demo-token", nullptr, done); });
 }
 
+// JSON written with ' for " (moc does not read raw strings).
+std::string js(std::string text) {
+  std::replace(text.begin(), text.end(), '\'', '"');
+  return text;
+}
+
+const std::string kProfile =
+    js("{'uid':1,'user_name':'u','nick_name':'n','email':'','inviter':'i','token':'t','role':3,'time':1,'flow':2,"
+       "'pflow':3,'agent':false,'money':0}");
+
+// `depth` nested arrays around a 1.
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
 QString failureText(const std::optional<ApiResult<UserProfile>>& result) {
   if (!result) return QStringLiteral("no answer");
   return *result ? QStringLiteral("answer") : kExceptionText(result->error());
@@ -34,8 +51,8 @@ class ApiClientTest : public QObject {
   void initTestCase() {
     fixture_ = std::make_unique<ApiFixture>();
     QVERIFY(fixture_->pki.ok());
-    for (int i = 0; i < 4; ++i) fixture_->addServer();
-    fixture_->addServer(ServerCert::Rogue);  // index 4: a certificate of a CA nobody trusts
+    for (int i = 0; i < 4; ++i) fixture_->addServer(ServerCert::Trusted, false);
+    fixture_->addServer(ServerCert::Rogue, false);  // index 4: a certificate of a CA nobody trusts
   }
 
   void init() {
@@ -98,6 +115,106 @@ class ApiClientTest : public QObject {
                  .arg(response.msg.value_or("<null>"))
                  .arg(response.data ? "yes" : "no"),
              outcome);
+  }
+
+  // Values that used to be written back out as JSON (and, nested deep enough, took the
+  // program down) are read as texts or not at all; nesting past the limit is refused.
+  void hostileEnvelopes_data() {
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("msg an object") << QByteArray::fromStdString(js("{'code':1006,'msg':{'a':[1]}}"))
+                                   << "code 1006 msg <null>";
+    QTest::newRow("msg a number") << QByteArray::fromStdString(js("{'code':1006,'msg':5}")) << "code 1006 msg <null>";
+    QTest::newRow("msg 60 deep") << QByteArray((js("{'code':1006,'msg':") + nestedArrays(60) + "}").c_str())
+                                 << "code 1006 msg <null>";
+    QTest::newRow("msg 100,000 deep") << QByteArray((js("{'code':1006,'msg':") + nestedArrays(100000) + "}").c_str())
+                                      << "KException.netErr";
+    QTest::newRow("data 100,000 deep") << QByteArray((js("{'code':0,'data':") + nestedArrays(100000) + "}").c_str())
+                                       << "KException.netErr";
+  }
+  void hostileEnvelopes() {
+    QFETCH(QByteArray, plain);
+    QFETCH(QString, outcome);
+    auto& server = *fixture_->servers[0];
+    server.script("/api_v2/user_info", ScriptedAnswer{.raw_body = kelvra::account::encrypt_text(plain.toStdString())});
+    auto api = fixture_->client(ApiFixture::host(server));
+    auto result = fetchProfile(*api);
+    QVERIFY(result);
+    if (!*result) {
+      QCOMPARE(kExceptionText(result->error()), outcome);
+      return;
+    }
+    QCOMPARE(QStringLiteral("code %1 msg %2").arg((*result)->code).arg((*result)->msg.value_or("<null>")), outcome);
+  }
+
+  void loginPinsAreTextsOnly() {
+    auto& server = *fixture_->servers[0];
+    const std::string pin(32, 'a');
+    const std::string data = js("{'version':'1','secret':'s','user_info':") + kProfile + js(",'finger':['") + pin +
+                             js("',") + nestedArrays(40) + js(",{'x':1},7]}");
+    server.script("/api_v2/login",
+                  ScriptedAnswer{.raw_body = kelvra::account::encrypt_text(js("{'code':0,'data':") + data + "}")});
+    auto api = fixture_->client(ApiFixture::host(server));
+    auto result = login(*api);
+    QVERIFY(result && *result);
+    QCOMPARE((*result)->data->finger, QStringList{QString::fromStdString(pin)});
+  }
+
+  // An answer over the cap ends as a network error as soon as the cap is passed; one
+  // under it is read.
+  void answersAreCappedInSize() {
+    ApiFixture& f = *fixture_;
+    HostilePeer peer(f.pki.server.cert, f.pki.server.key);
+    auto options = f.options(peer.host());
+    options.maxAnswerBytes = 1024 * 1024;
+    options.deadline = std::chrono::seconds(120);  // only the cap can end the endless body in time
+    ApiClient api(f.preferences, options, ApiFixture::device());
+    auto envelopeWithPad = [](std::size_t pad) {
+      return QByteArray::fromStdString(kelvra::account::encrypt_text(
+          js("{'code':0,'msg':'ok','pad':'") + std::string(pad, 'p') + js("','data':") + kProfile + "}"));
+    };
+    peer.body = envelopeWithPad(512 * 1024);
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("answer"));
+    peer.body = envelopeWithPad(85 * 1024 * 1024 / 10);  // 8.5 MB: far over the cap, a valid answer otherwise
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("KException.netErr"));
+
+    peer.mode = HostilePeer::Mode::Endless;  // no length announced: cut off by the count
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("KException.netErr"));
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));  // well before the deadline
+  }
+
+  // A body that trickles in never stays silent long enough for the silence limit; the
+  // call's own deadline ends it.
+  void aCallHasAnOverallDeadline() {
+    ApiFixture& f = *fixture_;
+    HostilePeer peer(f.pki.server.cert, f.pki.server.key);
+    peer.mode = HostilePeer::Mode::Trickle;
+    peer.body = QByteArray(200, 'x');  // 20 s at a byte per 100 ms
+    auto options = f.options(peer.host());
+    options.deadline = std::chrono::milliseconds(1500);
+    ApiClient api(f.preferences, options, ApiFixture::device());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("KException.netErr"));
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // A connection accepted under the old pins is not used once a login replaced them.
+  void newPinsDropKeptConnections() {
+    ApiFixture& f = *fixture_;
+    HostilePeer peer(f.pki.rogue.cert, f.pki.rogue.key);
+    peer.body =
+        QByteArray::fromStdString(kelvra::account::encrypt_text(js("{'code':0,'msg':'ok','data':") + kProfile + "}"));
+    const QString rogueMd5 = QString::fromStdString(kelvra::test::certificate_file_md5(f.pki.rogue.cert));
+    ApiClient api(f.preferences, f.options(peer.host(), {.pins = {rogueMd5}}), ApiFixture::device());
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("answer"));
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("answer"));
+    QCOMPARE(peer.connections, 1);  // the connection is kept between calls
+    api.setPins({QString(32, QLatin1Char('0'))});
+    QCOMPARE(failureText(fetchProfile(api)), QStringLiteral("KException.netErr"));
+    QCOMPARE(peer.requests, 2);
   }
 
   void requestsAreEncryptedJsonWithTheClientCertificate() {

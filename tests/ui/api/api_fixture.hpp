@@ -40,9 +40,14 @@ class ApiFixture {
     arrivals_.clear();
   }
 
-  kelvra::test::AccountServer& addServer(kelvra::test::ServerCert cert = kelvra::test::ServerCert::Trusted) {
+  // `publicFiles`: a connection without a client certificate may fetch the reports and
+  // the files (the platform rules, whose download presents none), as on a deployment;
+  // without it the handshake needs the client certificate.
+  kelvra::test::AccountServer& addServer(kelvra::test::ServerCert cert = kelvra::test::ServerCert::Trusted,
+                                         bool publicFiles = true) {
     const std::size_t index = servers.size();
-    kelvra::test::AccountServerOptions options{.cert = cert, .require_client_cert = true};
+    kelvra::test::AccountServerOptions options{
+        .cert = cert, .require_client_cert = true, .reports_without_client_cert = publicFiles};
     options.on_request = [this, index](const kelvra::test::LoggedRequest& request) {
       std::lock_guard lock(arrivalsMutex_);
       arrivals_.push_back(std::to_string(index) + " " + request.target);

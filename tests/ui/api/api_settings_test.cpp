@@ -15,7 +15,8 @@ namespace {
 
 const char* const kSettings[] = {
     "KELVRA_API_IP_HOST",          "KELVRA_API_RESOURCE_HOST",   "KELVRA_API_RESOLVE_HOST", "KELVRA_WEB_SITE",
-    "KELVRA_API_CLIENT_CERT_FILE", "KELVRA_API_CLIENT_KEY_FILE", "KELVRA_API_CA_FILE",      "KELVRA_API_PINS"};
+    "KELVRA_API_CLIENT_CERT_FILE", "KELVRA_API_CLIENT_KEY_FILE", "KELVRA_API_CA_FILE",      "KELVRA_API_PINS",
+    "KELVRA_SUPPORT_EMAIL",        "KELVRA_SUPPORT_CHAT"};
 
 }  // namespace
 
@@ -36,6 +37,28 @@ class ApiSettingsTest : public QObject {
       QVERIFY2(QUrl(host).host().endsWith(".invalid"), qPrintable(host));
     QVERIFY(settings->clientCertFile.isEmpty());
     QVERIFY(settings->pins.isEmpty());
+  }
+
+  // The support contacts are the operator's, never built in: a usable setting is shown,
+  // an unusable one keeps the default.
+  void supportContactsAreSettings_data() {
+    QTest::addColumn<QByteArray>("email");
+    QTest::addColumn<QByteArray>("chat");
+    QTest::addColumn<QString>("shown");  // "<email> <chat>"
+    QTest::newRow("unset") << QByteArray() << QByteArray() << "support@kelvra.invalid https://support.kelvra.invalid";
+    QTest::newRow("set") << QByteArray("help@operator.test") << QByteArray("https://chat.operator.test/room")
+                         << "help@operator.test https://chat.operator.test/room";
+    QTest::newRow("unusable") << QByteArray("not an address") << QByteArray("http://chat.operator.test")
+                              << "support@kelvra.invalid https://support.kelvra.invalid";
+  }
+  void supportContactsAreSettings() {
+    QFETCH(QByteArray, email);
+    QFETCH(QByteArray, chat);
+    QFETCH(QString, shown);
+    if (!email.isEmpty()) qputenv("KELVRA_SUPPORT_EMAIL", email);
+    if (!chat.isEmpty()) qputenv("KELVRA_SUPPORT_CHAT", chat);
+    const SupportContacts contacts = supportContactsFromEnvironment();
+    QCOMPARE(contacts.email + " " + contacts.chat, shown);
   }
 
   void settingsAreCheckedOneByOne_data() {

@@ -4,6 +4,7 @@
 #include "ui/foundation/login/login_completion.hpp"
 #include "core/account/body_cipher.hpp"
 #include "tests/ui/api/api_fixture.hpp"
+#include "tests/ui/api/hostile_peer.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/api/body_crypto.hpp"
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 using namespace kelvra::ui;
@@ -43,7 +45,7 @@ std::string md5Of(const std::string& bytes) {
 // One interface with a test account service behind its client.
 struct LoginBench {
   ApiFixture api;
-  kelvra::test::AccountServer& server = api.addServer();
+  kelvra::test::AccountServer& server = api.addServer(kelvra::test::ServerCert::Trusted, true);
   QString host = ApiFixture::host(server);
   TestApp app;
   ProxySettingsState settings;
@@ -174,6 +176,10 @@ class LoginCompletionTest : public QObject {
     QTest::newRow("wrong digest") << "wrong" << false << true << false;
     QTest::newRow("local file current") << "local" << false << false << true;
     QTest::newRow("plain http address") << "http" << false << false << false;
+    // The account client's certificate is for the account service only: a rule server
+    // that insists on it gets no download.
+    QTest::newRow("server wants the client certificate") << "client-cert" << false << false << false;
+    QTest::newRow("endless body") << "endless" << false << false << false;
   }
   void platformRuleFile() {
     QFETCH(QString, digest);
@@ -190,6 +196,11 @@ class LoginCompletionTest : public QObject {
     if (digest == "http")
       bench.scriptRules(md5Of(rules),
                         "http://127.0.0.1:" + std::to_string(bench.server.port()) + "/files/acl_platform.conf");
+    kelvra::test::AccountServer& strict = bench.api.addServer(kelvra::test::ServerCert::Trusted, false);
+    if (digest == "client-cert") bench.scriptRules(md5Of(rules), strict.ip_url() + "/files/acl_platform.conf");
+    HostilePeer endless(bench.api.pki.server.cert, bench.api.pki.server.key);
+    endless.mode = HostilePeer::Mode::Endless;
+    if (digest == "endless") bench.scriptRules(md5Of(rules), endless.url("/rules").toString().toStdString());
     const auto result = bench.login();
     QVERIFY(result);
     bench.server.clear_requests();
@@ -197,6 +208,18 @@ class LoginCompletionTest : public QObject {
     QCOMPARE(bench.complete(*result), LoginCompletion::Home);
     QCOMPARE(readAll(bench.rulePath()), replaced ? QByteArray::fromStdString(rules) : kOldRules);
     QCOMPARE(bench.paths().contains("/files/acl_platform.conf"), downloaded);
+    QVERIFY(strict.requests().empty());
+    for (const auto& request : bench.server.requests())
+      if (request.target == "/files/acl_platform.conf") QVERIFY(!request.client_certificate);
+    // A failed download is said, with the reason; the previous rules stay in use.
+    const bool downloadFailed = !replaced && digest != "local";
+    auto* notice = bench.app.window->findChild<QWidget*>("rulesNotUpdatedDialog");
+    QCOMPARE(notice != nullptr, downloadFailed);
+    if (notice) {
+      QStringList texts;
+      for (auto* label : notice->findChildren<QLabel*>()) texts << label->text();
+      QVERIFY2(texts.join('\n').contains("The platform rules could not be updated ("), qPrintable(texts.join('\n')));
+    }
     QCOMPARE(QFile::exists(bench.cachePath()), cacheKept);
     QCOMPARE(QDir(QFileInfo(bench.rulePath()).path()).entryList(QDir::Files), QStringList{kPlatformRuleFile});
     QCOMPARE(bench.app.bridge.callsOf("setup").size(), 1);

@@ -3,9 +3,11 @@
 // plain http or a plain http address keep the old rules.
 #include "ui/foundation/login/platform_rules.hpp"
 #include "tests/support/test_pki.hpp"
+#include "tests/ui/api/hostile_peer.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslKey>
 #include <QSslServer>
@@ -126,6 +128,65 @@ class PlatformRulesTest : public QObject {
     QCOMPARE(QDir(rule_dir).entryList(QDir::Files), QStringList{kPlatformRuleFile});  // no temporary file left
   }
 
+  // A download that never ends or never finishes is cut off by size or by time; the old
+  // rules stay and no temporary file is left behind. The client certificate of the
+  // configuration given is never presented.
+  void boundedDownloads_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("error");
+    QTest::newRow("endless body") << int(kelvra::ui::test::HostilePeer::Mode::Endless)
+                                  << int(RuleDownloadError::TooLarge);
+    QTest::newRow("trickling body") << int(kelvra::ui::test::HostilePeer::Mode::Trickle)
+                                    << int(RuleDownloadError::TooSlow);
+  }
+  void boundedDownloads() {
+    QFETCH(int, mode);
+    QFETCH(int, error);
+    kelvra::test::TestPki pki;
+    QVERIFY(pki.ok());
+    kelvra::ui::test::HostilePeer peer(pki.server.cert, pki.server.key);
+    peer.mode = kelvra::ui::test::HostilePeer::Mode(mode);
+    peer.body = QByteArray(1000, 'x');
+    QTemporaryDir root;
+    const QString rule_dir = root.filePath("acl");
+    QDir().mkpath(rule_dir);
+    const QString rules = QDir(rule_dir).filePath(kPlatformRuleFile);
+    {
+      QFile old(rules);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write(kOldRules);
+    }
+    QNetworkAccessManager network;
+    RuleDownloadOptions options;
+    options.max_bytes = 4 * 1024 * 1024;
+    // The endless body must meet the size cap, the trickle the deadline.
+    options.deadline = error == int(RuleDownloadError::TooSlow) ? std::chrono::seconds(2) : std::chrono::seconds(120);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QString::fromStdString(pki.ca.cert.string()));
+    tls.setLocalCertificate(QSslCertificate::fromPath(QString::fromStdString(pki.client.cert.string())).value(0));
+    QFile key(QString::fromStdString(pki.client.key.string()));
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    const QByteArray pem = key.readAll();
+    tls.setPrivateKey(QSslKey(pem, QSsl::Ec));
+    if (tls.privateKey().isNull()) tls.setPrivateKey(QSslKey(pem, QSsl::Rsa));
+    QVERIFY(!tls.privateKey().isNull());
+    options.tls = tls;
+    std::optional<std::expected<void, RuleDownloadError>> outcome;
+    QElapsedTimer clock;
+    clock.start();
+    syncPlatformRules(network, peer.url("/rules"), md5Of(kNewRules), rule_dir, options,
+                      [&](auto result) { outcome = result; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 90000);
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!outcome->has_value());
+    QCOMPARE(int(outcome->error()), error);
+    QVERIFY(peer.requests == 1);
+    QVERIFY(!peer.sawClientCertificate);
+    QCOMPARE(readAll(rules), kOldRules);
+    QCOMPARE(QDir(rule_dir).entryList(QDir::Files | QDir::Hidden), QStringList{kPlatformRuleFile});
+    if (error == int(RuleDownloadError::TooLarge)) QVERIFY(peer.bytesSent < 64 * 1024 * 1024);
+  }
+
   void onlyHttpsIsFetched() {
     QTemporaryDir root;
     QNetworkAccessManager network;
@@ -146,6 +207,8 @@ class PlatformRulesTest : public QObject {
     QTest::newRow("65 characters") << QString(65, 'a') << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("parent") << "..a" << false;
+    QTest::newRow("parents") << "../../evil" << false;
+    QTest::newRow("dots only") << ".." << false;
     QTest::newRow("slash") << "a/b" << false;
     QTest::newRow("space") << "1 2" << false;
     QTest::newRow("non-ASCII letter") << QString::fromUtf8("版本") << false;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,29 +66,6 @@ class LocalFilesTest : public QObject {
     QCOMPARE(files.readManualRules(), (QStringList{"DOMAIN,a.example,PROXY", "IP-CIDR,10.0.0.0/8,DIRECT"}));
   }
 
-  void cachePathStaysInsideConf_data() {
-    QTest::addColumn<QString>("version");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("plain") << "1.2.3" << true;
-    QTest::newRow("dashes") << "v2_beta-1" << true;
-    QTest::newRow("parent") << "../../evil" << false;
-    QTest::newRow("slash") << "a/b" << false;
-    QTest::newRow("dots only") << ".." << false;
-    QTest::newRow("empty") << "" << false;
-  }
-  void cachePathStaysInsideConf() {
-    QFETCH(QString, version);
-    QFETCH(bool, accepted);
-    QTemporaryDir dir;
-    LocalFiles files(dir.path());
-    const auto path = files.systemConfPath(version);
-    QCOMPARE(path.has_value(), accepted);
-    if (accepted) {
-      QCOMPARE(*path, dir.path() + "/conf/sys_conf_" + version + ".conf");
-      QVERIFY(QDir(dir.path() + "/conf").exists());
-    }
-  }
-
   void writesReplaceWholeFiles() {
     QTemporaryDir dir;
     const QString path = dir.path() + "/deep/folder/file.conf";
@@ -96,6 +74,31 @@ class LocalFilesTest : public QObject {
     QCOMPARE(readAll(path), QByteArray("second"));
     QCOMPARE(QDir(dir.path() + "/deep/folder").entryList(QDir::Files), QStringList{"file.conf"});  // no leftovers
     QVERIFY(!LocalFiles::copyAssetFile("assets/files/missing.conf", dir.path() + "/x").has_value());
+  }
+
+  // A link where one of our files belongs is replaced, never written through, never
+  // given our mode and never read.
+  void linksAreNeverFollowed() {
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/elsewhere.txt";
+    writeText(target, "someone else's");
+    QVERIFY(QFile::setPermissions(
+        target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    LocalFiles files(dir.path());
+    const QString manual = files.ruleDir() + "acl_manual.conf";
+    QVERIFY(QFile::link(target, manual));
+    QVERIFY(files.readManualRules().isEmpty());
+    const auto read = readOwnedFile(manual, 1024);
+    QVERIFY(!read && read.error().kind == ReadFailure::NotRegular);
+    QVERIFY(!setOwnedMode(manual, kOwnerOnlyFile));
+
+    QVERIFY(writeFileAtomically(manual, "[Rule]\nDOMAIN,a.example,PROXY\n", kOwnerOnlyFile).has_value());
+    QVERIFY(!QFileInfo(manual).isSymLink());
+    QCOMPARE(readAll(manual), QByteArray("[Rule]\nDOMAIN,a.example,PROXY\n"));
+    QCOMPARE(QFileInfo(manual).permissions() & 0x0077, QFileDevice::Permissions{});  // owner only
+    QCOMPARE(readAll(target), QByteArray("someone else's"));
+    QVERIFY(QFileInfo(target).permissions().testFlag(QFileDevice::ReadOther));
+    QCOMPARE(files.readManualRules(), QStringList{"DOMAIN,a.example,PROXY"});
   }
 
   void rootFolderIsTheHostsDataFolder() {

@@ -3,7 +3,9 @@
 #include "ui/foundation/storage/preferences.hpp"
 #include "core/account/body_cipher.hpp"
 #include "tests/ui/support/test_app.hpp"
+#include "ui/foundation/storage/storage_notices.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -27,9 +29,14 @@ void setRaw(const QString& path, const QString& key, const QVariant& value) {
   raw.setValue(key, value);
 }
 
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 int fileMode(const QString& path) {
   struct stat info{};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return -1;
   return static_cast<int>(info.st_mode & 0777);
 }
 
@@ -148,6 +155,95 @@ class PreferencesTest : public QObject {
     Preferences prefs(path, testBodyKey());
     const int got = key == "proxy_model" ? int(prefs.readProxyMode()) : int(prefs.readRunMode());
     QCOMPARE(got, expected);
+  }
+
+  // A file that is not preferences is kept aside, the store starts empty and works, and
+  // the user is told where the old file went.
+  void unreadableFilesAreSetAside_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: a folder stands where the file belongs
+    QTest::addColumn<QString>("reason");
+    QByteArray random(1024 * 1024, '\0');
+    for (qsizetype i = 0; i < random.size(); ++i) random[i] = char((i * 2654435761u) >> 13);
+    random[100] = '\0';
+    QTest::newRow("1 MB of random bytes") << random << "larger than";
+    QTest::newRow("4 KB of random bytes") << random.left(4096) << "binary";
+    QTest::newRow("not UTF-8") << QByteArray("[General]\ntoken=\xff\xfe\n") << "not text";
+    QTest::newRow("a folder") << QByteArray() << "not a regular file";
+  }
+  void unreadableFilesAreSetAside() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/config/preferences.ini";
+    QDir().mkpath(dir.path() + "/config");
+    if (content.isEmpty()) {
+      QVERIFY(QDir().mkpath(path));
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    Preferences prefs(path, testBodyKey());
+    QVERIFY(prefs.setAside());
+    QVERIFY2(prefs.setAside()->reason.contains(reason), qPrintable(prefs.setAside()->reason));
+    const QString keptAs = prefs.setAside()->keptAs;
+    QVERIFY(keptAs.startsWith(path + ".unreadable-"));
+    if (!content.isEmpty()) QCOMPARE(readAll(keptAs), content);
+    else QVERIFY(QFileInfo(keptAs).isDir());
+    QVERIFY(!prefs.readToken());
+    QVERIFY(prefs.saveToken("tok"));
+    QCOMPARE(fileMode(path), 0600);
+    QCOMPARE(Preferences(path, testBodyKey()).readToken().value_or(""), QString("tok"));
+    inEachLanguage([&](Language) {
+      const QStringList notices = startupNotices(prefs);
+      QCOMPARE(notices.size(), 1);
+      QVERIFY2(notices[0].contains(keptAs), qPrintable(notices[0]));
+    });
+  }
+
+  // A link where the file belongs is never read, made private or written through.
+  void linksAreNeverFollowed() {
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/someone-elses.txt";
+    {
+      QFile file(target);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("[General]\ntoken=theirs\n");
+    }
+    QVERIFY(QFile::setPermissions(
+        target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QString path = dir.path() + "/config/preferences.ini";
+    QDir().mkpath(dir.path() + "/config");
+    QVERIFY(QFile::link(target, path));
+    Preferences prefs(path, testBodyKey());
+    QVERIFY(!prefs.readToken());
+    QVERIFY(prefs.setAside());
+    QVERIFY(prefs.saveToken("mine"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(fileMode(path), 0600);
+    QCOMPARE(fileMode(target), 0644);
+    QCOMPARE(readAll(target), QByteArray("[General]\ntoken=theirs\n"));
+    QVERIFY(QFileInfo(prefs.setAside()->keptAs).isSymLink());  // the link itself is what was kept
+  }
+
+  void anUnusableBodyKeyIsNamed() {
+    QTemporaryDir dir;
+    const QString keyFile = dir.path() + "/body.key";
+    {
+      QFile file(keyFile);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(64, 'a'));
+    }
+    QVERIFY(QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther));  // 0644
+    const QByteArray before = qgetenv("KELVRA_BODY_KEY_FILE");
+    qputenv("KELVRA_BODY_KEY_FILE", QFile::encodeName(keyFile));
+    auto prefs = Preferences::openIn(dir.path() + "/config");
+    qputenv("KELVRA_BODY_KEY_FILE", before);
+    QVERIFY(!prefs->hasBodyKey());
+    const QStringList notices = startupNotices(*prefs);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].contains(keyFile), qPrintable(notices[0]));
   }
 
   void missingValuesTakeTheirDefaults() {

@@ -180,7 +180,7 @@ class HelpInvitePagesTest : public QObject {
                        {"dns", {{"secure", "doh://223.5.5.5:443#dns.alidns.com"}, {"bare", "180.76.76.76"}}}}));
     const SystemConfPlaces places{*app.scope.api, *app.preferences, app.files.rootPath(), app.files.ruleDir()};
     std::optional<SystemConfOutcome> outcome;
-    loadSystemConf(settings, places, profile.uid, "9", nullptr, [&](SystemConfOutcome done) { outcome = done; });
+    loadSystemConf(settings, places, profile.uid, "9", nullptr, [&](SystemConfReport done) { outcome = done.outcome; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
     QCOMPARE(*outcome, SystemConfOutcome::Fetched);
     QCOMPARE(settings.siteSettings().sys.webSide, QString("https://new.kelvra.test"));

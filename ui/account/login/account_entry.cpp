@@ -38,9 +38,9 @@ void runCompleteLogin(AppScope& scope, QWidget* context, const LoginResult& resu
 void runRefreshDeviceId(AppScope& scope) {
   const auto& entry = accountEntry();
   if (entry.refreshDeviceId) return entry.refreshDeviceId(scope);
-  const QString id = randomDeviceId();
-  scope.preferences.saveUuid(id);
-  if (ApiClient* api = accountApi(scope)) api->setDeviceId(id);
+  // The host's "did" first, a random id only when it has none (saved as "uuid" either way).
+  if (ApiClient* api = accountApi(scope)) return refreshDeviceId(*api, scope.bridge, scope.preferences, [](bool) {});
+  resolveDeviceId(scope.bridge, scope.preferences, false, [](QString) {});
 }
 
 void runLoadProxySettings(AppScope& scope) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/foundation/api/account_records.hpp"
+#include "ui/foundation/api/api_settings.hpp"
 #include "ui/foundation/api/site_settings.hpp"
 
 #include <functional>
@@ -29,9 +30,9 @@ struct AccountEntry {
   std::function<void(AppScope& scope)> loadProxySettings;
   // Asks the window host to end the application.
   std::function<void()> quit;
-  // The support contacts of the server-address help (operator values).
-  QString supportEmail = QStringLiteral("support@kelvra.app");
-  QString supportChat = QStringLiteral("https://t.me/kelvra_support");
+  // The support contacts of the server-address help (deployment settings).
+  QString supportEmail = supportContactsFromEnvironment().email;
+  QString supportChat = supportContactsFromEnvironment().chat;
 };
 
 // The installed services; unset members fall back to the defaults of account_entry.cpp.

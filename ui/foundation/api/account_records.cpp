@@ -30,8 +30,9 @@ ReadResult<LoginResult> LoginResult::read(const nlohmann::json& value) {
     const auto& finger = f.member("finger");
     if (!finger.is_array()) f.fail(KException::unknownErr);
     else
+      // A pin is an MD5 text; any other entry could never match a certificate.
       for (const auto& pin : finger)
-        r.finger.push_back(pin.is_string() ? toQString(pin) : QString::fromStdString(pin.dump()));
+        if (pin.is_string()) r.finger.push_back(toQString(pin));
   }
   return f.finish(r);
 }

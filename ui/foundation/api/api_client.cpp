@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
+#include <QTimer>
 #include <QUrl>
 
 #include "ui/foundation/api/api_tls.hpp"
@@ -69,6 +70,22 @@ void ApiClient::send(ApiMethod method, const QString& host, const QString& path,
   qCDebug(apiLog) << (method == ApiMethod::Post ? "POST" : "PUT") << url.toString();
 
   // Read when the handshake ends: the pins may change while a request waits.
+  // An answer over the cap is cut off as it arrives, before it is buffered whole.
+  const qint64 cap = options_.maxAnswerBytes;
+  auto capAnswer = [reply, cap] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if ((length.isValid() && length.toLongLong() > cap) || reply->bytesAvailable() > cap) reply->abort();
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, capAnswer);
+  connect(reply, &QNetworkReply::readyRead, reply, capAnswer);
+  connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64) {
+    if (received > cap) reply->abort();
+  });
+  QTimer::singleShot(options_.deadline, reply, [reply] {
+    qCDebug(apiLog) << reply->url().toString() << "past its deadline";
+    reply->abort();
+  });
+
   connect(reply, &QNetworkReply::sslErrors, reply, [this, reply](const QList<QSslError>& errors) {
     if (checkPinnedCertificate(reply->sslConfiguration().peerCertificate(), pins_)) reply->ignoreSslErrors(errors);
   });
@@ -84,6 +101,15 @@ void ApiClient::send(ApiMethod method, const QString& host, const QString& path,
     if (status != 200) return done(std::unexpected(KException::serverInnerErr));
     done(decryptAnswer(reply->readAll()));
   });
+}
+
+void ApiClient::setPins(const QStringList& pins) {
+  if (pins == pins_) return;
+  pins_ = pins;
+  for (QNetworkAccessManager* manager : std::as_const(managers_)) {
+    manager->clearConnectionCache();
+    manager->clearAccessCache();
+  }
 }
 
 bool ApiClient::rotateHost() {

@@ -34,8 +34,13 @@ struct ApiClientOptions {
   HostConstants hosts;
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   QStringList pins;  // the initial pins (KELVRA_API_PINS)
-  // Connect and receive time-outs of each request.
+  // Connect and receive time-outs of each request (the longest silence allowed).
   std::chrono::milliseconds timeout{5000};
+  // The whole call, however the bytes trickle in.
+  std::chrono::milliseconds deadline{15000};
+  // The largest answer body taken; the biggest real answers (line lists, site
+  // settings) are tens of kilobytes.
+  qint64 maxAnswerBytes = 4 * 1024 * 1024;
 };
 
 enum class ApiMethod { Post, Put };
@@ -55,8 +60,10 @@ class ApiClient : public QObject {
   const QString& currentHost() const { return currentHost_; }
   const QStringList& backupHosts() const { return backupHosts_; }
   const QStringList& pins() const { return pins_; }
-  // Replaces the pins whole (each login answer's "finger").
-  void setPins(const QStringList& pins) { pins_ = pins; }
+  // Replaces the pins whole (each login answer's "finger"). A change drops the kept
+  // connections: Qt lets a connection keep the certificate errors it was told to
+  // ignore, so one accepted under the old pins would otherwise go on being used.
+  void setPins(const QStringList& pins);
   const Device& device() const { return device_; }
   void setDeviceId(const QString& id) { device_.did = id; }
   const QString& appVersion() const { return device_.appVersion; }
@@ -66,7 +73,9 @@ class ApiClient : public QObject {
   using RawHandler = std::function<void(std::expected<nlohmann::json, KException>)>;
   // One request to host + path with the encrypted body. Answers the decrypted envelope
   // JSON, netErr (transport, TLS refused, status outside 200-299, an answer that does
-  // not decrypt or parse), serverInnerErr (a status of 201-299) or clientInnerErr.
+  // not decrypt or parse, one larger than maxAnswerBytes, a call past its deadline or
+  // silent for longer than the time-out), serverInnerErr (a status of 201-299) or
+  // clientInnerErr.
   void send(ApiMethod method, const QString& host, const QString& path, const nlohmann::ordered_json& body,
             QObject* context, RawHandler done);
 

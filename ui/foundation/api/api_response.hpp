@@ -30,7 +30,7 @@ using ApiHandler = std::function<void(ApiResult<T>)>;
 // Codes above this carry no data.
 inline constexpr qint64 kLastDataCode = 999;
 
-// The envelope's msg: its text, the JSON text of any other value, nothing when absent or null.
+// The envelope's msg when it is a text; nothing otherwise.
 std::optional<QString> envelopeMessage(const nlohmann::json& envelope);
 
 // Reads an envelope: unknownErr when it is not an object or its "code" is missing or not

@@ -32,6 +32,21 @@ bool isHttpsHostAddress(const QString& address) {
          !url.hasFragment();
 }
 
+SupportContacts supportContactsFromEnvironment() {
+  SupportContacts contacts;
+  static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
+  if (const QString email = setting("KELVRA_SUPPORT_EMAIL"); !email.isEmpty()) {
+    if (address.match(email).hasMatch()) contacts.email = email;
+    else qWarning("KELVRA_SUPPORT_EMAIL is not an e-mail address; the default is shown");
+  }
+  if (const QString chat = setting("KELVRA_SUPPORT_CHAT"); !chat.isEmpty()) {
+    const QUrl url(chat, QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty()) contacts.chat = chat;
+    else qWarning("KELVRA_SUPPORT_CHAT is not an https address; the default is shown");
+  }
+  return contacts;
+}
+
 std::expected<ApiSettings, QString> apiSettingsFromEnvironment() {
   ApiSettings settings;
   for (const auto& host : kHostSettings) {

@@ -36,4 +36,14 @@ bool isHttpsHostAddress(const QString& address);
 // naming the setting.
 std::expected<ApiSettings, QString> apiSettingsFromEnvironment();
 
+// Where the server-address help sends a user who cannot connect.
+struct SupportContacts {
+  QString email = QStringLiteral("support@kelvra.invalid");
+  QString chat = QStringLiteral("https://support.kelvra.invalid");
+};
+
+// KELVRA_SUPPORT_EMAIL (an address: one "@", no spaces) and KELVRA_SUPPORT_CHAT (an https
+// address); a missing or unusable value keeps its default (an unusable one is logged).
+SupportContacts supportContactsFromEnvironment();
+
 }  // namespace kelvra::ui

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/account/body_cipher.hpp"
+#include "ui/foundation/api/json_text.hpp"
 
 namespace kelvra::ui {
 
@@ -13,9 +14,9 @@ QByteArray encryptBody(const nlohmann::ordered_json& body) {
 std::expected<nlohmann::json, KException> decryptAnswer(const QByteArray& body) {
   auto plain = account::decrypt_text(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
   if (!plain) return std::unexpected(KException::netErr);
-  auto json = nlohmann::json::parse(*plain, nullptr, false);
-  if (json.is_discarded()) return std::unexpected(KException::netErr);
-  return json;
+  auto json = parseJsonText(*plain);
+  if (!json) return std::unexpected(KException::netErr);
+  return std::move(*json);
 }
 
 QString encryptText(const QString& text) { return QString::fromStdString(account::encrypt_text(text.toStdString())); }

@@ -13,6 +13,7 @@
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/storage/storage_notices.hpp"
 
 #include <QDir>
 #include <QTimer>
@@ -103,6 +104,10 @@ void KelvraApp::build(HostBridge& bridge, AccountService& accountService) {
   scope_->proxySettings = proxy_settings_.get();
   window_ = std::make_unique<AppWindow>(*scope_, *scheduler_);
   QTimer::singleShot(0, window_.get(), [window = window_.get()] { window->initWindow(); });
+  if (const QStringList notices = startupNotices(*preferences_); !notices.isEmpty() && scope_->dialogs)
+    QTimer::singleShot(0, window_.get(), [dialogs = scope_->dialogs, text = notices.join(QStringLiteral("\n\n"))] {
+      showNoticeDialog(*dialogs, QStringLiteral("startupNoticeDialog"), text);
+    });
   window_->router().open(QString::fromLatin1(Router::kInitialLocation));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/foundation/app/route_table.hpp"
 
+#include "ui/foundation/api/json_text.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 
@@ -31,9 +32,9 @@ std::optional<Record> decodeLineParam(const std::optional<QString>& param) {
   if (!param) return std::nullopt;
   const auto text = decodeBase64Utf8(*param);
   if (!text) return std::nullopt;
-  const auto json = nlohmann::json::parse(text->toStdString(), nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  auto record = Record::read(json);
+  const auto json = parseJsonText(text->toStdString());
+  if (!json) return std::nullopt;
+  auto record = Record::read(*json);
   if (!record) return std::nullopt;
   return std::move(*record);
 }

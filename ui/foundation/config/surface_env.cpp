@@ -1,6 +1,7 @@
 #include "ui/foundation/config/surface_env.hpp"
 
 #include "core/account/body_cipher.hpp"
+#include "ui/foundation/api/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,9 @@ Json userJson(const UserTraffic& user) {
 QString userTrafficJson(const UserTraffic& user) { return QString::fromStdString(userJson(user).dump()); }
 
 std::expected<QString, SurfaceEnvError> surfaceEnvJson(const SurfaceEnv& env) {
-  Json device = Json::parse(env.device_info.toStdString(), nullptr, false);
-  if (device.is_discarded() || !device.is_object()) return std::unexpected(SurfaceEnvError::BadDeviceInfo);
+  auto parsed = parseOrderedJsonText(env.device_info.toStdString());
+  if (!parsed || !parsed->is_object()) return std::unexpected(SurfaceEnvError::BadDeviceInfo);
+  Json device = std::move(*parsed);
   Json json;
   json["host"] = env.host.toStdString();
   json["rpath"] = env.rpath.toStdString();

@@ -15,6 +15,7 @@
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/storage/storage_notices.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -42,8 +43,9 @@ void endInError(AppScope& scope, QPointer<QObject> page, const Done& done, const
   answerLater(page, done, LoginCompletion::InnerError);
 }
 
-// The two documents to the window host; home when it takes them.
-void handOver(AppScope& scope, QPointer<QObject> page, const Done& done) {
+// The two documents to the window host; home when it takes them, then `notice` (if any)
+// over home: a move closes the dialogs of the page it leaves.
+void handOver(AppScope& scope, QPointer<QObject> page, const Done& done, const QString& notice) {
   ApiClient& api = *scope.api;
   const QString config = configJson(scope.proxySettings->config());
   const UserProfile profile = scope.account.profile().value_or(UserProfile{});
@@ -56,12 +58,16 @@ void handOver(AppScope& scope, QPointer<QObject> page, const Done& done) {
   const auto sealed = encryptedSurfaceEnv(env, account::body_key());
   if (!sealed) return endInError(scope, page, done, QStringLiteral("the environment document cannot be written"));
   const bool guarded = !page.isNull();
-  bridgeSetup(scope.bridge, *sealed, config, [&scope, page, guarded, done](std::expected<bool, BridgeFailure> answer) {
-    if (guarded && !page) return;
-    if (!answer || !*answer) return endInError(scope, page, done, QStringLiteral("the window host refused \"setup\""));
-    if (scope.router) scope.router->open(QStringLiteral("/home"));
-    answerLater(page, done, LoginCompletion::Home);
-  });
+  bridgeSetup(scope.bridge, *sealed, config,
+              [&scope, page, guarded, done, notice](std::expected<bool, BridgeFailure> answer) {
+                if (guarded && !page) return;
+                if (!answer || !*answer)
+                  return endInError(scope, page, done, QStringLiteral("the window host refused \"setup\""));
+                if (scope.router) scope.router->open(QStringLiteral("/home"));
+                if (!notice.isEmpty() && scope.dialogs)
+                  showNoticeDialog(*scope.dialogs, QStringLiteral("rulesNotUpdatedDialog"), notice);
+                answerLater(page, done, LoginCompletion::Home);
+              });
 }
 
 }  // namespace
@@ -94,7 +100,11 @@ void completeLogin(AppScope& scope, const LoginResult& result, QObject* page,
 
   const SystemConfPlaces places{api, scope.preferences, scope.files.rootPath(), scope.files.ruleDir()};
   loadSystemConf(state, places, result.userInfo.uid, result.version, page,
-                 [&scope, guard, done](SystemConfOutcome) { handOver(scope, guard, done); });
+                 [&scope, guard, done](const SystemConfReport& report) {
+                   // The login goes on with the previous rules; the user learns why they stay.
+                   const bool rulesKept = report.outcome == SystemConfOutcome::RulesNotUpdated;
+                   handOver(scope, guard, done, rulesKept ? rulesNotUpdatedNotice(report.problem) : QString());
+                 });
 }
 
 }  // namespace kelvra::ui

@@ -6,36 +6,72 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
+#include <QSslKey>
 #include <QTimer>
 
 #include <memory>
+
+#include "ui/foundation/storage/owned_file.hpp"
 
 namespace kelvra::ui {
 
 namespace {
 
 constexpr qsizetype kVersionLimit = 64;
+// Larger than any download is let become (RuleDownloadOptions::max_bytes).
+constexpr qint64 kRuleFileLimit = 64 * 1024 * 1024;
 
 bool isHttps(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-// One download in flight: the reply streams into a save file while the digest grows.
+// One download in flight: the reply streams into a temporary file while the digest grows.
 struct RuleDownload {
-  std::unique_ptr<QSaveFile> file;
+  std::optional<OwnedFileWriter> file;
   QCryptographicHash digest{QCryptographicHash::Md5};
+  qint64 max_bytes = 0;
   bool write_failed = false;
+  std::optional<RuleDownloadError> cut;  // why the download was aborted, when it was
+
+  // Takes what has arrived; false (and the reason noted) once the cap is passed.
+  bool take(QNetworkReply& reply) {
+    const QByteArray bytes = reply.readAll();
+    if (file->written() + bytes.size() > max_bytes) {
+      cut = RuleDownloadError::TooLarge;
+      return false;
+    }
+    digest.addData(bytes);
+    if (!file->write(bytes)) write_failed = true;
+    return true;
+  }
 };
+
+// Why a finished download cannot replace the rules, if it cannot.
+std::optional<RuleDownloadError> outcomeOf(const QNetworkReply& reply, const RuleDownload& download,
+                                           const QString& md5) {
+  if (download.cut) return download.cut;
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && status.toInt() != 200 && status.toInt() != 206) return RuleDownloadError::Status;
+  if (reply.error() != QNetworkReply::NoError) return RuleDownloadError::Network;
+  if (QString::fromLatin1(download.digest.result().toHex()).compare(md5, Qt::CaseInsensitive) != 0)
+    return RuleDownloadError::Digest;
+  if (download.write_failed) return RuleDownloadError::Write;
+  return std::nullopt;
+}
+
+// The anchors and checks of `base`, nothing that identifies this client.
+QSslConfiguration withoutClientIdentity(QSslConfiguration tls) {
+  tls.setLocalCertificateChain({});
+  tls.setPrivateKey(QSslKey());
+  return tls;
+}
 
 }  // namespace
 
 std::optional<QString> fileMd5(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QCryptographicHash digest(QCryptographicHash::Md5);
-  if (!digest.addData(&file)) return std::nullopt;
-  return QString::fromLatin1(digest.result().toHex());
+  const auto bytes = readOwnedFile(path, kRuleFileLimit);
+  if (!bytes) return std::nullopt;
+  return QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex());
 }
 
 bool platformRulesOutdated(const QString& rule_dir, const QString& md5) {
@@ -50,6 +86,8 @@ QString ruleDownloadErrorText(RuleDownloadError error) {
     case RuleDownloadError::Network: return QStringLiteral("the rule download failed");
     case RuleDownloadError::Status: return QStringLiteral("the rule server did not answer 200");
     case RuleDownloadError::Digest: return QStringLiteral("the downloaded rules do not match their digest");
+    case RuleDownloadError::TooLarge: return QStringLiteral("the rule download was larger than allowed");
+    case RuleDownloadError::TooSlow: return QStringLiteral("the rule download took longer than allowed");
     case RuleDownloadError::Write: break;
   }
   return QStringLiteral("the rule file could not be written");
@@ -63,44 +101,45 @@ void syncPlatformRules(QNetworkAccessManager& network, const QUrl& url, const QS
   };
   if (!isHttps(url)) return finish(std::unexpected(RuleDownloadError::NotHttps));
   auto download = std::make_shared<RuleDownload>();
-  QDir().mkpath(rule_dir);
-  download->file = std::make_unique<QSaveFile>(QDir(rule_dir).filePath(kPlatformRuleFile));
-  if (!download->file->open(QIODevice::WriteOnly)) return finish(std::unexpected(RuleDownloadError::Write));
+  download->max_bytes = options.max_bytes;
+  auto file = OwnedFileWriter::begin(QDir(rule_dir).filePath(kPlatformRuleFile), kSharedReadFile);
+  if (!file) return finish(std::unexpected(RuleDownloadError::Write));
+  download->file.emplace(std::move(*file));
 
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   request.setTransferTimeout(static_cast<int>(options.transfer_timeout.count()));
-  if (options.tls) request.setSslConfiguration(*options.tls);
+  request.setSslConfiguration(withoutClientIdentity(options.tls.value_or(QSslConfiguration::defaultConfiguration())));
   QNetworkReply* reply = network.get(request);
+  QTimer::singleShot(options.deadline, reply, [reply, download] {
+    download->cut = RuleDownloadError::TooSlow;
+    reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, download] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > download->max_bytes) {
+      download->cut = RuleDownloadError::TooLarge;
+      reply->abort();
+    }
+  });
   QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
     if (isHttps(target)) emit reply->redirectAllowed();
     else reply->abort();
   });
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download] {
-    const QByteArray bytes = reply->readAll();
-    download->digest.addData(bytes);
-    if (download->file->write(bytes) != bytes.size()) download->write_failed = true;
+    if (!download->cut && !download->take(*reply)) reply->abort();
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, download, md5, finish] {
     reply->deleteLater();
-    if (reply->isOpen()) {
-      const QByteArray rest = reply->readAll();
-      download->digest.addData(rest);
-      if (download->file->write(rest) != rest.size()) download->write_failed = true;
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    std::optional<RuleDownloadError> failure;
-    if (status.isValid() && status.toInt() != 200 && status.toInt() != 206) failure = RuleDownloadError::Status;
-    else if (reply->error() != QNetworkReply::NoError) failure = RuleDownloadError::Network;
-    else if (QString::fromLatin1(download->digest.result().toHex()).compare(md5, Qt::CaseInsensitive) != 0)
-      failure = RuleDownloadError::Digest;
-    else if (download->write_failed) failure = RuleDownloadError::Write;
+    if (reply->isOpen() && !download->cut) download->take(*reply);
+    const std::optional<RuleDownloadError> failure = outcomeOf(*reply, *download, md5);
     if (failure) {
-      download->file->cancelWriting();
-      download->file->commit();  // discards the temporary file; the old rules stay
+      download->file.reset();  // removes the temporary file; the old rules stay
       return finish(std::unexpected(*failure));
     }
-    if (!download->file->commit()) return finish(std::unexpected(RuleDownloadError::Write));
+    const auto committed = download->file->commit();
+    download->file.reset();
+    if (!committed) return finish(std::unexpected(RuleDownloadError::Write));
     finish({});
   });
 }

@@ -5,6 +5,9 @@
 // file only when it arrived whole with status 200 or 206 and its MD5 equals the site's
 // digest (compared without regard to case). A failed or wrong download keeps the old
 // rules. Only https addresses are fetched, and redirects are followed to https only.
+// The address comes from the site settings, so the download is bounded like any
+// answer from outside: in size, in silence and in its whole duration, and it presents
+// no client certificate (the account client's identity is for the account service).
 #pragma once
 
 #include <QNetworkAccessManager>
@@ -27,12 +30,18 @@ std::optional<QString> fileMd5(const QString& path);
 // True when the site names a digest and the local file is missing or differs from it.
 bool platformRulesOutdated(const QString& rule_dir, const QString& md5);
 
-enum class RuleDownloadError { NotHttps, Network, Status, Digest, Write };
+enum class RuleDownloadError { NotHttps, Network, Status, Digest, Write, TooLarge, TooSlow };
 QString ruleDownloadErrorText(RuleDownloadError error);
 
 struct RuleDownloadOptions {
-  std::chrono::milliseconds transfer_timeout{std::chrono::minutes(30)};
-  // The TLS settings of the request (tests add their own trust anchors here).
+  // The longest silence.
+  std::chrono::milliseconds transfer_timeout{std::chrono::seconds(60)};
+  // The whole download; the login waits for it.
+  std::chrono::milliseconds deadline{std::chrono::minutes(3)};
+  // The platform rules are a few hundred kilobytes.
+  qint64 max_bytes = 32 * 1024 * 1024;
+  // The trust anchors of the request (tests add their own here). Only the anchors and
+  // the checks are taken: a local certificate and key in it are dropped.
   std::optional<QSslConfiguration> tls;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/foundation/api/api_client.hpp"
 #include "ui/foundation/api/api_preferences.hpp"
 #include "ui/foundation/api/body_crypto.hpp"
+#include "ui/foundation/api/json_text.hpp"
 #include "ui/foundation/common/diagnostic_log.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/login/platform_rules.hpp"
@@ -22,15 +23,18 @@ namespace kelvra::ui {
 
 namespace {
 
+// The answer it was written from was capped below this.
+constexpr qint64 kCacheLimit = 8 * 1024 * 1024;
+
 // The site settings in a cache file, or why they cannot be used.
 std::expected<SiteSettings, QString> readCache(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::unexpected(QStringLiteral("the cache cannot be read"));
-  const auto plain = decryptText(QString::fromLatin1(file.readAll()));
+  const auto bytes = readOwnedFile(path, kCacheLimit);
+  if (!bytes) return std::unexpected(QStringLiteral("the cache cannot be read: ") + bytes.error().message);
+  const auto plain = decryptText(QString::fromLatin1(*bytes));
   if (!plain) return std::unexpected(QStringLiteral("the cache does not decrypt"));
-  const auto json = nlohmann::json::parse(plain->toStdString(), nullptr, false);
-  if (json.is_discarded()) return std::unexpected(QStringLiteral("the cache is not JSON"));
-  auto settings = SiteSettings::read(json);
+  const auto json = parseJsonText(plain->toStdString());
+  if (!json) return std::unexpected(QStringLiteral("the cache is not JSON"));
+  auto settings = SiteSettings::read(*json);
   if (!settings)
     return std::unexpected(QStringLiteral("the cache holds no site settings: ") + kExceptionText(settings.error()));
   return std::move(*settings);
@@ -38,7 +42,7 @@ std::expected<SiteSettings, QString> readCache(const QString& path) {
 
 std::expected<void, QString> writeCache(const QString& path, const SiteSettings& settings) {
   const QString sealed = encryptText(QString::fromStdString(settings.toJson().dump()));
-  auto written = writeFileAtomically(path, sealed.toLatin1());
+  auto written = writeFileAtomically(path, sealed.toLatin1(), kOwnerOnlyFile);
   if (!written) return std::unexpected(written.error().message);
   return {};
 }
@@ -47,7 +51,7 @@ std::expected<void, QString> writeCache(const QString& path, const SiteSettings&
 class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
  public:
   SystemConfLoad(ProxySettingsState& state, const SystemConfPlaces& places, qint64 uid,
-                 std::optional<QString> cachePath, QObject* context, std::function<void(SystemConfOutcome)> done)
+                 std::optional<QString> cachePath, QObject* context, std::function<void(SystemConfReport)> done)
       : state_(state),
         places_(places),
         uid_(uid),
@@ -104,8 +108,8 @@ class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
   }
 
   void downloadRules(const RuleFileInfo& rules) {
-    // The download's own client: the account client's trust settings, none of its
-    // request steps (no body cipher, no pin check).
+    // The download's own client: the account client's trust anchors, none of its
+    // request steps (no body cipher, no pin check) and not its client certificate.
     auto* network = new QNetworkAccessManager(&places_.api);
     RuleDownloadOptions options;
     options.tls = places_.api.sslConfiguration();
@@ -114,22 +118,23 @@ class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
                       [self, network](std::expected<void, RuleDownloadError> outcome) {
                         network->deleteLater();
                         if (self->contextGone()) return;
-                        if (!outcome) return self->fail(ruleDownloadErrorText(outcome.error()));
+                        if (!outcome)
+                          return self->fail(ruleDownloadErrorText(outcome.error()), SystemConfOutcome::RulesNotUpdated);
                         self->finish(SystemConfOutcome::Fetched);
                       });
   }
 
-  void fail(const QString& why) {
+  void fail(const QString& why, SystemConfOutcome outcome = SystemConfOutcome::Failed) {
     logError() << "system configuration:" << why;
     if (cache_path_ && QFile::exists(*cache_path_)) QFile::remove(*cache_path_);
-    finish(SystemConfOutcome::Failed);
+    finish(outcome, why);
   }
 
   // The answer always comes later on the event loop, the cached one too.
-  void finish(SystemConfOutcome outcome) {
-    QTimer::singleShot(0, [self = shared_from_this(), outcome] {
+  void finish(SystemConfOutcome outcome, const QString& problem = {}) {
+    QTimer::singleShot(0, [self = shared_from_this(), report = SystemConfReport{outcome, problem}] {
       if (self->contextGone() || !self->done_) return;
-      self->done_(outcome);
+      self->done_(report);
     });
   }
 
@@ -139,13 +144,13 @@ class SystemConfLoad : public std::enable_shared_from_this<SystemConfLoad> {
   std::optional<QString> cache_path_;
   QPointer<QObject> context_;
   bool guarded_;
-  std::function<void(SystemConfOutcome)> done_;
+  std::function<void(SystemConfReport)> done_;
 };
 
 }  // namespace
 
 void loadSystemConf(ProxySettingsState& state, const SystemConfPlaces& places, qint64 uid, const QString& version,
-                    QObject* context, std::function<void(SystemConfOutcome)> done) {
+                    QObject* context, std::function<void(SystemConfReport)> done) {
   auto cachePath = systemConfPath(places.rootPath, version);
   if (!cachePath) logInfo() << "the configuration version cannot name a cache file; the cache is skipped";
   auto load = std::make_shared<SystemConfLoad>(state, places, uid, std::move(cachePath), context, std::move(done));

@@ -7,21 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 namespace kelvra::ui {
 
-std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& bytes) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-    return std::unexpected(FileError{QStringLiteral("cannot create the folder of %1").arg(path)});
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return std::unexpected(FileError{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())});
-  if (file.write(bytes) != bytes.size() || !file.commit())
-    return std::unexpected(FileError{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())});
-  return {};
-}
+namespace {
+// Far beyond any list a person keeps by hand.
+constexpr qint64 kManualRulesLimit = 16 * 1024 * 1024;
+}  // namespace
 
 std::expected<LocalFiles, FileError> LocalFiles::fromHost(const HostServices& host) {
   QStringList candidates{host.dataFolder()};
@@ -38,16 +30,6 @@ QString LocalFiles::ruleDir() const {
   const QString dir = root_ + QStringLiteral("/acl/");
   QDir().mkpath(dir);
   return dir;
-}
-
-std::expected<QString, FileError> LocalFiles::systemConfPath(const QString& version) const {
-  static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._-]+$"));
-  static const QRegularExpression dotsOnly(QStringLiteral("^\\.+$"));
-  if (!safe.match(version).hasMatch() || dotsOnly.match(version).hasMatch())
-    return std::unexpected(FileError{QStringLiteral("unusable configuration version")});
-  const QString dir = root_ + QStringLiteral("/conf");
-  QDir().mkpath(dir);
-  return dir + QStringLiteral("/sys_conf_") + version + QStringLiteral(".conf");
 }
 
 std::expected<void, FileError> LocalFiles::copyAssetFile(const QString& assetPath, const QString& path) {
@@ -70,10 +52,10 @@ std::expected<void, FileError> LocalFiles::installRuleFiles() const {
 }
 
 QStringList LocalFiles::readManualRules() const {
-  QFile file(root_ + QStringLiteral("/acl/") + QLatin1String(kManualRules));
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  const auto bytes = readOwnedFile(root_ + QStringLiteral("/acl/") + QLatin1String(kManualRules), kManualRulesLimit);
+  if (!bytes) return {};
   QStringList rules;
-  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+  for (const QString& line : QString::fromUtf8(*bytes).split(QLatin1Char('\n'))) {
     const QString trimmed = line.trimmed();
     if (trimmed.split(QLatin1Char(',')).size() == 3) rules.append(trimmed);
   }

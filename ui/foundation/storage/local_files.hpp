@@ -1,7 +1,8 @@
 // The root folder R of the files the interface keeps for the service and itself:
 // R/acl (the rule files the service reads) and R/conf (the site-settings cache).
 // R is the application's data folder. Every file is written to a temporary file and
-// renamed into place, so the service never reads a half-written rule file.
+// renamed into place (owned_file.hpp), so the service never reads a half-written rule
+// file and no file is written through a symbolic link.
 #pragma once
 
 #include <QByteArray>
@@ -10,17 +11,11 @@
 
 #include <expected>
 
+#include "ui/foundation/storage/owned_file.hpp"
+
 namespace kelvra::ui {
 
 class HostServices;
-
-struct FileError {
-  QString message;
-};
-
-// Writes `bytes` to `path` through a temporary file in the same folder, creating
-// missing folders.
-std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 class LocalFiles {
  public:
@@ -37,10 +32,6 @@ class LocalFiles {
   const QString& rootPath() const { return root_; }
   // R + "/acl/", created when missing.
   QString ruleDir() const;
-  // R/conf/sys_conf_<version>.conf (R/conf created when missing). The version comes
-  // from the account service: anything but letters, digits, ".", "_" and "-" (or a
-  // name of only dots) is refused, so it can never name a path outside R/conf.
-  std::expected<QString, FileError> systemConfPath(const QString& version) const;
 
   // Creates the missing files of R/acl: acl_manual.conf with "[Rule]", the others
   // copied from the packaged assets. Existing files are never touched.

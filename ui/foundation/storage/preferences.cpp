@@ -4,12 +4,17 @@
 #include "ui/foundation/common/diagnostic_log.hpp"
 #include "ui/foundation/common/qt_sizes.hpp"
 
+#include "ui/foundation/storage/owned_file.hpp"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStringDecoder>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
+#include <expected>
 
 namespace kelvra::ui {
 namespace {
@@ -25,55 +30,107 @@ const QString kRunMode = QStringLiteral("win_run_mode");
 const QString kBindEmail = QStringLiteral("bind_email");
 const QString kIntroduce = QStringLiteral("introduce");
 
-constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// QSettings knows the INI form (escapes, lists) but follows links when it opens and
+// writes a file. It is given only scratch files of ours, made exclusively in the
+// owned folder; the real file is read and written by owned_file.hpp.
+std::expected<QVariantMap, QString> parseIni(const QString& path, const QByteArray& bytes) {
+  if (bytes.contains('\0')) return std::unexpected(QStringLiteral("it holds binary data"));
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  (void)QString(utf8(bytes));
+  if (utf8.hasError()) return std::unexpected(QStringLiteral("it is not text"));
+  auto scratch = OwnedFileWriter::begin(path, kOwnerOnlyFile);
+  if (!scratch) return std::unexpected(scratch.error().message);
+  if (!scratch->write(bytes)) return std::unexpected(QStringLiteral("no room for a scratch copy"));
+  QSettings ini(scratch->temporaryPath(), QSettings::IniFormat);
+  if (ini.status() != QSettings::NoError) return std::unexpected(QStringLiteral("it is not a preferences file"));
+  QVariantMap values;
+  for (const QString& key : ini.allKeys()) values.insert(key, ini.value(key));
+  return values;
+}
 
-// Makes the folder (0700) and an empty file of mode 0600 before QSettings first writes,
-// so the file is never readable by others, not even for a moment. QSettings replaces
-// the file through a temporary copy that keeps the existing file's mode.
-void prepareFile(const QString& path) {
-  const QFileInfo info(path);
-  QDir().mkpath(info.absolutePath());
-  QFile::setPermissions(info.absolutePath(), kOwnerOnly | QFileDevice::ExeOwner);
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  QFile::setPermissions(path, kOwnerOnly);
+std::expected<QByteArray, QString> formatIni(const QString& path, const QVariantMap& values) {
+  auto scratch = OwnedFileWriter::begin(path, kOwnerOnlyFile);
+  if (!scratch) return std::unexpected(scratch.error().message);
+  {
+    QSettings ini(scratch->temporaryPath(), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it) ini.setValue(it.key(), it.value());
+    ini.sync();
+    if (ini.status() != QSettings::NoError) return std::unexpected(QStringLiteral("the preferences cannot be written"));
+  }
+  auto bytes = readOwnedFile(scratch->temporaryPath(), Preferences::kSizeLimit);
+  if (!bytes) return std::unexpected(bytes.error().message);
+  return *bytes;
 }
 
 }  // namespace
 
 Preferences::Preferences(const QString& filePath, std::optional<account::BodyKey> bodyKey)
     : path_(filePath), key_(bodyKey) {
-  prepareFile(path_);
-  settings_ = std::make_unique<QSettings>(path_, QSettings::IniFormat);
+  const QString folder = QFileInfo(path_).absolutePath();
+  QDir().mkpath(folder);
+  if (!setOwnedMode(folder, 0700)) logError() << "the preferences folder cannot be made private:" << folder;
+  load();
 }
 
-Preferences::~Preferences() {
-  if (settings_) settings_->sync();
+Preferences::~Preferences() = default;
+
+void Preferences::load() {
+  auto bytes = readOwnedFile(path_, kSizeLimit);
+  if (!bytes && bytes.error().kind == ReadFailure::Missing) return;
+  std::expected<QVariantMap, QString> values = bytes ? parseIni(path_, *bytes) : std::unexpected(bytes.error().message);
+  if (values) {
+    values_ = std::move(*values);
+    setOwnedMode(path_, kOwnerOnlyFile);
+    return;
+  }
+  // Kept for the user to look at (it may hold the only copy of something), out of the way.
+  SetAside aside{values.error(),
+                 path_ + QDateTime::currentDateTime().toString(QStringLiteral(".'unreadable'-yyyyMMdd-HHmmss"))};
+  if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside.keptAs).constData()) != 0) {
+    logError() << "the unreadable preferences cannot be moved aside:" << path_;
+    aside.keptAs.clear();
+  }
+  logError() << "preferences" << path_ << "unreadable (" << aside.reason << "); kept as" << aside.keptAs;
+  set_aside_ = std::move(aside);
+}
+
+bool Preferences::persist() {
+  auto bytes = formatIni(path_, values_);
+  if (!bytes) {
+    logError() << "preferences:" << bytes.error();
+    return false;
+  }
+  auto written = writeFileAtomically(path_, *bytes, kOwnerOnlyFile);
+  if (!written) logError() << "preferences:" << written.error().message;
+  return written.has_value();
 }
 
 std::unique_ptr<Preferences> Preferences::openIn(const QString& folder) {
   std::optional<account::BodyKey> key;
-  if (auto loaded = account::load_body_key()) key = *loaded;
-  else logError() << "body key unusable; stored hosts are ignored";
-  return std::make_unique<Preferences>(folder + QLatin1Char('/') + QLatin1String(kFileName), key);
+  std::optional<QString> problem;
+  if (auto loaded = account::load_body_key()) {
+    key = *loaded;
+  } else {
+    problem = QString::fromStdString(loaded.error().text());
+    logError() << "body key unusable; stored hosts are ignored:" << *problem;
+  }
+  auto preferences = std::make_unique<Preferences>(folder + QLatin1Char('/') + QLatin1String(kFileName), key);
+  preferences->body_key_problem_ = std::move(problem);
+  return preferences;
 }
 
 bool Preferences::write(const QString& key, const QVariant& value) {
-  settings_->setValue(key, value);
-  settings_->sync();
-  QFile::setPermissions(path_, kOwnerOnly);
-  return settings_->status() == QSettings::NoError;
+  values_.insert(key, value);
+  return persist();
 }
 
 bool Preferences::remove(const QString& key) {
-  settings_->remove(key);
-  settings_->sync();
-  return settings_->status() == QSettings::NoError;
+  values_.remove(key);
+  return persist();
 }
 
 std::optional<QString> Preferences::readText(const QString& key) const {
-  const QVariant value = settings_->value(key);
+  const QVariant value = values_.value(key);
   if (!value.isValid() || value.typeId() == QMetaType::QStringList) return std::nullopt;
   return value.toString();
 }
@@ -122,13 +179,13 @@ bool Preferences::saveBackupHosts(const QStringList& hosts) {
   if (!key_) return false;
   QStringList encrypted;
   for (const auto& host : hosts) encrypted.append(*encrypt(host));
-  const QVariant stored = settings_->value(kBackupHosts);
+  const QVariant stored = values_.value(kBackupHosts);
   if (stored.isValid() && stored.toStringList() == encrypted) return true;
   return write(kBackupHosts, encrypted);
 }
 
 std::optional<QStringList> Preferences::readBackupHosts() {
-  const QVariant stored = settings_->value(kBackupHosts);
+  const QVariant stored = values_.value(kBackupHosts);
   if (!stored.isValid() || !key_) return std::nullopt;
   QStringList hosts;
   for (const auto& entry : stored.toStringList()) {
@@ -179,9 +236,9 @@ WindowsRunMode Preferences::readRunMode() const {
 }
 
 void Preferences::saveBindEmailIgnored(bool ignored) { write(kBindEmail, ignored); }
-bool Preferences::readBindEmailIgnored() const { return settings_->value(kBindEmail, false).toBool(); }
+bool Preferences::readBindEmailIgnored() const { return values_.value(kBindEmail, false).toBool(); }
 
 void Preferences::saveIntroduceShown() { write(kIntroduce, true); }
-bool Preferences::readIntroduceShown() const { return settings_->value(kIntroduce, false).toBool(); }
+bool Preferences::readIntroduceShown() const { return values_.value(kIntroduce, false).toBool(); }
 
 }  // namespace kelvra::ui

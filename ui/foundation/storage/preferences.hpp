@@ -1,6 +1,13 @@
-// The interface's preferences: a QSettings INI file of mode 0600 (its folder 0700) in
-// the user's configuration folder. Host values are kept as body-cipher texts; a stored
-// host that does not decrypt under the configured key is treated as absent and removed.
+// The interface's preferences: an INI file (QSettings' form) of mode 0600 (its folder
+// 0700) in the user's configuration folder. Host values are kept as body-cipher texts; a
+// stored host that does not decrypt under the configured key is treated as absent and
+// removed.
+//
+// The file is read once, at construction, and rewritten whole on every change through
+// owned_file.hpp: never through a symbolic link, always renamed into place. A file that
+// cannot be read as preferences (not a regular file, not text, not INI, absurdly large)
+// is moved aside with a suffix, kept for the user, and the preferences start empty;
+// setAside() tells what happened, for the interface to say so.
 //
 // It is the account API client's store of hosts and the device id (ApiPreferences).
 //
@@ -11,9 +18,9 @@
 #include "ui/foundation/api/api_preferences.hpp"
 #include "ui/foundation/config/proxy_mode.hpp"
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -28,6 +35,8 @@ class Preferences final : public ApiPreferences {
   // unusable) hosts are neither read nor written.
   Preferences(const QString& filePath, std::optional<account::BodyKey> bodyKey);
   ~Preferences() override;
+  // A file larger than this is not ours: the real one holds a few hundred bytes.
+  static constexpr qint64 kSizeLimit = 256 * 1024;
   Preferences(const Preferences&) = delete;
   Preferences& operator=(const Preferences&) = delete;
 
@@ -36,6 +45,15 @@ class Preferences final : public ApiPreferences {
 
   const QString& filePath() const { return path_; }
   bool hasBodyKey() const { return key_.has_value(); }
+  // Why the body key is missing (openIn only): the file and what is wrong with it.
+  const std::optional<QString>& bodyKeyProblem() const { return body_key_problem_; }
+
+  struct SetAside {
+    QString reason;  // why the file could not be used
+    QString keptAs;  // where it is now (empty when it could not be moved)
+  };
+  // The unreadable file this store found and moved aside at construction, if any.
+  const std::optional<SetAside>& setAside() const { return set_aside_; }
 
   bool saveToken(const QString& token);
   std::optional<QString> readToken() const;
@@ -75,9 +93,14 @@ class Preferences final : public ApiPreferences {
   std::optional<QString> decrypt(const QString& cipherText) const;
   std::optional<QString> readEncrypted(const QString& key);
 
+  void load();
+  bool persist();
+
   QString path_;
   std::optional<account::BodyKey> key_;
-  std::unique_ptr<QSettings> settings_;
+  QVariantMap values_;
+  std::optional<SetAside> set_aside_;
+  std::optional<QString> body_key_problem_;
 };
 
 }  // namespace kelvra::ui
