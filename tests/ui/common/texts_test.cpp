@@ -48,7 +48,7 @@ class TextsTest : public QObject {
     for (const auto& table : textTables()) found |= table.area == "foundation_texts";
     QVERIFY(found);
     QCOMPARE(foundation_texts::menuHome.in(Language::Chinese), QString("首页"));
-    QCOMPARE(foundation_texts::productName.in(Language::English), QString("kelvra"));
+    QCOMPARE(foundation_texts::productName.in(Language::English), QString("Kelvra"));
   }
 
   void languageSettingOverridesTheSystem_data() {

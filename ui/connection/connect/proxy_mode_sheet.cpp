@@ -2,6 +2,7 @@
 
 #include "ui/connection/lines/connection_texts.hpp"
 #include "ui/connection/lines/tappable_row.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,11 +27,9 @@ QString proxyModeRowLabel(ProxyMode mode) {
 ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)> chosen, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("proxyModeSheet"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(
-      QStringLiteral("#proxyModeSheet{background:white;border-top-left-radius:12px;border-top-right-radius:12px;}"));
+  style::setSurface(this, style::Surface::Sheet);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 16, 20, 40);
+  column->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::xxl);
   column->setSpacing(4);
   struct Choice {
     ProxyMode mode;
@@ -44,8 +43,9 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     const QString name = QStringLiteral("modeChoice_") + proxyModeName(choice.mode).section(QLatin1Char('.'), -1);
     auto* row = new TappableRow(name, [chosen, mode = choice.mode] { chosen(mode); }, this);
     row->setAccessibleName(choice.title->text());
+    style::setSurface(row, style::Surface::ListRow);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 8, 4, 8);
+    layout->setContentsMargins(spacing::s, spacing::s, spacing::s, spacing::s);
     auto* radio = new QRadioButton(row);
     radio->setObjectName(name + QStringLiteral("Radio"));
     radio->setAccessibleName(choice.title->text());
@@ -59,11 +59,12 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(choice.title->text(), row);
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
+    style::setText(title, {style::TextRole::Body, colors::text, style::Weight::Medium});
     auto* note = new QLabel(choice.note->text(), row);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
+    style::setText(note, {style::TextRole::Small, colors::secondaryText});
+
     texts->addWidget(title);
     texts->addWidget(note);
     layout->addLayout(texts, 1);

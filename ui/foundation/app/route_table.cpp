@@ -3,6 +3,7 @@
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/shell/page_frames.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -125,7 +126,8 @@ QWidget* buildErrorPage(AppScope& scope) {
   body->setObjectName(QStringLiteral("errorPageText"));
   body->setAccessibleName(foundation_texts::innerError.text());
   body->setAlignment(Qt::AlignCenter);
-  body->setStyleSheet(QStringLiteral("font-size:18px;color:#555;"));
+  style::setText(body, {style::TextRole::Title, colors::secondaryText});
+
   QWidget* page = errorPageFrame(scope, body);
   page->setObjectName(QStringLiteral("errorPage"));
   return page;
