@@ -224,8 +224,9 @@ void setScrim(QWidget* widget) {
 }
 
 void setTransparent(QAbstractScrollArea* area) {
+  // No sheet here: a sheet on the area would cut its page off the surface colour that the
+  // shell's palette hands down to the scrolled widget.
   area->setFrameShape(QFrame::NoFrame);
-  area->setStyleSheet(QStringLiteral("%1{background:transparent;}").arg(selectorOf(area)));
   area->viewport()->setAutoFillBackground(false);
 }
 

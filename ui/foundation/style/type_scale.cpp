@@ -1,6 +1,7 @@
 #include "ui/foundation/style/type_scale.hpp"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
 #include <array>
@@ -27,13 +28,15 @@ Faces facesOf(Language language) {
   if (language == Language::Chinese) {
     families = QFontDatabase::families(system);
   } else {
-    // Latin text is drawn with the application's font.
-    families << QGuiApplication::font().family() << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // Latin text is drawn with the application's font; ask for the family it resolves to
+    // (the font's own name may be an alias such as "Sans Serif").
+    families << QFontInfo(QGuiApplication::font()).family();
   }
   for (const QString& family : families) {
     for (const QString& face : QFontDatabase::styles(family)) {
       if (QFontDatabase::weight(family, face) >= kStrongWeight) faces.bold = true;
-      if (QFontDatabase::italic(family, face)) faces.italic = true;
+      // An oblique face is a real slant as well (DejaVu Sans has Oblique, not Italic).
+      if (QFontDatabase::font(family, face, 12).style() != QFont::StyleNormal) faces.italic = true;
     }
     // Chinese text takes the first family that writes it; the rest are not asked.
     if (language == Language::Chinese) break;
