@@ -291,7 +291,10 @@ void setUnderlineField(QWidget* field) {
 void setBoxField(QWidget* field) {
   field->setStyleSheet(QStringLiteral("%1{border:1px solid %2;border-radius:%3px;padding:6px 8px;%4"
                                       "background:%5;color:%6;}"
-                                      "%1:focus{border:1px solid %7;}")
+                                      "%1:focus{border:1px solid %7;}"
+                                      "%1::drop-down{border:none;width:28px;}"
+                                      "%1::down-arrow{image:url(:/assets/images/ui/chevron_down.svg);"
+                                      "width:14px;height:14px;}")
                            .arg(selectorOf(field), css(colors::fieldLine))
                            .arg(radius::s)
                            .arg(fontRule(TextRole::Label, Weight::Regular), css(colors::surface), css(colors::text),
