@@ -1,5 +1,6 @@
 #include "host/window_host.hpp"
 
+#include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/storage/data_folder.hpp"
 
 #include <QClipboard>
@@ -11,6 +12,11 @@
 #include <QTimer>
 
 namespace kelvra::host {
+
+WindowHost::WindowHost() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QGuiApplication::setWindowIcon(ui::assetIcon(QStringLiteral("assets/images/app_icon.svg")));
+}
 
 QString WindowHost::configFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation); }
 

@@ -8,6 +8,8 @@ namespace kelvra::host {
 
 class WindowHost : public ui::HostServices {
  public:
+  // Gives the application the product's icon (its windows and the task switcher).
+  WindowHost();
   QString configFolder() const override;
   QString dataFolder() const override;
   QStringList fallbackDataFolders() const override;

@@ -31,6 +31,8 @@ LAYERS = [
 # Inside ui/, bottom first: the foundation, then each area on top of all of it.
 UI_FOUNDATION = [
     ["common"],
+    ["style"],
+    ["widgets"],
     ["api"],
     ["config"],
     ["bridge", "storage"],

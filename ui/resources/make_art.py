@@ -86,6 +86,30 @@ MENU = {
     "about": "M12 4 A8 8 0 1 0 12.01 4 M12 8 V9 M12 11 V17",
 }
 
+# The interface's own marks, 24 x 24 strokes: the back arrow, refresh, copy, the menu's
+# chevrons and the about page's contact rows.
+UI_ICONS = {
+    "back": '<path d="M15 5 L8 12 L15 19"/>',
+    "refresh": '<path d="M19.5 12 A7.5 7.5 0 1 1 17.3 6.7"/><path d="M18 2.8 V7 H13.8"/>',
+    "copy": '<rect x="8.5" y="8.5" width="11" height="12" rx="2"/><path d="M5 15.5 V5.5 A2 2 0 0 1 7 3.5 H14.5"/>',
+    "chevron_right": '<path d="M9.5 6 L15.5 12 L9.5 18"/>',
+    "chevron_down": '<path d="M6 9.5 L12 15.5 L18 9.5"/>',
+    "mail": '<rect x="3" y="5.5" width="18" height="13" rx="2"/><path d="M3.5 7 L12 13 L20.5 7"/>',
+    "web": '<circle cx="12" cy="12" r="9"/><path d="M3 12 H21 M12 3 Q7 12 12 21 Q17 12 12 3"/>',
+    "settings": '<path d="M4 7 H13 M17 7 H20 M4 17 H7 M11 17 H20"/><circle cx="15" cy="7" r="2"/>'
+                '<circle cx="9" cy="17" r="2"/>',
+    "quick": '<path d="M13 3 L5 13.5 H11.5 L10.5 21 L19 10 H12.5 Z"/>',
+    "home": '<path d="M4 11 L12 4 L20 11 V20 H4 Z M10 20 V14 H14 V20"/>',
+    "me": '<circle cx="12" cy="8.5" r="4"/><path d="M4.5 20.5 A7.5 7.5 0 0 1 19.5 20.5"/>',
+    "telegram": '<path d="M3 11.5 L20.5 4 L17.5 20 L11 15 Z M11 15 L20.5 4 M11 15 V20 L13.5 16.8"/>',
+}
+
+
+def ui_icon(body, colour):
+    return svg(24, f'<g stroke="{colour}" stroke-width="1.8" fill="none" stroke-linecap="round" '
+                   f'stroke-linejoin="round">{body}</g>')
+
+
 FLAG_CODES = ["au", "es", "id", "kr", "ph", "sh", "th", "ukr", "br", "fr", "in", "ml", "po", "sg", "tu",
               "us", "ca", "ge", "it", "ne", "ro", "sw", "tw", "vn", "hk", "jp", "nz", "ru", "sz", "uk"]
 
@@ -99,19 +123,27 @@ def flag(code):
                              f'fill="white" text-anchor="middle">{code.upper()}</text>', height=48)
 
 
-def toggle(track, knob_x):
-    return svg(44, f'<rect width="44" height="24" rx="12" fill="{track}"/>'
-                   f'<circle cx="{knob_x}" cy="12" r="9" fill="white"/>', height=24)
+def toggle(track, knob_x, focus=False):
+    # The focused switch wears a ring that follows its pill.
+    ring = '<rect x="1" y="1" width="42" height="22" rx="11" fill="none" stroke="#172f78" stroke-width="2"/>'
+    return svg(44, f'<rect width="44" height="24" rx="12" fill="{track}"/>' + (ring if focus else "") +
+               f'<circle cx="{knob_x}" cy="12" r="{8 if focus else 9}" fill="white"/>', height=24)
 
 
 def main():
     write("images/switch_off.svg", toggle("#c9d3e6", 12))
     write("images/switch_on.svg", toggle(ACCENT, 32))
+    write("images/switch_off_focus.svg", toggle("#c9d3e6", 12, True))
+    write("images/switch_on_focus.svg", toggle(ACCENT, 32, True))
     write("images/btn_kelvra_idle.svg", connect_button("#c9d3e6", "#eef2fa", "#8a96ad"))
     write("images/btn_kelvra_connecting.svg", connect_button("#f5b342", "#fff6e5", "#f5a623"))
     write("images/btn_kelvra_connected.svg", connect_button(ACCENT, ACCENT, "white"))
     write("images/head.svg", logo(56))
     write("images/kelvra_s.svg", logo(96))
+    write("images/app_icon.svg", logo(256))
+    for name, body in UI_ICONS.items():
+        write(f"images/ui/{name}.svg", ui_icon(body, "#8a8f99" if name.startswith("chevron") else "#4a5366"))
+    write("images/ui/copy_on_primary.svg", ui_icon(UI_ICONS["copy"], "white"))
     write("images/plain_icon.svg", svg(48, '<path d="M6 26 L42 10 L30 40 L24 28 Z" fill="#2f6fed"/>'))
     write("images/wel_earth.svg", svg(240, '<circle cx="120" cy="120" r="110" fill="#dfe9fd"/>'
                                            '<path d="M30 100 Q80 60 120 100 T210 100 M40 160 Q90 120 140 160 '

@@ -5,8 +5,8 @@
 #include "ui/foundation/app/home_redirect.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
 
 #include <QJsonDocument>
 #include <QLabel>

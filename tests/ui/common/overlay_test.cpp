@@ -1,10 +1,10 @@
 // The loading overlay's six kinds, their lifetimes on a manual clock, replacement and
 // dismissal by token; dialogs over the mask; the shared views.
 #include "tests/ui/support/test_app.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/shared_views.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include <QLabel>
 #include <QPushButton>

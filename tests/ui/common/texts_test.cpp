@@ -1,10 +1,10 @@
 // The text tables: every text has both forms, names are unique per area, the language
 // follows KELVRA_LANG, and the Chinese font has a glyph for every Chinese character.
 #include "tests/ui/support/test_app.hpp"
-#include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/localized_text.hpp"
 #include "ui/foundation/common/qt_sizes.hpp"
+#include "ui/foundation/widgets/countries.hpp"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -48,7 +48,7 @@ class TextsTest : public QObject {
     for (const auto& table : textTables()) found |= table.area == "foundation_texts";
     QVERIFY(found);
     QCOMPARE(foundation_texts::menuHome.in(Language::Chinese), QString("首页"));
-    QCOMPARE(foundation_texts::productName.in(Language::English), QString("kelvra"));
+    QCOMPARE(foundation_texts::productName.in(Language::English), QString("Kelvra"));
   }
 
   void languageSettingOverridesTheSystem_data() {

@@ -3,9 +3,9 @@
 #include "ui/foundation/app/location.hpp"
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
-#include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/common/qt_sizes.hpp"
 #include "ui/foundation/common/validators.hpp"
+#include "ui/foundation/widgets/countries.hpp"
 
 #include <QDirIterator>
 #include <QPainter>

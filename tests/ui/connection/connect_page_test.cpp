@@ -5,13 +5,13 @@
 #include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/access/line_access.hpp"
 #include "ui/connection/connect/connect_button.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/shell/press_row.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -2,9 +2,9 @@
 // choice of line, the refresh, and the phone home's hand-over to the connect page.
 #include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/home/desktop_home.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QAbstractButton>
 #include <QStackedWidget>

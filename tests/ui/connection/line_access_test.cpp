@@ -2,8 +2,8 @@
 // buttons do, and that a passing check opens the connect page for the line.
 #include "ui/connection/access/line_access.hpp"
 #include "tests/ui/connection/connection_fixture.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QLabel>
 #include <QPushButton>

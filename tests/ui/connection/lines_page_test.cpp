@@ -4,10 +4,10 @@
 #include "ui/connection/lines/lines_page.hpp"
 #include "tests/ui/connection/connection_fixture.hpp"
 #include "ui/connection/lines/lines_view.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -9,9 +9,9 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/api/body_crypto.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/login/platform_rules.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>

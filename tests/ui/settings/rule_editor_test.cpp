@@ -5,9 +5,9 @@
 #include "ui/connection/settings/manual_rule_file.hpp"
 #include "ui/connection/settings/rule_input.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/storage/local_files.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "ui/connection/settings/rule_editor.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/config/surface_env.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "tests/ui/support/test_app.hpp"
 #include "ui/connection/settings/rule_editor.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/dns_presets.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -3,14 +3,14 @@
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/shell/account_status.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/shell/menu_items.hpp"
 #include "ui/foundation/shell/side_menu.hpp"
 #include "ui/foundation/shell/title_bar.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // the months picker of a dedicated line, and checkout with its order polling.
 #include "tests/ui/store/store_fixture.hpp"
 #include "ui/account/store/market_page.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QLabel>
 #include <QLineEdit>

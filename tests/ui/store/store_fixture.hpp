@@ -7,10 +7,10 @@
 #include "tests/ui/support/test_app.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/store/store_env.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QLabel>
 #include <QTest>

@@ -6,9 +6,9 @@
 #include "ui/account/support/support_texts.hpp"
 #include "ui/foundation/api/site_settings.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/login/system_conf.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "tests/ui/api/api_fixture.hpp"
 #include "tests/ui/support/test_app.hpp"
 #include "ui/account/support/support_texts.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

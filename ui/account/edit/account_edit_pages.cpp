@@ -6,12 +6,13 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/validators.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/shell/title_bar.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,8 +50,7 @@ const NoticeOptions kTapCloses{.tapCloses = true};
 AccountEditPage::AccountEditPage(AppScope& scope, const QString& objectName, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(objectName);
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(objectName));
+  style::setSurface(this, style::Surface::Page);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -58,7 +58,8 @@ AccountEditPage::AccountEditPage(AppScope& scope, const QString& objectName, QWi
   scroll->setFrameShape(QFrame::NoFrame);
   column_ = new QWidget;
   column_->setObjectName(objectName + QStringLiteral("Column"));
-  column_->setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(column_->objectName()));
+  style::setSurface(column_, style::Surface::Page);
+
   auto* inner = new QVBoxLayout(column_);
   inner->setContentsMargins(16, 20, 16, 20);
   inner->setSpacing(20);

@@ -4,9 +4,10 @@
 #include "ui/account/login/account_texts.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/api/api_client.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/host_services.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QPointer>
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace t = account_texts;
 
-const DialogIcon kRedIcon{DialogIcon::Shape::Warning, QColor(0xe0, 0x3c, 0x3c)};
+const DialogIcon kRedIcon{DialogIcon::Shape::Warning, colors::danger};
 
 // Opens a one-button dialog; the action gets the host and the dialog.
 void openLimitDialog(QWidget* context, const QString& name, const QString& title, const QString& text,

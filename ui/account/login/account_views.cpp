@@ -4,6 +4,7 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/button_text.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ class FieldGlyph : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x4a, 0x7b, 0xd8), 2));
+    p.setPen(QPen(colors::primary, 2));
     const QRectF r = rect().adjusted(3, 3, -3, -3);
     switch (icon_) {
       case FieldIcon::Email:
@@ -74,29 +75,13 @@ QLabel* plainLabel(const QString& objectName, const QString& text, QWidget* pare
 }
 
 QWidget* backTitleBar(AppScope& scope, const QString& objectName, const QString& title) {
-  auto* bar = new QWidget;
-  bar->setObjectName(objectName);
-  bar->setFixedHeight(56);
-  bar->setAttribute(Qt::WA_StyledBackground);
-  bar->setStyleSheet(QStringLiteral("#%1{background:#ffffff;border-bottom:1px solid #e4e7ee;}").arg(objectName));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 0, 12, 0);
-  auto* back = new QPushButton(QStringLiteral("←"), bar);
-  back->setObjectName(objectName + QStringLiteral("Back"));
-  back->setAccessibleName(t::back.text());
-  back->setFlat(true);
-  back->setCursor(Qt::PointingHandCursor);
-  back->setFixedSize(40, 40);
-  back->setStyleSheet(QStringLiteral("font-size:22px;color:#333;border:none;"));
+  auto* back = style::backButton(objectName + QStringLiteral("Back"), t::back.text());
+  auto* name = plainLabel(objectName + QStringLiteral("Title"), title, nullptr);
+  QWidget* bar = style::pageHeader(objectName, back, name);
   AppScope* scopePtr = &scope;
   QObject::connect(back, &QPushButton::clicked, bar, [scopePtr] {
     if (scopePtr->router && scopePtr->router->canPop()) scopePtr->router->pop();
   });
-  auto* name = plainLabel(objectName + QStringLiteral("Title"), title, bar);
-  name->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;color:#222;"));
-  row->addWidget(back);
-  row->addWidget(name, 1, Qt::AlignCenter);
-  row->addSpacing(40);
   return bar;
 }
 
@@ -106,7 +91,7 @@ FormField::FormField(const FormFieldSpec& spec, QWidget* parent) : QWidget(paren
   column->setContentsMargins(20, 0, 20, 0);
   column->setSpacing(4);
   auto* label = plainLabel(spec.objectName + QStringLiteral("Label"), spec.label, this);
-  label->setStyleSheet(QStringLiteral("color:#666;font-size:13px;"));
+  style::setText(label, {style::TextRole::Caption, colors::secondaryText});
   auto* line = new QHBoxLayout;
   line->setSpacing(8);
   line->addWidget(new FieldGlyph(spec.icon, this));
@@ -114,16 +99,14 @@ FormField::FormField(const FormFieldSpec& spec, QWidget* parent) : QWidget(paren
   edit_->setObjectName(spec.objectName);
   edit_->setAccessibleName(spec.label);
   edit_->setMinimumHeight(36);
-  edit_->setStyleSheet(QStringLiteral(
-      "QLineEdit{border:none;border-bottom:1px solid #c9cfdb;font-size:15px;padding:2px 4px;background:transparent;}"
-      "QLineEdit:focus{border-bottom:2px solid #4a7bd8;}"));
+  style::setUnderlineField(edit_);
   if (spec.masked) edit_->setEchoMode(QLineEdit::Password);
   line->addWidget(edit_, 1);
   column->addWidget(label);
   column->addLayout(line);
   if (!spec.help.isEmpty()) {
     help_ = plainLabel(spec.objectName + QStringLiteral("Help"), spec.help, this);
-    help_->setStyleSheet(QStringLiteral("color:#999;font-size:12px;"));
+    style::setText(help_, {style::TextRole::Small, colors::mutedText});
     column->addWidget(help_);
   }
 }
@@ -132,31 +115,29 @@ QPushButton* wideActionButton(const QString& objectName, const QString& label) {
   auto* button = new QPushButton(buttonText(label));
   button->setObjectName(objectName);
   button->setAccessibleName(label);
-  button->setFixedHeight(48);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral(
-      "QPushButton{background:#3f72d9;color:white;border:none;border-radius:24px;font-size:16px;font-weight:bold;}"
-      "QPushButton:disabled{background:#a9bbe0;}"));
+  button->setFixedHeight(sizes::bigButton);
+  style::setButton(button, {style::ButtonKind::Primary, style::ButtonShape::Pill, sizes::bigButton,
+                            style::TextRole::Heading, style::Weight::Strong});
   return button;
 }
 
 QWidget* formCard(const QString& objectName) {
   auto* card = new QFrame;
   card->setObjectName(objectName);
-  card->setStyleSheet(QStringLiteral("#%1{background:#ffffff;border-radius:12px;}").arg(objectName));
+  style::setSurface(card, style::Surface::Dialog);
   return card;
 }
 
 QWidget* notesCard(const QString& objectName, const QString& text) {
   auto* card = new QFrame;
   card->setObjectName(objectName);
-  card->setStyleSheet(
-      QStringLiteral("#%1{background:#f4f8ff;border:1px solid #3f72d9;border-radius:10px;}").arg(objectName));
+  style::setSurface(card, style::Surface::Notice);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   auto* notes = plainLabel(objectName + QStringLiteral("Text"), text, card);
   notes->setWordWrap(true);
-  notes->setStyleSheet(QStringLiteral("color:#3f72d9;font-size:13px;border:none;background:transparent;"));
+  style::setText(notes, {style::TextRole::Caption, colors::primary});
+
   column->addWidget(notes);
   return card;
 }

@@ -8,8 +8,9 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/enter_keys.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/validators.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -37,8 +38,7 @@ constexpr int kContentWidth = 640;
 AccountFormPage::AccountFormPage(AppScope& scope, const QString& objectName, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(objectName);
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(objectName));
+  style::setSurface(this, style::Surface::Page);
   pressOnEnter(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -47,11 +47,11 @@ AccountFormPage::AccountFormPage(AppScope& scope, const QString& objectName, QWi
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(objectName + QStringLiteral("Scroll"));
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  style::setTransparent(scroll);
   auto* holder = new QWidget;
   holder->setObjectName(objectName + QStringLiteral("Holder"));
-  holder->setStyleSheet(QStringLiteral("#%1{background:#f2f4f8;}").arg(holder->objectName()));
+  style::setSurface(holder, style::Surface::Page);
+
   auto* centred = new QHBoxLayout(holder);
   centred->setContentsMargins(10, 20, 10, 20);
   content_ = new QWidget(holder);

@@ -8,9 +8,10 @@
 #include "ui/foundation/app/phone_account_tab.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/asset_image.hpp"
-#include "ui/foundation/common/shared_views.hpp"
 #include "ui/foundation/shell/cancel_account.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,12 +31,12 @@ namespace {
 
 namespace t = account_texts;
 
-const QColor kRed(0xff, 0x5a, 0x5a);
-const QColor kWhite(0xff, 0xff, 0xff);
+// The header's figures are red.
+constexpr QColor kRed = colors::danger;
 
 struct Segment {
   QString text;
-  QColor colour = kWhite;
+  QColor colour = colors::onBrand;
 };
 
 // One header line of plain-text pieces, each in its colour.
@@ -51,7 +52,7 @@ QWidget* segmentLine(const QString& objectName, const std::vector<Segment>& segm
   int index = 0;
   for (const auto& s : segments) {
     auto* label = plainLabel(objectName + QString::number(index++), s.text, line);
-    label->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(s.colour.name()));
+    style::setText(label, {style::TextRole::Label, s.colour});
     row->addWidget(label);
   }
   row->addStretch(1);
@@ -67,8 +68,8 @@ class HeaderPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     QLinearGradient gradient(rect().topLeft(), rect().topRight());
-    gradient.setColorAt(0, QColor(0x2d, 0x5b, 0xc4));
-    gradient.setColorAt(1, QColor(0x4f, 0x86, 0xf0));
+    gradient.setColorAt(0, colors::brand);
+    gradient.setColorAt(1, colors::brandLight);
     painter.fillRect(rect(), gradient);
     // The wave along the foot, drawn to the panel's width (the packaged wave is a tile).
     painter.setRenderHint(QPainter::Antialiasing);
@@ -79,13 +80,15 @@ class HeaderPanel : public QWidget {
     wave.lineTo(w, h);
     wave.lineTo(0, h);
     wave.closeSubpath();
-    painter.fillPath(wave, QColor(255, 255, 255, 90));
+    QColor haze = colors::surface;
+    haze.setAlpha(90);
+    painter.fillPath(wave, haze);
     QPainterPath front(QPointF(0, h - 8));
     front.cubicTo(QPointF(w * 0.35, h - 26), QPointF(w * 0.65, h + 6), QPointF(w, h - 12));
     front.lineTo(w, h);
     front.lineTo(0, h);
     front.closeSubpath();
-    painter.fillPath(front, Qt::white);
+    painter.fillPath(front, colors::surface);
   }
 };
 
@@ -100,16 +103,14 @@ struct RowSpec {
 QWidget* card(const QString& objectName, const std::vector<RowSpec>& rows) {
   auto* box = new QFrame;
   box->setObjectName(objectName);
-  box->setStyleSheet(QStringLiteral("#%1{background:white;border-radius:10px;}").arg(objectName));
+  style::setSurface(box, style::Surface::Card);
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(0);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const RowSpec& spec = rows[i];
     if (i > 0) {
-      auto* divider = new QFrame(box);
-      divider->setFixedHeight(1);
-      divider->setStyleSheet(QStringLiteral("background:#eceef2;"));
+      auto* divider = style::divider(box);
       auto* indent = new QHBoxLayout;
       indent->setContentsMargins(20, 0, 20, 0);
       indent->addWidget(divider);
@@ -118,11 +119,8 @@ QWidget* card(const QString& objectName, const std::vector<RowSpec>& rows) {
     auto* row = new QPushButton(box);
     row->setObjectName(spec.objectName);
     row->setAccessibleName(spec.label);
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(52);
-    row->setStyleSheet(
-        QStringLiteral("QPushButton{border:none;text-align:left;}QPushButton:hover{background:#f6f8fc;}"));
+    style::setRow(row);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(20, 0, 16, 0);
     line->setSpacing(12);
@@ -130,18 +128,18 @@ QWidget* card(const QString& objectName, const std::vector<RowSpec>& rows) {
     icon->setPixmap(assetPixmap(spec.image, QSize(24, 24)));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* label = plainLabel(spec.objectName + QStringLiteral("Label"), spec.label, row);
-    label->setStyleSheet(QStringLiteral("font-size:15px;color:#222;"));
+    style::setText(label, {style::TextRole::Body, colors::text});
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(icon);
     line->addWidget(label, 1);
     if (!spec.trailing.isNull()) {
       auto* trailing = plainLabel(spec.objectName + QStringLiteral("Value"), spec.trailing, row);
-      trailing->setStyleSheet(QStringLiteral("font-size:14px;color:#3f72d9;"));
+      style::setText(trailing, {style::TextRole::Label, colors::primary});
       trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
       line->addWidget(trailing);
     }
-    auto* arrow = plainLabel(spec.objectName + QStringLiteral("Arrow"), QStringLiteral("›"), row);
-    arrow->setStyleSheet(QStringLiteral("font-size:20px;color:#999;"));
+    auto* arrow = plainLabel(spec.objectName + QStringLiteral("Arrow"), QString(), row);
+    arrow->setPixmap(assetPixmap(QStringLiteral("assets/images/ui/chevron_right.svg"), QSize(18, 18)));
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(arrow);
     QObject::connect(row, &QPushButton::clicked, row, spec.open);
@@ -162,8 +160,7 @@ QString largerTrafficUnit(qint64 kib) {
 
 MePage::MePage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("mePage"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#mePage{background:#f2f4f8;}"));
+  style::setSurface(this, style::Surface::Page);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   connect(&scope_.account, &AccountState::changed, this, &MePage::refresh);
@@ -193,7 +190,7 @@ void MePage::refresh() {
   auto* scroll = new QScrollArea(body_);
   scroll->setObjectName(QStringLiteral("meScroll"));
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  style::setTransparent(scroll);
   scroll->setWidget(buildCards(*profile));
   column->addWidget(scroll, 1);
 }
@@ -216,7 +213,7 @@ QWidget* MePage::buildMeHeader(const UserProfile& profile) {
                        : !profile.email.isEmpty()  ? profile.email
                                                    : profile.userName;
   auto* nameLabel = plainLabel(QStringLiteral("meName"), name, header);
-  nameLabel->setStyleSheet(QStringLiteral("color:white;font-size:20px;font-weight:bold;"));
+  style::setText(nameLabel, {style::TextRole::Title, colors::onBrand, style::Weight::Strong});
   nameLabel->setMinimumWidth(1);
   nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lines->addWidget(nameLabel);
@@ -254,8 +251,7 @@ QWidget* MePage::buildMeHeader(const UserProfile& profile) {
 QWidget* MePage::buildTileRow(const UserProfile& profile) {
   auto* tiles = new QWidget(body_);
   tiles->setObjectName(QStringLiteral("meTiles"));
-  tiles->setAttribute(Qt::WA_StyledBackground);
-  tiles->setStyleSheet(QStringLiteral("#meTiles{background:white;}"));
+  style::setSurface(tiles, style::Surface::Plain);
   auto* row = new QHBoxLayout(tiles);
   row->setContentsMargins(10, 12, 10, 12);
   AppScope* scopePtr = &scope_;
@@ -263,10 +259,8 @@ QWidget* MePage::buildTileRow(const UserProfile& profile) {
     auto* tile = new QPushButton(tiles);
     tile->setObjectName(objectName);
     tile->setAccessibleName(label);
-    tile->setFlat(true);
-    tile->setCursor(Qt::PointingHandCursor);
     tile->setMinimumHeight(78);
-    tile->setStyleSheet(QStringLiteral("QPushButton{border:none;}QPushButton:hover{background:#f6f8fc;}"));
+    style::setRow(tile, true);
     auto* column = new QVBoxLayout(tile);
     column->setSpacing(6);
     auto* icon = new QLabel(tile);
@@ -275,7 +269,7 @@ QWidget* MePage::buildTileRow(const UserProfile& profile) {
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* text = plainLabel(objectName + QStringLiteral("Label"), label, tile);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("font-size:13px;color:#333;"));
+    style::setText(text, {style::TextRole::Caption, colors::secondaryText});
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(icon);
     column->addWidget(text);
@@ -297,7 +291,8 @@ QWidget* MePage::buildTileRow(const UserProfile& profile) {
 QWidget* MePage::buildCards(const UserProfile& profile) {
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("meCards"));
-  list->setStyleSheet(QStringLiteral("#meCards{background:#f2f4f8;}"));
+  style::setSurface(list, style::Surface::Page);
+
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(12, 10, 12, 0);
   column->setSpacing(10);

@@ -11,14 +11,15 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -49,18 +50,19 @@ class ServerHostDialog : public QFrame {
     setObjectName(QStringLiteral("serverHostDialog"));
     setAccessibleName(t::hostDialogTitle.text());
     setFixedWidth(400);
-    setStyleSheet(QStringLiteral("#serverHostDialog{background:white;border-radius:12px;}"));
+    style::setSurface(this, style::Surface::Dialog);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
     auto* title = plainLabel(QStringLiteral("serverHostTitle"), t::hostDialogTitle.text(), this);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;color:#222;"));
+    style::setText(title, {style::TextRole::Heading, colors::text, style::Weight::Strong});
     auto* field = new QLineEdit(text, this);
     field->setObjectName(QStringLiteral("serverHostField"));
     field->setAccessibleName(t::hostHint.text());
     field->setPlaceholderText(t::hostHint.text());
-    field->setMinimumHeight(36);
+    field->setMinimumHeight(sizes::iconButton);
+    style::setBoxField(field);
     QObject::connect(field, &QLineEdit::textChanged, this, [edited](const QString& value) { edited(value); });
     auto* buttons = new QHBoxLayout;
     auto* cancelButton = new QPushButton(buttonText(t::cancel.text()), this);
@@ -69,7 +71,8 @@ class ServerHostDialog : public QFrame {
     auto* okButton = new QPushButton(buttonText(t::ok.text()), this);
     okButton->setObjectName(QStringLiteral("serverHostOk"));
     okButton->setAccessibleName(t::ok.text());
-    okButton->setStyleSheet(QStringLiteral("background:#3f72d9;color:white;border-radius:6px;padding:6px 18px;"));
+    style::setButton(cancelButton, {style::ButtonKind::Secondary, style::ButtonShape::Pill});
+    style::setButton(okButton, {style::ButtonKind::Primary, style::ButtonShape::Pill});
     QObject::connect(cancelButton, &QPushButton::clicked, this, [cancel] { cancel(); });
     QObject::connect(okButton, &QPushButton::clicked, this, [ok] { ok(); });
     buttons->addStretch(1);
@@ -211,8 +214,8 @@ void SplashPage::onEarthTap() {
   auto self = std::make_shared<QPointer<QWidget>>();
   QPointer<SplashPage> page(this);
   auto* dialog = new MessageDialog(
-      QStringLiteral("networkErrorDialog"), {DialogIcon::Shape::Warning, QColor(0xe0, 0x3c, 0x3c)},
-      t::networkError.text(), networkHelpText(),
+      QStringLiteral("networkErrorDialog"), {DialogIcon::Shape::Warning, colors::danger}, t::networkError.text(),
+      networkHelpText(),
       {DialogButton{QStringLiteral("networkErrorCancel"), t::cancel.text(), DialogButtonStyle::Plain,
                     [host, self] {
                       if (*self) host->close(*self);
@@ -263,8 +266,8 @@ void SplashPage::onServerHostOk() {
 void SplashPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QLinearGradient gradient(rect().topLeft(), rect().bottomLeft());
-  gradient.setColorAt(0, QColor(0x2d, 0x5b, 0xc4));
-  gradient.setColorAt(1, QColor(0x17, 0x2f, 0x78));
+  gradient.setColorAt(0, colors::brand);
+  gradient.setColorAt(1, colors::brandDeep);
   painter.fillRect(rect(), gradient);
 }
 
@@ -288,7 +291,7 @@ void SplashPage::buildSplash() {
   logoColumn->setSpacing(0);
   auto* name = plainLabel(QStringLiteral("productName"), foundation_texts::productName.text(), logo);
   name->setAlignment(Qt::AlignCenter);
-  name->setStyleSheet(QStringLiteral("color:white;font-size:40px;font-weight:bold;letter-spacing:12px;"));
+  style::setText(name, {style::TextRole::Display, colors::onBrand, style::Weight::Strong, false, 12});
   auto* earth = new QPushButton(logo);
   earth->setObjectName(QStringLiteral("welcomeEarth"));
   earth->setAccessibleName(t::earth.text());
@@ -296,11 +299,11 @@ void SplashPage::buildSplash() {
   earth->setFixedSize(220, 220);
   earth->setIconSize(QSize(210, 210));
   earth->setIcon(assetIcon(QStringLiteral("assets/images/wel_earth.svg")));
-  earth->setStyleSheet(QStringLiteral("border:none;background:transparent;"));
+  style::setButton(earth, {style::ButtonKind::Ghost, style::ButtonShape::Pill, 220});
   connect(earth, &QPushButton::clicked, this, &SplashPage::onEarthTap);
   auto* slogan = plainLabel(QStringLiteral("slogan"), t::slogan.text(), logo);
   slogan->setAlignment(Qt::AlignCenter);
-  slogan->setStyleSheet(QStringLiteral("color:#dfe8ff;font-size:18px;font-style:italic;"));
+  style::setText(slogan, {style::TextRole::Title, colors::onBrandMuted, style::Weight::Regular, true});
   logoColumn->addWidget(name);
   logoColumn->addSpacing(40);
   logoColumn->addWidget(earth, 0, Qt::AlignHCenter);
@@ -325,15 +328,13 @@ void SplashPage::buildSplash() {
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(50, 0, 50, 0);
   buttons->setSpacing(100);
-  const QString buttonStyle = QStringLiteral(
-      "QPushButton{background:white;color:#2d5bc4;border:none;border-radius:24px;font-size:16px;font-weight:bold;}");
   auto addChoice = [&](const QString& objectName, const QString& label, const QString& route) {
     auto* button = new QPushButton(buttonText(label), chooser_);
     button->setObjectName(objectName);
     button->setAccessibleName(label);
-    button->setFixedHeight(48);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(buttonStyle);
+    button->setFixedHeight(sizes::bigButton);
+    style::setButton(button, {style::ButtonKind::OnBrand, style::ButtonShape::Pill, sizes::bigButton,
+                              style::TextRole::Heading, style::Weight::Strong});
     AppScope* scopePtr = &scope_;
     connect(button, &QPushButton::clicked, this, [scopePtr, route] { scopePtr->router->push(route); });
     buttons->addWidget(button, 1);
@@ -343,14 +344,14 @@ void SplashPage::buildSplash() {
   auto* visitorRow = new QHBoxLayout;
   visitorRow->setSpacing(6);
   auto* skip = plainLabel(QStringLiteral("skipRegistration"), t::skipRegistration.text(), chooser_);
-  skip->setStyleSheet(QStringLiteral("color:#dfe8ff;font-size:14px;"));
+  style::setText(skip, {style::TextRole::Label, colors::onBrandMuted});
   const QString visitorLabel = QStringLiteral("【 ") + t::visitorModel.text() + QStringLiteral(" 】");
   auto* visitor = new QPushButton(buttonText(visitorLabel), chooser_);
   visitor->setObjectName(QStringLiteral("visitorLink"));
   visitor->setAccessibleName(t::visitorModel.text());
-  visitor->setFlat(true);
-  visitor->setCursor(Qt::PointingHandCursor);
-  visitor->setStyleSheet(QStringLiteral("border:none;color:#ffd54a;font-size:18px;font-weight:bold;"));
+  style::setButton(visitor, {style::ButtonKind::Link, style::ButtonShape::Rounded, sizes::button,
+                             style::TextRole::Title, style::Weight::Strong, colors::reward});
+
   connect(visitor, &QPushButton::clicked, this, &SplashPage::registerVisitor);
   visitorRow->addStretch(1);
   visitorRow->addWidget(skip);

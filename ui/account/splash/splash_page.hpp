@@ -7,7 +7,7 @@
 
 #include "ui/foundation/api/account_records.hpp"
 #include "ui/foundation/api/api_response.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QWidget>
 

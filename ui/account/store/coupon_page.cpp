@@ -3,13 +3,14 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/store/record_list_view.hpp"
 #include "ui/foundation/store/store_format.hpp"
 #include "ui/foundation/store/store_texts.hpp"
 #include "ui/foundation/store/store_widgets.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -122,24 +123,23 @@ QWidget* CouponPage::buildCouponCard(const Coupon& coupon) {
   auto* card = new QFrame;
   card->setObjectName(name);
   card->setAccessibleName(coupon.name);
-  card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet(QStringLiteral("#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}").arg(name));
+  style::setSurface(card, style::Surface::TintCard);
   card->setMaximumWidth(560);
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(14, 10, 14, 10);
-  layout->setSpacing(4);
+  layout->setContentsMargins(spacing::l, spacing::m, spacing::l, spacing::m);
+  layout->setSpacing(spacing::xs);
 
   auto* head = new QHBoxLayout;
   head->setSpacing(0);
-  head->addWidget(
-      plainLabel(coupon.name, name + QStringLiteral("_name"), QStringLiteral("font-size:16px;font-weight:600;")));
-  const QString colour = isOpen(coupon) ? QStringLiteral("#2f6fed") : QStringLiteral("#999");
+  head->addWidget(plainLabel(coupon.name, name + QStringLiteral("_name"),
+                             style::TextStyle{style::TextRole::Heading, colors::text, style::Weight::Medium}));
+  const QColor colour = isOpen(coupon) ? colors::primary : colors::mutedText;
   head->addWidget(plainLabel(QStringLiteral(" (") + statusText(coupon.status) + QLatin1Char(')'),
-                             name + QStringLiteral("_status"), QStringLiteral("font-size:14px;color:%1;").arg(colour)));
+                             name + QStringLiteral("_status"), style::TextStyle{style::TextRole::Label, colour}));
   head->addStretch();
   layout->addLayout(head);
 
-  const QString reward = QStringLiteral("font-size:15px;color:#e0533d;");
+  const style::TextStyle reward{style::TextRole::Body, colors::price};
   if (coupon.money <= 0) {
     if (coupon.time > 0) {
       auto* days = plainLabel(QString::number(coupon.time) + t::daysVip.text(), name + QStringLiteral("_days"), reward);
@@ -159,7 +159,8 @@ QWidget* CouponPage::buildCouponCard(const Coupon& coupon) {
   auto* foot = new QHBoxLayout;
   if (const auto date = localDateText(coupon.validity))
     foot->addWidget(plainLabel(t::expiryDate.text() + *date, name + QStringLiteral("_expiry"),
-                               QStringLiteral("font-size:13px;color:#666;")));
+                               style::TextStyle{style::TextRole::Caption, colors::secondaryText}));
+
   foot->addStretch();
   if (isOpen(coupon)) {
     auto* redeem = linkButton(t::redeem.text() + QStringLiteral(">>"), name + QStringLiteral("_redeem"));

@@ -4,16 +4,17 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/countries.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/store/store_format.hpp"
 #include "ui/foundation/store/store_texts.hpp"
 #include "ui/foundation/store/store_widgets.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/countries.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -36,13 +37,11 @@ const PageRegistration kMarketRoute("/market", [](AppScope& scope, const RouteAr
 }  // namespace
 
 namespace {
-const QString kTitleStyle = QStringLiteral("font-size:20px;font-weight:600;color:#1d1d1f;");
-const QString kNoteStyle = QStringLiteral("font-size:13px;color:#666;");
-const QString kCardStyle = QStringLiteral("font-size:12px;color:#333;");
-const QString kPriceStyle = QStringLiteral("font-size:16px;font-weight:600;color:#e0533d;");
-const QString kCardFrame = QStringLiteral(
-    "#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}"
-    "#%1:hover{border-color:#2f6fed;}");
+const style::TextStyle kTitleStyle{style::TextRole::Title, colors::text, style::Weight::Strong};
+const style::TextStyle kNoteStyle{style::TextRole::Caption, colors::secondaryText};
+const style::TextStyle kCardStyle{style::TextRole::Small, colors::secondaryText};
+const style::TextStyle kPriceStyle{style::TextRole::Heading, colors::price, style::Weight::Strong};
+const style::TextStyle kCardTitleStyle{style::TextRole::Label, colors::text, style::Weight::Strong};
 
 // A card in a row of fixed-width cardSlots: the slot is exactly kCardWidth wide so the
 // tab jump lands on a group's first card.
@@ -144,8 +143,9 @@ void MarketPage::rebuildBody() {
   tabCardCounts_.clear();
   const auto& list = env_.scope.proxySettings->packageList();
   if (!list || (list->vipInfo.isEmpty() && list->flowInfo.isEmpty() && list->specialInfo.isEmpty())) {
-    auto* label = wrapped(plainLabel(list ? t::noPackages.text() : t::loadingDots.text(),
-                                     QStringLiteral("marketStatus"), QStringLiteral("font-size:16px;color:#555;")));
+    auto* label =
+        wrapped(plainLabel(list ? t::noPackages.text() : t::loadingDots.text(), QStringLiteral("marketStatus"),
+                           style::TextStyle{style::TextRole::Heading, colors::secondaryText}));
     label->setAlignment(Qt::AlignCenter);
     content_ = label;
     bodyLayout_->addWidget(content_);
@@ -222,12 +222,11 @@ int MarketPage::vipOffsetForTab(int index) const {
 QWidget* MarketPage::buildVipPackageCard(const VipPackage& package) {
   const QString name = QStringLiteral("vipCard_%1").arg(package.id);
   auto* card = new TapCard(name, package.packageName);
-  card->setStyleSheet(kCardFrame.arg(name));
+  style::setSurface(card, style::Surface::TintCard);
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(8, 6, 8, 6);
   layout->setSpacing(2);
-  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"),
-                           QStringLiteral("font-size:14px;font-weight:600;"));
+  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"), kCardTitleStyle);
   title->setAlignment(Qt::AlignHCenter);
   layout->addWidget(title);
   layout->addWidget(divider());
@@ -279,12 +278,11 @@ QWidget* MarketPage::buildTrafficPackages(const QList<TrafficPackage>& packages)
 QWidget* MarketPage::buildTrafficPackageItem(const TrafficPackage& package) {
   const QString name = QStringLiteral("trafficItem_%1").arg(package.id);
   auto* card = new TapCard(name, package.packageName);
-  card->setStyleSheet(kCardFrame.arg(name));
+  style::setSurface(card, style::Surface::TintCard);
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(8, 6, 8, 6);
   layout->setSpacing(4);
-  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"),
-                           QStringLiteral("font-size:14px;font-weight:600;"));
+  auto* title = plainLabel(package.packageName, name + QStringLiteral("_name"), kCardTitleStyle);
   title->setAlignment(Qt::AlignHCenter);
   title->setFixedWidth(128);
   layout->addWidget(title, 0, Qt::AlignHCenter);
@@ -322,26 +320,26 @@ QWidget* MarketPage::buildSpecialPackages(const QList<SpecialPackage>& packages)
 QWidget* MarketPage::buildSpecialPackageItem(const SpecialPackage& package) {
   const QString name = QStringLiteral("specialItem_%1").arg(package.id);
   auto* card = new TapCard(name, package.packageName);
-  card->setStyleSheet(kCardFrame.arg(name));
+  style::setSurface(card, style::Surface::TintCard);
   card->setMaximumWidth(520);
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(12, 8, 12, 8);
   layout->setSpacing(3);
   layout->addWidget(plainLabel(package.packageName, name + QStringLiteral("_name"),
-                               QStringLiteral("font-size:15px;font-weight:600;")));
+                               style::TextStyle{style::TextRole::Body, colors::text, style::Weight::Strong}));
   layout->addWidget(divider());
-  const QString style = QStringLiteral("font-size:13px;color:#333;");
+  const style::TextStyle look{style::TextRole::Caption, colors::secondaryText};
   layout->addWidget(plainLabel(
       QLatin1Char('.') + t::proxyIpLocation.text() + QLatin1Char(' ') + countryDisplayName(package.country.toLower()),
-      name + QStringLiteral("_location"), style));
+      name + QStringLiteral("_location"), look));
   layout->addWidget(
       plainLabel(QLatin1Char('.') + t::bandwidth.text() + QLatin1Char(' ') + trafficText(package.bandwidth),
-                 name + QStringLiteral("_bandwidth"), style));
+                 name + QStringLiteral("_bandwidth"), look));
   layout->addWidget(plainLabel(QLatin1Char('.') + QString::number(package.deviceLimit) + t::devicesOnline.text(),
-                               name + QStringLiteral("_devices"), style));
+                               name + QStringLiteral("_devices"), look));
   layout->addWidget(
       plainLabel(QLatin1Char('.') + t::remaining.text() + QString::number(package.stock) + t::lines.text(),
-                 name + QStringLiteral("_stock"), style));
+                 name + QStringLiteral("_stock"), look));
   layout->addWidget(divider());
   layout->addWidget(plainLabel(QStringLiteral("¥") + wholeMoneyText(package.price) + t::dollar.text(),
                                name + QStringLiteral("_price"), kPriceStyle));

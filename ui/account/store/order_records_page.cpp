@@ -3,13 +3,14 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/store/record_list_view.hpp"
 #include "ui/foundation/store/store_format.hpp"
 #include "ui/foundation/store/store_texts.hpp"
 #include "ui/foundation/store/store_widgets.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -76,13 +77,15 @@ QWidget* ProfitRecordPage::buildOrderRecordItem(const OrderRecord& record, int i
   auto* layout = new QVBoxLayout(item);
   layout->setContentsMargins(0, 4, 0, 0);
   layout->setSpacing(4);
-  const QString text = QStringLiteral("font-size:15px;color:#333;padding-left:12px;");
+  layout->setContentsMargins(spacing::m, spacing::xs, 0, 0);
+  const style::TextStyle text{style::TextRole::Body, colors::text};
   layout->addWidget(
       plainLabel(t::buy.text() + QStringLiteral(": ") + record.packageName, name + QStringLiteral("_buy"), text));
   layout->addWidget(plainLabel(t::price.text() + QStringLiteral(": ") + moneyText(record.money) + t::dollar.text(),
                                name + QStringLiteral("_price"), text));
   auto* row = new QHBoxLayout;
-  const QString small = QStringLiteral("font-size:13px;color:#777;");
+  const style::TextStyle small{style::TextRole::Caption, colors::mutedText};
+
   row->addWidget(
       plainLabel(localDateText(record.createdAt).value_or(record.createdAt), name + QStringLiteral("_date"), small));
   row->addStretch();

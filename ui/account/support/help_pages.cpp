@@ -3,7 +3,8 @@
 #include "ui/account/support/support_texts.hpp"
 #include "ui/foundation/api/site_settings.hpp"
 #include "ui/foundation/common/asset_image.hpp"
-#include "ui/foundation/common/shared_views.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,8 +49,11 @@ class ExpandableTile : public QWidget {
     header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header_->setAutoRaise(true);
-    header_->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 6px; %1 }")
-                               .arg(bold ? QStringLiteral("font-weight: bold; font-size: 15px;") : QString()));
+    header_->setIconSize(QSize(16, 16));
+    header_->setMinimumHeight(bold ? sizes::button : sizes::iconButton);
+    style::setRow(header_, true);
+    header_->setFont(style::font(bold ? style::TextRole::Body : style::TextRole::Label,
+                                 bold ? style::Weight::Strong : style::Weight::Regular));
     layout->addWidget(header_);
     content_ = new QWidget(this);
     content_->setObjectName(objectName + QStringLiteral("Content"));
@@ -64,7 +68,8 @@ class ExpandableTile : public QWidget {
  private:
   void show(bool on) {
     content_->setVisible(on);
-    header_->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    header_->setIcon(assetIcon(on ? QStringLiteral("assets/images/ui/chevron_down.svg")
+                                  : QStringLiteral("assets/images/ui/chevron_right.svg")));
   }
   QToolButton* header_;
   QWidget* content_;
@@ -108,10 +113,10 @@ CommonIssuePage::CommonIssuePage(std::optional<QString> topic, std::optional<QSt
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  style::setTransparent(scroll);
   auto* body = new QWidget(scroll);
   auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(20, 12, 20, 20);
+  layout->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
   for (const Section& section : kSections) {
     const QString title = section.title->text();
     const bool open = topic && topic->startsWith(title);
@@ -133,7 +138,7 @@ CommonIssuePage::CommonIssuePage(std::optional<QString> topic, std::optional<QSt
                                             tag && tag->startsWith(item.title), tile);
         auto* desc = plainLabel(item.desc, name + QStringLiteral("Desc%1").arg(i), itemTile);
         desc->setWordWrap(true);
-        desc->setStyleSheet(QStringLiteral("color: #444c56;"));
+        style::setText(desc, {style::TextRole::Label, colors::secondaryText});
         itemTile->contentLayout()->addWidget(desc);
         tile->contentLayout()->addWidget(itemTile);
       }
@@ -154,15 +159,16 @@ AboutUsPage::AboutUsPage(const ContactInfo& contact, const QString& appVersion, 
   band->setAccessibleName(QStringLiteral("Kelvra"));
   band->setAlignment(Qt::AlignCenter);
   band->setFixedHeight(160);
-  band->setStyleSheet(QStringLiteral("background: #1f6feb;"));
+  style::setSurface(band, style::Surface::Brand);
   band->setPixmap(assetPixmap(QStringLiteral("assets/images/head.svg"), {96, 96}));
   layout->addWidget(band);
   auto* tagline = plainLabel(support_texts::tagline.text(), QStringLiteral("aboutTagline"), this);
   tagline->setAlignment(Qt::AlignCenter);
-  tagline->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  style::setText(tagline, {style::TextRole::Heading, colors::text, style::Weight::Strong});
   layout->addWidget(tagline);
   auto* version = plainLabel(support_texts::version.text() + appVersion, QStringLiteral("aboutVersion"), this);
   version->setAlignment(Qt::AlignCenter);
+  style::setText(version, {style::TextRole::Label, colors::secondaryText});
   layout->addWidget(version);
 
   auto* rows = new QVBoxLayout;
@@ -173,9 +179,12 @@ AboutUsPage::AboutUsPage(const ContactInfo& contact, const QString& appVersion, 
     row->setObjectName(name);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    auto* iconLabel = plainLabel(icon, name + QStringLiteral("Icon"), row);
+    // The contact marks are drawn art: the fonts here have no emoji, which showed as a box.
+    auto* iconLabel = plainLabel(QString(), name + QStringLiteral("Icon"), row);
+    iconLabel->setPixmap(assetPixmap(icon, QSize(sizes::icon, sizes::icon)));
     rowLayout->addWidget(iconLabel);
     auto* text = plainLabel(label + value, name + QStringLiteral("Text"), row);
+    style::setText(text, {style::TextRole::Label, colors::text});
     if (narrow) {
       text->setWordWrap(true);
       text->setMaximumWidth(260);
@@ -185,10 +194,14 @@ AboutUsPage::AboutUsPage(const ContactInfo& contact, const QString& appVersion, 
     rowLayout->addStretch();
     rows->addWidget(row);
   };
-  addRow(QStringLiteral("aboutEmail"), QStringLiteral("✉"), QStringLiteral("email: "), contact.email, false);
-  addRow(QStringLiteral("aboutWeb"), QStringLiteral("🌐"), QStringLiteral("web: "), contact.webSide, false);
+  addRow(QStringLiteral("aboutEmail"), QStringLiteral("assets/images/ui/mail.svg"), QStringLiteral("email: "),
+         contact.email, false);
+  addRow(QStringLiteral("aboutWeb"), QStringLiteral("assets/images/ui/web.svg"), QStringLiteral("web: "),
+         contact.webSide, false);
   if (contact.telegram.size() >= 2)
-    addRow(QStringLiteral("aboutTelegram"), QStringLiteral("✈"), QStringLiteral("telegram: "), contact.telegram, true);
+    addRow(QStringLiteral("aboutTelegram"), QStringLiteral("assets/images/ui/telegram.svg"),
+           QStringLiteral("telegram: "), contact.telegram, true);
+
   layout->addLayout(rows);
   layout->addStretch();
 }

@@ -3,9 +3,10 @@
 #include "ui/account/support/support_texts.hpp"
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/shared_views.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include <QFrame>
 #include <QLabel>
@@ -27,8 +28,7 @@ QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* pare
 QFrame* card(const QString& objectName, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(objectName);
-  frame->setStyleSheet(
-      QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 10px; }").arg(objectName));
+  style::setSurface(frame, style::Surface::Card);
   return frame;
 }
 }  // namespace
@@ -42,23 +42,25 @@ InviteFriendPage::InviteFriendPage(std::function<Inputs()> inputs, QWidget* pare
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("inviteFriendPage"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 16, 24, 24);
-  layout->setSpacing(16);
+  layout->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
+  layout->setSpacing(spacing::l);
   auto* codeCard = card(QStringLiteral("inviteCodeCard"), this);
   auto* codeLayout = new QVBoxLayout(codeCard);
-  codeLayout->setContentsMargins(20, 16, 20, 16);
-  codeLayout->addWidget(plainLabel(support_texts::myInviteCode.text(), QStringLiteral("inviteCodeTitle"), codeCard));
+  codeLayout->setContentsMargins(spacing::xl, spacing::l, spacing::xl, spacing::l);
+  auto* codeTitle = plainLabel(support_texts::myInviteCode.text(), QStringLiteral("inviteCodeTitle"), codeCard);
+  style::setText(codeTitle, {style::TextRole::Heading, colors::text, style::Weight::Medium});
+  codeLayout->addWidget(codeTitle);
   code_ = plainLabel(QString(), QStringLiteral("inviteCode"), codeCard);
   code_->setAlignment(Qt::AlignCenter);
-  code_->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: bold; padding: 8px;"));
+  style::setText(code_, {style::TextRole::Headline, colors::primary, style::Weight::Strong, false, 4});
+  code_->setContentsMargins(0, spacing::s, 0, spacing::s);
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   codeLayout->addWidget(code_);
   auto* copy = new QPushButton(buttonText(support_texts::copyInviteCode.text()), codeCard);
   copy->setObjectName(QStringLiteral("copyInviteCode"));
   copy->setAccessibleName(support_texts::copyInviteCode.text());
-  copy->setMinimumHeight(40);
-  copy->setStyleSheet(QStringLiteral(
-      "QPushButton { background: #1f6feb; color: white; border: none; border-radius: 6px; font-weight: bold; }"));
+  style::setButton(copy, {style::ButtonKind::Primary, style::ButtonShape::Pill});
+  style::setCopyIcon(copy, true);
   // The text is made again at each copy, so a change of the site settings is in it.
   connect(copy, &QPushButton::clicked, this, [this] {
     redraw();
@@ -69,9 +71,10 @@ InviteFriendPage::InviteFriendPage(std::function<Inputs()> inputs, QWidget* pare
 
   auto* rulesCard = card(QStringLiteral("inviteRulesCard"), this);
   auto* rulesLayout = new QVBoxLayout(rulesCard);
-  rulesLayout->setContentsMargins(20, 16, 20, 16);
+  rulesLayout->setContentsMargins(spacing::xl, spacing::l, spacing::xl, spacing::l);
   auto* rules = plainLabel(support_texts::inviteRules.text(), QStringLiteral("inviteRules"), rulesCard);
   rules->setWordWrap(true);
+  style::setText(rules, {style::TextRole::Label, colors::secondaryText});
   rulesLayout->addWidget(rules);
   layout->addWidget(rulesCard);
   layout->addStretch();
@@ -93,12 +96,15 @@ void InviteFriendPage::showEvent(QShowEvent* event) {
 AgentPage::AgentPage(ApiClient& api, qint64 uid, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("agentPage"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 16, 24, 24);
+  layout->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
+  layout->setSpacing(spacing::m);
   auto* title = plainLabel(support_texts::agentTitle.text(), QStringLiteral("agentTitle"), this);
-  title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+  style::setText(title, {style::TextRole::Title, colors::text, style::Weight::Strong});
   layout->addWidget(title);
   state_ = plainLabel(support_texts::agentNote.text(), QStringLiteral("agentNote"), this);
   state_->setWordWrap(true);
+  style::setText(state_, {style::TextRole::Label, colors::secondaryText});
+
   layout->addWidget(state_);
   layout->addStretch();
   // The request starts once the page stands in its window (for the overlay).

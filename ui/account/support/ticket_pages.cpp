@@ -4,13 +4,14 @@
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/elided_label.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
-#include "ui/foundation/common/shared_views.hpp"
 #include "ui/foundation/shell/page_notice.hpp"
 #include "ui/foundation/shell/press_row.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include <QComboBox>
 #include <QFrame>
@@ -125,24 +126,33 @@ TicketCreatePage::TicketCreatePage(ApiClient& api, qint64 uid, TicketNavigation 
     : QWidget(parent), api_(api), uid_(uid), navigation_(std::move(navigation)) {
   setObjectName(QStringLiteral("ticketCreatePage"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 16, 24, 24);
-  layout->setSpacing(8);
-  layout->addWidget(plainLabel(support_texts::contactEmail.text(), QStringLiteral("ticketEmailLabel"), this));
+  layout->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
+  layout->setSpacing(spacing::s);
+  const auto fieldLabel = [this](const QString& text, const QString& objectName, bool first) {
+    auto* label = plainLabel(text, objectName, this);
+    style::setText(label, {style::TextRole::Label, colors::secondaryText, style::Weight::Medium});
+    if (!first) label->setContentsMargins(0, spacing::m, 0, 0);  // air between a field and the next label
+    return label;
+  };
+  layout->addWidget(fieldLabel(support_texts::contactEmail.text(), QStringLiteral("ticketEmailLabel"), true));
   email_ = new QLineEdit(this);
+  style::setBoxField(email_);
   email_->setObjectName(QStringLiteral("ticketEmail"));
   email_->setAccessibleName(support_texts::contactEmail.text());
   email_->setPlaceholderText(support_texts::optional.text());
   layout->addWidget(email_);
-  layout->addWidget(plainLabel(support_texts::yourTrouble.text(), QStringLiteral("ticketQuestionLabel"), this));
+  layout->addWidget(fieldLabel(support_texts::yourTrouble.text(), QStringLiteral("ticketQuestionLabel"), false));
   question_ = new QComboBox(this);
+  style::setBoxField(question_);
   question_->setObjectName(QStringLiteral("ticketQuestion"));
   question_->setAccessibleName(support_texts::yourTrouble.text());
   question_->addItems(ticketQuestions());
   question_->setPlaceholderText(support_texts::chooseQuestion.text());
   question_->setCurrentIndex(-1);
   layout->addWidget(question_);
-  layout->addWidget(plainLabel(support_texts::describeField.text(), QStringLiteral("ticketDescribeLabel"), this));
+  layout->addWidget(fieldLabel(support_texts::describeField.text(), QStringLiteral("ticketDescribeLabel"), false));
   describe_ = new QPlainTextEdit(this);
+  style::setBoxField(describe_);
   describe_->setObjectName(QStringLiteral("ticketDescribe"));
   describe_->setAccessibleName(support_texts::describeField.text());
   describe_->setTabChangesFocus(true);
@@ -151,9 +161,10 @@ TicketCreatePage::TicketCreatePage(ApiClient& api, qint64 uid, TicketNavigation 
   layout->addWidget(describe_);
   counter_ = plainLabel(QStringLiteral("0/%1").arg(kTicketTextLimit), QStringLiteral("ticketCounter"), this);
   counter_->setAlignment(Qt::AlignRight);
+  style::setText(counter_, {style::TextRole::Small, colors::mutedText});
   layout->addWidget(counter_);
   submit_ = actionButton(support_texts::submitOrder, QStringLiteral("submitTicket"), this);
-  submit_->setMinimumHeight(40);
+  style::setButton(submit_, {style::ButtonKind::Primary, style::ButtonShape::Pill});
   layout->addWidget(submit_);
   layout->addStretch();
 
@@ -236,19 +247,22 @@ class TicketCard : public PressRow {
       : PressRow(QStringLiteral("ticketCard%1").arg(index), std::move(tapped), parent) {
     setAccessibleName(ticket.title + QStringLiteral(", ") + support_texts::status.text() + QStringLiteral(": ") +
                       ticket.status);
-    setStyleSheet(
-        QStringLiteral("#%1 { background: white; border: 1px solid #e1e4e8; border-radius: 8px; }").arg(objectName()));
+    style::setSurface(this, style::Surface::TintCard);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setContentsMargins(spacing::l, spacing::m, spacing::l, spacing::m);
+    layout->setSpacing(spacing::xs);
     auto* top = new QHBoxLayout;
     auto* time =
         new ElidedLabel(support_texts::time.text() + QStringLiteral(": ") + ticketTimeText(ticket.createdAt), this);
     time->setObjectName(QStringLiteral("ticketTime%1").arg(index));
     time->setMaximumWidth(160);
+    style::setText(time, {style::TextRole::Caption, colors::mutedText});
     top->addWidget(time);
-    top->addSpacing(16);
-    top->addWidget(plainLabel(support_texts::orderNumber.text() + QStringLiteral(": ") + QString::number(ticket.id),
-                              QStringLiteral("ticketNumber%1").arg(index), this));
+    top->addSpacing(spacing::l);
+    auto* number = plainLabel(support_texts::orderNumber.text() + QStringLiteral(": ") + QString::number(ticket.id),
+                              QStringLiteral("ticketNumber%1").arg(index), this);
+    style::setText(number, {style::TextRole::Caption, colors::mutedText});
+    top->addWidget(number);
     top->addStretch();
     layout->addLayout(top);
     const std::pair<const LocalText*, QString> rows[] = {{&support_texts::issue, ticket.title},
@@ -258,6 +272,8 @@ class TicketCard : public PressRow {
     for (int i = 0; i < 3; ++i) {
       auto* row = new ElidedLabel(rows[i].first->text() + QStringLiteral(": ") + rows[i].second, this);
       row->setObjectName(QLatin1String(names[i]) + QString::number(index));
+      style::setText(row, i == 0 ? style::TextStyle{style::TextRole::Body, colors::text, style::Weight::Medium}
+                                 : style::TextStyle{style::TextRole::Label, colors::secondaryText});
       layout->addWidget(row);
     }
   }
@@ -272,16 +288,19 @@ TicketListPage::TicketListPage(ApiClient& api, qint64 uid, TicketNavigation navi
   layout->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  style::setTransparent(scroll);
   scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the cards
   cards_box_ = new QWidget(scroll);
   cards_ = new QVBoxLayout(cards_box_);
-  cards_->setContentsMargins(20, 12, 20, 20);
+  cards_->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
+  cards_->setSpacing(spacing::m);
   cards_->addStretch();
   scroll->setWidget(cards_box_);
   layout->addWidget(scroll);
   refresh_ = actionButton(support_texts::refresh, QStringLiteral("ticketListRefresh"), this);
+  style::setRefreshButton(refresh_);
   new_order_ = actionButton(support_texts::newOrder, QStringLiteral("ticketListNew"), this);
+  style::setButton(new_order_, {style::ButtonKind::Primary, style::ButtonShape::Pill, sizes::iconButton});
   refresh_->hide();
   new_order_->hide();
   connect(refresh_, &QPushButton::clicked, this, &TicketListPage::refresh);
@@ -377,7 +396,8 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   view_.title = ticket.title;
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 12, 20, 16);
+  layout->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
+  layout->setSpacing(spacing::m);
   auto* header = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   time_ = new ElidedLabel(QString(), this);
@@ -385,6 +405,9 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   number_ = plainLabel(QString(), QStringLiteral("ticketDetailNumber"), this);
   title_ = new ElidedLabel(QString(), this);
   title_->setObjectName(QStringLiteral("ticketDetailTitle"));
+  style::setText(time_, {style::TextRole::Caption, colors::mutedText});
+  style::setText(number_, {style::TextRole::Caption, colors::mutedText});
+  style::setText(title_, {style::TextRole::Heading, colors::text, style::Weight::Strong});
   left->addWidget(time_);
   left->addWidget(number_);
   left->addWidget(title_);
@@ -392,7 +415,9 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   auto* right = new QVBoxLayout;
   status_ = plainLabel(QString(), QStringLiteral("ticketDetailStatus"), this);
   close_ = actionButton(support_texts::closeOrder, QStringLiteral("closeTicket"), this);
-  close_->setStyleSheet(QStringLiteral("color: #d93838;"));
+  style::setText(status_, {style::TextRole::Label, colors::secondaryText});
+  style::setButton(close_, {style::ButtonKind::Secondary, style::ButtonShape::Pill, sizes::iconButton,
+                            style::TextRole::Label, style::Weight::Medium, colors::danger});
   right->addWidget(status_);
   right->addWidget(close_);
   header->addLayout(right);
@@ -402,7 +427,7 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   scroll->setObjectName(QStringLiteral("ticketMessages"));
   scroll->setAccessibleName(support_texts::messages.text());
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  style::setTransparent(scroll);
   messages_box_ = new QWidget(scroll);
   messages_ = new QVBoxLayout(messages_box_);
   messages_->addStretch();
@@ -412,7 +437,9 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   reply_row_ = new QWidget(this);
   auto* replyLayout = new QHBoxLayout(reply_row_);
   replyLayout->setContentsMargins(0, 0, 0, 0);
+  replyLayout->setSpacing(spacing::s);
   reply_ = new QPlainTextEdit(reply_row_);
+  style::setBoxField(reply_);
   reply_->setObjectName(QStringLiteral("ticketReply"));
   reply_->setAccessibleName(support_texts::replyField.text());
   reply_->setTabChangesFocus(true);
@@ -420,11 +447,14 @@ TicketDetailPage::TicketDetailPage(ApiClient& api, qint64 uid, const Ticket& tic
   limitText(reply_, kTicketTextLimit);
   replyLayout->addWidget(reply_, 1);
   send_ = actionButton(support_texts::send, QStringLiteral("sendReply"), reply_row_);
-  replyLayout->addWidget(send_);
+  style::setButton(send_, {style::ButtonKind::Primary, style::ButtonShape::Pill});
+  replyLayout->addWidget(send_, 0, Qt::AlignBottom);
   layout->addWidget(reply_row_);
 
   refresh_ = actionButton(support_texts::refresh, QStringLiteral("ticketDetailRefresh"), this);
+  style::setRefreshButton(refresh_);
   refresh_->hide();
+
   connect(refresh_, &QPushButton::clicked, this, [this] {
     notice(this, NoticeKind::Progress, support_texts::loadingNotice.text());
     loadMessages();

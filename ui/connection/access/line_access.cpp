@@ -6,9 +6,10 @@
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QLabel>
 #include <QPointer>
@@ -121,10 +122,11 @@ void openAccessDialog(AppScope& scope, QWidget* page, AccessDialog dialog) {
   content->setMaximumWidth(460);
   if (auto* title = content->findChild<QLabel*>(name + QStringLiteral("Title"))) {
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size:18px;color:#1d1d1f;"));
+    style::setText(title, {style::TextRole::Title, colors::text, style::Weight::Medium});
   }
   if (auto* text = content->findChild<QLabel*>(name + QStringLiteral("Text"))) {
-    text->setStyleSheet(QStringLiteral("font-size:14px;color:#8a8a8e;"));
+    style::setText(text, {style::TextRole::Label, colors::mutedText});
+
     text->setVisible(texts.second != nullptr);
   }
   *view = content;

@@ -1,6 +1,7 @@
 #include "ui/connection/common/line_display.hpp"
 
 #include "ui/connection/common/connection_texts.hpp"
+#include "ui/foundation/style/colors.hpp"
 
 #include <cmath>
 #include <initializer_list>
@@ -9,9 +10,9 @@ namespace kelvra::ui {
 
 namespace {
 
-const QColor kGreen(76, 175, 80);
-const QColor kYellow(255, 235, 59);
-const QColor kRed(244, 67, 54);
+constexpr QColor kGreen = colors::success;
+constexpr QColor kYellow = colors::warning;
+constexpr QColor kRed = colors::danger;
 
 bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
   for (const char* part : parts)
@@ -43,15 +44,15 @@ QColor delayBandColour(DelayBand band) {
 }
 
 QColor featureChipColour(const QString& feature) {
-  if (containsAny(feature, {"ipv6"})) return {73, 242, 174};
-  if (containsAny(feature, {"道", "tunnel"})) return {133, 181, 233};
-  if (containsAny(feature, {"GPT", "gpt"})) return {54, 132, 79};
-  if (containsAny(feature, {"netflix", "spotify"})) return {223, 243, 177};
-  if (containsAny(feature, {"udp", "game", "steam"})) return {240, 118, 131};
-  if (containsAny(feature, {"移动"})) return {241, 229, 132};
-  if (containsAny(feature, {"联通"})) return {183, 237, 135};
-  if (containsAny(feature, {"电信"})) return {168, 165, 139};
-  return {158, 158, 158};
+  if (containsAny(feature, {"ipv6"})) return {73, 242, 174};                   // one-off colour
+  if (containsAny(feature, {"道", "tunnel"})) return {133, 181, 233};          // one-off colour
+  if (containsAny(feature, {"GPT", "gpt"})) return {54, 132, 79};              // one-off colour
+  if (containsAny(feature, {"netflix", "spotify"})) return {223, 243, 177};    // one-off colour
+  if (containsAny(feature, {"udp", "game", "steam"})) return {240, 118, 131};  // one-off colour
+  if (containsAny(feature, {"移动"})) return {241, 229, 132};                  // one-off colour
+  if (containsAny(feature, {"联通"})) return {183, 237, 135};                  // one-off colour
+  if (containsAny(feature, {"电信"})) return {168, 165, 139};                  // one-off colour
+  return {158, 158, 158};                                                      // one-off colour
 }
 
 qint64 bandwidthMegabits(qint64 bandwidth) { return bandwidth / 1024; }

@@ -1,4 +1,5 @@
 #include "ui/connection/common/tappable_row.hpp"
+#include "ui/foundation/style/colors.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,7 +8,7 @@ namespace kelvra::ui {
 
 namespace {
 
-const QColor kHoverBackground(0xf3, 0xf6, 0xfc);
+const QColor kHoverBackground = colors::hover;
 
 }  // namespace
 

@@ -6,13 +6,14 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -86,9 +87,9 @@ void ConnectActions::showStartFailed() {
         }}});
   if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("startFailedDialogText"))) {
     // At most three lines in a box 300 wide.
-    text->setStyleSheet(QStringLiteral("font-size:14px;color:#333;"));
-    QFont font = text->font();
-    font.setPixelSize(14);
+    style::setText(text, {style::TextRole::Label, colors::secondaryText});
+    const QFont font = style::font(style::TextRole::Label);
+
     text->setFixedWidth(300);
     text->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 4);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -3,6 +3,7 @@
 #include "ui/connection/common/connection_texts.hpp"
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QPainter>
 
@@ -50,20 +51,14 @@ void ConnectButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap(rect(), assetPixmap(connectButtonImage(status_), size()));
   const QString text = caption();
   if (text.isEmpty()) return;
-  QFont font = painter.font();
-  font.setPixelSize(20);
-  font.setBold(true);
-  painter.setFont(font);
-  painter.setPen(status_ == KelvraStatus::Connected ? QColor(76, 175, 80) : QColor(33, 150, 243));
-  if (status_ == KelvraStatus::Connected) {
-    // Readable on the filled connected image.
-    QRect box = painter.fontMetrics().boundingRect(text).adjusted(-10, -4, 10, 4);
-    box.moveCenter(rect().center());
-    painter.setBrush(QColor(255, 255, 255, 230));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(box, 8, 8);
-    painter.setPen(QColor(76, 175, 80));
-  }
+  painter.setFont(style::font(style::TextRole::Title, style::Weight::Strong));
+  // Every caption sits on the same pill, readable on any of the images.
+  QRect box = painter.fontMetrics().boundingRect(text).adjusted(-14, -6, 14, 6);
+  box.moveCenter(rect().center());
+  painter.setBrush(colors::onImage);
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
+  painter.setPen(status_ == KelvraStatus::Connected ? colors::success : colors::primary);
   painter.drawText(rect(), Qt::AlignCenter, text);
 }
 

@@ -9,8 +9,7 @@
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
-#include "ui/foundation/common/countries.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
@@ -18,13 +17,15 @@
 #include "ui/foundation/shell/press_row.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/countries.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,28 +47,26 @@ QString escaped(const QString& text) {
 }
 
 QString coloured(const QString& text, const QColor& colour, bool larger = false) {
-  return QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
-      .arg(colour.name(), larger ? QStringLiteral("font-size:18px;font-weight:600;") : QString(), escaped(text));
+  return style::colouredHtml(escaped(text), colour, larger);
 }
 
-QLabel* label(const QString& objectName, const QString& style, QWidget* parent) {
+QLabel* label(const QString& objectName, const style::TextStyle& look, QWidget* parent) {
   auto* view = new QLabel(parent);
   view->setObjectName(objectName);
   view->setTextFormat(Qt::PlainText);
-  if (!style.isEmpty()) view->setStyleSheet(style);
+  style::setText(view, look);
   return view;
 }
 
 QFrame* box(const QString& objectName, QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(objectName);
-  frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(
-      QStringLiteral("#%1{background:white;border:1px solid #e1e5ee;border-radius:8px;}").arg(objectName));
+  style::setSurface(frame, style::Surface::Card);
   return frame;
 }
 
-const QColor kRed(244, 67, 54);
+const style::TextStyle kBodyText{style::TextRole::Label, colors::secondaryText};
+constexpr QColor kRed = colors::danger;
 
 }  // namespace
 
@@ -109,10 +108,10 @@ ConnectPage::ConnectPage(AppScope& scope, std::optional<SharedNode> sharedNode, 
   scroll->setObjectName(QStringLiteral("connectScroll"));
   scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  style::setTransparent(scroll);
   auto* content = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 10, 20, 20);
+  column->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
   column->addWidget(buildTitleRow());
   column->addWidget(buildConnectBody());
   column->addStretch();
@@ -158,10 +157,8 @@ QWidget* ConnectPage::buildTitleRow() {
   back->setObjectName(QStringLiteral("backButton"));
   back->setAccessibleName(foundation_texts::back.text());
   back->setToolTip(foundation_texts::back.text());
-  back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  back->setIconSize({22, 22});
   back->setAutoRaise(true);
-  back->setCursor(Qt::PointingHandCursor);
+  style::setBackArrow(back);
   connect(back, &QToolButton::clicked, this, &ConnectPage::onConnectPageBack);
   layout->addWidget(back);
   if (shared_node_ || special_line_) {
@@ -174,8 +171,7 @@ QWidget* ConnectPage::buildTitleRow() {
     flag->setPixmap(countryFlag(country, {24, 24}));
     flag->setFixedSize(24, 24);
     layout->addWidget(flag);
-    auto* title =
-        label(QStringLiteral("lineName"), QStringLiteral("font-size:17px;font-weight:700;color:#1d1d1f;"), row);
+    auto* title = label(QStringLiteral("lineName"), {style::TextRole::Title, colors::text, style::Weight::Strong}, row);
     title->setText(name);
     title->setAccessibleName(name);
     layout->addWidget(title);
@@ -183,15 +179,14 @@ QWidget* ConnectPage::buildTitleRow() {
     delay_ = new QLabel(row);
     delay_->setObjectName(QStringLiteral("lineDelay"));
     delay_->setTextFormat(Qt::RichText);
-    delay_->setStyleSheet(QStringLiteral("font-size:14px;color:#374151;"));
+    style::setText(delay_, kBodyText);
     layout->addWidget(delay_);
     auto* ping = new QToolButton(row);
     ping->setObjectName(QStringLiteral("pingButton"));
     ping->setAccessibleName(ct::ping.text());
     ping->setToolTip(ct::ping.text());
-    ping->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     ping->setAutoRaise(true);
-    ping->setCursor(Qt::PointingHandCursor);
+    style::setIconButton(ping, QStringLiteral("assets/images/ui/refresh.svg"));
     connect(ping, &QToolButton::clicked, this, [this] { actions_->pingCurrentLine(); });
     layout->addWidget(ping);
     showDelay();
@@ -224,11 +219,11 @@ QWidget* ConnectPage::buildConnectBody() {
   column->setContentsMargins(0, 10, 0, 0);
   column->setSpacing(10);
   if (shared_node_) {
-    remain_ = label(QStringLiteral("remainTraffic"), QStringLiteral("font-size:14px;color:#374151;"), body);
+    remain_ = label(QStringLiteral("remainTraffic"), kBodyText, body);
     column->addWidget(remain_);
     showRemainTraffic();
   } else if (special_line_) {
-    auto* info = label(QStringLiteral("specialLineInfo"), QStringLiteral("font-size:14px;color:#374151;"), body);
+    auto* info = label(QStringLiteral("specialLineInfo"), kBodyText, body);
     info->setText(ct::bandwidth.text() + QStringLiteral(":%1M ").arg(bandwidthMegabits(special_line_->bandwidth)) +
                   QLatin1Char('\n') + ct::ip.text() + QStringLiteral(":[") + special_line_->addr + QStringLiteral("]"));
     info->setAccessibleName(info->text());
@@ -258,19 +253,17 @@ void ConnectPage::showStatus() { button_->setStatus(scope_.connectionState->stat
 QWidget* ConnectPage::buildProxyModeRow() {
   auto* row = new PressRow(QStringLiteral("proxyModeRow"), [this] { actions_->openProxyModeSheet(); }, this);
   mode_row_ = row;
-  row->setStyleSheet(
-      QStringLiteral("#proxyModeRow{background:white;border:1px solid #e1e5ee;border-radius:8px;}"
-                     "#proxyModeRow:hover{background:#f3f6fc;}"));
+  style::setSurface(row, style::Surface::TintCard);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(14, 12, 14, 12);
-  auto* title = label(QStringLiteral("proxyModeTitle"), QStringLiteral("font-size:15px;color:#1d1d1f;"), row);
+  layout->setContentsMargins(spacing::l, spacing::m, spacing::m, spacing::m);
+  auto* title = label(QStringLiteral("proxyModeTitle"), {style::TextRole::Body, colors::text}, row);
   title->setText(ct::proxyModel.text());
   layout->addWidget(title);
   layout->addStretch();
-  mode_label_ = label(QStringLiteral("proxyModeLabel"), QStringLiteral("font-size:14px;color:#2f6fed;"), row);
+  mode_label_ = label(QStringLiteral("proxyModeLabel"), {style::TextRole::Label, colors::primary}, row);
   layout->addWidget(mode_label_);
   auto* arrow = new QLabel(row);
-  arrow->setPixmap(style()->standardIcon(QStyle::SP_ArrowForward).pixmap(16, 16));
+  arrow->setPixmap(assetPixmap(QStringLiteral("assets/images/ui/chevron_right.svg"), QSize(18, 18)));
   layout->addWidget(arrow);
   showProxyMode();
   return row;
@@ -286,22 +279,20 @@ void ConnectPage::showProxyMode() {
 QWidget* ConnectPage::buildTunSwitch() {
   auto* frame = box(QStringLiteral("tunSwitchRow"), this);
   auto* layout = new QHBoxLayout(frame);
-  layout->setContentsMargins(14, 10, 14, 10);
-  layout->setSpacing(12);
+  layout->setContentsMargins(spacing::l, spacing::m, spacing::l, spacing::m);
+  layout->setSpacing(spacing::m);
   tun_ = new QCheckBox(frame);
   tun_->setObjectName(QStringLiteral("tunSwitch"));
   tun_->setAccessibleName(ct::tunTitle.text());
   tun_->setCursor(Qt::PointingHandCursor);
-  tun_->setStyleSheet(
-      QStringLiteral("QCheckBox::indicator{width:44px;height:24px;image:url(:/assets/images/switch_off.svg);}"
-                     "QCheckBox::indicator:checked{image:url(:/assets/images/switch_on.svg);}"));
+  style::setSwitch(tun_);
   connect(tun_, &QCheckBox::toggled, this, [this](bool on) { actions_->onTunSwitch(on); });
   layout->addWidget(tun_, 0, Qt::AlignTop);
   tun_text_ = new QLabel(frame);
   tun_text_->setObjectName(QStringLiteral("tunText"));
   tun_text_->setTextFormat(Qt::RichText);
   tun_text_->setWordWrap(true);
-  tun_text_->setStyleSheet(QStringLiteral("font-size:13px;color:#4b5563;"));
+  style::setText(tun_text_, {style::TextRole::Caption, colors::secondaryText});
   // The hint wraps to as many lines as the width needs: never cut.
   layout->addWidget(tun_text_, 1);
   showRunMode();
@@ -315,9 +306,8 @@ void ConnectPage::showRunMode() {
     tun_->setChecked(on);
   }
   const QString state = (on ? ct::tunOn : ct::tunOff).text();
-  tun_text_->setText(
-      QStringLiteral("<b>%1</b><br>%2")
-          .arg(escaped(state + QStringLiteral(" ") + ct::tunTitle.text()), ct::tunHint.text().toHtmlEscaped()));
+  tun_text_->setText(style::strongHtml(escaped(state + QStringLiteral(" ") + ct::tunTitle.text())) +
+                     QStringLiteral("<br>") + ct::tunHint.text().toHtmlEscaped());
   tun_text_->setAccessibleName(state + QStringLiteral(" ") + ct::tunTitle.text());
   tun_text_->setAccessibleDescription(ct::tunHint.text());
 }
@@ -326,13 +316,13 @@ QWidget* ConnectPage::buildTrafficCounters() {
   auto* frame = box(QStringLiteral("trafficCounters"), this);
   counters_ = frame;
   auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(14, 10, 14, 10);
+  column->setContentsMargins(spacing::l, spacing::m, spacing::l, spacing::m);
   auto line = [&](const LocalText& name, const QString& objectName) {
     auto* row = new QHBoxLayout;
-    auto* title = label(objectName + QStringLiteral("Title"), QStringLiteral("color:#8a8a8e;font-size:13px;"), frame);
+    auto* title = label(objectName + QStringLiteral("Title"), {style::TextRole::Caption, colors::mutedText}, frame);
     title->setText(name.text());
     row->addWidget(title);
-    auto* value = label(objectName, QStringLiteral("color:#1d1d1f;font-size:13px;"), frame);
+    auto* value = label(objectName, {style::TextRole::Caption, colors::text}, frame);
     row->addWidget(value);
     row->addStretch();
     column->addLayout(row);
@@ -372,10 +362,10 @@ QWidget* ConnectPage::buildExpiryNotice() {
   notice->setTextFormat(Qt::RichText);
   notice->setWordWrap(true);
   notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-  notice->setStyleSheet(QStringLiteral("font-size:14px;color:#374151;"));
+  style::setText(notice, kBodyText);
   layout->addWidget(notice);
-  const QString link = QStringLiteral("<span style=\"color:#2f6fed\">%1</span>")
-                           .arg(escaped(QStringLiteral("[ ") + ct::renewal.text() + QStringLiteral(" ]")));
+  const QString link = style::linkHtml(QStringLiteral("renewal"),
+                                       escaped(QStringLiteral("[ ") + ct::renewal.text() + QStringLiteral(" ]")));
   QString text;
   const auto& profile = scope_.account.profile();
   if (special_line_ && special_line_->remain < 30) {

@@ -1,7 +1,9 @@
 #include "ui/connection/connect/proxy_mode_sheet.hpp"
 
 #include "ui/connection/common/connection_texts.hpp"
+#include "ui/connection/common/tappable_row.hpp"
 #include "ui/foundation/common/button_text.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -27,11 +29,9 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     : QWidget(parent) {
   setObjectName(QStringLiteral("proxyModeSheet"));
   setAccessibleName(ct::proxyModel.text());
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(
-      QStringLiteral("#proxyModeSheet{background:white;border-top-left-radius:12px;border-top-right-radius:12px;}"));
+  style::setSurface(this, style::Surface::Sheet);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 16, 20, 40);
+  column->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::xxl);
   column->setSpacing(4);
   struct Choice {
     ProxyMode mode;
@@ -49,6 +49,7 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     const QString name = QStringLiteral("modeChoice_") + proxyModeName(choice.mode).section(QLatin1Char('.'), -1);
     auto* row = new QWidget(this);
     row->setObjectName(name);
+    style::setSurface(row, style::Surface::ListRow);
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(4, 8, 4, 8);
     layout->setSpacing(2);
@@ -57,7 +58,7 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     radio->setAccessibleName(choice.title->text());
     radio->setAccessibleDescription(choice.note->text());
     radio->setCursor(Qt::PointingHandCursor);
-    radio->setStyleSheet(QStringLiteral("font-size:15px;font-weight:600;color:#1d1d1f;"));
+    style::setText(radio, {style::TextRole::Body, colors::text, style::Weight::Medium});
     group->addButton(radio);
     radio->setChecked(choice.mode == current);
     if (choice.mode == current || !focusProxy()) setFocusProxy(radio);
@@ -79,7 +80,7 @@ ProxyModeSheet::ProxyModeSheet(ProxyMode current, std::function<void(ProxyMode)>
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setContentsMargins(24, 0, 0, 0);
-    note->setStyleSheet(QStringLiteral("font-size:12px;color:#6b7280;"));
+    style::setText(note, {style::TextRole::Small, colors::secondaryText});
     note->setCursor(Qt::PointingHandCursor);
     // A tap on the explanation chooses as a tap on the title does.
     note->installEventFilter(this);

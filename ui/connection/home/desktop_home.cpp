@@ -6,15 +6,16 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
+#include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kelvra::ui {
@@ -23,14 +24,13 @@ namespace ct = connection_texts;
 
 namespace {
 
-QPushButton* titleAction(const QString& objectName, const QString& text, QStyle::StandardPixmap icon, QWidget* parent) {
-  auto* button = new QPushButton(parent->style()->standardIcon(icon), buttonText(text), parent);
+QPushButton* titleAction(const QString& objectName, const QString& text, const QString& icon, QWidget* parent) {
+  auto* button = new QPushButton(buttonText(text), parent);
   button->setObjectName(objectName);
   button->setAccessibleName(text);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral(
-      "QPushButton{background:transparent;color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;padding:6px 12px;}"
-      "QPushButton:hover{background:#eef2fa;}"));
+  style::setButton(button, {style::ButtonKind::Secondary, style::ButtonShape::Pill, sizes::iconButton});
+  button->setIcon(assetIcon(icon));
+  button->setIconSize(QSize(sizes::icon - 2, sizes::icon - 2));
   return button;
 }
 
@@ -39,10 +39,13 @@ QPushButton* titleAction(const QString& objectName, const QString& text, QStyle:
 DesktopHomePage::DesktopHomePage(AppScope& scope, QWidget* parent) : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("desktopHome"));
   lines_ = new LinesPage(scope_);
-  auto* settings =
-      titleAction(QStringLiteral("settingAction"), ct::setting.text(), QStyle::SP_FileDialogDetailedView, this);
-  auto* refresh = titleAction(QStringLiteral("refreshAction"), ct::refresh.text(), QStyle::SP_BrowserReload, this);
-  quick_ = titleAction(QStringLiteral("quickConnectAction"), ct::quicklyConnect.text(), QStyle::SP_MediaPlay, this);
+  auto* settings = titleAction(QStringLiteral("settingAction"), ct::setting.text(),
+                               QStringLiteral("assets/images/ui/settings.svg"), this);
+  auto* refresh = titleAction(QStringLiteral("refreshAction"), ct::refresh.text(), QString(), this);
+  style::setRefreshButton(refresh);
+  quick_ = titleAction(QStringLiteral("quickConnectAction"), ct::quicklyConnect.text(),
+                       QStringLiteral("assets/images/ui/quick.svg"), this);
+
   connect(settings, &QPushButton::clicked, this, &DesktopHomePage::openSettings);
   connect(refresh, &QPushButton::clicked, this, &DesktopHomePage::refreshNodeList);
   connect(quick_, &QPushButton::clicked, this, [this] { quickConnect(scope_, this); });

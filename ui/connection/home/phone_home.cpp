@@ -12,13 +12,13 @@
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,23 +51,24 @@ PhoneHomePage::PhoneHomePage(AppScope& scope, QWidget* parent) : QWidget(parent)
 
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("phoneTabBar"));
-  bar->setAttribute(Qt::WA_StyledBackground);
-  bar->setStyleSheet(QStringLiteral("#phoneTabBar{background:white;border-top:1px solid #e1e5ee;}"));
+  style::setSurface(bar, style::Surface::TopBar);
   auto* row = new QHBoxLayout(bar);
   auto* group = new QButtonGroup(this);
-  const std::pair<const LocalText*, QStyle::StandardPixmap> items[] = {{&ct::tabHome, QStyle::SP_DirHomeIcon},
-                                                                       {&ct::tabMe, QStyle::SP_FileDialogInfoView}};
+  const std::pair<const LocalText*, QString> items[] = {{&ct::tabHome, QStringLiteral("assets/images/ui/home.svg")},
+                                                        {&ct::tabMe, QStringLiteral("assets/images/ui/me.svg")}};
   int index = 0;
   for (const auto& [text, icon] : items) {
     auto* tab = new QToolButton(bar);
     tab->setObjectName(index == 0 ? QStringLiteral("homeTab") : QStringLiteral("meTab"));
     tab->setAccessibleName(text->text());
     tab->setText(text->text());
-    tab->setIcon(style()->standardIcon(icon));
+    tab->setIcon(assetIcon(icon));
+    tab->setIconSize(QSize(sizes::icon + 4, sizes::icon + 4));
     tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tab->setCheckable(true);
     tab->setChecked(index == 0);
     tab->setAutoRaise(true);
+    style::setRow(tab, true);
     group->addButton(tab, index);
     row->addWidget(tab, 1);
     ++index;
@@ -81,8 +82,8 @@ PhoneHomePage::PhoneHomePage(AppScope& scope, QWidget* parent) : QWidget(parent)
   quick->setIcon(assetIcon(QStringLiteral("assets/images/kelvra_s.svg")));
   quick->setIconSize({72, 72});
   quick->setFixedSize(72, 72);
-  quick->setCursor(Qt::PointingHandCursor);
-  quick->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:36px;background:transparent;}"));
+  style::setButton(quick, {style::ButtonKind::Ghost, style::ButtonShape::Pill, 72});
+
   connect(quick, &QPushButton::clicked, this, [this] { quickConnect(scope_, this); });
   place_quick_ = [this, quick, bar] {
     quick->setVisible(scope_.lines.quickNodeId() >= 1);

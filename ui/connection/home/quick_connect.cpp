@@ -5,10 +5,11 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/bridge/connection_state.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
 
 #include <QLabel>
 #include <QPointer>
@@ -44,8 +45,7 @@ void showUserGuide(AppScope& scope, bool desktop) {
   auto* dialog = new QWidget;
   dialog->setObjectName(QStringLiteral("userGuideDialog"));
   dialog->setAccessibleName(ct::userGuide.text());
-  dialog->setAttribute(Qt::WA_StyledBackground);
-  dialog->setStyleSheet(QStringLiteral("#userGuideDialog{background:white;border-radius:12px;}"));
+  style::setSurface(dialog, style::Surface::Dialog);
   dialog->setMaximumWidth(520);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 20);
@@ -53,7 +53,7 @@ void showUserGuide(AppScope& scope, bool desktop) {
   auto* title = new QLabel(ct::userGuide.text(), dialog);
   title->setObjectName(QStringLiteral("userGuideTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setStyleSheet(QStringLiteral("font-size:20px;font-weight:700;color:#1d1d1f;"));
+  style::setText(title, {style::TextRole::Title, colors::text, style::Weight::Strong});
   column->addWidget(title);
   const LocalText* notes[] = {&ct::guideNote1, &ct::guideNote2, &ct::guideNote3, &ct::guideNote4};
   for (const LocalText* note : notes) {
@@ -62,15 +62,14 @@ void showUserGuide(AppScope& scope, bool desktop) {
     text->setObjectName(QStringLiteral("userGuideNote"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size:14px;color:#374151;"));
+    style::setText(text, {style::TextRole::Label, colors::secondaryText});
     column->addWidget(text);
   }
   auto* button = new QPushButton(buttonText(ct::iKnow.text()), dialog);
   button->setObjectName(QStringLiteral("userGuideIKnow"));
   button->setAccessibleName(ct::iKnow.text());
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:8px 18px;}"));
+  style::setButton(button, {style::ButtonKind::Primary, style::ButtonShape::Pill});
+
   Preferences* preferences = &scope.preferences;
   const QPointer<QWidget> view(dialog);
   QObject::connect(button, &QPushButton::clicked, dialog, [host, view, preferences] {

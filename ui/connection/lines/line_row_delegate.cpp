@@ -1,8 +1,9 @@
 #include "ui/connection/lines/line_row_delegate.hpp"
+#include "ui/foundation/style/colors.hpp"
 
 #include "ui/connection/common/line_display.hpp"
 #include "ui/connection/lines/lines_model.hpp"
-#include "ui/foundation/common/countries.hpp"
+#include "ui/foundation/widgets/countries.hpp"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -17,15 +18,15 @@ namespace kelvra::ui {
 
 namespace {
 
-const QColor kTitleText(0x1d, 0x1d, 0x1f);
-const QColor kDetailText(0x6b, 0x72, 0x80);
-const QColor kMaintenanceText(244, 67, 54);
-const QColor kDivider(0xe6, 0xe9, 0xef);
-const QColor kCardBackground(Qt::white);
-const QColor kCardBorder(0xe1, 0xe5, 0xee);
-const QColor kCardHeader(0xee, 0xf2, 0xfa);
-const QColor kHoverBackground(0xf3, 0xf6, 0xfc);
-const QColor kFocusFrame(0x2f, 0x6f, 0xed);
+const QColor kTitleText = colors::text;
+const QColor kDetailText = colors::secondaryText;
+const QColor kMaintenanceText = colors::danger;
+const QColor kDivider = colors::divider;
+const QColor kCardBackground = colors::surface;
+const QColor kCardBorder = colors::divider;
+const QColor kCardHeader = colors::surfaceTint;
+const QColor kHoverBackground = colors::hover;
+const QColor kFocusFrame = colors::primary;
 constexpr qreal kCardRadius = 8;
 constexpr qreal kChipRadius = 4;
 constexpr int kTopMargin = 12;

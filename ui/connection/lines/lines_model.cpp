@@ -2,8 +2,8 @@
 
 #include "ui/connection/common/connection_texts.hpp"
 #include "ui/connection/common/line_display.hpp"
-#include "ui/foundation/common/countries.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/widgets/countries.hpp"
 
 #include <QTextDocumentFragment>
 

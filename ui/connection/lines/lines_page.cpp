@@ -1,4 +1,6 @@
 #include "ui/connection/lines/lines_page.hpp"
+#include "ui/foundation/style/colors.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include "ui/connection/access/line_access.hpp"
 #include "ui/connection/common/connection_texts.hpp"
@@ -9,12 +11,12 @@
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/bridge/bridge_calls.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/outbound.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,8 +33,8 @@ namespace ct = connection_texts;
 
 namespace {
 
-const QColor kTitleText(0x1d, 0x1d, 0x1f);
-const QColor kIntroText(0x37, 0x41, 0x51);
+const QColor kTitleText = colors::text;
+const QColor kIntroText = colors::secondaryText;
 // The header band's and intro body's contents start where the card's padding does.
 constexpr int kInset = LineRowDelegate::kSide + 1 + LineRowDelegate::kPadding;
 
@@ -173,14 +175,13 @@ QWidget* LinesPage::buildSpecialIntro() {
   link->setAccessibleName(ct::introLink.text());
   link->setFlat(true);
   link->setCursor(Qt::PointingHandCursor);
-  link->setStyleSheet(QStringLiteral("QPushButton{color:#2f6fed;border:none;text-align:left;padding:0;}"));
+  style::setButton(link, {style::ButtonKind::Link});
   connect(link, &QPushButton::clicked, this, help);
   auto* buy = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), ct::buy.text(), body);
   buy->setObjectName(QStringLiteral("specialIntroBuy"));
   buy->setAccessibleName(ct::buy.text());
   buy->setCursor(Qt::PointingHandCursor);
-  buy->setStyleSheet(
-      QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:6px 16px;}"));
+  style::setButton(buy, {style::ButtonKind::Primary});
   connect(buy, &QPushButton::clicked, this, help);
   auto* actions = new QHBoxLayout;
   actions->addWidget(link);

@@ -1,12 +1,14 @@
 #include "ui/connection/settings/rule_editor.hpp"
+#include "ui/foundation/style/colors.hpp"
 
 #include "ui/connection/settings/manual_rule_file.hpp"
 #include "ui/connection/settings/settings_texts.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/elided_label.hpp"
 #include "ui/foundation/common/enter_keys.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -36,13 +38,14 @@ QStringList readRuleLines(const QString& path) {
 
 struct PolicyLook {
   QString label;
-  QString colour;
+  QColor colour;
 };
 
+// Direct in grey, Reject in red, Proxy in green.
 PolicyLook policyLook(const QString& policy) {
-  if (policy == QStringLiteral("DIRECT")) return {settings_texts::direct.text(), QStringLiteral("#8a8f98")};
-  if (policy == QStringLiteral("REJECT")) return {settings_texts::reject.text(), QStringLiteral("#d93838")};
-  return {settings_texts::proxy.text(), QStringLiteral("#2e9b4f")};
+  if (policy == QStringLiteral("DIRECT")) return {settings_texts::direct.text(), colors::mutedText};
+  if (policy == QStringLiteral("REJECT")) return {settings_texts::reject.text(), colors::danger};
+  return {settings_texts::proxy.text(), colors::success};
 }
 
 QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* parent) {
@@ -59,13 +62,13 @@ RuleEditor::RuleEditor(QString manualRulePath, QWidget* parent) : QWidget(parent
   setObjectName(QStringLiteral("ruleEditor"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(spacing::s);
   auto* title = plainLabel(settings_texts::editRules.text(), QStringLiteral("ruleEditorTitle"), this);
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  style::setText(title, {style::TextRole::Heading, colors::text, style::Weight::Strong});
   layout->addWidget(title);
   auto* note = plainLabel(settings_texts::rulesNote.text(), QStringLiteral("ruleEditorNote"), this);
   note->setWordWrap(true);
-  note->setStyleSheet(QStringLiteral("color: #8a6d1f;"));
+  style::setText(note, {style::TextRole::Caption, colors::warningText});
   layout->addWidget(note);
   list_layout_ = new QVBoxLayout;
   list_layout_->setContentsMargins(0, 0, 0, 0);
@@ -93,23 +96,23 @@ void RuleEditor::showList() {
   auto* layout = new QVBoxLayout(list_);
   layout->setContentsMargins(0, 0, 0, 0);
   if (!loaded_) {
-    layout->addWidget(plainLabel(settings_texts::loading.text(), QStringLiteral("ruleListLoading"), list_));
+    auto* loading = plainLabel(settings_texts::loading.text(), QStringLiteral("ruleListLoading"), list_);
+    style::setEmptyState(loading);
+    layout->addWidget(loading);
     return;
   }
   auto* box = new QFrame(list_);
   box->setObjectName(QStringLiteral("ruleBox"));
-  box->setStyleSheet(QStringLiteral("#ruleBox { border: 1px solid #d0d4da; border-radius: 6px; }"));
+  style::setSurface(box, style::Surface::Card);
   layout->addWidget(box);
   auto* rows = new QVBoxLayout(box);
-  rows->setContentsMargins(8, 4, 8, 4);
+  rows->setContentsMargins(spacing::m, spacing::xs, spacing::m, spacing::xs);
   rows->setSpacing(2);
 
   auto* add = new QPushButton(buttonText(QStringLiteral("＋  ") + settings_texts::addRule.text()), box);
   add->setObjectName(QStringLiteral("addRule"));
   add->setAccessibleName(settings_texts::addRule.text());
-  add->setFlat(true);
-  add->setCursor(Qt::PointingHandCursor);
-  add->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 0; color: #1f6feb; border: none;"));
+  style::setButton(add, {style::ButtonKind::Link, style::ButtonShape::Rounded, sizes::iconButton});
   connect(add, &QPushButton::clicked, this, &RuleEditor::openAddDialog);
   rows->addWidget(add);
 
@@ -124,19 +127,19 @@ void RuleEditor::showList() {
     remove->setObjectName(QStringLiteral("deleteRule%1").arg(i));
     remove->setAccessibleName(settings_texts::deleteRule.text() + QLatin1Char(' ') + parts[1]);
     remove->setFixedSize(24, 24);
-    remove->setCursor(Qt::PointingHandCursor);
-    remove->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #d93838; color: white; border: none; border-radius: 12px; font-weight: bold; }"));
+    style::setButton(remove, {style::ButtonKind::Danger, style::ButtonShape::Pill, 24, style::TextRole::Small,
+                              style::Weight::Strong});
     connect(remove, &QPushButton::clicked, this, [this, line] { deleteListedRule(line); });
     rowLayout->addWidget(remove);
     auto* value = new ElidedLabel(parts[1], row);
     value->setObjectName(QStringLiteral("ruleValue%1").arg(i));
     value->setAccessibleName(parts[1]);
+    style::setText(value, {style::TextRole::Label, colors::text});
     rowLayout->addWidget(value, 1);
     const PolicyLook look = policyLook(parts[2]);
     auto* tag =
         plainLabel(QLatin1Char('[') + look.label + QLatin1Char(']'), QStringLiteral("rulePolicy%1").arg(i), row);
-    tag->setStyleSheet(QStringLiteral("color: %1;").arg(look.colour));
+    style::setText(tag, {style::TextRole::Label, look.colour});
     rowLayout->addWidget(tag);
     rows->addWidget(row);
   }
@@ -148,28 +151,26 @@ void RuleEditor::openAddDialog() {
   if (!host) return;
   auto* dialog = new QFrame;
   dialog->setObjectName(QStringLiteral("ruleDialog"));
-  dialog->setStyleSheet(QStringLiteral("#ruleDialog { background: white; border-radius: 10px; }"));
+  style::setSurface(dialog, style::Surface::Dialog);
   dialog->setFixedWidth(400);
   auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(20, 18, 20, 14);
+  layout->setContentsMargins(spacing::xl, spacing::l, spacing::xl, spacing::l);
   layout->addWidget(plainLabel(settings_texts::domain.text(), QStringLiteral("ruleDialogDomainLabel"), dialog));
   auto* field = new QLineEdit(dialog);
   field->setObjectName(QStringLiteral("ruleDialogField"));
   field->setAccessibleName(settings_texts::domain.text().trimmed());
   field->setPlaceholderText(settings_texts::domainHint.text());
+  style::setBoxField(field);
   layout->addWidget(field);
   // What is wrong with the typed text, shown in the dialog so the text can be mended.
   auto* problem = plainLabel(settings_texts::invalidRule.text(), QStringLiteral("ruleDialogError"), dialog);
-  problem->setStyleSheet(QStringLiteral("color: #d93838;"));
+  style::setText(problem, {style::TextRole::Caption, colors::danger});
   problem->setWordWrap(true);
   problem->hide();
   layout->addWidget(problem);
   layout->addSpacing(6);
   layout->addWidget(plainLabel(settings_texts::ruleType.text(), QStringLiteral("ruleDialogTypeLabel"), dialog));
-  auto* divider = new QFrame(dialog);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setStyleSheet(QStringLiteral("color: #e1e4e8;"));
-  layout->addWidget(divider);
+  layout->addWidget(style::divider(dialog));
 
   auto policy = std::make_shared<RulePolicy>(RulePolicy::Proxy);
   auto* choices = new QHBoxLayout;
@@ -199,7 +200,10 @@ void RuleEditor::openAddDialog() {
   auto* cancel = new QPushButton(buttonText(settings_texts::cancel.text()), dialog);
   cancel->setObjectName(QStringLiteral("ruleDialogCancel"));
   cancel->setAccessibleName(settings_texts::cancel.text());
+  style::setButton(ok, {style::ButtonKind::Primary, style::ButtonShape::Pill});
+  style::setButton(cancel, {style::ButtonKind::Secondary, style::ButtonShape::Pill});
   buttons->addWidget(ok);
+
   buttons->addWidget(cancel);
   layout->addLayout(buttons);
 

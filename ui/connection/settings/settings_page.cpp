@@ -7,11 +7,13 @@
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/common/enter_keys.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/dns_presets.hpp"
 #include "ui/foundation/config/proxy_settings_state.hpp"
+#include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -53,12 +55,7 @@ QLabel* plainLabel(const QString& text, const QString& objectName, QWidget* pare
   return label;
 }
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: #e1e4e8;"));
-  return line;
-}
+QFrame* divider(QWidget* parent) { return style::divider(parent); }
 
 }  // namespace
 
@@ -79,39 +76,23 @@ SettingsPage::SettingsPage(ProxySettingsState& proxySettings, Preferences& prefe
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("settingsTitleBar"));
-  bar->setFixedHeight(56);
-  auto* barLayout = new QHBoxLayout(bar);
-  barLayout->setContentsMargins(12, 0, 12, 0);
-  auto* backButton = new QPushButton(QStringLiteral("←"), bar);
-  backButton->setObjectName(QStringLiteral("settingsBack"));
-  backButton->setAccessibleName(settings_texts::back.text());
-  backButton->setToolTip(settings_texts::back.text());
-  backButton->setFlat(true);
-  backButton->setFixedSize(36, 36);
-  backButton->setStyleSheet(QStringLiteral("font-size: 20px;"));
+  auto* backButton = style::backButton(QStringLiteral("settingsBack"), settings_texts::back.text());
   connect(backButton, &QPushButton::clicked, this, [back] {
     if (back) back();
   });
-  barLayout->addWidget(backButton);
-  auto* title = plainLabel(settings_texts::title.text(), QStringLiteral("settingsTitle"), bar);
-  title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-  barLayout->addWidget(title);
-  barLayout->addStretch();
-  layout->addWidget(bar);
-  layout->addWidget(divider(this));
+  auto* title = plainLabel(settings_texts::title.text(), QStringLiteral("settingsTitle"), nullptr);
+  layout->addWidget(style::pageHeader(QStringLiteral("settingsTitleBar"), backButton, title, this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("settingsScroll"));
   scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  style::setTransparent(scroll);
   auto* body = new QWidget(scroll);
   body->setObjectName(QStringLiteral("settingsBody"));
   auto* bodyLayout = new QVBoxLayout(body);
-  bodyLayout->setContentsMargins(24, 16, 24, 24);
-  bodyLayout->setSpacing(14);
+  bodyLayout->setContentsMargins(spacing::pageSide, spacing::pageTop, spacing::pageSide, spacing::pageBottom);
+  bodyLayout->setSpacing(spacing::l);
   bodyLayout->addWidget(buildDefaultProxyMode());
   bodyLayout->addWidget(divider(body));
   bodyLayout->addWidget(buildDnsChoice());
@@ -138,8 +119,9 @@ QWidget* SettingsPage::buildDefaultProxyMode() {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* title = plainLabel(settings_texts::defaultProxyMode.text(), QStringLiteral("defaultProxyModeTitle"), card);
-  title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  style::setText(title, {style::TextRole::Heading, colors::text, style::Weight::Strong});
   layout->addWidget(title);
+  layout->addSpacing(spacing::xs);
   // One exclusive group: one row checked, and a click, Space, Enter or a screen
   // reader's press all choose through the button's click. While the mode is DIRECT no
   // row is checked (an exclusive group allows none until the first choice).
@@ -150,13 +132,13 @@ QWidget* SettingsPage::buildDefaultProxyMode() {
     radio->setObjectName(row.name);
     radio->setAccessibleName(row.title->text());
     radio->setAccessibleDescription(row.note->text());
-    radio->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    style::setText(radio, {style::TextRole::Body, colors::text, style::Weight::Medium});
     modes_->addButton(radio, static_cast<int>(row.mode));
     layout->addWidget(radio);
     auto* note = plainLabel(row.note->text(), row.name + QStringLiteral("Note"), card);
     note->setWordWrap(true);
     note->setContentsMargins(26, 0, 0, 6);
-    note->setStyleSheet(QStringLiteral("color: #6a737d;"));
+    style::setText(note, {style::TextRole::Caption, colors::secondaryText});
     layout->addWidget(note);
     const ProxyMode mode = row.mode;
     // A screen reader's action toggles the button without a click: both choose.
@@ -197,9 +179,11 @@ QWidget* SettingsPage::buildDnsChoice() {
   auto* layout = new QHBoxLayout(card);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* label = plainLabel(settings_texts::dns.text(), QStringLiteral("dnsLabel"), card);
-  label->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+  style::setText(label, {style::TextRole::Heading, colors::text, style::Weight::Strong});
   layout->addWidget(label);
+  layout->addSpacing(spacing::m);
   dns_ = new QComboBox(card);
+  style::setBoxField(dns_);
   dns_->setObjectName(QStringLiteral("dnsChoice"));
   dns_->setAccessibleName(settings_texts::dns.text());
   dns_->setMinimumWidth(240);
@@ -240,14 +224,15 @@ void SettingsPage::chooseDns(const QString& key) {
 
 namespace {
 
-// "/settings": a page of its own, outside the shell.
+// "/settings": in the shell like every page, under its own header with the back arrow.
 const PageRegistration kSettings("/settings", [](AppScope& scope, const RouteArgs&) -> QWidget* {
   if (!scope.proxySettings) return nullptr;
   QPointer<Router> router(scope.router);
-  return new SettingsPage(*scope.proxySettings, scope.preferences,
-                          scope.files.ruleDir() + QLatin1String(LocalFiles::kManualRules), [router] {
-                            if (router) router->pop();
-                          });
+  auto* page = new SettingsPage(*scope.proxySettings, scope.preferences,
+                                scope.files.ruleDir() + QLatin1String(LocalFiles::kManualRules), [router] {
+                                  if (router) router->pop();
+                                });
+  return new AppShell(scope, page, TitleBarSpec{}, QStringLiteral("/settings"));
 });
 
 }  // namespace

@@ -5,15 +5,16 @@
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/countries.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/state/lines_state.hpp"
 #include "ui/foundation/store/record_list_view.hpp"
 #include "ui/foundation/store/store_format.hpp"
 #include "ui/foundation/store/store_texts.hpp"
 #include "ui/foundation/store/store_widgets.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/countries.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -44,8 +45,8 @@ class Panel : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(path, Qt::white);
+    path.addRoundedRect(QRectF(rect()), radius::l, radius::l);
+    painter.fillPath(path, colors::surface);
   }
 };
 
@@ -53,11 +54,8 @@ QPushButton* dialogButton(const QString& text, const QString& name, bool accent,
   auto* button = new QPushButton(buttonText(text), parent);
   button->setObjectName(name);
   button->setAccessibleName(text);
-  button->setStyleSheet(accent
-                            ? QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;"
-                                             "padding:8px 18px;}")
-                            : QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
-                                             "padding:8px 18px;background:transparent;}"));
+  style::setButton(button, {accent ? style::ButtonKind::Primary : style::ButtonKind::Secondary,
+                            style::ButtonShape::Pill, sizes::iconButton});
   return button;
 }
 }  // namespace
@@ -87,18 +85,17 @@ QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
   auto* card = new QFrame;
   card->setObjectName(name);
   card->setAccessibleName(line.packageName);
-  card->setAttribute(Qt::WA_StyledBackground);
-  card->setStyleSheet(QStringLiteral("#%1{background:#f6f8fd;border:1px solid #dbe2f3;border-radius:10px;}").arg(name));
+  style::setSurface(card, style::Surface::TintCard);
   card->setMaximumWidth(620);
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(14, 10, 14, 10);
-  layout->setSpacing(4);
-  const QString text = QStringLiteral("font-size:14px;color:#333;");
+  layout->setContentsMargins(spacing::l, spacing::m, spacing::l, spacing::m);
+  layout->setSpacing(spacing::xs);
+  const style::TextStyle text{style::TextRole::Label, colors::secondaryText};
 
   auto* first = new QHBoxLayout;
   first->setSpacing(0);
   first->addWidget(plainLabel(line.nodeName + QStringLiteral("  ") + line.packageName, name + QStringLiteral("_title"),
-                              QStringLiteral("font-size:16px;font-weight:600;")));
+                              style::TextStyle{style::TextRole::Heading, colors::text, style::Weight::Medium}));
   auto* remark = linkButton(QStringLiteral("  [ ") + t::changeRemark.text() + QStringLiteral(" ]"),
                             name + QStringLiteral("_remark"));
   const qint64 id = line.id;
@@ -114,10 +111,11 @@ QWidget* MySpecialLinePage::buildMySpecialLineCard(const SpecialLine& line) {
                                name + QStringLiteral("_bandwidth"), text));
   auto* last = new QHBoxLayout;
   last->setSpacing(0);
-  const QString grey = QStringLiteral("font-size:14px;color:#888;");
+  const style::TextStyle grey{style::TextRole::Label, colors::mutedText};
   last->addWidget(plainLabel(t::lineStillHas.text(), name + QStringLiteral("_remainLead"), grey));
   last->addWidget(plainLabel(QString::number(line.remain), name + QStringLiteral("_remain"),
-                             QStringLiteral("font-size:14px;color:#2f6fed;font-weight:600;")));
+                             style::TextStyle{style::TextRole::Label, colors::primary, style::Weight::Medium}));
+
   last->addWidget(plainLabel(t::daysToExpire.text(), name + QStringLiteral("_remainTail"), grey));
   last->addStretch();
   if (line.remain <= kRenewWithinDays) {
@@ -140,8 +138,11 @@ void MySpecialLinePage::openRemarkDialog(qint64 lineId) {
   column->setContentsMargins(24, 20, 24, 20);
   column->setSpacing(12);
   column->addWidget(plainLabel(t::remark.text(), QStringLiteral("remarkTitle"),
-                               QStringLiteral("font-size:22px;font-weight:500;"), dialog));
+                               style::TextStyle{style::TextRole::Headline, colors::text, style::Weight::Medium},
+                               dialog));
   auto* field = new QLineEdit(remarkText_, dialog);
+  style::setBoxField(field);
+
   field->setObjectName(QStringLiteral("remarkField"));
   field->setAccessibleName(t::remark.text());
   field->setMaxLength(kRemarkLength);

@@ -2,8 +2,9 @@
 
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/common/asset_image.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,8 @@ namespace kelvra::ui {
 AppWindow::AppWindow(AppScope& scope, Scheduler& scheduler) : QWidget(nullptr) {
   setObjectName(QStringLiteral("appWindow"));
   setWindowTitle(QStringLiteral("Kelvra"));
+  setWindowIcon(assetIcon(QStringLiteral("assets/images/app_icon.svg")));
+
   setAccessibleName(QStringLiteral("Kelvra"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "ui/foundation/api/json_text.hpp"
 #include "ui/foundation/common/base64_utf8.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -126,6 +127,7 @@ QWidget* buildErrorPage(AppScope& scope) {
     if (QWidget* page = (*builder)(scope, RouteArgs{Location::parse(QString::fromLatin1(kErrorPagePath))})) return page;
   // Only before the shell registered its error page (a test without one).
   auto* page = new QLabel(foundation_texts::innerError.text());
+  style::setText(page, {style::TextRole::Title, colors::secondaryText});
   page->setObjectName(QStringLiteral("errorPage"));
   return page;
 }

@@ -2,7 +2,7 @@
 
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/route_table.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
 
 namespace kelvra::ui {
 

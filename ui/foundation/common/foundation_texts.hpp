@@ -5,7 +5,7 @@
 #include "ui/foundation/common/declare_texts.hpp"
 
 #define KELVRA_FOUNDATION_TEXTS(X)                                                           \
-  X(productName, "kelvra", "Kelvra")                                                         \
+  X(productName, "Kelvra", "Kelvra")                                                         \
   X(menuHome, "Home", "首页")                                                                \
   X(menuSpecialLines, "Static & Exclusive", "我的专线")                                      \
   X(menuVipPackage, "VIP Package", "VIP套餐")                                                \

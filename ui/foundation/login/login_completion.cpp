@@ -8,7 +8,6 @@
 #include "ui/foundation/bridge/bridge_calls.hpp"
 #include "ui/foundation/common/diagnostic_log.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/config/config.hpp"
 #include "ui/foundation/config/surface_env.hpp"
 #include "ui/foundation/login/system_conf.hpp"
@@ -16,6 +15,7 @@
 #include "ui/foundation/storage/local_files.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 #include "ui/foundation/storage/storage_notices.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QPointer>
 #include <QTimer>

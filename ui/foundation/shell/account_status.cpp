@@ -2,6 +2,7 @@
 
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -78,10 +79,12 @@ void AccountStatusView::rebuild() {
       label->setTextFormat(Qt::PlainText);
       whole += segment.text;
       switch (segment.tone) {
-        case StatusTone::Name: label->setStyleSheet(QStringLiteral("font-size:18px;color:#1d1d1f;")); break;
-        case StatusTone::Warning: label->setStyleSheet(QStringLiteral("color:#e04848;")); break;
-        case StatusTone::Accent: label->setStyleSheet(QStringLiteral("color:#2f6fed;font-weight:bold;")); break;
-        case StatusTone::Plain: label->setStyleSheet(QStringLiteral("color:#444;")); break;
+        case StatusTone::Name: style::setText(label, {style::TextRole::Title, colors::text}); break;
+        case StatusTone::Warning: style::setText(label, {style::TextRole::Label, colors::danger}); break;
+        case StatusTone::Accent:
+          style::setText(label, {style::TextRole::Label, colors::primary, style::Weight::Strong});
+          break;
+        case StatusTone::Plain: style::setText(label, {style::TextRole::Label, colors::secondaryText}); break;
       }
       // One line at most; a long line ends in an ellipsis.
       label->setText(QFontMetrics(label->font()).elidedText(segment.text, Qt::ElideRight, 212));

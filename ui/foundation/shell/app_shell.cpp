@@ -4,6 +4,7 @@
 #include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/shell/side_menu.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,7 +26,7 @@ AppShell::AppShell(AppScope& scope, QWidget* body, std::optional<TitleBarSpec> t
       drawer_toggle_(new QPushButton(this)) {
   setObjectName(QStringLiteral("appShell"));
   QPalette background = palette();
-  background.setColor(QPalette::Window, Qt::white);
+  background.setColor(QPalette::Window, colors::surface);
   setPalette(background);
   setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
@@ -54,8 +55,7 @@ AppShell::AppShell(AppScope& scope, QWidget* body, std::optional<TitleBarSpec> t
 
   drawer_mask_->setObjectName(QStringLiteral("drawerMask"));
   drawer_mask_->setAccessibleName(foundation_texts::dialogMask.text());
-  drawer_mask_->setStyleSheet(QStringLiteral("background:rgba(0,0,0,110);"));
-  drawer_mask_->setAttribute(Qt::WA_StyledBackground);
+  style::setScrim(drawer_mask_);
   drawer_mask_->installEventFilter(this);
   drawer_mask_->hide();
 
@@ -63,9 +63,10 @@ AppShell::AppShell(AppScope& scope, QWidget* body, std::optional<TitleBarSpec> t
   drawer_toggle_->setAccessibleName(foundation_texts::openMenu.text());
   drawer_toggle_->setToolTip(foundation_texts::openMenu.text());
   drawer_toggle_->setText(QStringLiteral("\u2630"));
-  drawer_toggle_->setFixedSize(36, 36);
-  drawer_toggle_->setCursor(Qt::PointingHandCursor);
-  drawer_toggle_->setStyleSheet(QStringLiteral("QPushButton{border:none;font-size:20px;background:transparent;}"));
+  drawer_toggle_->setFixedSize(sizes::iconButton, sizes::iconButton);
+  style::setButton(drawer_toggle_,
+                   {style::ButtonKind::Ghost, style::ButtonShape::Pill, sizes::iconButton, style::TextRole::Title});
+
   drawer_toggle_->hide();
   connect(drawer_toggle_, &QPushButton::clicked, this, &AppShell::openDrawer);
   connect(menu_, &SideMenu::entryTapped, this, &AppShell::closeDrawer);

@@ -2,12 +2,13 @@
 
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QPointer>
 
@@ -68,8 +69,8 @@ void confirmCancelAccount(AppScope& scope, QWidget* context) {
   auto self = std::make_shared<QPointer<QWidget>>();
   AppScope* scopePtr = &scope;
   auto* dialog = new MessageDialog(
-      QStringLiteral("cancelAccountDialog"), {DialogIcon::Shape::Warning, QColor(0xe0, 0x48, 0x48)},
-      t::notifyTitle.text(), t::cancelAccountNotice.text(),
+      QStringLiteral("cancelAccountDialog"), {DialogIcon::Shape::Warning, colors::danger}, t::notifyTitle.text(),
+      t::cancelAccountNotice.text(),
       {DialogButton{QStringLiteral("cancelAccountDismiss"), t::cancel.text(), DialogButtonStyle::Plain,
                     [host, self] {
                       if (*self) host->close(*self);

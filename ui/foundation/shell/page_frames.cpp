@@ -1,4 +1,6 @@
 #include "ui/foundation/shell/page_frames.hpp"
+#include "ui/foundation/style/colors.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include "ui/foundation/app/route_table.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
@@ -34,7 +36,7 @@ QWidget* errorPage(AppScope& scope, const RouteArgs&) {
   body->setObjectName(QStringLiteral("errorPageText"));
   body->setAccessibleName(foundation_texts::innerError.text());
   body->setAlignment(Qt::AlignCenter);
-  body->setStyleSheet(QStringLiteral("font-size:18px;color:#555;"));
+  style::setText(body, {style::TextRole::Title, colors::secondaryText});
   QWidget* page = errorPageFrame(scope, body);
   page->setObjectName(QStringLiteral("errorPage"));
   return page;

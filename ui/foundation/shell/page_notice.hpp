@@ -3,7 +3,7 @@
 // notice is left on screen with nothing to end it.
 #pragma once
 
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <optional>
 

@@ -8,6 +8,7 @@
 #include "ui/foundation/shell/account_status.hpp"
 #include "ui/foundation/shell/menu_items.hpp"
 #include "ui/foundation/state/account_state.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QFrame>
 #include <QPointer>
@@ -34,8 +35,8 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
   setObjectName(QStringLiteral("sideMenu"));
   setAccessibleName(foundation_texts::sideMenu.text());
   QPalette colours = palette();
-  colours.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xfa));
-  colours.setColor(QPalette::Base, QColor(0xf4, 0xf6, 0xfa));
+  colours.setColor(QPalette::Window, colors::background);
+  colours.setColor(QPalette::Base, colors::background);
   setPalette(colours);
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
@@ -50,10 +51,8 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
   scroll_->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll_, 1);
   column->addSpacing(8);
-  auto* divider = new QFrame(this);
+  auto* divider = style::divider(this);
   divider->setObjectName(QStringLiteral("sideMenuDivider"));
-  divider->setFixedHeight(2);
-  divider->setStyleSheet(QStringLiteral("background:#dde2ec;"));
   column->addWidget(divider);
   column->addSpacing(8);
   column->addWidget(new AccountStatusView(scope.account, this));
@@ -66,23 +65,19 @@ SideMenu::SideMenu(AppScope& scope, std::optional<QString> routeLabel, QWidget* 
 }
 
 void SideMenu::addEntry(QVBoxLayout* list, const QString& objectName, const QString& title, const QString& icon,
-                        bool highlighted, bool dimmed, int indent, std::function<void()> onTap) {
+                        bool highlighted, std::optional<bool> groupOpen, int indent, std::function<void()> onTap) {
   auto* button = new QPushButton(buttonText(title), entries_);
   button->setObjectName(objectName);
   button->setAccessibleName(title);
   button->setIcon(assetIcon(icon));
-  button->setIconSize(QSize(20, 20));
+  button->setIconSize(QSize(sizes::icon, sizes::icon));
   button->setCursor(Qt::PointingHandCursor);
   button->setProperty("highlighted", highlighted);
-  const QString colour = highlighted ? QStringLiteral("#2f6fed")
-                         : dimmed    ? QStringLiteral("#8a8f99")
-                                     : QStringLiteral("#1d1d1f");
-  const QString background = highlighted ? QStringLiteral("#e3ebfd") : QStringLiteral("transparent");
-  button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:10px 10px 10px %1px;border:none;"
-                                       "border-radius:8px;font-size:15px;color:%2;background:%3;}"
-                                       "QPushButton:hover{background:#e9edf5;}")
-                            .arg(10 + indent)
-                            .arg(colour, background));
+  if (groupOpen) button->setProperty("expanded", *groupOpen);
+  const style::MenuEntry kind = groupOpen     ? (*groupOpen ? style::MenuEntry::OpenGroup : style::MenuEntry::Group)
+                                : highlighted ? style::MenuEntry::Lit
+                                              : style::MenuEntry::Item;
+  style::setMenuEntry(button, kind, indent);
   connect(button, &QPushButton::clicked, this, std::move(onTap));
   list->addWidget(button);
 }
@@ -101,7 +96,7 @@ void SideMenu::rebuildEntries() {
   for (const auto& item : buildMenuItems(scope_.account.profile())) {
     const QString name = entryName(item.route, *item.title);
     if (!item.isGroup()) {
-      addEntry(list, name, item.title->text(), item.icon, isItemHighlighted(item.route, location), false, 0,
+      addEntry(list, name, item.title->text(), item.icon, isItemHighlighted(item.route, location), std::nullopt, 0,
                [this, route = item.route] {
                  emit entryTapped();
                  if (scope_.router) scope_.router->open(route);
@@ -109,7 +104,7 @@ void SideMenu::rebuildEntries() {
       continue;
     }
     const bool open = expanded_.contains(name);
-    addEntry(list, name, item.title->text(), item.icon, false, !isGroupExpanded(item, location), 0, [self, name] {
+    addEntry(list, name, item.title->text(), item.icon, false, open, 0, [self, name] {
       if (!self) return;
       if (!self->expanded_.remove(name)) self->expanded_.insert(name);
       // Rebuilt after the click has finished with the button.
@@ -118,7 +113,7 @@ void SideMenu::rebuildEntries() {
     if (!open) continue;
     for (const auto& sub : item.subItems) {
       addEntry(list, entryName(sub.route, *sub.title), sub.title->text(), sub.icon,
-               isItemHighlighted(sub.route, location), false, 24, [this, sub] {
+               isItemHighlighted(sub.route, location), std::nullopt, 24, [this, sub] {
                  if (sub.action) return sub.action(scope_, this);
                  emit entryTapped();
                  if (scope_.router) scope_.router->open(sub.route);

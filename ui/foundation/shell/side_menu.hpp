@@ -29,7 +29,7 @@ class SideMenu : public QWidget {
 
  private:
   void addEntry(QVBoxLayout* list, const QString& objectName, const QString& title, const QString& icon,
-                bool highlighted, bool dimmed, int indent, std::function<void()> onTap);
+                bool highlighted, std::optional<bool> groupOpen, int indent, std::function<void()> onTap);
 
   AppScope& scope_;
   std::optional<QString> route_label_;

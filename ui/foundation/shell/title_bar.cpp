@@ -2,6 +2,7 @@
 
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -37,7 +38,8 @@ TitleBar::TitleBar(const TitleBarSpec& spec, QWidget* parent) : QWidget(parent) 
   auto* name = new QLabel(foundation_texts::productName.text(), this);
   name->setObjectName(QStringLiteral("titleBarName"));
   name->setAccessibleName(foundation_texts::productName.text());
-  name->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;color:#1d1d1f;"));
+  style::setText(name, {style::TextRole::Title, colors::text, style::Weight::Strong});
+
   row->addWidget(name);
   if (!spec.actions.empty()) {
     row->addStretch();

@@ -1,10 +1,11 @@
 #include "ui/foundation/storage/storage_notices.hpp"
+#include "ui/foundation/style/colors.hpp"
 
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 #include "ui/foundation/storage/storage_texts.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QPointer>
 
@@ -31,7 +32,7 @@ void showNoticeDialog(DialogHost& dialogs, const QString& objectName, const QStr
   // The button reaches its dialog through this holder, filled once it exists.
   auto self = std::make_shared<QPointer<QWidget>>();
   DialogHost* host = &dialogs;
-  auto* dialog = new MessageDialog(objectName, {DialogIcon::Shape::Info, QColor(0x3c, 0x7c, 0xe0)},
+  auto* dialog = new MessageDialog(objectName, {DialogIcon::Shape::Info, colors::primary},
                                    foundation_texts::notifyTitle.text(), text,
                                    {DialogButton{objectName + QStringLiteral("Close"), foundation_texts::iKnow.text(),
                                                  DialogButtonStyle::Accent, [host, self] {

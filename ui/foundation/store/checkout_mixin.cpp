@@ -1,17 +1,19 @@
 #include "ui/foundation/store/checkout_mixin.hpp"
+#include "ui/foundation/style/colors.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include "ui/foundation/api/account_api.hpp"
 #include "ui/foundation/app/app_scope.hpp"
 #include "ui/foundation/app/router.hpp"
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/host_services.hpp"
-#include "ui/foundation/common/message_dialog.hpp"
-#include "ui/foundation/common/shared_views.hpp"
 #include "ui/foundation/state/account_state.hpp"
 #include "ui/foundation/storage/preferences.hpp"
 #include "ui/foundation/store/duration_dialog.hpp"
 #include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include <QFrame>
 #include <QLabel>
@@ -173,14 +175,14 @@ void CheckoutMixin::showPaymentAddress(const QUrl& address) {
   dialog->setObjectName(QStringLiteral("paymentAddressDialog"));
   dialog->setAccessibleName(t::noBrowserTitle.text());
   dialog->setAttribute(Qt::WA_StyledBackground);
-  dialog->setStyleSheet(QStringLiteral("#paymentAddressDialog{background:white;border-radius:10px;}"));
+  style::setSurface(dialog, style::Surface::Dialog);
   dialog->setFixedWidth(440);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(20, 18, 20, 14);
   auto* title = new QLabel(t::noBrowserTitle.text(), dialog);
   title->setObjectName(QStringLiteral("paymentAddressTitle"));
   title->setTextFormat(Qt::PlainText);
-  title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:600;"));
+  style::setText(title, {style::TextRole::Heading, colors::text, style::Weight::Medium});
   column->addWidget(title);
   auto* text = new QLabel(t::noBrowserText.text(), dialog);
   text->setObjectName(QStringLiteral("paymentAddressText"));

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "ui/foundation/api/api_response.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
 #include "ui/foundation/common/scheduler.hpp"
 #include "ui/foundation/store/store_env.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QObject>
 #include <QPointer>

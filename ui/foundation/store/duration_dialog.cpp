@@ -2,6 +2,7 @@
 
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,13 +17,13 @@ namespace kelvra::ui {
 namespace t = store_texts;
 
 namespace {
-QLabel* plainLabel(const QString& text, const QString& name, const QString& style, QWidget* parent) {
+QLabel* plainLabel(const QString& text, const QString& name, const style::TextStyle& look, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setAccessibleName(text);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setStyleSheet(style);
+  style::setText(label, look);
   return label;
 }
 }  // namespace
@@ -38,9 +39,9 @@ DurationDialog::DurationDialog(int minimum, int maximum, int shown, std::functio
   column->setContentsMargins(24, 20, 24, 20);
   column->setSpacing(12);
   column->addWidget(plainLabel(t::staticExclusive.text(), QStringLiteral("durationTitle"),
-                               QStringLiteral("font-size:22px;font-weight:500;color:#1d1d1f;"), this));
+                               {style::TextRole::Headline, colors::text, style::Weight::Medium}, this));
   column->addWidget(plainLabel(t::chooseDuration.text(), QStringLiteral("durationPrompt"),
-                               QStringLiteral("font-size:16px;color:#333;"), this));
+                               {style::TextRole::Heading, colors::secondaryText}, this));
   picker_ = new QSpinBox(this);
   picker_->setObjectName(QStringLiteral("durationPicker"));
   picker_->setAccessibleName(t::monthsPicker.text());
@@ -48,25 +49,21 @@ DurationDialog::DurationDialog(int minimum, int maximum, int shown, std::functio
   picker_->setSingleStep(1);
   picker_->setValue(shown);
   picker_->setSuffix(QLatin1Char(' ') + t::months.text());
-  picker_->setMinimumHeight(36);
-  picker_->setStyleSheet(QStringLiteral("font-size:18px;"));
+  picker_->setMinimumHeight(sizes::button);
+  picker_->setFont(style::font(style::TextRole::Title));
   column->addWidget(picker_, 0, Qt::AlignHCenter);
   column->addWidget(plainLabel(t::durationNote.text(), QStringLiteral("durationNote"),
-                               QStringLiteral("font-size:14px;color:#777;"), this));
+                               {style::TextRole::Label, colors::mutedText}, this));
   auto* row = new QHBoxLayout;
   row->addStretch();
   auto* cancel = new QPushButton(buttonText(t::cancel.text()), this);
   cancel->setObjectName(QStringLiteral("durationCancel"));
   cancel->setAccessibleName(t::cancel.text());
-  cancel->setStyleSheet(
-      QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
-                     "padding:8px 18px;background:transparent;}"));
+  style::setButton(cancel, {style::ButtonKind::Secondary, style::ButtonShape::Pill});
   auto* ok = new QPushButton(buttonText(t::ok.text()), this);
   ok->setObjectName(QStringLiteral("durationOk"));
   ok->setAccessibleName(t::ok.text());
-  ok->setStyleSheet(
-      QStringLiteral("QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;"
-                     "padding:8px 18px;}"));
+  style::setButton(ok, {style::ButtonKind::Primary, style::ButtonShape::Pill});
   row->addWidget(cancel);
   row->addWidget(ok);
   column->addLayout(row);
@@ -83,8 +80,8 @@ void DurationDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), 12, 12);
-  painter.fillPath(path, Qt::white);
+  path.addRoundedRect(QRectF(rect()), radius::l, radius::l);
+  painter.fillPath(path, colors::surface);
 }
 
 }  // namespace kelvra::ui

@@ -1,6 +1,7 @@
 #include "ui/foundation/store/record_list_view.hpp"
 
 #include "ui/foundation/store/store_widgets.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -23,9 +24,8 @@ void RecordListView::show(const std::vector<QWidget*>& items, const QString& emp
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* label = plainLabel(emptyText, objectName() + QStringLiteral("Empty"),
-                             QStringLiteral("font-size:16px;color:#666;background:#f2f3f7;"));
-    label->setAlignment(Qt::AlignCenter);
+    auto* label = plainLabel(emptyText, objectName() + QStringLiteral("Empty"));
+    style::setEmptyState(label);
     label->setFixedHeight(emptyHeight);
     column->addWidget(label);
     column->addStretch();

@@ -3,6 +3,7 @@
 #include "ui/foundation/common/button_text.hpp"
 #include "ui/foundation/shell/app_shell.hpp"
 #include "ui/foundation/store/store_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,12 +11,13 @@
 
 namespace kelvra::ui {
 
-QLabel* plainLabel(const QString& text, const QString& objectName, const QString& style, QWidget* parent) {
+QLabel* plainLabel(const QString& text, const QString& objectName, const std::optional<style::TextStyle>& look,
+                   QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(objectName);
   label->setAccessibleName(text);
   label->setTextFormat(Qt::PlainText);
-  if (!style.isEmpty()) label->setStyleSheet(style);
+  if (look) style::setText(label, *look);
   return label;
 }
 
@@ -23,30 +25,17 @@ QPushButton* linkButton(const QString& text, const QString& objectName, QWidget*
   auto* button = new QPushButton(buttonText(text), parent);
   button->setObjectName(objectName);
   button->setAccessibleName(text);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton{color:#2f6fed;border:none;background:transparent;padding:0;"
-                     "text-align:left;}"));
+  style::setButton(button, {style::ButtonKind::Link, style::ButtonShape::Rounded, sizes::iconButton});
   return button;
 }
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:#e3e6ee;border:none;"));
-  return line;
-}
+QFrame* divider(QWidget* parent) { return style::divider(parent); }
 
 QPushButton* refreshButton(QWidget* parent) {
   auto* button = new QPushButton(buttonText(store_texts::refresh.text()), parent);
   button->setObjectName(QStringLiteral("refreshButton"));
   button->setAccessibleName(store_texts::refresh.text());
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton{color:#2f6fed;border:1px solid #c8d3ea;border-radius:6px;"
-                     "padding:6px 14px;background:transparent;}"));
+  style::setRefreshButton(button);
   return button;
 }
 

@@ -2,16 +2,20 @@
 // button, a divider, the Refresh action and the frame of a store page in the shell.
 #pragma once
 
+#include "ui/foundation/style/theme.hpp"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+
+#include <optional>
 
 namespace kelvra::ui {
 
 struct AppScope;
 
 // A label that shows `text` as plain text, with object and accessible names.
-QLabel* plainLabel(const QString& text, const QString& objectName, const QString& style = {},
+QLabel* plainLabel(const QString& text, const QString& objectName, const std::optional<style::TextStyle>& look = {},
                    QWidget* parent = nullptr);
 // A flat button that looks like a link.
 QPushButton* linkButton(const QString& text, const QString& objectName, QWidget* parent = nullptr);

@@ -1,8 +1,9 @@
-#include "ui/foundation/common/countries.hpp"
+#include "ui/foundation/widgets/countries.hpp"
 
 #include "ui/foundation/common/asset_image.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/qt_sizes.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -82,12 +83,13 @@ QPixmap drawnBadge(const QString& code, QSize size) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath outline;
   outline.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0), 3, 3);
-  painter.fillPath(outline, QColor(0x5b, 0x6b, 0x8c));
+  painter.fillPath(outline, colors::placeholderFlag);
   QFont font = painter.font();
-  font.setBold(true);
+  font.setBold(true);  // Latin letters only: the face has a real bold
   font.setPixelSize(std::max(6, size.height() / 2));
   painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setPen(colors::onBrand);
+
   painter.drawText(badge.rect(), Qt::AlignCenter, code.toUpper());
   return badge;
 }

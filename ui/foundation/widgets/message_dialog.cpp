@@ -1,6 +1,7 @@
-#include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include "ui/foundation/common/button_text.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,19 +13,13 @@
 namespace kelvra::ui {
 namespace {
 
-QString buttonStyle(DialogButtonStyle style) {
+style::ButtonKind buttonKind(DialogButtonStyle style) {
   switch (style) {
-    case DialogButtonStyle::Accent:
-      return QStringLiteral(
-          "QPushButton{background:#2f6fed;color:white;border:none;border-radius:6px;padding:8px 18px;}");
-    case DialogButtonStyle::Danger:
-      return QStringLiteral(
-          "QPushButton{background:#e04848;color:white;border:none;border-radius:6px;padding:8px 18px;}");
+    case DialogButtonStyle::Accent: return style::ButtonKind::Primary;
+    case DialogButtonStyle::Danger: return style::ButtonKind::Danger;
     case DialogButtonStyle::Plain: break;
   }
-  return QStringLiteral(
-      "QPushButton{background:transparent;color:#2f6fed;border:1px solid #c8d3ea;"
-      "border-radius:6px;padding:8px 18px;}");
+  return style::ButtonKind::Secondary;
 }
 
 class IconView : public QWidget {
@@ -63,14 +58,14 @@ MessageDialog::MessageDialog(const QString& objectName, DialogIcon icon, const Q
   auto* titleLabel = new QLabel(title, this);
   titleLabel->setObjectName(objectName + QStringLiteral("Title"));
   titleLabel->setTextFormat(Qt::PlainText);
-  titleLabel->setStyleSheet(QStringLiteral("font-size:24px;font-weight:500;color:#1d1d1f;"));
+  style::setText(titleLabel, {style::TextRole::Headline, colors::text, style::Weight::Medium});
   column->addWidget(titleLabel, 0, icon.shape != DialogIcon::Shape::None ? Qt::AlignHCenter : Qt::Alignment{});
   auto* textLabel = new QLabel(text, this);
   textLabel->setObjectName(objectName + QStringLiteral("Text"));
   textLabel->setTextFormat(Qt::PlainText);
   textLabel->setWordWrap(true);
   textLabel->setAccessibleName(text);
-  textLabel->setStyleSheet(QStringLiteral("font-size:16px;color:#333;"));
+  style::setText(textLabel, {style::TextRole::Heading, colors::secondaryText});
   column->addWidget(textLabel);
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -79,7 +74,7 @@ MessageDialog::MessageDialog(const QString& objectName, DialogIcon icon, const Q
     button->setObjectName(spec.objectName);
     button->setAccessibleName(spec.label);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(buttonStyle(spec.style));
+    style::setButton(button, {buttonKind(spec.style), style::ButtonShape::Pill});
     connect(button, &QPushButton::clicked, this, [action = std::move(spec.action)] {
       if (action) action();
     });
@@ -94,8 +89,8 @@ void MessageDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), 12, 12);
-  painter.fillPath(path, Qt::white);
+  path.addRoundedRect(QRectF(rect()), radius::l, radius::l);
+  painter.fillPath(path, colors::surface);
 }
 
 }  // namespace kelvra::ui

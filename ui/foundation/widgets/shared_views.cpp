@@ -1,10 +1,11 @@
-#include "ui/foundation/common/shared_views.hpp"
+#include "ui/foundation/widgets/shared_views.hpp"
 
 #include "ui/foundation/common/button_text.hpp"
-#include "ui/foundation/common/dialog_host.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
 #include "ui/foundation/common/host_services.hpp"
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/style/theme.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kelvra::ui {
@@ -30,8 +30,7 @@ class Bubble : public QWidget {
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAccessibleName(content);
-    text->setStyleSheet(rightHand ? QStringLiteral("font-size:14px;color:white;")
-                                  : QStringLiteral("font-size:14px;color:black;"));
+    style::setText(text, {style::TextRole::Label, rightHand ? colors::onBrand : colors::text});
     layout->addWidget(text);
   }
 
@@ -57,7 +56,7 @@ class Bubble : public QWidget {
     path.lineTo(r.left() + radius, r.bottom());
     path.arcTo(QRectF(r.left(), r.bottom() - d, d, d), 270, -90);
     path.closeSubpath();
-    painter.fillPath(path, right_hand_ ? QColor(0x2f, 0x6f, 0xed) : QColor(0xb8, 0xb8, 0xb8));
+    painter.fillPath(path, right_hand_ ? colors::primary : colors::incomingBubble);
   }
 
  private:
@@ -73,7 +72,7 @@ class HeaderIcon : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::gray);
+    painter.setBrush(colors::mutedText);
     painter.drawEllipse(QRectF(6, 2, 8, 8));
     painter.drawPie(QRectF(2, 11, 16, 14), 0, 180 * 16);
   }
@@ -107,10 +106,8 @@ CopyRow::CopyRow(const QString& objectName, QWidget* valueView, const QString& t
   auto* button = new QPushButton(buttonText(foundation_texts::copyLabel.text()), this);
   button->setObjectName(objectName + QStringLiteral("Copy"));
   button->setAccessibleName(foundation_texts::copyLabel.text());
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  button->setIconSize(QSize(20, 20));
+  style::setButton(button, {style::ButtonKind::Link, style::ButtonShape::Rounded, sizes::iconButton});
+  style::setCopyIcon(button);
   connect(button, &QPushButton::clicked, this, [text] { hostServices().setClipboardText(text, [] {}); });
   row->addWidget(button);
   row->addStretch();
@@ -135,7 +132,8 @@ MessageBubble::MessageBubble(const QString& time, const QString& content, bool r
   auto* timeLabel = new QLabel(time, this);
   timeLabel->setObjectName(QStringLiteral("bubbleTime"));
   timeLabel->setTextFormat(Qt::PlainText);
-  timeLabel->setStyleSheet(QStringLiteral("color:gray;font-size:12px;"));
+  style::setText(timeLabel, {style::TextRole::Small, colors::mutedText});
+
   auto* icon = new HeaderIcon(this);
   if (rightHand) {
     header->addStretch();

@@ -2,7 +2,7 @@
 // message bubble; and the copy action with its notice.
 #pragma once
 
-#include "ui/foundation/common/message_dialog.hpp"
+#include "ui/foundation/widgets/message_dialog.hpp"
 
 #include <QUrl>
 #include <QWidget>

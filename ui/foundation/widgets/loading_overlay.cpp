@@ -1,6 +1,7 @@
-#include "ui/foundation/common/loading_overlay.hpp"
+#include "ui/foundation/widgets/loading_overlay.hpp"
 
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QEvent>
 #include <QLabel>
@@ -38,7 +39,7 @@ LoadingOverlay::LoadingOverlay(Scheduler& scheduler, QWidget* parent)
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
   label_->setAlignment(Qt::AlignCenter);
-  label_->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+  style::setText(label_, {style::TextRole::Label, colors::onBrand});
   spinner_->setInterval(80);
   connect(spinner_, &QTimer::timeout, this, [this] {
     spin_angle_ = (spin_angle_ + 30) % 360;
@@ -122,17 +123,18 @@ void LoadingOverlay::paintEvent(QPaintEvent*) {
   if (!current_) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (current_->mask) painter.fillRect(rect(), QColor(0, 0, 0, 110));
+  if (current_->mask) painter.fillRect(rect(), colors::scrim);
   const QRect card = cardRect();
   QPainterPath path;
-  path.addRoundedRect(card, 10, 10);
-  painter.fillPath(path, QColor(30, 30, 30, 225));
+  path.addRoundedRect(card, radius::m, radius::m);
+  painter.fillPath(path, colors::toast);
   if (current_->kind != NoticeKind::Toast)
     paintIcon(painter, QRect(card.center().x() - kIconSize / 2, card.top() + kPadding, kIconSize, kIconSize));
 }
 
 void LoadingOverlay::paintIcon(QPainter& painter, QRect box) const {
-  QPen pen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen pen(colors::onBrand, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   const QRectF ring = QRectF(box).adjusted(3, 3, -3, -3);

@@ -1,7 +1,8 @@
-#include "ui/foundation/common/dialog_host.hpp"
+#include "ui/foundation/widgets/dialog_host.hpp"
 
 #include "ui/foundation/common/enter_keys.hpp"
 #include "ui/foundation/common/foundation_texts.hpp"
+#include "ui/foundation/style/theme.hpp"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -43,7 +44,7 @@ class DialogLayer : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 120));
+    painter.fillRect(rect(), colors::scrim);
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
