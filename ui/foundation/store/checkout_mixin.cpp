@@ -199,6 +199,7 @@ void CheckoutMixin::showPaymentAddress(const QUrl& address) {
   auto* done = new QPushButton(buttonText(t::iKnow.text()), dialog);
   done->setObjectName(QStringLiteral("paymentAddressOk"));
   done->setAccessibleName(t::iKnow.text());
+  style::setButton(done, {style::ButtonKind::Primary, style::ButtonShape::Pill});
   column->addWidget(done, 0, Qt::AlignRight);
   QPointer<DialogHost> guard(host);
   QObject::connect(done, &QPushButton::clicked, dialog, [guard, dialog] {
